@@ -1,0 +1,19 @@
+#pragma once
+// Whole-file writes that leave either the old file or the new one, never a
+// torn mix, and the set-aside of stored files that cannot be read.
+#include <QByteArray>
+#include <QString>
+
+struct WriteResult {
+    bool ok = false;
+    QString error;  // why the write failed; empty when ok
+    explicit operator bool() const { return ok; }
+};
+
+// Writes the bytes to a temporary file in the target's folder, flushes it to
+// disk and renames it over the target. Creates the folder when missing.
+WriteResult write_file_atomically(const QString& path, const QByteArray& bytes);
+
+// Renames an unreadable stored file to "{name}.unreadable-YYYYMMDD-HHMMSS"
+// (with a counter when that name is taken) and returns the new path; empty on failure.
+QString set_aside_unreadable_file(const QString& path);

@@ -1,0 +1,130 @@
+#pragma once
+// Ordered JSON values for the stored files. Objects keep their members in file
+// order (several behaviours depend on it); arrays and objects are shared
+// copy-on-write, so copying a claim list is cheap and mutation detaches.
+
+#include <QString>
+#include <QByteArray>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+class Json;
+
+class JsonObject {
+public:
+    using Member = std::pair<QString, Json>;
+    using iterator = std::vector<Member>::iterator;
+    using const_iterator = std::vector<Member>::const_iterator;
+
+    JsonObject() = default;
+    JsonObject(std::initializer_list<Member> members);
+
+    bool contains(const QString& key) const;
+    // The member's value, or a null Json when absent.
+    const Json& value(const QString& key) const;
+    // Pointer to the member's value, nullptr when absent.
+    const Json* find(const QString& key) const;
+    Json* find(const QString& key);
+    // Replaces the value in place when the key exists, else appends.
+    void set(const QString& key, Json value);
+    // Value for the key, appending a null member when absent.
+    Json& operator[](const QString& key);
+    bool remove(const QString& key);
+    int size() const { return int(members_.size()); }
+    bool empty() const { return members_.empty(); }
+    QStringList keys() const;
+
+    iterator begin() { return members_.begin(); }
+    iterator end() { return members_.end(); }
+    const_iterator begin() const { return members_.begin(); }
+    const_iterator end() const { return members_.end(); }
+    void reserve(size_t n) { members_.reserve(n); }
+    void append_unchecked(QString key, Json value);
+
+    bool operator==(const JsonObject& other) const;
+    bool operator!=(const JsonObject& other) const { return !(*this == other); }
+
+private:
+    std::vector<Member> members_;
+};
+
+using JsonArray = std::vector<Json>;
+
+class Json {
+public:
+    enum class Type { Null, Bool, Int, Double, String, Array, Object };
+
+    Json() = default;
+    Json(std::nullptr_t) {}
+    Json(bool b) : type_(Type::Bool), bool_(b) {}
+    Json(int i) : type_(Type::Int), int_(i) {}
+    Json(qint64 i) : type_(Type::Int), int_(i) {}
+    Json(double d) : type_(Type::Double), double_(d) {}
+    Json(const QString& s) : type_(Type::String), string_(s) {}
+    Json(QString&& s) : type_(Type::String), string_(std::move(s)) {}
+    Json(const char* s) : type_(Type::String), string_(QString::fromUtf8(s)) {}
+    Json(JsonArray a);
+    Json(JsonObject o);
+
+    Type type() const { return type_; }
+    bool is_null() const { return type_ == Type::Null; }
+    bool is_bool() const { return type_ == Type::Bool; }
+    bool is_number() const { return type_ == Type::Int || type_ == Type::Double; }
+    bool is_int() const { return type_ == Type::Int; }
+    bool is_string() const { return type_ == Type::String; }
+    bool is_array() const { return type_ == Type::Array; }
+    bool is_object() const { return type_ == Type::Object; }
+
+    bool to_bool(bool fallback = false) const { return type_ == Type::Bool ? bool_ : fallback; }
+    qint64 to_int(qint64 fallback = 0) const;
+    double to_double(double fallback = 0.0) const;
+    // The text of a string value; empty for other types.
+    QString to_string() const { return type_ == Type::String ? string_ : QString(); }
+    const QString& string_ref() const;
+    // Python-like truthiness: null, false, 0, "" and empty containers are false.
+    bool truthy() const;
+    // Text form for display: strings as they are, numbers and booleans as JSON writes them.
+    QString display_text() const;
+
+    const JsonArray& array() const;
+    JsonArray& array_mut();
+    const JsonObject& object() const;
+    JsonObject& object_mut();
+
+    // Object member access on an object value (null when this is not an object).
+    const Json& operator[](const QString& key) const;
+    const Json& operator[](const char* key) const { return (*this)[QString::fromLatin1(key)]; }
+    bool contains(const QString& key) const { return is_object() && object().contains(key); }
+    void set(const QString& key, Json value);
+
+    bool operator==(const Json& other) const;
+    bool operator!=(const Json& other) const { return !(*this == other); }
+
+    static const Json& null_value();
+
+private:
+    Type type_ = Type::Null;
+    bool bool_ = false;
+    qint64 int_ = 0;
+    double double_ = 0.0;
+    QString string_;
+    std::shared_ptr<JsonArray> array_;
+    std::shared_ptr<JsonObject> object_;
+};
+
+struct JsonParseResult {
+    bool ok = false;
+    Json value;
+    QString error;   // empty when ok
+};
+
+enum class JsonAscii { Keep, Escape };
+
+// Parses UTF-8 JSON text.
+JsonParseResult parse_json(const QByteArray& text);
+// Reads and parses a file; error says why it failed ("No such file" when missing).
+JsonParseResult read_json_file(const QString& path);
+// Writes JSON indented by two spaces; non-ASCII kept or escaped as \uXXXX.
+QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool pretty = true);

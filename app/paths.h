@@ -1,0 +1,23 @@
+#pragma once
+// The program's folders, decided once on first use.
+//
+// Installed (the executable lives in a "bin" folder whose sibling
+// "share/tessaly" holds the read-only files): BUNDLE_DIR is that share folder,
+// user data goes under APPDATA (or the home folder) + "Tessaly/data_local".
+// From the build tree: every folder is relative to the project root.
+#include <QString>
+
+namespace paths {
+
+QString APP_DIR();
+QString BUNDLE_DIR();
+QString ASSETS_DIR();
+QString DATA_DIR();
+QString DATA_LOCAL_DIR();
+bool running_installed();
+
+// The two folders the application stage looks in for its icon and style sheet.
+QString base_dir();
+QString bundle_dir();
+
+}  // namespace paths

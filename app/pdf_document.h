@@ -1,0 +1,46 @@
+#pragma once
+// The one home of MuPDF: a shared context, opening documents, reading form
+// widgets, rendering pages and reading text back. No other file calls fz_try.
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <vector>
+
+struct PdfWidget {
+    QString full_name;     // fully qualified field name
+    bool is_checkbox = false;
+    QRectF rect;           // points, origin top-left of the page
+    int page = 0;
+};
+
+class PdfDocument {
+public:
+    PdfDocument();
+    ~PdfDocument();
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    // Opens a file; false with error() on failure.
+    bool open(const QString& path);
+    // Opens a document held in memory.
+    bool open_bytes(const QByteArray& bytes);
+    bool is_open() const;
+    QString error() const { return error_; }
+
+    int page_count();
+    // Page size in points (width, height); empty on failure.
+    QSizeF page_size(int page);
+    // Every form widget of every page, in document order.
+    std::vector<PdfWidget> widgets();
+    // Renders a page as RGB without alpha at `zoom` pixels per point; null image on failure.
+    QImage render_page(int page, float zoom);
+    // The plain text of a page.
+    QString page_text(int page);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+    QString error_;
+};

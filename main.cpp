@@ -1,0 +1,99 @@
+// Process entry: the launcher stage (display name hand-over, single instance,
+// launch failures) and the application stage (Qt set-up, store, settings, window).
+#include "app/database.h"
+#include "app/main_window.h"
+#include "app/paths.h"
+#include "app/settings.h"
+#include "app/startup.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <exception>
+#include <memory>
+#include <typeinfo>
+
+#ifndef TESSALY_LAUNCHER_NAME
+#define TESSALY_LAUNCHER_NAME "__APP_NAME__"
+#endif
+
+namespace {
+
+QString failure_text(const std::exception& e) {
+    return QString::fromUtf8(e.what()) + QStringLiteral("\n\n") +
+           QStringLiteral("%1 raised during start-up").arg(QString::fromLatin1(typeid(e).name()));
+}
+
+QString first_existing(const QString& relative) {
+    for (const QString& root : {paths::base_dir(), paths::bundle_dir()}) {
+        QString candidate = QDir(root).filePath(relative);
+        if (QFileInfo::exists(candidate)) return candidate;
+    }
+    return QString();
+}
+
+// The application stage. Set-up failures are caught here and reported.
+int app_main(int argc, char** argv, const QString& launcher_name) {
+    std::unique_ptr<QApplication> app;
+    try {
+        QString display_name = _get_app_name(launcher_name);
+        QCoreApplication::setAttribute(Qt::AA_EnableHighDpiScaling);
+        QCoreApplication::setAttribute(Qt::AA_UseHighDpiPixmaps);
+        app = std::make_unique<QApplication>(argc, argv);
+        QDir::setCurrent(paths::base_dir());
+        QApplication::setApplicationName(display_name);
+        QApplication::setOrganizationName(QStringLiteral("Tessaly"));
+        QApplication::setApplicationVersion(QStringLiteral("1.0.0"));
+        QApplication::setFont(QFont(QStringLiteral("Segoe UI"), 10));
+
+        QString icon = first_existing(QStringLiteral("assets/app_icon_clean.png"));
+        if (!icon.isEmpty()) QApplication::setWindowIcon(QIcon(icon));
+        QString style = first_existing(QStringLiteral("styles/main.qss"));
+        if (!style.isEmpty()) {
+            QFile qss(style);
+            if (qss.open(QIODevice::ReadOnly)) app->setStyleSheet(QString::fromUtf8(qss.readAll()));
+        }
+
+        static Database db;
+        static Settings settings;
+        static MainWindow* window = new MainWindow(db, settings, display_name);
+        window->show();
+        QTimer::singleShot(300, window, [] { window->refresh_records_browser(); });
+        return app->exec();
+    } catch (const std::exception& e) {
+        QString text = failure_text(e);
+        QString log = write_failure_file(QStringLiteral("cms1500_crash.txt"), text);
+        std::fprintf(stderr, "%s\n", text.toUtf8().constData());
+        if (app) {
+            QMessageBox::critical(nullptr, QStringLiteral("CMS-1500 Error"),
+                                  QStringLiteral("Error: %1\n\nLog: %2").arg(QString::fromUtf8(e.what()), log));
+        }
+        return 1;
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const QString launcher_name = QStringLiteral(TESSALY_LAUNCHER_NAME);
+    const QString display_name = _get_app_name(launcher_name);
+    try {
+        hand_over_display_name(display_name);
+        SingleInstanceGuard guard(display_name);
+        if (guard.another_instance_runs()) return 0;
+        return app_main(argc, argv, launcher_name);
+    } catch (const std::exception& e) {
+        QString text = QString::fromUtf8(e.what()) + QStringLiteral("\n\n") + QString::fromLatin1(typeid(e).name());
+        QString log = write_failure_file(QStringLiteral("app_launch_error.txt"), text);
+        if (!log.isEmpty()) text += QStringLiteral("\n\nFull log saved to:\n") + log;
+        std::fprintf(stderr, "%s - Launch Error\n%s\n", display_name.toUtf8().constData(), text.left(2000).toUtf8().constData());
+        return 1;
+    }
+}
