@@ -94,7 +94,12 @@ private:
             log_ << modal->windowTitle();
         Step step = std::move(steps_.front());
         steps_.pop_front();
-        step(modal);
+        // Run the step from its own event: a dialog it opens runs a nested loop, and
+        // this timer is not fired again while its own handler is still running.
+        QPointer<QWidget> guarded(modal);
+        QTimer::singleShot(0, modal, [step, guarded] {
+            if (guarded) step(guarded);
+        });
     }
 
     QTimer timer_;
