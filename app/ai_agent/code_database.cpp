@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
 #include <QStringList>
 #include <sqlite3.h>
 
@@ -110,13 +111,19 @@ int code_points(const QString& text) { return text.toUcs4().size(); }
 
 // Terms of two characters or fewer are dropped; each remaining term becomes a
 // quoted prefix term. A double quote inside a term makes SQLite reject the
-// expression, which only drops the full-text stage.
+// expression, which only drops the full-text stage. A repeated term is written
+// once: it matches no further rows, and thousands of copies of one term (a
+// pasted text) make FTS5 take seconds.
 QString full_text_expression(const QString& query, const char* separators) {
     QString spaced = query;
     for (const char* c = separators; *c; ++c) spaced.replace(QChar::fromLatin1(*c), QChar(' '));
     QStringList terms;
-    for (const QString& term : spaced.simplified().split(QChar(' '), Qt::SkipEmptyParts))
-        if (code_points(term) > 2) terms << QStringLiteral("\"") + term + QStringLiteral("\"*");
+    QSet<QString> seen;
+    for (const QString& term : spaced.simplified().split(QChar(' '), Qt::SkipEmptyParts)) {
+        if (code_points(term) <= 2 || seen.contains(term)) continue;
+        seen.insert(term);
+        terms << QStringLiteral("\"") + term + QStringLiteral("\"*");
+    }
     return terms.join(QStringLiteral(" OR "));
 }
 
