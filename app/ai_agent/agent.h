@@ -64,6 +64,15 @@ public:
 
     // Stored claims, postings and their reports.
     QString _handle_database_query(const QString& lowered, const QString& raw);
+    // Name of the claims answer a database question gets ("statistics",
+    // "charges by provider", ... "query help"), by the same table.
+    static QString database_rule_name(const QString& message);
+    // "$1,200.00" -> 1200; empty or unreadable -> 0.
+    static double _parse_charge(const QString& value);
+    // Box 28 when it is filled in (even when it reads as 0), else the six line charges.
+    static double _extract_total_charges(const JsonObject& data);
+    // Whole units toward zero ("2.7" -> 2); empty or unreadable -> 1.
+    static qint64 _parse_units(const QString& value);
 
     // Form knowledge: boxes, places of service, modifiers.
     QString _handle_box_question(const QString& box_number, const QString& lowered);
