@@ -536,7 +536,7 @@ private:
 
     std::vector<std::vector<CellLook>> looks_for(const Table& t) {
         const int rows = int(t.rows.size()), cols = column_count(t);
-        std::vector<std::vector<CellLook>> looks(size_t(rows), std::vector<CellLook>(size_t(cols)));
+        std::vector<std::vector<CellLook>> looks(size_t(rows), std::vector<CellLook>(size_t(cols), CellLook{}));
         using Kind = TableStyle::Kind;
         for (const TableStyle::Command& c : t.style.commands()) {
             if (c.kind == Kind::Grid || c.kind == Kind::Box) continue;
@@ -733,7 +733,16 @@ private:
             double tx = x + look.left;
             if (look.align == Align::Center) tx = x + (w + look.left - look.right) / 2 - tw / 2;
             else if (look.align == Align::Right) tx = x + w - look.right - tw;
-            painter_.drawText(QPointF(tx, first_baseline + i * look.leading), text);
+            const QPointF at(tx, first_baseline + i * look.leading);
+            if (tw <= w - look.left - look.right + EPSILON) {
+                painter_.drawText(at, text);
+                continue;
+            }
+            // Plain cells never wrap; a text wider than its column stops at the cell's edge.
+            painter_.save();
+            painter_.setClipRect(QRectF(x, y, w, h));
+            painter_.drawText(at, text);
+            painter_.restore();
         }
     }
 
