@@ -1,0 +1,79 @@
+#include "print_layout.h"
+
+#include "console.h"
+#include "pdf_document.h"
+
+#include <QRegularExpression>
+
+PrintLookup build_print_lookup(const std::vector<WidgetPlacement>& placements) {
+    PrintLookup lookup;
+    const std::map<QString, PrintPosition>& fallback = PDF_FIELD_MAP();
+    for (const WidgetPlacement& placement : placements) {
+        if (placement.scene_rect && placement.scene_rect->isValid()) {
+            const QRectF& r = *placement.scene_rect;
+            PrintPosition position;
+            position.x = r.x() / SCENE_UNITS_PER_POINT;
+            position.y = r.y() / SCENE_UNITS_PER_POINT;
+            position.width = r.width() / SCENE_UNITS_PER_POINT;
+            position.height = r.height() / SCENE_UNITS_PER_POINT;
+            position.type = placement.checkable ? QStringLiteral("checkbox") : QStringLiteral("text_field");
+            lookup[placement.field_id] = position;
+            continue;
+        }
+        auto it = fallback.find(placement.field_id);
+        if (it != fallback.end()) lookup[placement.field_id] = it->second;
+    }
+    console_line(QStringLiteral("  _build_lookup: %1/%2 widgets mapped from proxy scene positions")
+                     .arg(lookup.size())
+                     .arg(placements.size()));
+    return lookup;
+}
+
+PrintValues choose_print_values(const PrintValues& widget_values, const PrintValues& form_data) {
+    return widget_values.empty() ? form_data : widget_values;
+}
+
+QString print_text(const QString& value) {
+    static const QRegularExpression blank_run(QStringLiteral("\\s{2,}"));
+    QString text = value;
+    text.replace(blank_run, QStringLiteral(" "));
+    return text.trimmed();
+}
+
+int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLookup& lookup, double x_offset,
+                    double y_offset) {
+    if (!page.create_single_page(QSizeF(LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS))) return -1;
+    if (!page.fill_rect(QRectF(0, 0, LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS), Qt::white)) return -1;
+    int count = 0;
+    for (const auto& [field_id, value] : values) {
+        if (value.isEmpty()) continue;
+        auto it = lookup.find(field_id);
+        if (it == lookup.end()) continue;
+        const PrintPosition& position = it->second;
+        double x = position.x + x_offset;
+        double y = position.y + y_offset;
+        double h = position.height > 0 ? position.height : 12;
+        if (position.type == QLatin1String("checkbox")) {
+            if (value != QLatin1String("X")) continue;
+            if (!page.insert_text(QPointF(x + 2, y + h - 2), QStringLiteral("X"), 10, Qt::black)) return -1;
+        } else {
+            QString text = print_text(value);
+            if (!text.isEmpty() && !page.insert_text(QPointF(x + 1, y + h - 2), text, 8, Qt::black)) return -1;
+        }
+        ++count;
+    }
+    return count;
+}
+
+TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset) {
+    TextLayer layer;
+    PdfDocument page;
+    layer.count = draw_text_layer(page, values, lookup, x_offset, y_offset);
+    if (layer.count >= 0) layer.image = page.render_page(0, float(TEXT_LAYER_PIXELS_PER_POINT));
+    if (layer.count < 0 || layer.image.isNull()) {
+        layer.error = page.error().isEmpty() ? QStringLiteral("the text layer could not be rendered") : page.error();
+        layer.image = QImage();
+        layer.count = 0;
+    }
+    return layer;
+}
