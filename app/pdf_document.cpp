@@ -244,9 +244,10 @@ bool PdfDocument::create_single_page(const QSizeF& size) {
         pdf_dict_puts_drop(ctx, fonts, "Helv", pdf_add_simple_font(ctx, pdf, font, PDF_SIMPLE_ENCODING_LATIN));
         impl_->drawing = fz_new_buffer(ctx, 8192);
         fz_rect mediabox = fz_make_rect(0, 0, float(size.width()), float(size.height()));
-        page = pdf_add_page(ctx, pdf, mediabox, 0, resources, impl_->drawing);
+        page = pdf_add_page(ctx, pdf, mediabox, 0, resources, nullptr);
+        impl_->drawing_contents = pdf_add_stream(ctx, pdf, impl_->drawing, nullptr, 0);
+        pdf_dict_put(ctx, page, PDF_NAME(Contents), impl_->drawing_contents);
         pdf_insert_page(ctx, pdf, -1, page);
-        impl_->drawing_contents = pdf_keep_obj(ctx, pdf_dict_get(ctx, page, PDF_NAME(Contents)));
     }
     fz_always(ctx) {
         pdf_drop_obj(ctx, page);

@@ -2,8 +2,15 @@
 
 #include "console.h"
 #include "pdf_document.h"
+#include "settings.h"
 
+#include <QPainter>
 #include <QRegularExpression>
+
+namespace {
+// The form scene shows the page at 2.5 scene units per point.
+constexpr double SCENE_UNITS_PER_POINT = 2.5;
+}  // namespace
 
 PrintLookup build_print_lookup(const std::vector<WidgetPlacement>& placements) {
     PrintLookup lookup;
@@ -65,15 +72,57 @@ int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLoo
     return count;
 }
 
-TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset) {
+TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset,
+                             double zoom) {
     TextLayer layer;
     PdfDocument page;
     layer.count = draw_text_layer(page, values, lookup, x_offset, y_offset);
-    if (layer.count >= 0) layer.image = page.render_page(0, float(TEXT_LAYER_PIXELS_PER_POINT));
+    if (layer.count >= 0) layer.image = page.render_page(0, float(zoom));
     if (layer.count < 0 || layer.image.isNull()) {
         layer.error = page.error().isEmpty() ? QStringLiteral("the text layer could not be rendered") : page.error();
         layer.image = QImage();
         layer.count = 0;
     }
     return layer;
+}
+
+QImage overlay_text_layer(const QImage& text_layer, const QImage& form_page, double form_opacity) {
+    QImage out(text_layer.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter painter(&out);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!form_page.isNull()) {
+        painter.setOpacity(form_opacity);
+        painter.drawImage(out.rect(), form_page);
+        painter.setOpacity(1.0);
+    }
+    painter.setCompositionMode(QPainter::CompositionMode_Multiply);
+    painter.drawImage(0, 0, text_layer);
+    painter.end();
+    return out;
+}
+
+PrintOffsets stored_print_offsets(const Settings& settings) {
+    auto read = [&settings](const char* key) {
+        Json value = settings.get(QStringLiteral("print"), QString::fromLatin1(key), Json(0));
+        qint64 number = value.is_number() ? qRound64(value.to_double()) : 0;
+        return int(qBound<qint64>(-PRINT_OFFSET_LIMIT, number, PRINT_OFFSET_LIMIT));
+    };
+    return PrintOffsets{read("offset_x"), read("offset_y")};
+}
+
+bool store_print_offsets(Settings& settings, const PrintOffsets& offsets) {
+    settings.set(QStringLiteral("print"), QStringLiteral("offset_x"), Json(offsets.x));
+    settings.set(QStringLiteral("print"), QStringLiteral("offset_y"), Json(offsets.y));
+    return settings.save();
+}
+
+QString proposed_pdf_name(const QString& name) {
+    static const QRegularExpression not_in_file_names(QStringLiteral("[/\\\\:*?\"<>|\\x00-\\x1f]"));
+    QString base = name.trimmed();
+    if (base.isEmpty()) base = QStringLiteral("CMS1500_Claim");
+    if (base.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive)) base.chop(4);
+    if (base.trimmed().isEmpty()) base = QStringLiteral("CMS1500_Claim");
+    base.replace(not_in_file_names, QStringLiteral("_"));
+    return base + QStringLiteral(".pdf");
 }

@@ -12,14 +12,13 @@
 #include <vector>
 
 class PdfDocument;
+class Settings;
 
 // Field id -> text, in the form's widget order.
 using PrintValues = std::vector<std::pair<QString, QString>>;
 // Field id -> place on the page in points.
 using PrintLookup = std::map<QString, PrintPosition>;
 
-// The form scene shows the page at 2.5 scene units per point.
-constexpr double SCENE_UNITS_PER_POINT = 2.5;
 // US Letter in points, and the text layer's resolution (288 dots per inch).
 constexpr double LETTER_WIDTH_POINTS = 612;
 constexpr double LETTER_HEIGHT_POINTS = 792;
@@ -54,5 +53,27 @@ struct TextLayer {
 // offsets in points. Gives the count, or -1 with page.error() on failure.
 int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLookup& lookup, double x_offset,
                     double y_offset);
-// draw_text_layer, then the page rendered at 4 pixels per point.
-TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset);
+// draw_text_layer, then the page rendered at `zoom` pixels per point (4 for printing).
+TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset,
+                             double zoom = TEXT_LAYER_PIXELS_PER_POINT);
+
+// The text layer laid over a faint picture of the form (both scaled to the
+// layer's size): the picture at `form_opacity` over white, the text multiplied in.
+// A null form picture gives the text layer on white.
+QImage overlay_text_layer(const QImage& text_layer, const QImage& form_page, double form_opacity = 0.35);
+
+// The offsets of text-only printing, kept in the settings ("print": offset_x,
+// offset_y), whole points from -300 to 300.
+constexpr int PRINT_OFFSET_LIMIT = 300;
+struct PrintOffsets {
+    int x = 0;
+    int y = 0;
+};
+PrintOffsets stored_print_offsets(const Settings& settings);
+// Sets both keys and writes the settings file at once; false when the write failed.
+bool store_print_offsets(Settings& settings, const PrintOffsets& offsets);
+
+// The file name "Save as PDF" proposes for the text of the name box: trimmed,
+// "CMS1500_Claim" when empty, a ".pdf" ending (any case) dropped, characters
+// that cannot stand in a file name made "_", then ".pdf".
+QString proposed_pdf_name(const QString& name);

@@ -1,5 +1,7 @@
 #include "scrub.h"
 
+#include "claim_keys.h"
+
 #include <QRegularExpression>
 
 namespace {
@@ -218,6 +220,29 @@ void record(const ScrubCheck& check, const Outcome& outcome, ScrubResult& result
 
 }  // namespace
 
+const QStringList& scrub_keys() {
+    static const QStringList keys = [] {
+        QStringList list;
+        for (const ScrubCheck& check : SCRUB_CHECKS) list << keys_of(check);
+        list << diagnosis_keys() << QStringLiteral("_33a_billing_npi");
+        for (int line = 1; line <= 6; ++line)
+            for (const char* pattern : {"_24_%1_d_cpt", "_24_%1_a_dos_from", "_24_%1_f_charges", "_24_%1_e_dx_pointer"})
+                list << QString::fromLatin1(pattern).arg(line);
+        list.removeDuplicates();
+        return list;
+    }();
+    return keys;
+}
+
+ScrubValues scrub_values(const JsonObject& data) {
+    ScrubValues values;
+    for (const QString& key : scrub_keys()) {
+        QString value = claim_keys::value(data, key).trimmed();
+        if (!value.isEmpty()) values.insert(key, value);
+    }
+    return values;
+}
+
 bool looks_like_icd10(const QString& diagnosis) {
     static const QRegularExpression shape(QStringLiteral("^[A-Z][0-9]{2}\\.?[A-Z0-9]{0,4}$"),
                                           QRegularExpression::CaseInsensitiveOption);
@@ -235,22 +260,21 @@ bool looks_like_npi(const QString& npi) {
 }
 
 std::optional<QDate> read_service_date(const QString& text) {
-    // Month and day take one or two digits, as a strptime-style reader does.
-    static const QString month = QStringLiteral("(1[0-2]|0[1-9]|[1-9])");
-    static const QString day = QStringLiteral("(3[01]|[12][0-9]|0[1-9]|[1-9]| [1-9])");
+    // Between slashes month and day take one or two digits; the compact forms
+    // take exactly two each, so "123199" is 12/31/99 and never 1/2/3199.
     struct Format { QRegularExpression pattern; bool four_digit_year; };
     static const Format formats[] = {
-        {QRegularExpression(QStringLiteral("^%1/%2/([0-9]{4})$").arg(month, day)), true},
-        {QRegularExpression(QStringLiteral("^%1/%2/([0-9]{2})$").arg(month, day)), false},
-        {QRegularExpression(QStringLiteral("^%1%2([0-9]{4})$").arg(month, day)), true},
-        {QRegularExpression(QStringLiteral("^%1%2([0-9]{2})$").arg(month, day)), false},
+        {QRegularExpression(QStringLiteral("^([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})$")), true},
+        {QRegularExpression(QStringLiteral("^([0-9]{1,2})/([0-9]{1,2})/([0-9]{2})$")), false},
+        {QRegularExpression(QStringLiteral("^([0-9]{2})([0-9]{2})([0-9]{4})$")), true},
+        {QRegularExpression(QStringLiteral("^([0-9]{2})([0-9]{2})([0-9]{2})$")), false},
     };
     for (const Format& format : formats) {
         QRegularExpressionMatch match = format.pattern.match(text);
         if (!match.hasMatch()) continue;
         int year = match.captured(3).toInt();
         if (!format.four_digit_year) year += year <= 68 ? 2000 : 1900;
-        QDate date(year, match.captured(1).toInt(), match.captured(2).trimmed().toInt());
+        QDate date(year, match.captured(1).toInt(), match.captured(2).toInt());
         if (date.isValid()) return date;
     }
     return std::nullopt;

@@ -2,6 +2,8 @@
 // The claim scrub: advisory checks over a claim's values under the scrub's
 // logical keys (see claim_keys.h), giving errors, warnings and passed labels
 // in the order the checks ran. Pure: it reads only the values and the clock.
+#include "json.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QMap>
@@ -24,6 +26,12 @@ struct ScrubResult {
 
 // Logical key -> value; a missing key counts as an empty value.
 using ScrubValues = QMap<QString, QString>;
+
+// Every key the checks read.
+const QStringList& scrub_keys();
+// The scrub's values of a form data map or stored claim data (live field ids or
+// the scrub's own keys), read through the claim-key binding, blanks trimmed.
+ScrubValues scrub_values(const JsonObject& data);
 
 // Runs every check in order against `now` (local time).
 ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now = QDateTime::currentDateTime());
