@@ -22,11 +22,22 @@ Database::Database(const QString& folder) {
     custom_codes_file = QDir(data_dir).filePath(QStringLiteral("custom_codes.json"));
     postings_file = QDir(data_dir).filePath(QStringLiteral("postings.json"));
 
+    remove_stale_temporary_files();
     provide_form_pdf();
     reload_templates();
     reload_records();
     migrate_patients();
     _load_custom_codes();
+}
+
+// A write killed before its rename leaves "{file}.tmp-XXXXXX" behind; only one copy of the
+// program runs, so any such file at start-up is stale.
+void Database::remove_stale_temporary_files() {
+    QDir folder(data_dir);
+    for (const QString& file : {templates_file, records_file, custom_codes_file, postings_file}) {
+        QString pattern = QFileInfo(file).fileName() + QStringLiteral(".tmp-??????");
+        for (const QString& stale : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) folder.remove(stale);
+    }
 }
 
 QString Database::owner_id(const Json& claim) {

@@ -76,6 +76,7 @@ public:
     QString postings_file;
 
 private:
+    void remove_stale_temporary_files();
     void provide_form_pdf();
     void migrate_patients();
     void _load_custom_codes();

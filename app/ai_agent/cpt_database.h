@@ -1,0 +1,17 @@
+#pragma once
+// CPT procedure codes: cpt.db in the reference data folder, built on first use
+// from the table in cpt_codes.inc. The file is built beside the other two;
+// answers about CPT codes use code ranges and the practice's own code list,
+// so this class has no search or lookup.
+#include "code_database.h"
+#include "paths.h"
+
+class CPTDatabase : public CodeDatabase {
+public:
+    // Builds `folder`/cpt.db when it is missing. Throws CodeDatabaseError.
+    explicit CPTDatabase(const QString& folder = paths::DATA_DIR());
+
+    static const CodeFamily& code_family();
+    // The section by numeric range of the first five characters, else "Other".
+    static QString category_for(const QString& code);
+};
