@@ -20,15 +20,10 @@ QString stored_text(const Json& value) {
     return value.display_text();
 }
 
-// The claim's values in the form's widget order, each with the place the form
-// editor gives its widget (the shipped form's field rectangles).
+// The claim's values in their stored (form) order, each with the place the
+// form editor gives its widget (the shipped form's field rectangles).
 void layer_of_claim(const JsonObject& data, PrintValues* values, PrintLookup* lookup) {
-    for (const FormWidgetRow& row : shipped_form_widgets()) {
-        QString id = shipped_field_id(row);
-        const Json* value = data.find(id);
-        if (!value) continue;
-        values->emplace_back(id, stored_text(*value));
-    }
+    for (const auto& member : data) values->emplace_back(member.first, stored_text(member.second));
     *lookup = PDF_FIELD_MAP();
 }
 

@@ -1,7 +1,10 @@
 #include "app/scrub.h"
+#include "app/widgets/scrub_report.h"
 #include "claim_fixture.h"
 
 #include <QtTest>
+#include <QLabel>
+#include <QPushButton>
 
 namespace {
 
@@ -25,6 +28,12 @@ ScrubValues clean_claim() {
 }
 
 const QDateTime NOW(QDate(2026, 12, 20), QTime(12, 0));
+
+QStringList label_texts(const QWidget& window) {
+    QStringList out;
+    for (const QLabel* label : window.findChildren<QLabel*>()) out << label->text();
+    return out;
+}
 
 }  // namespace
 
@@ -181,6 +190,39 @@ private slots:
         QCOMPARE(titles(r.warnings), QStringList());
     }
 
+    void report_of_an_empty_form() {
+        ScrubReportWindow window(validate_claim_data({}, NOW));
+        QCOMPARE(window.windowTitle(), QString("Claim Scrubbing Results"));
+        QVERIFY(window.minimumWidth() >= 600 && window.minimumHeight() >= 500);
+        QCOMPARE(window.status_label->text(), QString("❌ CLAIM FAILED VALIDATION"));
+        QCOMPARE(window.summary_label->text(), QString("Errors: 10 | Warnings: 5 | Passed: 0"));
+        QStringList texts = label_texts(window);
+        QVERIFY(texts.contains("🔴 ERRORS (Must Fix)"));
+        QVERIFY(texts.contains("❌ Box 2 - Patient Name"));
+        QVERIFY(texts.contains("💡 Enter the 10-digit NPI number."));
+        QVERIFY(texts.contains("🟡 WARNINGS (Review)"));
+        QVERIFY(texts.contains("⚠️ Box 33b - Taxonomy Code"));
+        QVERIFY(!texts.contains("🟢 PASSED CHECKS"));
+        QCOMPARE(texts.filter("💡").size(), 10);
+        if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) window.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/scrub_errors.png");
+        window.show();
+        window.findChild<QPushButton*>("closeButton")->click();
+        QVERIFY(!window.isVisible());
+    }
+
+    void report_with_warnings_shows_passed_checks_too() {
+        ScrubValues values = clean_claim();
+        values.remove("_33b_taxonomy");
+        ScrubReportWindow window(validate_claim_data(values, NOW));
+        QCOMPARE(window.status_label->text(), QString("⚠️ CLAIM PASSED WITH WARNINGS"));
+        QStringList texts = label_texts(window);
+        QVERIFY(!texts.contains("🔴 ERRORS (Must Fix)"));
+        QVERIFY(texts.contains("🟡 WARNINGS (Review)"));
+        QVERIFY(texts.contains("🟢 PASSED CHECKS"));
+        QCOMPARE(texts.filter(" ... and 4 more").size(), 1);
+        if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) window.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/scrub_warnings.png");
+    }
+
     void own_keys_win_over_live_ids() {
         JsonObject data = claim_fixture::filled_claim();
         data.set("_33a_billing_npi", "999");
@@ -194,5 +236,5 @@ private slots:
     }
 };
 
-QTEST_GUILESS_MAIN(TestScrub)
+QTEST_MAIN(TestScrub)
 #include "test_scrub.moc"
