@@ -3,10 +3,13 @@
 #include <QFile>
 #include <QStringList>
 #include <cmath>
+#include <cstring>
 
+#include <simdjson.h>
+
+#include <QHash>
 #include <rapidjson/error/en.h>
 #include <rapidjson/prettywriter.h>
-#include <rapidjson/reader.h>
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
@@ -61,8 +64,8 @@ void JsonObject::append_unchecked(QString key, Json value) {
 
 bool JsonObject::operator==(const JsonObject& other) const { return members_ == other.members_; }
 
-Json::Json(JsonArray a) : type_(Type::Array), array_(std::make_shared<JsonArray>(std::move(a))) {}
-Json::Json(JsonObject o) : type_(Type::Object), object_(std::make_shared<JsonObject>(std::move(o))) {}
+Json::Json(JsonArray a) : type_(Type::Array), int_(0), container_(std::make_shared<JsonArray>(std::move(a))) {}
+Json::Json(JsonObject o) : type_(Type::Object), int_(0), container_(std::make_shared<JsonObject>(std::move(o))) {}
 
 const Json& Json::null_value() {
     static const Json null_json;
@@ -93,8 +96,8 @@ bool Json::truthy() const {
     case Type::Int: return int_ != 0;
     case Type::Double: return double_ != 0.0;
     case Type::String: return !string_.isEmpty();
-    case Type::Array: return !array_->empty();
-    case Type::Object: return !object_->empty();
+    case Type::Array: return !array().empty();
+    case Type::Object: return !object().empty();
     }
     return false;
 }
@@ -110,19 +113,23 @@ QString Json::display_text() const {
 static const JsonArray& empty_array() { static const JsonArray a; return a; }
 static const JsonObject& empty_object() { static const JsonObject o; return o; }
 
-const JsonArray& Json::array() const { return type_ == Type::Array ? *array_ : empty_array(); }
-const JsonObject& Json::object() const { return type_ == Type::Object ? *object_ : empty_object(); }
+const JsonArray& Json::array() const {
+    return type_ == Type::Array ? *static_cast<const JsonArray*>(container_.get()) : empty_array();
+}
+const JsonObject& Json::object() const {
+    return type_ == Type::Object ? *static_cast<const JsonObject*>(container_.get()) : empty_object();
+}
 
 JsonArray& Json::array_mut() {
     if (type_ != Type::Array) *this = Json(JsonArray());
-    else if (array_.use_count() > 1) array_ = std::make_shared<JsonArray>(*array_);
-    return *array_;
+    else if (container_.use_count() > 1) container_ = std::make_shared<JsonArray>(array());
+    return *static_cast<JsonArray*>(container_.get());
 }
 
 JsonObject& Json::object_mut() {
     if (type_ != Type::Object) *this = Json(JsonObject());
-    else if (object_.use_count() > 1) object_ = std::make_shared<JsonObject>(*object_);
-    return *object_;
+    else if (container_.use_count() > 1) container_ = std::make_shared<JsonObject>(object());
+    return *static_cast<JsonObject*>(container_.get());
 }
 
 const Json& Json::operator[](const QString& key) const { return object().value(key); }
@@ -139,48 +146,13 @@ bool Json::operator==(const Json& other) const {
     case Type::Null: return true;
     case Type::Bool: return bool_ == other.bool_;
     case Type::String: return string_ == other.string_;
-    case Type::Array: return array_ == other.array_ || *array_ == *other.array_;
-    case Type::Object: return object_ == other.object_ || *object_ == *other.object_;
+    case Type::Array: return container_ == other.container_ || array() == other.array();
+    case Type::Object: return container_ == other.container_ || object() == other.object();
     default: return false;
     }
 }
 
 namespace {
-
-// SAX handler that builds Json values on a stack.
-struct JsonBuilder : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, JsonBuilder> {
-    struct Frame { Json value; QString pending_key; };
-    std::vector<Frame> stack;
-    Json root;
-    QString key;
-
-    void put(Json v) {
-        if (stack.empty()) { root = std::move(v); return; }
-        Frame& top = stack.back();
-        if (top.value.is_array()) top.value.array_mut().push_back(std::move(v));
-        else top.value.object_mut().append_unchecked(std::move(key), std::move(v));
-    }
-    bool Null() { put(Json()); return true; }
-    bool Bool(bool b) { put(Json(b)); return true; }
-    bool Int(int i) { put(Json(qint64(i))); return true; }
-    bool Uint(unsigned u) { put(Json(qint64(u))); return true; }
-    bool Int64(int64_t i) { put(Json(qint64(i))); return true; }
-    bool Uint64(uint64_t u) { put(Json(double(u))); return true; }
-    bool Double(double d) { put(Json(d)); return true; }
-    bool String(const char* s, rapidjson::SizeType n, bool) { put(Json(QString::fromUtf8(s, int(n)))); return true; }
-    bool Key(const char* s, rapidjson::SizeType n, bool) { key = QString::fromUtf8(s, int(n)); return true; }
-    bool StartObject() { stack.push_back({Json(JsonObject()), std::move(key)}); return true; }
-    bool EndObject(rapidjson::SizeType) { return end_container(); }
-    bool StartArray() { stack.push_back({Json(JsonArray()), std::move(key)}); return true; }
-    bool EndArray(rapidjson::SizeType) { return end_container(); }
-    bool end_container() {
-        Frame f = std::move(stack.back());
-        stack.pop_back();
-        key = std::move(f.pending_key);
-        put(std::move(f.value));
-        return true;
-    }
-};
 
 template <typename Writer>
 void write_value(Writer& w, const Json& v) {
@@ -233,22 +205,102 @@ QByteArray write_with(const Json& value, bool pretty) {
 
 }  // namespace
 
-JsonParseResult parse_json(const QByteArray& text) {
+namespace {
+
+// Builds Json values from a parsed document. Object keys repeat across the
+// records of a file (every claim has the same field ids), so each distinct key
+// text is converted once and shared.
+class DomConverter {
+public:
+    Json convert(simdjson::dom::element element) {
+        using simdjson::dom::element_type;
+        switch (element.type()) {
+        case element_type::ARRAY: {
+            simdjson::dom::array items = element.get_array().value_unsafe();
+            JsonArray out;
+            out.reserve(items.size());
+            for (simdjson::dom::element item : items) out.push_back(convert(item));
+            return Json(std::move(out));
+        }
+        case element_type::OBJECT: {
+            simdjson::dom::object members = element.get_object().value_unsafe();
+            JsonObject out;
+            out.reserve(members.size());
+            size_t position = 0;
+            for (simdjson::dom::key_value_pair member : members)
+                out.append_unchecked(key_text(member.key, position++), convert(member.value));
+            return Json(std::move(out));
+        }
+        case element_type::INT64: return Json(qint64(element.get_int64().value_unsafe()));
+        case element_type::UINT64: return Json(double(element.get_uint64().value_unsafe()));
+        case element_type::DOUBLE: return Json(element.get_double().value_unsafe());
+        case element_type::STRING: {
+            std::string_view text = element.get_string().value_unsafe();
+            if (text.empty()) return Json(QString());
+            return Json(QString::fromUtf8(text.data(), int(text.size())));
+        }
+        case element_type::BOOL: return Json(element.get_bool().value_unsafe());
+        case element_type::NULL_VALUE: return Json();
+        }
+        return Json();
+    }
+
+private:
+    // Records of one file usually repeat the same keys in the same order, so the
+    // key expected at each position is tried first, then a table of all keys.
+    QString key_text(std::string_view key, size_t position) {
+        if (position < expected_.size()) {
+            const auto& guess = expected_[position];
+            if (size_t(guess.first.size()) == key.size() && std::memcmp(guess.first.constData(), key.data(), key.size()) == 0)
+                return guess.second;
+        }
+        QByteArray raw = QByteArray::fromRawData(key.data(), int(key.size()));
+        QString text;
+        auto found = keys_.constFind(raw);
+        if (found != keys_.constEnd()) {
+            text = *found;
+        } else {
+            QByteArray owned(key.data(), int(key.size()));
+            text = QString::fromUtf8(owned);
+            keys_.insert(owned, text);
+        }
+        if (position < 4096) {
+            if (position >= expected_.size()) expected_.resize(position + 1);
+            expected_[position] = {QByteArray(key.data(), int(key.size())), text};
+        }
+        return text;
+    }
+    QHash<QByteArray, QString> keys_;
+    std::vector<std::pair<QByteArray, QString>> expected_;
+};
+
+// One parser for the process (the program has one thread): its buffers are
+// reused, so reading a large file again does not fault in fresh memory.
+simdjson::dom::parser& shared_parser() {
+    static simdjson::dom::parser parser;
+    return parser;
+}
+
+// `text` must be followed by SIMDJSON_PADDING readable bytes.
+JsonParseResult parse_padded(const char* text, size_t length) {
     JsonParseResult result;
-    JsonBuilder builder;
-    rapidjson::Reader reader;
-    QByteArray copy = text;  // the reader needs a terminated buffer
-    rapidjson::StringStream stream(copy.constData());
-    rapidjson::ParseResult ok = reader.Parse<rapidjson::kParseFullPrecisionFlag | rapidjson::kParseNanAndInfFlag>(stream, builder);
-    if (!ok) {
-        result.error = QStringLiteral("%1 (at offset %2)")
-                           .arg(QString::fromUtf8(rapidjson::GetParseError_En(ok.Code())))
-                           .arg(ok.Offset());
+    simdjson::dom::element root;
+    simdjson::error_code error = shared_parser().parse(text, length, false).get(root);
+    if (error) {
+        result.error = QString::fromUtf8(simdjson::error_message(error));
         return result;
     }
+    DomConverter converter;
+    result.value = converter.convert(root);
     result.ok = true;
-    result.value = std::move(builder.root);
     return result;
+}
+
+}  // namespace
+
+JsonParseResult parse_json(const QByteArray& text) {
+    simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    return parse_padded(padded.data(), padded.size());
 }
 
 JsonParseResult read_json_file(const QString& path) {
@@ -258,7 +310,25 @@ JsonParseResult read_json_file(const QString& path) {
         r.error = file.exists() ? file.errorString() : QStringLiteral("No such file: %1").arg(path);
         return r;
     }
-    return parse_json(file.readAll());
+    const qint64 size = file.size();
+    // Map the file when its last page has room for the parser's padding (the
+    // kernel fills the rest of that page with zeros); otherwise copy it.
+    const qint64 page = 4096;
+    if (size > 0 && page - (size % page) >= qint64(simdjson::SIMDJSON_PADDING) && size % page != 0) {
+        if (uchar* mapped = file.map(0, size)) {
+            JsonParseResult r = parse_padded(reinterpret_cast<const char*>(mapped), size_t(size));
+            file.unmap(mapped);
+            return r;
+        }
+    }
+    simdjson::padded_string text(size_t(size > 0 ? size : 0));
+    qint64 read = size > 0 ? file.read(text.data(), size) : 0;
+    if (read != size) {
+        JsonParseResult r;
+        r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    return parse_padded(text.data(), text.size());
 }
 
 QByteArray write_json(const Json& value, JsonAscii ascii, bool pretty) {
