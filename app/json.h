@@ -136,3 +136,7 @@ using JsonByteSink = std::function<bool(const char* data, size_t size)>;
 QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool pretty = true);
 // The same text handed to `sink` in pieces; false when the sink refused a piece.
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink);
+
+#include <QMetaType>
+// Claims and patients travel in Qt signals as Json values.
+Q_DECLARE_METATYPE(Json)

@@ -67,7 +67,8 @@ static bool folder_is_writable(const QString& folder) {
     return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
 }
 
-QString usable_reference_folder(const QString& preferred, const QString& file_name) {
+QString usable_reference_folder(const QString& preferred, const QString& file_name, const QString& bundle_data_dir) {
+    if (QDir::cleanPath(preferred) != QDir::cleanPath(bundle_data_dir)) return preferred;
     if (QFileInfo::exists(QDir(preferred).filePath(file_name))) return preferred;
     if (folder_is_writable(preferred)) return preferred;
     return QDir(DATA_LOCAL_DIR()).filePath(QStringLiteral("reference_data"));

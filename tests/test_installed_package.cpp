@@ -83,10 +83,12 @@ private slots:
     void reference_databases_fall_back_to_a_user_folder() {
         QTemporaryDir dir;
         test_support::write_file(dir.filePath("present/icd10.db"), "x");
-        QCOMPARE(paths::usable_reference_folder(dir.filePath("present"), "icd10.db"), dir.filePath("present"));
-        QCOMPARE(paths::usable_reference_folder(dir.filePath("writable"), "icd10.db"), dir.filePath("writable"));
+        QCOMPARE(paths::usable_reference_folder(dir.filePath("present"), "icd10.db", dir.filePath("present")), dir.filePath("present"));
+        QCOMPARE(paths::usable_reference_folder(dir.filePath("writable"), "icd10.db", dir.filePath("writable")), dir.filePath("writable"));
+        // A folder named by the caller is used as given, even when it cannot be made.
+        QCOMPARE(paths::usable_reference_folder("/proc/tessaly-given", "icd10.db", dir.filePath("bundle")), QString("/proc/tessaly-given"));
         // A folder that can never be created stands for the read-only bundle folder (root writes anywhere else).
-        QString unusable = paths::usable_reference_folder("/proc/tessaly-bundle/data", "hcpcs.db");
+        QString unusable = paths::usable_reference_folder("/proc/tessaly-bundle/data", "hcpcs.db", "/proc/tessaly-bundle/data");
         QCOMPARE(unusable, QDir(paths::DATA_LOCAL_DIR()).filePath("reference_data"));
     }
 };
