@@ -130,3 +130,7 @@ JsonParseResult parse_json(const QByteArray& text);
 JsonParseResult read_json_file(const QString& path);
 // Writes JSON indented by two spaces; non-ASCII kept or escaped as \uXXXX.
 QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool pretty = true);
+
+#include <QMetaType>
+// Claims and patients travel in Qt signals as Json values.
+Q_DECLARE_METATYPE(Json)

@@ -5,7 +5,6 @@
 #include <QtTest>
 #include <stdexcept>
 
-Q_DECLARE_METATYPE(Json)
 Q_DECLARE_METATYPE(JsonObject)
 
 namespace {
