@@ -362,7 +362,11 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
             fields = &(_cached_fields[cache_key] = std::move(extracted));
             console_line(QStringLiteral("  Extracted and cached %1 fields from PDF").arg(fields->size()));
         } else {
-            for (const Json& record_field : template_["fields"].array()) own_fields.push_back(field_record_for_layout(record_field));
+            for (const Json& record_field : template_["fields"].array()) {
+                // A stored entry that is not a field record (no id) has no place on the form.
+                if (!record_field.is_object() || record_field["id"].display_text().isEmpty()) continue;
+                own_fields.push_back(field_record_for_layout(record_field));
+            }
             fields = &own_fields;
             console_line(QStringLiteral("  Using %1 template fields").arg(fields->size()));
         }
@@ -413,8 +417,8 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
                            ? text_settings.value(QStringLiteral("font_size")).to_double(11)
                            : 11.0;
     QFont form_font;
-    form_font.setFamilies({family, QStringLiteral("Courier"), QStringLiteral("monospace")});
     form_font.setFamily(family);
+    form_font.setFamilies({family, QStringLiteral("Courier"), QStringLiteral("monospace")});
     form_font.setPixelSize(std::max(1, int(font_size * SCENE_UNITS_PER_POINT / 1.5)));
     host_->setFont(form_font);
     host_->setStyleSheet(field_style_sheet());
