@@ -1,6 +1,8 @@
 #include "pdf_form_view.h"
 
 #include "date_picker_dialog.h"
+#include "print_dialog.h"
+#include "scrub_report.h"
 
 #include "../console.h"
 #include "../database.h"
@@ -811,6 +813,32 @@ void PDFFormView::_update_record() {
 
 void PDFFormView::open_print_dialog() {
     emit print_requested();
+    _show_print_dialog();
+}
+
+void PDFFormView::_show_print_dialog() {
+    PrintTemplate print_template;
+    print_template.patient = current_template;
+    print_template._field_widgets = field_widgets;
+    print_template._scene = scene;
+    print_template.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
+    for (QGraphicsItem* item : scene->items())
+        if (auto* page = dynamic_cast<QGraphicsPixmapItem*>(item)) print_template.form_page = page->pixmap().toImage();
+    QString claim_name = current_record ? (*current_record)["name"].to_string() : QString();
+    PrintDialog dialog(this, _get_form_data(), print_template, claim_name, &settings);
+    dialog.exec();
+}
+
+ScrubResult PDFFormView::_validate_claim_data(const JsonObject& form_data) {
+    return validate_claim_data(scrub_values(form_data));
+}
+
+void PDFFormView::_scrub_claim() {
+    JsonObject form_data;
+    for (const auto& [field_id, value] : PrintDialog::read_widget_values(field_widgets))
+        form_data.set(field_id, value.trimmed());
+    ScrubReportWindow report(_validate_claim_data(form_data), this);
+    report.exec();
 }
 
 void PDFFormView::_show_form_setup() {}
