@@ -11,10 +11,10 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
 #include <QFrame>
-#include <QGraphicsDropShadowEffect>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
-#include <QStackedWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolTip>
@@ -40,11 +39,11 @@ enum PostingColumn { DATE, TYPE, AMOUNT, DETAILS, REMOVE, COLUMN_COUNT };
 
 const QString ERROR_COLOUR = QStringLiteral("#B00020");
 const QString INPUT_STYLE = QStringLiteral(
-    "QLineEdit, QComboBox { background: white; color: #202020; border: 1px solid #bbb; border-radius: 4px;"
+    "QLineEdit, QComboBox { background: white; border: 1px solid #bbb; border-radius: 4px;"
     " padding: 4px 6px; min-height: 20px; }"
     "QLineEdit:focus, QComboBox:focus { border: 1px solid #6B0000; }");
 const QString INPUT_ERROR_STYLE = QStringLiteral(
-    "QLineEdit, QComboBox { background: #FFF5F5; color: #202020; border: 1px solid #B00020; border-radius: 4px;"
+    "QLineEdit, QComboBox { background: #FFF5F5; border: 1px solid #B00020; border-radius: 4px;"
     " padding: 4px 6px; min-height: 20px; }");
 
 QFont interface_font(int points, bool bold = false) {
@@ -64,6 +63,9 @@ QComboBox* editable_combo(const QStringList& items) {
     combo->setEditable(true);
     combo->setInsertPolicy(QComboBox::NoInsert);
     combo->addItems(items);
+    // Long entries (the denial reasons) must not widen the form's column.
+    combo->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    combo->setMinimumContentsLength(12);
     combo->setStyleSheet(INPUT_STYLE);
     return combo;
 }
@@ -72,15 +74,34 @@ QLineEdit* line_edit(const QString& placeholder) {
     auto* edit = new QLineEdit;
     edit->setPlaceholderText(placeholder);
     edit->setStyleSheet(INPUT_STYLE);
+    QPalette palette = edit->palette();
+    palette.setColor(QPalette::PlaceholderText, QColor(0x99, 0x99, 0x99));
+    edit->setPalette(palette);
     return edit;
 }
 
-void add_shadow(QWidget* widget) {
-    auto* shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setBlurRadius(12);
-    shadow->setOffset(3, 3);
-    shadow->setColor(QColor(0, 0, 0, 180));
-    widget->setGraphicsEffect(shadow);
+// A layout with no margins filling `owner` top to bottom.
+QVBoxLayout* plain_column(QWidget* owner, int spacing) {
+    auto* column = new QVBoxLayout(owner);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(spacing);
+    return column;
+}
+
+QLabel* section_heading(const QString& text) {
+    auto* heading = new QLabel(text);
+    heading->setStyleSheet(QStringLiteral("color: #6B0000; font-size: 13px; font-weight: bold; background: transparent;"));
+    return heading;
+}
+
+// The message line under an input, hidden while there is no message.
+QLabel* message_line(const QString& field) {
+    auto* label = new QLabel;
+    label->setObjectName(field + QStringLiteral("_error"));
+    label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(ERROR_COLOUR));
+    label->setWordWrap(true);
+    label->hide();
+    return label;
 }
 
 QString amount_caption(const QString& type) {
@@ -146,7 +167,7 @@ PostingDialog::PostingDialog(Database& db, const Json& claim, QWidget* parent)
     setStyleSheet(QStringLiteral(
         "QDialog#postingDialog { background: #f5f5f5; }"
         "QDialog#postingDialog QLabel { font-family: 'Segoe UI'; }"));
-    setMinimumSize(760, 640);
+    setMinimumSize(760, 600);
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 14);
@@ -173,7 +194,7 @@ PostingDialog::PostingDialog(Database& db, const Json& claim, QWidget* parent)
                               QStringLiteral("QPushButton { font-size: 13px; font-weight: bold; padding: 7px 18px; }"));
     add_button->setAutoDefault(false);
     add_button->setDefault(true);
-    add_shadow(add_button);
+    add_button_shadow(add_button, 12, 3);
     close_button = new QPushButton(QStringLiteral("Close"));
     close_button->setStyleSheet(button_styles::white() + QStringLiteral("QPushButton { font-size: 13px; padding: 7px 18px; }"));
     close_button->setAutoDefault(false);
@@ -189,7 +210,7 @@ PostingDialog::PostingDialog(Database& db, const Json& claim, QWidget* parent)
 
     show_type_fields();
     refresh();
-    resize(820, 720);
+    resize(820, 660);
     amount_edit->setFocus();
 }
 
@@ -225,9 +246,7 @@ QWidget* PostingDialog::build_header() {
 
 QWidget* PostingDialog::build_summary() {
     auto* summary = new QWidget;
-    auto* column = new QVBoxLayout(summary);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(4);
+    QVBoxLayout* column = plain_column(summary, 4);
     auto* cards = new QHBoxLayout;
     cards->setSpacing(10);
     auto card = [&](const QString& title, bool emphasised) {
@@ -269,12 +288,8 @@ QWidget* PostingDialog::build_summary() {
 
 QWidget* PostingDialog::build_list() {
     auto* box = new QWidget;
-    auto* column = new QVBoxLayout(box);
-    column->setContentsMargins(0, 0, 0, 0);
-    column->setSpacing(6);
-    auto* heading = new QLabel(QStringLiteral("Postings"));
-    heading->setStyleSheet(QStringLiteral("color: #6B0000; font-size: 13px; font-weight: bold;"));
-    column->addWidget(heading);
+    QVBoxLayout* column = plain_column(box, 6);
+    column->addWidget(section_heading(QStringLiteral("Postings")));
 
     postings_table = new QTableWidget(0, COLUMN_COUNT);
     postings_table->setObjectName(QStringLiteral("postingsTable"));
@@ -317,34 +332,43 @@ QWidget* PostingDialog::build_form() {
     auto* column = new QVBoxLayout(frame);
     column->setContentsMargins(14, 10, 14, 12);
     column->setSpacing(8);
-    auto* heading = new QLabel(QStringLiteral("Add a Posting"));
-    heading->setStyleSheet(QStringLiteral("color: #6B0000; font-size: 13px; font-weight: bold; background: transparent;"));
-    column->addWidget(heading);
+    column->addWidget(section_heading(QStringLiteral("Add a Posting")));
 
-    // Each input has its message line right under it.
-    auto error_line = [this](const QString& field, QWidget* input) {
-        auto* label = new QLabel;
-        label->setObjectName(field + QStringLiteral("_error"));
-        label->setStyleSheet(QStringLiteral("color: %1; font-size: 11px; background: transparent;").arg(ERROR_COLOUR));
-        label->setWordWrap(true);
-        label->hide();
-        error_labels_.insert(field, label);
-        error_inputs_.insert(field, input);
-        return label;
-    };
-
+    // Two columns of caption and input; each input has its message line right
+    // under it. The fields of the four types share the cells and show by type.
     auto* grid = new QGridLayout;
     grid->setHorizontalSpacing(10);
     grid->setVerticalSpacing(2);
     grid->setColumnStretch(1, 1);
     grid->setColumnStretch(3, 1);
+    // Caption columns as wide as their longest caption, so the inputs stay put when the type changes.
+    QFont caption_font = font();
+    caption_font.setBold(true);
+    const QFontMetrics caption_metrics(caption_font);
+    grid->setColumnMinimumWidth(0, caption_metrics.horizontalAdvance(amount_caption(QStringLiteral("collection"))) + 8);
+    grid->setColumnMinimumWidth(2, caption_metrics.horizontalAdvance(QStringLiteral("Collection status")) + 8);
+    auto place = [this, grid](const QString& type, const QString& caption_text, QWidget* input, const QString& field,
+                              int row, int column_at) {
+        QLabel* name = caption_text.isEmpty() ? nullptr : caption(caption_text);
+        if (name) grid->addWidget(name, row, column_at);
+        grid->addWidget(input, row, column_at + 1);
+        if (!field.isEmpty()) {
+            QLabel* error = message_line(field);
+            error_labels_.insert(field, error);
+            error_inputs_.insert(field, input);
+            grid->addWidget(error, row + 1, column_at + 1);
+        }
+        if (!type.isEmpty()) {
+            for (QWidget* w : {static_cast<QWidget*>(name), input}) if (w) type_widgets_[type].append(w);
+        }
+        return name;
+    };
 
     type_combo = new QComboBox;
     type_combo->setObjectName(QStringLiteral("postingType"));
     type_combo->setStyleSheet(INPUT_STYLE);
     for (const QString& type : posting_rules::posting_types()) type_combo->addItem(posting_rules::type_label(type), type);
-    grid->addWidget(caption(QStringLiteral("Type")), 0, 0);
-    grid->addWidget(type_combo, 0, 1);
+    place(QString(), QStringLiteral("Type"), type_combo, QString(), 0, 0);
 
     date_edit = line_edit(QStringLiteral("MM/DD/YYYY"));
     date_edit->setObjectName(QStringLiteral("postingDate"));
@@ -354,86 +378,62 @@ QWidget* PostingDialog::build_form() {
     calendar_button->setFixedWidth(36);
     calendar_button->setAutoDefault(false);
     calendar_button->setStyleSheet(button_styles::dark_red() + QStringLiteral("QPushButton { padding: 4px 6px; }"));
-    auto* date_row = new QHBoxLayout;
+    auto* date_cell = new QWidget;
+    date_cell->setStyleSheet(QStringLiteral("background: transparent;"));
+    auto* date_row = new QHBoxLayout(date_cell);
+    date_row->setContentsMargins(0, 0, 0, 0);
     date_row->setSpacing(6);
     date_row->addWidget(date_edit, 1);
     date_row->addWidget(calendar_button);
-    grid->addWidget(caption(QStringLiteral("Date")), 0, 2);
-    grid->addLayout(date_row, 0, 3);
-    grid->addWidget(error_line(QStringLiteral("date"), date_edit), 1, 3);
+    place(QString(), QStringLiteral("Date"), date_cell, QString(), 0, 2);
+    QLabel* date_error = message_line(QStringLiteral("date"));
+    error_labels_.insert(QStringLiteral("date"), date_error);
+    error_inputs_.insert(QStringLiteral("date"), date_edit);
+    grid->addWidget(date_error, 1, 3);
 
     amount_edit = line_edit(QStringLiteral("0.00"));
     amount_edit->setObjectName(QStringLiteral("postingAmount"));
-    amount_label = caption(QString());
-    grid->addWidget(amount_label, 2, 0);
-    grid->addWidget(amount_edit, 2, 1);
-    grid->addWidget(error_line(QStringLiteral("amount"), amount_edit), 3, 1);
-    column->addLayout(grid);
+    amount_label = place(QString(), QStringLiteral("Amount"), amount_edit, QStringLiteral("amount"), 2, 0);
 
-    // The fields of each type, one page per type in posting_types() order.
-    type_fields = new QStackedWidget;
-    type_fields->setStyleSheet(QStringLiteral("QStackedWidget { background: transparent; }"));
-    auto page_grid = [this](QWidget*& page) {
-        page = new QWidget;
-        page->setStyleSheet(QStringLiteral("background: transparent;"));
-        auto* g = new QGridLayout(page);
-        g->setContentsMargins(0, 0, 0, 0);
-        g->setHorizontalSpacing(10);
-        g->setVerticalSpacing(2);
-        g->setColumnStretch(1, 1);
-        g->setColumnStretch(3, 1);
-        type_fields->addWidget(page);
-        return g;
-    };
-    QWidget* page = nullptr;
-
-    QGridLayout* payment = page_grid(page);
+    // Payment: who paid, and the contractual adjustment taken with it.
+    const QString payment = QStringLiteral("payment");
     const JsonObject data = claim_["data"].is_object() ? claim_["data"].object() : JsonObject();
     QStringList sources;
     QString plan = claim_keys::value(data, QStringLiteral("box11c_insurance_plan_name")).trimmed();
     if (!plan.isEmpty()) sources << plan;
     sources << posting_rules::payment_sources();
+    source_combo = editable_combo(sources);
+    source_combo->setObjectName(QStringLiteral("paymentSource"));
+    place(payment, QStringLiteral("Paid by"), source_combo, QStringLiteral("source"), 2, 2);
     contractual_edit = line_edit(QStringLiteral("0.00"));
     contractual_edit->setObjectName(QStringLiteral("contractualAdjustment"));
     contractual_edit->setToolTip(QStringLiteral("The contractual adjustment taken with this payment (from the EOB)"));
-    source_combo = editable_combo(sources);
-    source_combo->setObjectName(QStringLiteral("paymentSource"));
-    payment->addWidget(caption(QStringLiteral("Contractual adj.")), 0, 0);
-    payment->addWidget(contractual_edit, 0, 1);
-    payment->addWidget(error_line(QStringLiteral("contractual_adj"), contractual_edit), 1, 1);
-    payment->addWidget(caption(QStringLiteral("Paid by")), 0, 2);
-    payment->addWidget(source_combo, 0, 3);
-    payment->addWidget(error_line(QStringLiteral("source"), source_combo), 1, 3);
+    place(payment, QStringLiteral("Contractual adj."), contractual_edit, QStringLiteral("contractual_adj"), 4, 0);
 
-    QGridLayout* adjustment = page_grid(page);
     adj_type_combo = editable_combo(posting_rules::adjustment_types());
     adj_type_combo->setObjectName(QStringLiteral("adjustmentType"));
-    adjustment->addWidget(caption(QStringLiteral("Adjustment type")), 0, 0);
-    adjustment->addWidget(adj_type_combo, 0, 1);
-    adjustment->addWidget(error_line(QStringLiteral("adj_type"), adj_type_combo), 1, 1);
+    place(QStringLiteral("adjustment"), QStringLiteral("Adjustment type"), adj_type_combo, QStringLiteral("adj_type"), 2, 2);
 
-    QGridLayout* denial = page_grid(page);
+    const QString denial = QStringLiteral("denial");
     denial_combo = editable_combo(posting_rules::denial_reason_entries());
     denial_combo->setObjectName(QStringLiteral("denialCode"));
     denial_combo->setCurrentIndex(-1);
-    denial_combo->lineEdit()->setPlaceholderText(QStringLiteral("Pick a reason or type a code, e.g. CO-16"));
+    // The list itself opens wide enough to read the reasons in full.
+    denial_combo->view()->setMinimumWidth(denial_combo->view()->sizeHintForColumn(0) + 24);
+    denial_combo->lineEdit()->setPlaceholderText(QStringLiteral("e.g. CO-16"));
+    place(denial, QStringLiteral("Reason code"), denial_combo, QStringLiteral("denial_code"), 2, 2);
     will_appeal_check = new QCheckBox(QStringLiteral("Will appeal"));
     will_appeal_check->setObjectName(QStringLiteral("willAppeal"));
-    will_appeal_check->setStyleSheet(QStringLiteral("QCheckBox { color: #333; font-weight: bold; background: transparent; }"));
-    denial->addWidget(caption(QStringLiteral("Reason code")), 0, 0);
-    denial->addWidget(denial_combo, 0, 1);
-    denial->addWidget(error_line(QStringLiteral("denial_code"), denial_combo), 1, 1);
-    denial->addWidget(will_appeal_check, 0, 2);
-    denial->setColumnStretch(1, 3);
+    QFont appeal_font = will_appeal_check->font();
+    appeal_font.setBold(true);
+    will_appeal_check->setFont(appeal_font);
+    place(denial, QString(), will_appeal_check, QString(), 4, 2);
 
-    QGridLayout* collection = page_grid(page);
     status_combo = editable_combo(posting_rules::collection_statuses());
     status_combo->setObjectName(QStringLiteral("collectionStatus"));
-    collection->addWidget(caption(QStringLiteral("Collection status")), 0, 0);
-    collection->addWidget(status_combo, 0, 1);
-    collection->addWidget(error_line(QStringLiteral("status"), status_combo), 1, 1);
+    place(QStringLiteral("collection"), QStringLiteral("Collection status"), status_combo, QStringLiteral("status"), 2, 2);
 
-    column->addWidget(type_fields);
+    column->addLayout(grid);
     // Enter in a text field posts, as the default button would.
     for (QLineEdit* edit : {date_edit, amount_edit, contractual_edit})
         connect(edit, &QLineEdit::returnPressed, this, [this] { _add_posting(); });
@@ -444,7 +444,8 @@ QString PostingDialog::selected_type() const { return type_combo->currentData().
 
 void PostingDialog::show_type_fields() {
     const QString type = selected_type();
-    type_fields->setCurrentIndex(std::max(0, int(posting_rules::posting_types().indexOf(type))));
+    for (auto it = type_widgets_.constBegin(); it != type_widgets_.constEnd(); ++it)
+        for (QWidget* widget : it.value()) widget->setVisible(it.key() == type);
     amount_label->setText(amount_caption(type));
     clear_field_errors();
 }

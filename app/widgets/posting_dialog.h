@@ -17,7 +17,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QStackedWidget;
 class QTableWidget;
 
 class PostingDialog : public QDialog {
@@ -31,7 +30,6 @@ public:
     QPushButton* calendar_button = nullptr;
     QLabel* amount_label = nullptr;
     QLineEdit* amount_edit = nullptr;
-    QStackedWidget* type_fields = nullptr;   // one page per type, in posting_types() order
     QLineEdit* contractual_edit = nullptr;   // payment
     QComboBox* source_combo = nullptr;       // payment
     QComboBox* denial_combo = nullptr;       // denial
@@ -90,6 +88,7 @@ private:
     bool changed_ = false;
     QHash<QString, QLabel*> error_labels_;
     QHash<QString, QWidget*> error_inputs_;
+    QHash<QString, QList<QWidget*>> type_widgets_;  // the fields shown for each type
 };
 
 // Opens the posting dialog for the claim (read afresh from the store by its id);
