@@ -597,14 +597,11 @@ void BillingPanel::set_collapsed_look(bool collapsed) {
 }
 
 void BillingPanel::_toggle_collapse() {
-    if (is_collapsed) {
-        setMaximumWidth(QWIDGETSIZE_MAX);
-        set_collapsed_look(false);
-    } else {
-        setMaximumWidth(collapsed_width);
-        set_collapsed_look(true);
-    }
+    // The new state is set first: limiting the width resizes the panel at once,
+    // and the resize rule must already see it collapsed.
     is_collapsed = !is_collapsed;
+    setMaximumWidth(is_collapsed ? collapsed_width : QWIDGETSIZE_MAX);
+    set_collapsed_look(is_collapsed);
     emit panel_collapsed(is_collapsed);
 }
 
