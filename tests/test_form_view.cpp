@@ -16,6 +16,7 @@
 #include <QCalendarWidget>
 #include <QCompleter>
 #include <QFileInfo>
+#include <QGraphicsPixmapItem>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsRectItem>
 #include <QGraphicsScene>
@@ -254,7 +255,14 @@ private slots:
     }
 
     void missing_form_pdf_shows_the_white_page() {
-        Json patient = parse_json(R"({"id": "template_00000000000a", "name": "X", "pdfPath": "no_such_form.pdf", "fields": []})").value;
+        // The patient's own list stands in; entries that are not field records are left out.
+        Json patient = parse_json(R"({"id": "template_00000000000a", "name": "X", "pdfPath": "no_such_form.pdf",
+                                      "fields": [5, {"id": ""}, {"id": "x_custom", "type": "odd"}]})").value;
+        view->load_form(patient);
+        QCOMPARE(int(view->field_widgets.size()), 15);
+        QVERIFY(edit("x_custom"));
+        QCOMPARE(view->widget_scene_rect(edit("x_custom")), QRectF(0, 0, 250, 50));
+        patient.set("fields", Json(JsonArray()));
         view->load_form(patient);
         QCOMPARE(view->scene->sceneRect(), QRectF(0, 0, 1530, 1980));
         bool white = false, grey_border = false;
@@ -266,6 +274,29 @@ private slots:
         }
         QVERIFY(white && grey_border);
         QCOMPARE(int(view->field_widgets.size()), 14);  // the header and the 24A dates
+    }
+
+    void second_load_uses_the_cached_fields_and_page() {
+        JsonObject p;
+        p.set("name", "C");
+        p.set("pdfPath", "CMS1500_form.pdf");
+        p.set("fields", Json(JsonArray()));
+        Json patient(p);
+        QString pdf = db->get_pdf_path("CMS1500_form.pdf");
+        if (!QFileInfo::exists(pdf)) QSKIP("the form PDF is not installed");
+        view->load_form(patient);
+        QCOMPARE(int(view->field_widgets.size()), 225);
+        QCOMPARE(int(view->_cached_fields.count("CMS1500_form.pdf_v5")), 1);
+        QCOMPARE(view->_cached_pdf_size[pdf], QSize(1530, 1980));
+        // The file is now unreadable: the cached list and picture still serve.
+        QVERIFY(test_support::write_file(pdf, "not a pdf"));
+        view->load_form(patient);
+        QCOMPARE(int(view->field_widgets.size()), 225);
+        int pictures = 0;
+        for (QGraphicsItem* item : view->scene->items())
+            if (dynamic_cast<QGraphicsPixmapItem*>(item)) ++pictures;
+        QCOMPARE(pictures, 1);
+        QCOMPARE(view->scene->sceneRect(), QRectF(0, 0, 1530, 1980));
     }
 
     void zoom_steps() {
@@ -339,6 +370,13 @@ private slots:
         QCOMPARE(focused.last().at(0).toString(), RESUBMISSION_22);
         QVERIFY(widget(RESUBMISSION_22)->hasFocus());
         QCOMPARE(edit(CENTS_20)->text(), QString());  // the field never saw the Tab
+        // Keys reach the window's focus widget, the view: typing and Tab go through it into the fields.
+        QTRY_VERIFY(view->canvas->hasFocus());
+        QTest::keyClicks(view->canvas, "AB1");
+        QTest::keyClick(view->canvas, Qt::Key_Tab);
+        QTest::keyClicks(view->canvas, "ref 9");
+        QCOMPARE(edit(RESUBMISSION_22)->text(), QStringLiteral("AB1"));
+        QCOMPARE(edit("page1_0_22_medicaid_resubmission_original_ref_number")->text(), QStringLiteral("ref 9"));
     }
 
     void calendar_preselects_and_writes_the_box_spacing() {
@@ -584,6 +622,10 @@ private slots:
         view->scene->render(&painter, QRectF(0, 0, 1530, 1980), view->scene->sceneRect());
         painter.end();
         page.save(QString::fromUtf8(folder) + "/form_view_page.png");
+        DatePickerDialog picker(QDate(2026, 3, 24), view.get());
+        picker.show();
+        QTest::qWait(100);
+        picker.grab().save(QString::fromUtf8(folder) + "/calendar.png");
     }
 };
 

@@ -1,6 +1,8 @@
 #include "pdf_form_view.h"
 
 #include "date_picker_dialog.h"
+#include "print_dialog.h"
+#include "scrub_report.h"
 
 #include "../console.h"
 #include "../database.h"
@@ -360,7 +362,11 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
             fields = &(_cached_fields[cache_key] = std::move(extracted));
             console_line(QStringLiteral("  Extracted and cached %1 fields from PDF").arg(fields->size()));
         } else {
-            for (const Json& record_field : template_["fields"].array()) own_fields.push_back(field_record_for_layout(record_field));
+            for (const Json& record_field : template_["fields"].array()) {
+                // A stored entry that is not a field record (no id) has no place on the form.
+                if (!record_field.is_object() || record_field["id"].display_text().isEmpty()) continue;
+                own_fields.push_back(field_record_for_layout(record_field));
+            }
             fields = &own_fields;
             console_line(QStringLiteral("  Using %1 template fields").arg(fields->size()));
         }
@@ -411,8 +417,8 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
                            ? text_settings.value(QStringLiteral("font_size")).to_double(11)
                            : 11.0;
     QFont form_font;
-    form_font.setFamilies({family, QStringLiteral("Courier"), QStringLiteral("monospace")});
     form_font.setFamily(family);
+    form_font.setFamilies({family, QStringLiteral("Courier"), QStringLiteral("monospace")});
     form_font.setPixelSize(std::max(1, int(font_size * SCENE_UNITS_PER_POINT / 1.5)));
     host_->setFont(form_font);
     host_->setStyleSheet(field_style_sheet());
@@ -807,6 +813,32 @@ void PDFFormView::_update_record() {
 
 void PDFFormView::open_print_dialog() {
     emit print_requested();
+    _show_print_dialog();
+}
+
+void PDFFormView::_show_print_dialog() {
+    PrintTemplate print_template;
+    print_template.patient = current_template;
+    print_template._field_widgets = field_widgets;
+    print_template._scene = scene;
+    print_template.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
+    for (QGraphicsItem* item : scene->items())
+        if (auto* page = dynamic_cast<QGraphicsPixmapItem*>(item)) print_template.form_page = page->pixmap().toImage();
+    QString claim_name = current_record ? (*current_record)["name"].to_string() : QString();
+    PrintDialog dialog(this, _get_form_data(), print_template, claim_name, &settings);
+    dialog.exec();
+}
+
+ScrubResult PDFFormView::_validate_claim_data(const JsonObject& form_data) {
+    return validate_claim_data(scrub_values(form_data));
+}
+
+void PDFFormView::_scrub_claim() {
+    JsonObject form_data;
+    for (const auto& [field_id, value] : PrintDialog::read_widget_values(field_widgets))
+        form_data.set(field_id, value.trimmed());
+    ScrubReportWindow report(_validate_claim_data(form_data), this);
+    report.exec();
 }
 
 void PDFFormView::_show_form_setup() {}
