@@ -1,6 +1,7 @@
 #include "pdf_form_view.h"
 
 #include "date_picker_dialog.h"
+#include "print_dialog.h"
 
 #include "../console.h"
 #include "../database.h"
@@ -160,7 +161,7 @@ void PDFFormView::build_ui() {
     connect(save_new_button, &QPushButton::clicked, this, &PDFFormView::_save_as_new);
     connect(update_button, &QPushButton::clicked, this, &PDFFormView::_update_record);
     connect(save_template_button, &QPushButton::clicked, this, &PDFFormView::_save_as_template);
-    connect(print_button, &QPushButton::clicked, this, &PDFFormView::open_print_dialog);
+    connect(print_button, &QPushButton::clicked, this, &PDFFormView::_show_print_dialog);
     layout->addWidget(toolbar);
 
     scene = new QGraphicsScene(this);
@@ -807,10 +808,20 @@ void PDFFormView::_update_record() {
     QMessageBox::information(this, QStringLiteral("Updated"), QStringLiteral("Claim updated successfully!"));
 }
 
-// --- seams for the print dialog and the form setup dialog ---
+// --- printing and form setup ---
 
-void PDFFormView::open_print_dialog() {
-    emit print_requested();
+void PDFFormView::_show_print_dialog() {
+    PrintTemplate handed_over;
+    handed_over.patient = current_template;
+    handed_over._field_widgets = field_widgets;
+    handed_over._scene = scene;
+    handed_over.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
+    QString pdf_path = db.get_pdf_path(current_template["pdfPath"].to_string());
+    auto page = _cached_pdf_pixmap.find(pdf_path);
+    if (page != _cached_pdf_pixmap.end()) handed_over.form_page = page->second.toImage();
+    QString claim_name = current_record ? (*current_record)["name"].display_text() : QString();
+    PrintDialog dialog(this, _get_form_data(), handed_over, claim_name, &settings);
+    dialog.exec();
 }
 
 void PDFFormView::_show_form_setup() {}

@@ -104,12 +104,10 @@ signals:
     void template_saved(const Json& patient);
     void back_requested(const QString& patient_id);
     void field_focused(const QString& field_id, QWidget* widget);
-    // Emitted by the default open_print_dialog().
-    void print_requested();
 
 public slots:
-    // The toolbar's "Print". The print dialog overrides or replaces this.
-    virtual void open_print_dialog();
+    // The toolbar's "Print": the print dialog over the form's values and widgets.
+    virtual void _show_print_dialog();
     // The form setup dialog, opened by the main window's "Form Setup".
     virtual void _show_form_setup();
 
