@@ -3,7 +3,7 @@
 // the average days from claim creation to first payment.
 #include "database.h"
 
-#include "claim_keys.h"
+#include "claim_index.h"
 #include "values.h"
 
 #include <QHash>
@@ -32,24 +32,6 @@ double posting_number(const Json& posting, const QString& key) {
     return value->to_double();
 }
 
-double charge_value(const QString& text) { return parse_money(text).value_or(0.0); }
-
-// What a claim billed: box 28 when filled, else the sum of the six line charges.
-// Read through the claim-key binding so claims saved from the form count too.
-double billed_amount(const Json& claim) {
-    const Json& data = claim["data"];
-    if (!data.is_object()) return 0.0;
-    const JsonObject& values = data.object();
-    QString total = claim_keys::value(values, QStringLiteral("box28_total_charge"));
-    if (!total.isEmpty()) return charge_value(total);
-    double sum = 0.0;
-    for (int line = 1; line <= 6; ++line) {
-        QString charge = claim_keys::value(values, QStringLiteral("box24f_%1_charges").arg(line));
-        if (!charge.isEmpty()) sum += charge_value(charge);
-    }
-    return sum;
-}
-
 struct Bucket {
     const char* key;
     qint64 max_age;  // inclusive upper bound in days
@@ -63,11 +45,11 @@ const Bucket AGING_BUCKETS[] = {
 std::vector<Json> Database::get_all_postings(const QString& posting_type, int days) {
     std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
     std::vector<Json> kept;
-    const QDateTime since = QDateTime::currentDateTime().addDays(-qint64(days));
+    const QDateTime since = wall_clock_now().addDays(-qint64(days));
     for (const Json& posting : postings) {
         if (!posting_type.isEmpty() && posting["type"].to_string() != posting_type) continue;
         if (days != 0) {
-            std::optional<QDateTime> when = read_iso_datetime(posting["date"].to_string());
+            std::optional<QDateTime> when = read_wall_clock(posting["date"].to_string());
             if (!when || *when < since) continue;
         }
         kept.push_back(posting);
@@ -77,6 +59,7 @@ std::vector<Json> Database::get_all_postings(const QString& posting_type, int da
 
 JsonObject Database::get_ar_aging_data() {
     reload_records();
+    const auto index = claim_index(records);
     const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
     QHash<QString, std::vector<const Json*>> by_claim;
     for (const Json& posting : postings) by_claim[posting["claim_id"].to_string()].push_back(&posting);
@@ -84,9 +67,10 @@ JsonObject Database::get_ar_aging_data() {
     const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
     std::vector<qint64> counts(bucket_count, 0);
     std::vector<double> amounts(bucket_count, 0.0);
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = wall_clock_now();
 
-    for (const Json& claim : records) {
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Json& claim = records[i];
         if (!claim.is_object()) continue;
         double paid = 0.0, adjustments = 0.0;
         for (const Json* posting : by_claim.value(claim["id"].to_string())) {
@@ -98,9 +82,11 @@ JsonObject Database::get_ar_aging_data() {
                 adjustments += posting_number(*posting, QStringLiteral("amount"));
             }
         }
-        const double balance = billed_amount(claim) - paid - adjustments;
+        // Billed: box 28, else the line charges, read through the claim-key binding
+        // so that claims saved from the form count too.
+        const double balance = index->claims[i].billed - paid - adjustments;
         if (!(balance > 0.0)) continue;
-        std::optional<QDateTime> created = read_iso_datetime(claim["createdAt"].to_string());
+        const std::optional<QDateTime>& created = index->claims[i].created;
         if (!created) continue;
         const qint64 age = whole_days_between(*created, now);
         for (size_t i = 0; i < bucket_count; ++i) {
@@ -124,6 +110,7 @@ JsonObject Database::get_ar_aging_data() {
 
 double Database::get_days_in_ar() {
     reload_records();
+    const auto index = claim_index(records);
     const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
     QHash<QString, QString> first_payment;  // claim id -> earliest payment date text
     for (const Json& posting : postings) {
@@ -138,11 +125,12 @@ double Database::get_days_in_ar() {
 
     double total = 0.0;
     qint64 counted = 0;
-    for (const Json& claim : records) {
-        auto paid = first_payment.constFind(claim["id"].to_string());
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (first_payment.isEmpty()) break;
+        auto paid = first_payment.constFind(records[i]["id"].to_string());
         if (paid == first_payment.constEnd()) continue;
-        std::optional<QDateTime> created = read_iso_datetime(claim["createdAt"].to_string());
-        std::optional<QDateTime> payment = read_iso_datetime(*paid);
+        const std::optional<QDateTime>& created = index->claims[i].created;
+        std::optional<QDateTime> payment = read_wall_clock(*paid);
         if (!created || !payment) continue;
         const qint64 days = whole_days_between(*created, *payment);
         if (days < 0) continue;

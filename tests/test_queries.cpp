@@ -10,12 +10,12 @@ const QString LIVE_DX_LEFT = "page1_0_21_1a_diagnosis_or_nature_of_illness_or_in
 const QString LIVE_DX_RIGHT = "page1_0_21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b";
 const QString LIVE_CPT_1 = "page1_0_24d_1_procedures_services_or_supplies_cpt_hcpcs";
 
-QString days_ago(double days) {
-    return iso_local(QDateTime::currentDateTime().addSecs(qint64(-days * 86400)));
+QString days_ago(int days) {
+    return iso_local(QDateTime::currentDateTime().addDays(-days));
 }
 
 // A claim created `age` days ago (no createdAt when age is negative).
-Json claim(const QString& name, double age, const JsonObject& data) {
+Json claim(const QString& name, int age, const JsonObject& data) {
     JsonObject c{{"id", "record_" + name}, {"templateId", "template_1"}, {"name", name}, {"data", Json(data)}};
     if (age >= 0) c.set("createdAt", days_ago(age));
     return Json(c);

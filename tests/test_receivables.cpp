@@ -7,7 +7,7 @@
 
 namespace {
 
-QString days_ago(double days) { return iso_local(QDateTime::currentDateTime().addSecs(qint64(-days * 86400))); }
+QString days_ago(int days) { return iso_local(QDateTime::currentDateTime().addDays(-days)); }
 
 Json claim(const QString& id, const QString& created, const JsonObject& data) {
     JsonObject c{{"id", id}, {"name", id}, {"data", Json(data)}};
