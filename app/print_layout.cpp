@@ -1,16 +1,13 @@
 #include "print_layout.h"
 
 #include "console.h"
+#include "form_layout.h"
 #include "pdf_document.h"
 #include "settings.h"
 
 #include <QPainter>
 #include <QRegularExpression>
 
-namespace {
-// The form scene shows the page at 2.5 scene units per point.
-constexpr double SCENE_UNITS_PER_POINT = 2.5;
-}  // namespace
 
 PrintLookup build_print_lookup(const std::vector<WidgetPlacement>& placements) {
     PrintLookup lookup;

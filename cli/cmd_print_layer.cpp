@@ -1,11 +1,12 @@
 // tessaly-cli print-layer --data DIR CLAIM_ID OUT.png [--x N] [--y N] [--overlay]:
 // composes the text layer of a stored claim, placed as the form editor places
-// its widgets and shifted by the offsets in points, writes it as a PNG and
+// its widgets (the fallback map for any it cannot place) and shifted by the offsets in points, writes it as a PNG and
 // prints the number of fields drawn. --overlay lays it over a faint form page.
 #include "cli_command.h"
 #include "console_to_stderr.h"
 
 #include "app/database.h"
+#include "app/form_layout.h"
 #include "app/pdf_document.h"
 #include "app/print_layout.h"
 
@@ -20,11 +21,27 @@ QString stored_text(const Json& value) {
     return value.display_text();
 }
 
-// The claim's values in their stored (form) order, each with the place the
-// form editor gives its widget (the shipped form's field rectangles).
-void layer_of_claim(const JsonObject& data, PrintValues* values, PrintLookup* lookup) {
-    for (const auto& member : data) values->emplace_back(member.first, stored_text(member.second));
-    *lookup = PDF_FIELD_MAP();
+// The form's widgets as the form editor builds them for this claim's patient:
+// the field list of the patient's form PDF (else the patient's stored fields),
+// plus the header and service-date fields the editor adds.
+std::vector<FieldWidgetLayout> editor_layouts(Database& database, const std::optional<Json>& patient) {
+    QString form_name = patient ? (*patient)["pdfPath"].to_string() : QString();
+    if (form_name.isEmpty()) form_name = QStringLiteral("CMS1500_form.pdf");
+    std::vector<FieldDefinition> fields = extract_fields_from_pdf_path(database.get_pdf_path(form_name));
+    if (fields.empty() && patient)
+        for (const Json& record : (*patient)["fields"].array()) fields.push_back(field_record_for_layout(record));
+    return form_widget_layouts(fields);
+}
+
+// The claim's values in the editor's widget order, each placed where its widget stands.
+void layer_of_claim(const JsonObject& data, const std::vector<FieldWidgetLayout>& layouts, PrintValues* values,
+                    PrintLookup* lookup) {
+    std::vector<WidgetPlacement> placements;
+    for (const FieldWidgetLayout& layout : layouts) {
+        values->emplace_back(layout.id, stored_text(data.value(layout.id)));
+        placements.push_back({layout.id, layout.scene_rect, layout.kind == FieldWidgetKind::Checkbox});
+    }
+    *lookup = build_print_lookup(placements);
 }
 
 bool read_offset(QStringList& args, const QString& flag, int* offset) {
@@ -64,9 +81,10 @@ static int run_print_layer(const QStringList& arguments) {
         cli_err(QStringLiteral("No claim with the id %1 in %2\n").arg(claim_id, data_dir));
         return 1;
     }
+    std::optional<Json> patient = database.get_template(Database::owner_id(*claim));
     PrintValues values;
     PrintLookup lookup;
-    layer_of_claim((*claim)["data"].object(), &values, &lookup);
+    layer_of_claim((*claim)["data"].object(), editor_layouts(database, patient), &values, &lookup);
     TextLayer layer = compose_text_layer(values, lookup, x_offset, y_offset);
     if (!layer.error.isEmpty()) {
         console.restore();
@@ -75,7 +93,6 @@ static int run_print_layer(const QStringList& arguments) {
     }
     QImage image = layer.image;
     if (overlay) {
-        std::optional<Json> patient = database.get_template(Database::owner_id(*claim));
         QString form_name = patient ? (*patient)["pdfPath"].to_string() : QString();
         if (form_name.isEmpty()) form_name = QStringLiteral("CMS1500_form.pdf");
         PdfDocument form;

@@ -194,6 +194,16 @@ private slots:
                     if (qGray(image.pixel(x, y)) < 100) return x;
             return -1;
         };
+        if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) {
+            PdfDocument form_pdf;
+            PrintTemplate with_form = form.print_template();
+            if (form_pdf.open(qEnvironmentVariable("TESSALY_TEST_SOURCE") + "/assets/CMS1500_form.pdf"))
+                with_form.form_page = form_pdf.render_page(0, 2.5f);
+            PrintDialog shown(nullptr, {}, with_form, "Doe Jane - Visit 2");
+            shown.offset_x_spin->setValue(4);
+            shown.show();
+            shown.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/print_dialog.png");
+        }
         QImage before = dialog.preview_image();
         QCOMPARE(before.size(), QSize(612, 792));
         int left = ink_left(before);

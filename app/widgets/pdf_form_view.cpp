@@ -2,6 +2,7 @@
 
 #include "date_picker_dialog.h"
 #include "print_dialog.h"
+#include "scrub_report.h"
 
 #include "../console.h"
 #include "../database.h"
@@ -161,7 +162,7 @@ void PDFFormView::build_ui() {
     connect(save_new_button, &QPushButton::clicked, this, &PDFFormView::_save_as_new);
     connect(update_button, &QPushButton::clicked, this, &PDFFormView::_update_record);
     connect(save_template_button, &QPushButton::clicked, this, &PDFFormView::_save_as_template);
-    connect(print_button, &QPushButton::clicked, this, &PDFFormView::_show_print_dialog);
+    connect(print_button, &QPushButton::clicked, this, &PDFFormView::open_print_dialog);
     layout->addWidget(toolbar);
 
     scene = new QGraphicsScene(this);
@@ -808,20 +809,36 @@ void PDFFormView::_update_record() {
     QMessageBox::information(this, QStringLiteral("Updated"), QStringLiteral("Claim updated successfully!"));
 }
 
-// --- printing and form setup ---
+// --- seams for the print dialog and the form setup dialog ---
+
+void PDFFormView::open_print_dialog() {
+    emit print_requested();
+    _show_print_dialog();
+}
 
 void PDFFormView::_show_print_dialog() {
-    PrintTemplate handed_over;
-    handed_over.patient = current_template;
-    handed_over._field_widgets = field_widgets;
-    handed_over._scene = scene;
-    handed_over.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
-    QString pdf_path = db.get_pdf_path(current_template["pdfPath"].to_string());
-    auto page = _cached_pdf_pixmap.find(pdf_path);
-    if (page != _cached_pdf_pixmap.end()) handed_over.form_page = page->second.toImage();
-    QString claim_name = current_record ? (*current_record)["name"].display_text() : QString();
-    PrintDialog dialog(this, _get_form_data(), handed_over, claim_name, &settings);
+    PrintTemplate print_template;
+    print_template.patient = current_template;
+    print_template._field_widgets = field_widgets;
+    print_template._scene = scene;
+    print_template.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
+    for (QGraphicsItem* item : scene->items())
+        if (auto* page = dynamic_cast<QGraphicsPixmapItem*>(item)) print_template.form_page = page->pixmap().toImage();
+    QString claim_name = current_record ? (*current_record)["name"].to_string() : QString();
+    PrintDialog dialog(this, _get_form_data(), print_template, claim_name, &settings);
     dialog.exec();
+}
+
+ScrubResult PDFFormView::_validate_claim_data(const JsonObject& form_data) {
+    return validate_claim_data(scrub_values(form_data));
+}
+
+void PDFFormView::_scrub_claim() {
+    JsonObject form_data;
+    for (const auto& [field_id, value] : PrintDialog::read_widget_values(field_widgets))
+        form_data.set(field_id, value.trimmed());
+    ScrubReportWindow report(_validate_claim_data(form_data), this);
+    report.exec();
 }
 
 void PDFFormView::_show_form_setup() {}

@@ -6,6 +6,7 @@
 #include "../cms1500_fields.h"
 #include "../form_layout.h"
 #include "../json.h"
+#include "../scrub.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -69,6 +70,8 @@ public:
 
     // Form data and saving.
     JsonObject _get_form_data() const;
+    // The scrub's checks over a form data map (live field ids or the scrub's own keys).
+    static ScrubResult _validate_claim_data(const JsonObject& form_data);
     QString _get_patient_name_from_form() const;
     QString _get_next_record_name(const QString& base_name);
     bool _create_patient(const QString& name);
@@ -104,10 +107,16 @@ signals:
     void template_saved(const Json& patient);
     void back_requested(const QString& patient_id);
     void field_focused(const QString& field_id, QWidget* widget);
+    // Emitted by the default open_print_dialog().
+    void print_requested();
 
 public slots:
-    // The toolbar's "Print": the print dialog over the form's values and widgets.
-    virtual void _show_print_dialog();
+    // The toolbar's "Print": opens the print dialog (_show_print_dialog).
+    virtual void open_print_dialog();
+    // The print dialog over the form's current values, widgets and scene.
+    void _show_print_dialog();
+    // "Scrub Claim": checks the form's current values and shows the report window.
+    void _scrub_claim();
     // The form setup dialog, opened by the main window's "Form Setup".
     virtual void _show_form_setup();
 

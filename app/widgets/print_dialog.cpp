@@ -82,8 +82,12 @@ PrintDialog::PrintDialog(QWidget* parent, const JsonObject& form_data, const Pri
 }
 
 PrintValues PrintDialog::_read_widgets(const PrintTemplate& template_) {
+    return read_widget_values(template_._field_widgets);
+}
+
+PrintValues PrintDialog::read_widget_values(const std::vector<std::pair<QString, QWidget*>>& field_widgets) {
     PrintValues values;
-    for (const auto& [field_id, widget] : template_._field_widgets) {
+    for (const auto& [field_id, widget] : field_widgets) {
         if (!widget) continue;
         if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
             // Checkable or not, a button's checked state is its value.

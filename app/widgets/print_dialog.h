@@ -38,8 +38,11 @@ public:
     PrintDialog(QWidget* parent, const JsonObject& form_data, const PrintTemplate& template_,
                 const QString& claim_name, Settings* settings = nullptr);
 
-    // _read_widgets: the print values of the handed-over widgets, text unchanged.
+    // _read_widgets: the print values of the handed-over widgets, text unchanged:
+    // a button's checked state as "X" or "", else the widget's text; widgets
+    // with neither are left out.
     static PrintValues _read_widgets(const PrintTemplate& template_);
+    static PrintValues read_widget_values(const std::vector<std::pair<QString, QWidget*>>& field_widgets);
     // _build_lookup: print positions from the widgets' scene places, else the fallback map.
     static PrintLookup _build_lookup(const PrintTemplate& template_);
     // Writes the live scene into a US Letter PDF; false with the reason on failure.
