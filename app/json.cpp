@@ -4,14 +4,12 @@
 #include <QStringList>
 #include <cmath>
 #include <cstring>
+#include <algorithm>
 
 #include <simdjson.h>
 
 #include <QHash>
-#include <rapidjson/error/en.h>
-#include <rapidjson/prettywriter.h>
-#include <rapidjson/stringbuffer.h>
-#include <rapidjson/writer.h>
+#include <rapidjson/internal/dtoa.h>
 
 JsonObject::JsonObject(std::initializer_list<Member> members) : members_(members) {}
 
@@ -154,54 +152,212 @@ bool Json::operator==(const Json& other) const {
 
 namespace {
 
-template <typename Writer>
-void write_value(Writer& w, const Json& v) {
-    switch (v.type()) {
-    case Json::Type::Null: w.Null(); break;
-    case Json::Type::Bool: w.Bool(v.to_bool()); break;
-    case Json::Type::Int: w.Int64(v.to_int()); break;
-    case Json::Type::Double: {
-        double d = v.to_double();
-        if (std::isfinite(d)) w.Double(d);
-        else w.Null();
-        break;
-    }
-    case Json::Type::String: {
-        QByteArray utf8 = v.string_ref().toUtf8();
-        w.String(utf8.constData(), rapidjson::SizeType(utf8.size()));
-        break;
-    }
-    case Json::Type::Array:
-        w.StartArray();
-        for (const Json& item : v.array()) write_value(w, item);
-        w.EndArray();
-        break;
-    case Json::Type::Object:
-        w.StartObject();
-        for (const auto& m : v.object()) {
-            QByteArray k = m.first.toUtf8();
-            w.Key(k.constData(), rapidjson::SizeType(k.size()));
-            write_value(w, m.second);
-        }
-        w.EndObject();
-        break;
-    }
-}
+// Writes JSON text straight into one buffer: two-space indent, ": " after
+// keys, "," at line ends, "[]" and "{}" for empty containers, numbers in their
+// shortest round-trip form; strings as UTF-8 or, in ASCII mode, with \uXXXX
+// escapes for everything outside ASCII.
+class JsonTextWriter {
+public:
+    JsonTextWriter(JsonAscii ascii, bool pretty, const JsonByteSink& sink)
+        : out_(sink), ascii_(ascii == JsonAscii::Escape), pretty_(pretty) {}
+    bool finish() { return out_.flush(); }
 
-template <typename Encoding>
-QByteArray write_with(const Json& value, bool pretty) {
-    rapidjson::GenericStringBuffer<Encoding> buffer;
-    if (pretty) {
-        rapidjson::PrettyWriter<rapidjson::GenericStringBuffer<Encoding>, rapidjson::UTF8<>, Encoding> w(buffer);
-        w.SetIndent(' ', 2);
-        w.SetFormatOptions(rapidjson::kFormatDefault);
-        write_value(w, value);
-    } else {
-        rapidjson::Writer<rapidjson::GenericStringBuffer<Encoding>, rapidjson::UTF8<>, Encoding> w(buffer);
-        write_value(w, value);
+
+    void value(const Json& v, int depth) {
+        switch (v.type()) {
+        case Json::Type::Null: out_.append("null", 4); break;
+        case Json::Type::Bool: v.to_bool() ? out_.append("true", 4) : out_.append("false", 5); break;
+        case Json::Type::Int: out_.append(std::to_string(v.to_int())); break;
+        case Json::Type::Double: number(v.to_double()); break;
+        case Json::Type::String: string(v.string_ref()); break;
+        case Json::Type::Array: {
+            const JsonArray& items = v.array();
+            if (items.empty()) { out_.append("[]", 2); break; }
+            out_.push_back('[');
+            bool first = true;
+            for (const Json& item : items) {
+                if (!first) out_.push_back(',');
+                first = false;
+                newline(depth + 1);
+                value(item, depth + 1);
+            }
+            newline(depth);
+            out_.push_back(']');
+            break;
+        }
+        case Json::Type::Object: {
+            const JsonObject& members = v.object();
+            if (members.empty()) { out_.append("{}", 2); break; }
+            out_.push_back('{');
+            size_t position = 0;
+            for (const auto& m : members) {
+                if (position > 0) out_.push_back(',');
+                newline(depth + 1);
+                key(m.first, position++);
+                if (pretty_) out_.append(": ", 2); else out_.push_back(':');
+                value(m.second, depth + 1);
+            }
+            newline(depth);
+            out_.push_back('}');
+            break;
+        }
+        }
     }
-    return QByteArray(reinterpret_cast<const char*>(buffer.GetString()), int(buffer.GetSize()));
-}
+
+private:
+    void newline(int depth) {
+        if (!pretty_) return;
+        out_.push_back('\n');
+        out_.append(size_t(depth) * 2, ' ');
+    }
+
+    void number(double d) {
+        if (!std::isfinite(d)) { out_.append("null", 4); return; }
+        char buffer[32];
+        char* end = rapidjson::internal::dtoa(d, buffer);
+        out_.append(buffer, int(end - buffer));
+    }
+
+    static void escape_unit(std::string& dst, ushort unit) {
+        static const char hex[] = "0123456789abcdef";
+        char e[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+        dst.append(e, 6);
+    }
+
+    void string(const QString& text) {
+        scratch_.clear();
+        encode(text, scratch_);
+        out_.append(scratch_);
+    }
+
+    // Keys repeat in every record in the same order and share their text, so the
+    // encoded key of each position is kept and reused while the text is the same.
+    void key(const QString& text, size_t position) {
+        if (position >= key_cache_.size()) key_cache_.resize(position + 1);
+        auto& cached = key_cache_[position];
+        if (cached.first != text.constData() || cached.text.size() != text.size()) {
+            cached.first = text.constData();
+            cached.text = text;
+            cached.second.clear();
+            encode(text, cached.second);
+        }
+        out_.append(cached.second);
+    }
+
+    // Appends the quoted, escaped text to `dst`.
+    void encode(const QString& text, std::string& dst) {
+        dst.push_back('"');
+        const ushort* u = text.utf16();
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            ushort c = u[i];
+            if (c < 0x80) {
+                switch (c) {
+                case '"': dst.append("\\\"", 2); break;
+                case '\\': dst.append("\\\\", 2); break;
+                case '\n': dst.append("\\n", 2); break;
+                case '\r': dst.append("\\r", 2); break;
+                case '\t': dst.append("\\t", 2); break;
+                case '\b': dst.append("\\b", 2); break;
+                case '\f': dst.append("\\f", 2); break;
+                default:
+                    if (c < 0x20) escape_unit(dst, c);
+                    else dst.push_back(char(c));
+                }
+                continue;
+            }
+            char32_t code = c;
+            bool high = c >= 0xD800 && c < 0xDC00, low = c >= 0xDC00 && c < 0xE000;
+            if (high && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+                code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
+                ++i;
+            } else if (high || low) {
+                code = 0xFFFD;  // a lone surrogate cannot be written as UTF-8
+            }
+            if (ascii_) {
+                if (code >= 0x10000) {
+                    escape_unit(dst, ushort(0xD800 + ((code - 0x10000) >> 10)));
+                    escape_unit(dst, ushort(0xDC00 + ((code - 0x10000) & 0x3FF)));
+                } else {
+                    escape_unit(dst, ushort(code));
+                }
+            } else if (code < 0x800) {
+                dst.push_back(char(0xC0 | (code >> 6)));
+                dst.push_back(char(0x80 | (code & 0x3F)));
+            } else if (code < 0x10000) {
+                dst.push_back(char(0xE0 | (code >> 12)));
+                dst.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+                dst.push_back(char(0x80 | (code & 0x3F)));
+            } else {
+                dst.push_back(char(0xF0 | (code >> 18)));
+                dst.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+                dst.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+                dst.push_back(char(0x80 | (code & 0x3F)));
+            }
+        }
+        dst.push_back('"');
+    }
+
+    // Collects output in 1 MB chunks handed to the sink, so large files never
+    // need a second whole copy in memory.
+    struct Chunks {
+        explicit Chunks(const JsonByteSink& sink) : sink(sink), buffer(1 << 20) {}
+        const JsonByteSink& sink;
+        std::vector<char> buffer;
+        size_t used = 0;
+        bool ok = true;
+        bool flush() {
+            if (used > 0 && ok) ok = sink(buffer.data(), used);
+            used = 0;
+            return ok;
+        }
+        void push_back(char c) {
+            if (used == buffer.size()) flush();
+            buffer[used++] = c;
+        }
+        void append(const char* data, size_t n) {
+            while (n > 0) {
+                if (used == buffer.size()) flush();
+                size_t take = std::min(n, buffer.size() - used);
+                std::memcpy(buffer.data() + used, data, take);
+                used += take;
+                data += take;
+                n -= take;
+            }
+        }
+        void append(const std::string& text) { append(text.data(), text.size()); }
+        void append(size_t count, char c) {
+            while (count > 0) {
+                if (used == buffer.size()) flush();
+                size_t take = std::min(count, buffer.size() - used);
+                std::memset(buffer.data() + used, c, take);
+                used += take;
+                count -= take;
+            }
+        }
+        void append_narrowed(const ushort* units, int n) {
+            while (n > 0) {
+                if (used == buffer.size()) flush();
+                int take = int(std::min(size_t(n), buffer.size() - used));
+                char* dst = buffer.data() + used;
+                for (int i = 0; i < take; ++i) dst[i] = char(units[i]);
+                used += size_t(take);
+                units += take;
+                n -= take;
+            }
+        }
+    };
+    Chunks out_;
+    std::string scratch_;
+    struct CachedKey {
+        const QChar* first = nullptr;
+        QString text;  // keeps the text alive so its address stays meaningful
+        std::string second;
+    };
+    std::vector<CachedKey> key_cache_;
+    bool ascii_;
+    bool pretty_;
+};
 
 }  // namespace
 
@@ -331,7 +487,17 @@ JsonParseResult read_json_file(const QString& path) {
     return parse_padded(text.data(), text.size());
 }
 
+bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink) {
+    JsonTextWriter writer(ascii, pretty, sink);
+    writer.value(value, 0);
+    return writer.finish();
+}
+
 QByteArray write_json(const Json& value, JsonAscii ascii, bool pretty) {
-    if (ascii == JsonAscii::Escape) return write_with<rapidjson::ASCII<>>(value, pretty);
-    return write_with<rapidjson::UTF8<>>(value, pretty);
+    QByteArray out;
+    write_json_to(value, ascii, pretty, [&out](const char* data, size_t size) {
+        out.append(data, int(size));
+        return true;
+    });
+    return out;
 }

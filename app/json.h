@@ -6,6 +6,7 @@
 #include <QString>
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -128,8 +129,13 @@ enum class JsonAscii { Keep, Escape };
 JsonParseResult parse_json(const QByteArray& text);
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path);
+// Receives written JSON text piece by piece; returns false to stop writing.
+using JsonByteSink = std::function<bool(const char* data, size_t size)>;
+
 // Writes JSON indented by two spaces; non-ASCII kept or escaped as \uXXXX.
 QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool pretty = true);
+// The same text handed to `sink` in pieces; false when the sink refused a piece.
+bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink);
 
 #include <QMetaType>
 // Claims and patients travel in Qt signals as Json values.
