@@ -62,13 +62,23 @@ QLineEdit* line_edit(const QString& hint, int max_width = 0) {
 QComboBox* choice_combo(const ChoiceList& list) {
     auto* combo = new QComboBox;
     combo->addItems(list.choices);
+    combo->setMinimumWidth(200);
     return combo;
 }
 
 QSpinBox* number_spin(const NumberRange& range) {
     auto* spin = new QSpinBox;
     spin->setRange(range.minimum, range.maximum);
+    spin->setMinimumWidth(80);
     return spin;
+}
+
+// A group of the Field Defaults tab whose controls keep their own width.
+QFormLayout* defaults_form(QGroupBox* group) {
+    auto* form = new QFormLayout(group);
+    form->setFieldGrowthPolicy(QFormLayout::FieldsStayAtSizeHint);
+    form->setLabelAlignment(Qt::AlignLeft);
+    return form;
 }
 
 }  // namespace
@@ -159,7 +169,7 @@ QWidget* FormSetupDialog::build_field_defaults_tab() {
     auto* layout = new QVBoxLayout(content);
 
     auto* text_group = new QGroupBox(QStringLiteral("Text Fields (Text, Input, Multiline)"));
-    auto* text_form = new QFormLayout(text_group);
+    auto* text_form = defaults_form(text_group);
     font_combo_ = choice_combo(font_choices());
     font_size_spin_ = number_spin(font_size_range());
     font_color_button_ = new ColorPickerButton(QStringLiteral("#000000"));
@@ -176,7 +186,7 @@ QWidget* FormSetupDialog::build_field_defaults_tab() {
     layout->addWidget(text_group);
 
     auto* number_group = new QGroupBox(QStringLiteral("Number Fields"));
-    auto* number_form = new QFormLayout(number_group);
+    auto* number_form = defaults_form(number_group);
     decimals_spin_ = number_spin(decimals_range());
     number_align_combo_ = choice_combo(number_align_choices());
     number_form->addRow(QStringLiteral("Decimals:"), decimals_spin_);
@@ -184,7 +194,7 @@ QWidget* FormSetupDialog::build_field_defaults_tab() {
     layout->addWidget(number_group);
 
     auto* date_group = new QGroupBox(QStringLiteral("Date Fields"));
-    auto* date_form = new QFormLayout(date_group);
+    auto* date_form = defaults_form(date_group);
     date_format_combo_ = choice_combo(date_format_choices());
     date_padding_spin_ = number_spin(date_padding_range());
     date_padding_spin_->setToolTip(QStringLiteral("Shift date text right to align with MM/DD/YYYY boxes"));
@@ -197,7 +207,7 @@ QWidget* FormSetupDialog::build_field_defaults_tab() {
     layout->addWidget(date_group);
 
     auto* check_group = new QGroupBox(QStringLiteral("Checkbox / Radio"));
-    auto* check_form = new QFormLayout(check_group);
+    auto* check_form = defaults_form(check_group);
     check_style_combo_ = choice_combo(check_style_choices());
     check_size_spin_ = number_spin(check_size_range());
     check_form->addRow(QStringLiteral("Check style:"), check_style_combo_);
