@@ -1,13 +1,17 @@
 // The form setup dialog: practice data and field defaults, the three code tabs,
 // import and export with their messages.
+#include "app/cms1500_fields.h"
 #include "app/database.h"
 #include "app/form_setup_rules.h"
 #include "app/settings.h"
 #include "test_support.h"
 #include "widgets/color_picker.h"
 #include "widgets/form_setup_dialog.h"
+#include "widgets/pdf_form_view.h"
 
+#include <QAbstractItemModel>
 #include <QCheckBox>
+#include <QCompleter>
 #include <QComboBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
@@ -527,6 +531,49 @@ private slots:
         });
         d.font_color_button()->click();
         QCOMPARE(d.font_color_button()->get_color(), QString("#2F5496"));
+    }
+
+    // The form editor opens the dialog; the next load takes the new font and offers the new code.
+    void form_editor_takes_font_and_codes_at_its_next_load() {
+        Fixture f;
+        PDFFormView view(*f.db, *f.settings);
+        ModalScript script;
+        script.then([](QWidget* modal) {
+            auto* setup = qobject_cast<FormSetupDialog*>(modal);
+            QVERIFY(setup);
+            setup->font_combo()->setCurrentText("Courier New");
+            setup->font_size_spin()->setValue(15);
+            auto& cpt = setup->code_tab("CPT");
+            cpt.code_edit->setText("99214");
+            cpt.description_edit->setPlainText("Office visit, moderate");
+            ModalScript inner;
+            inner.click("OK");
+            cpt.add_button->click();
+            QCOMPARE(inner.log(), QStringList({"Success | Code 99214 added successfully."}));
+            setup->save_button()->click();
+        });
+        view._show_form_setup();
+        QCOMPARE(script.pending(), 0);
+
+        JsonArray fields;
+        for (const FormWidgetRow& row : shipped_form_widgets()) {
+            JsonObject field{{"id", shipped_field_id(row)}, {"x", row.x}, {"y", row.y}, {"width", row.width},
+                             {"height", row.height}, {"page", 0}};
+            field.set("type", row.kind == FieldKind::Checkbox ? "checkbox" : "text_field");
+            fields.push_back(Json(field));
+        }
+        Json patient(JsonObject{{"name", "Doe, Jane"}, {"pdfPath", "CMS1500_form.pdf"}, {"fields", Json(fields)}});
+        f.db->add_template(patient);
+        view.load_form(patient);
+        QLineEdit* cpt_field = nullptr;
+        for (const auto& pair : view.field_widgets)
+            if (pair.first == "page1_0_24d_1_procedures_services_or_supplies_cpt_hcpcs") cpt_field = qobject_cast<QLineEdit*>(pair.second);
+        QVERIFY(cpt_field);
+        QCOMPARE(cpt_field->font().family(), QString("Courier New"));
+        QCOMPARE(cpt_field->font().pixelSize(), 25);
+        QVERIFY(cpt_field->completer());
+        QCOMPARE(cpt_field->completer()->model()->index(0, 0).data().toString(),
+                 QString("[CPT] 99214 - Office visit, moderate"));
     }
 };
 
