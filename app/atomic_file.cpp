@@ -13,6 +13,10 @@
 static QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
 
 WriteResult write_file_atomically(const QString& path, const QByteArray& bytes) {
+    return write_file_atomically(path, [&bytes](const ByteSink& sink) { return sink(bytes.constData(), size_t(bytes.size())); });
+}
+
+WriteResult write_file_atomically(const QString& path, const std::function<bool(const ByteSink& sink)>& produce) {
     WriteResult result;
     QFileInfo info(path);
     QString folder = info.absolutePath();
@@ -35,16 +39,28 @@ WriteResult write_file_atomically(const QString& path, const QByteArray& bytes) 
         ::unlink(temp_template.constData());
         return result;
     };
-    const char* data = bytes.constData();
-    qint64 left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, data, size_t(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(QStringLiteral("cannot write %1").arg(temp_path));
+    int write_errno = 0;
+    ByteSink sink = [fd, &write_errno](const char* data, size_t left) {
+        while (left > 0) {
+            ssize_t n = ::write(fd, data, left);
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                write_errno = errno;
+                return false;
+            }
+            data += n;
+            left -= size_t(n);
         }
-        data += n;
-        left -= n;
+        return true;
+    };
+    bool produced = produce(sink);
+    if (write_errno != 0) {
+        errno = write_errno;
+        return fail(QStringLiteral("cannot write %1").arg(temp_path));
+    }
+    if (!produced) {
+        errno = EIO;
+        return fail(QStringLiteral("cannot produce the content of %1").arg(temp_path));
     }
     // Keep the permissions of the file being replaced.
     struct stat old_stat;

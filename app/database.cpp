@@ -83,7 +83,9 @@ Json Database::_load_json(const QString& path, const Json& fallback) {
 }
 
 WriteResult Database::_save_json(const QString& path, const Json& content) {
-    WriteResult result = write_file_atomically(path, write_json(content, JsonAscii::Keep));
+    WriteResult result = write_file_atomically(path, [&content](const ByteSink& sink) {
+        return write_json_to(content, JsonAscii::Keep, true, sink);
+    });
     if (!result) {
         console_line(QStringLiteral("Error saving %1: %2").arg(path, result.error));
         file_cache_.erase(path);

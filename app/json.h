@@ -6,6 +6,7 @@
 #include <QString>
 #include <QByteArray>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -56,15 +57,15 @@ class Json {
 public:
     enum class Type { Null, Bool, Int, Double, String, Array, Object };
 
-    Json() = default;
-    Json(std::nullptr_t) {}
-    Json(bool b) : type_(Type::Bool), bool_(b) {}
+    Json() : int_(0) {}
+    Json(std::nullptr_t) : int_(0) {}
+    Json(bool b) : type_(Type::Bool), int_(0) { bool_ = b; }
     Json(int i) : type_(Type::Int), int_(i) {}
     Json(qint64 i) : type_(Type::Int), int_(i) {}
     Json(double d) : type_(Type::Double), double_(d) {}
-    Json(const QString& s) : type_(Type::String), string_(s) {}
-    Json(QString&& s) : type_(Type::String), string_(std::move(s)) {}
-    Json(const char* s) : type_(Type::String), string_(QString::fromUtf8(s)) {}
+    Json(const QString& s) : type_(Type::String), int_(0), string_(s) {}
+    Json(QString&& s) : type_(Type::String), int_(0), string_(std::move(s)) {}
+    Json(const char* s) : type_(Type::String), int_(0), string_(QString::fromUtf8(s)) {}
     Json(JsonArray a);
     Json(JsonObject o);
 
@@ -105,13 +106,15 @@ public:
     static const Json& null_value();
 
 private:
+    // Compact layout: one scalar slot, one string, one shared container (array or object).
     Type type_ = Type::Null;
-    bool bool_ = false;
-    qint64 int_ = 0;
-    double double_ = 0.0;
+    union {
+        bool bool_;
+        qint64 int_;
+        double double_;
+    };
     QString string_;
-    std::shared_ptr<JsonArray> array_;
-    std::shared_ptr<JsonObject> object_;
+    std::shared_ptr<void> container_;
 };
 
 struct JsonParseResult {
@@ -126,5 +129,14 @@ enum class JsonAscii { Keep, Escape };
 JsonParseResult parse_json(const QByteArray& text);
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path);
+// Receives written JSON text piece by piece; returns false to stop writing.
+using JsonByteSink = std::function<bool(const char* data, size_t size)>;
+
 // Writes JSON indented by two spaces; non-ASCII kept or escaped as \uXXXX.
 QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool pretty = true);
+// The same text handed to `sink` in pieces; false when the sink refused a piece.
+bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink);
+
+#include <QMetaType>
+// Claims and patients travel in Qt signals as Json values.
+Q_DECLARE_METATYPE(Json)

@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <unistd.h>
+
 namespace paths {
 
 namespace {
@@ -59,6 +61,18 @@ const Folders& folders() {
 }
 
 }  // namespace
+
+static bool folder_is_writable(const QString& folder) {
+    if (!QDir().mkpath(folder)) return false;
+    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+}
+
+QString usable_reference_folder(const QString& preferred, const QString& file_name, const QString& bundle_data_dir) {
+    if (QDir::cleanPath(preferred) != QDir::cleanPath(bundle_data_dir)) return preferred;
+    if (QFileInfo::exists(QDir(preferred).filePath(file_name))) return preferred;
+    if (folder_is_writable(preferred)) return preferred;
+    return QDir(DATA_LOCAL_DIR()).filePath(QStringLiteral("reference_data"));
+}
 
 QString APP_DIR() { return folders().app_dir; }
 QString BUNDLE_DIR() { return folders().bundle_dir; }

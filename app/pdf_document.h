@@ -1,7 +1,10 @@
 #pragma once
 // The one home of MuPDF: a shared context, opening documents, reading form
 // widgets, rendering pages and reading text back. No other file calls fz_try.
+#include <QColor>
 #include <QImage>
+#include <QPointF>
+#include <QSizeF>
 #include <QRectF>
 #include <QString>
 #include <QStringList>
@@ -38,6 +41,26 @@ public:
     QImage render_page(int page, float zoom);
     // The plain text of a page.
     QString page_text(int page);
+
+    // Each text line of a page with its box and the baseline origin of its
+    // first character (points, origin top-left).
+    struct TextLine {
+        QString text;
+        QRectF box;
+        QPointF origin;
+        double size = 0;
+    };
+    std::vector<TextLine> text_lines(int page);
+
+    // Drawing on a new page: create_single_page starts a new document held in
+    // memory with one blank page of `size` points, replacing whatever was open;
+    // fill_rect and insert_text draw on that page (points, origin top-left).
+    // Each gives false with error() on failure.
+    bool create_single_page(const QSizeF& size);
+    bool fill_rect(const QRectF& rect, const QColor& color);
+    // Helvetica text whose baseline starts at `baseline`; characters outside
+    // Windows-1252 are drawn as "?".
+    bool insert_text(const QPointF& baseline, const QString& text, double font_size, const QColor& color);
 
 private:
     struct Impl;

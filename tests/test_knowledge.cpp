@@ -192,6 +192,9 @@ private slots:
         QTest::newRow("modifier by code") << "xs" << "modifier:XS:5";
         QTest::newRow("modifier by description") << "technical component" << "modifier:TC:5";
         QTest::newRow("nothing") << "w1234" << "";
+        QTest::newRow("empty finds nothing") << "" << "";
+        QTest::newRow("blanks find nothing") << "   " << "";
+        QTest::newRow("quotes and percent are plain text") << "\"%_[" << "";
         QTest::newRow("one box, then places of service") << "hospital"
             << "field:18:20 pos:19:5 pos:21:5 pos:22:5 pos:23:5 pos:52:5";
         QTest::newRow("equal scores: boxes before places of service") << "laboratory"

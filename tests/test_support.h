@@ -5,7 +5,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <deque>
+#include <functional>
 
 namespace test_support {
 
@@ -37,5 +47,65 @@ inline bool write_file(const QString& path, const QByteArray& bytes) {
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return f.write(bytes) == bytes.size();
 }
+
+// Answers modal dialogs and message boxes that a widget opens with exec():
+// a timer polls for the active modal widget and hands each new one to the next
+// step, in order. Message boxes are logged as "Title | text" for assertions.
+// Keep the script alive until the action under test has returned.
+class ModalScript {
+public:
+    using Step = std::function<void(QWidget* modal)>;
+
+    ModalScript() {
+        timer_.setInterval(10);
+        QObject::connect(&timer_, &QTimer::timeout, [this] { poll(); });
+        timer_.start();
+    }
+    // Runs `step` on the next modal widget that appears.
+    ModalScript& then(Step step) {
+        steps_.push_back(std::move(step));
+        return *this;
+    }
+    // Clicks the button with this text (ignoring "&") in the next modal widget.
+    ModalScript& click(const QString& button_text) {
+        return then([button_text](QWidget* modal) { click_button(modal, button_text); });
+    }
+    int pending() const { return int(steps_.size()); }
+    const QStringList& log() const { return log_; }
+
+    static bool click_button(QWidget* modal, const QString& button_text) {
+        for (QAbstractButton* button : modal->findChildren<QAbstractButton*>()) {
+            if (button->text().remove(QLatin1Char('&')) == button_text) {
+                button->click();
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    void poll() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal || !modal->isVisible() || modal == answered_.data() || steps_.empty()) return;
+        answered_ = modal;
+        if (auto* box = qobject_cast<QMessageBox*>(modal))
+            log_ << box->windowTitle() + QStringLiteral(" | ") + box->text();
+        else
+            log_ << modal->windowTitle();
+        Step step = std::move(steps_.front());
+        steps_.pop_front();
+        // Run the step from its own event: a dialog it opens runs a nested loop, and
+        // this timer is not fired again while its own handler is still running.
+        QPointer<QWidget> guarded(modal);
+        QTimer::singleShot(0, modal, [step, guarded] {
+            if (guarded) step(guarded);
+        });
+    }
+
+    QTimer timer_;
+    std::deque<Step> steps_;
+    QPointer<QWidget> answered_;
+    QStringList log_;
+};
 
 }  // namespace test_support

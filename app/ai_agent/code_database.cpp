@@ -1,5 +1,7 @@
 #include "code_database.h"
 
+#include "paths.h"
+
 #include "console.h"
 #include "values.h"
 
@@ -156,7 +158,8 @@ QString full_text_expression(const QString& query, const char* separators) {
 }  // namespace
 
 CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& folder) : family_(family) {
-    QString absolute_folder = QDir(folder).absolutePath();
+    QString absolute_folder = QDir(paths::usable_reference_folder(QDir(folder).absolutePath(),
+                                                                  QString::fromLatin1(family.file_name))).absolutePath();
     if (!QDir().mkpath(absolute_folder))
         throw CodeDatabaseError(QStringLiteral("cannot create folder %1").arg(absolute_folder).toStdString());
     db_path_ = QDir(absolute_folder).filePath(QString::fromLatin1(family.file_name));

@@ -139,6 +139,8 @@ const CodeDescription* CMS1500KnowledgeBase::get_denial_reason(const QString& co
 }
 
 QVector<KnowledgeResult> CMS1500KnowledgeBase::search_knowledge(const QString& query) {
+    // A blank query would be "inside" every text; it matches nothing instead.
+    if (query.trimmed().isEmpty()) return {};
     const QString needle = query.toLower();
     auto contains = [&needle](const QString& haystack) { return haystack.toLower().contains(needle); };
 

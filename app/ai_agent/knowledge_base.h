@@ -62,6 +62,7 @@ public:
     // The denial reason entry for an exact key such as "CO-16", or nullptr.
     static const CodeDescription* get_denial_reason(const QString& code);
     // At most 10 results, best score first; equal scores keep the order
-    // boxes, places of service, modifiers (each in table order).
+    // boxes, places of service, modifiers (each in table order). A blank
+    // query finds nothing.
     static QVector<KnowledgeResult> search_knowledge(const QString& query);
 };

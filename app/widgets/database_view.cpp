@@ -1,0 +1,883 @@
+#include "database_view.h"
+
+#include "backup.h"
+#include "console.h"
+#include "database.h"
+#include "records_browser_rules.h"
+#include "settings.h"
+#include "values.h"
+
+#include <QApplication>
+#include <QDate>
+#include <QDialog>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace {
+
+const QColor BRAND_RED(0x6B, 0x00, 0x00);
+const QColor ROW_HIGHLIGHT(0xFF, 0xEC, 0xF1);
+const int CLAIM_INDEX_ROLE = Qt::UserRole + 1;
+
+// The dark-red gradient button of the browser ("New Claim", the chooser's buttons).
+QString dark_red_button_style(const QString& selector, const QString& font, const QString& padding) {
+    return QStringLiteral(
+               "%1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000);"
+               " color: white; border: 1px solid #2d0000; border-radius: 5px; padding: %3; %2 }"
+               "%1:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4d0000, stop:0.5 #7B0000, stop:1 #9B0000); }"
+               "%1:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2d0000, stop:0.5 #5B0000, stop:1 #7B0000); }")
+        .arg(selector, font, padding);
+}
+
+void add_drop_shadow(QWidget* widget) {
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(12);
+    shadow->setOffset(3, 3);
+    shadow->setColor(QColor(0, 0, 0, 180));
+    widget->setGraphicsEffect(shadow);
+}
+
+QFont pixel_font(int pixels, bool bold, const QString& family = QStringLiteral("Segoe UI")) {
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(bold);
+    return font;
+}
+
+QFont point_font(int points, bool bold) {
+    QFont font(QStringLiteral("Segoe UI"), points);
+    font.setBold(bold);
+    return font;
+}
+
+// Header texts and widths of the 121 columns, measured once.
+struct ColumnLayout {
+    QStringList headers;
+    std::vector<int> widths;
+};
+
+const ColumnLayout& column_layout() {
+    static const ColumnLayout layout = [] {
+        ColumnLayout l;
+        l.headers << QStringLiteral("Last Modified") << QString() << QString() << QStringLiteral("#");
+        QFontMetrics date_metrics(point_font(9, false));
+        l.widths = {date_metrics.horizontalAdvance(QStringLiteral("MAR-22-2026  (09:02 PM)")) + 14, 55, 72, 30};
+        QFontMetrics header_metrics(point_font(10, true));
+        for (const BoxColumn& column : box_columns()) {
+            QString header = clean_field_name(QString::fromUtf8(column.label));
+            l.headers << header;
+            l.widths.push_back(header_metrics.horizontalAdvance(header) + 14);
+        }
+        return l;
+    }();
+    return layout;
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------- items
+
+NumericTableWidgetItem::NumericTableWidgetItem(const QString& text) : QTableWidgetItem(text) {}
+
+NumericTableWidgetItem::NumericTableWidgetItem(const QString& text, const QString& value)
+    : QTableWidgetItem(text), sort_value(value), has_sort_value(true) {}
+
+bool NumericTableWidgetItem::operator<(const QTableWidgetItem& other) const {
+    auto* numeric = dynamic_cast<const NumericTableWidgetItem*>(&other);
+    if (!has_sort_value || !numeric || !numeric->has_sort_value) return text() < other.text();
+    std::optional<double> mine = cell_sort_number(sort_value);
+    std::optional<double> theirs = cell_sort_number(numeric->sort_value);
+    if (mine && theirs) return *mine < *theirs;
+    return sort_value < numeric->sort_value;
+}
+
+void ClaimsTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const {
+    if (index.column() != BADGE_COLUMN || index.data().toString().isEmpty()) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    // The template badge: small white capitals on a dark-red pill.
+    QStyleOptionViewItem plain = option;
+    plain.text.clear();
+    QStyledItemDelegate::paint(painter, plain, index);
+    painter->save();
+    painter->setRenderHint(QPainter::Antialiasing);
+    QFont font = pixel_font(9, true);
+    QFontMetrics metrics(font);
+    QString text = index.data().toString();
+    QRect badge(0, 0, metrics.horizontalAdvance(text) + 10, metrics.height() + 4);
+    badge.moveCenter(option.rect.center());
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(BRAND_RED);
+    painter->drawRoundedRect(badge, 3, 3);
+    painter->setPen(Qt::white);
+    painter->setFont(font);
+    painter->drawText(badge, Qt::AlignCenter, text);
+    painter->restore();
+}
+
+// ---------------------------------------------------------------- claims table
+
+ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString& highlighted_id,
+                         const QString& active_id, QWidget* parent)
+    : QWidget(parent), claims_(ordered_claims) {
+    const ColumnLayout& columns = column_layout();
+    const std::vector<BoxColumn>& boxes = box_columns();
+    const int row_count = int(claims_.size());
+    const int column_count = FIXED_COLUMN_COUNT + int(boxes.size());
+
+    actual_table = new QTableWidget(row_count, column_count, this);
+    actual_table->setObjectName(QStringLiteral("claims_table"));
+    actual_table->setItemDelegate(new ClaimsTableDelegate(actual_table));
+    actual_table->setFont(point_font(9, false));
+    actual_table->setHorizontalHeaderLabels(columns.headers);
+    actual_table->setAlternatingRowColors(false);
+    actual_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    actual_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    actual_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    actual_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    actual_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    actual_table->setWordWrap(false);
+    actual_table->setStyleSheet(QStringLiteral(
+        "QTableWidget { gridline-color: #ddd; background: #f5f5f5; color: #333333; border: none; }"
+        "QTableWidget::item:selected { background: #FFECF1; color: black; }"
+        "QHeaderView::section { background: #f0f0f0; font-size: 10px; font-weight: bold; border: 1px solid #ddd;"
+        " padding: 2px 4px; }"));
+
+    QHeaderView* vertical = actual_table->verticalHeader();
+    vertical->hide();
+    vertical->setSectionResizeMode(QHeaderView::Fixed);
+    vertical->setDefaultSectionSize(row_height());
+
+    QHeaderView* header = actual_table->horizontalHeader();
+    header->setSectionsMovable(true);
+    header->setTextElideMode(Qt::ElideNone);
+    header->setMinimumHeight(20);
+    header->setHighlightSections(false);
+    for (int c = 0; c < column_count; ++c) header->resizeSection(c, columns.widths[size_t(c)]);
+    header->setSectionResizeMode(DATE_COLUMN, QHeaderView::Fixed);
+
+    const QBrush highlight_brush(ROW_HIGHLIGHT);
+    const QBrush black_brush(Qt::black);
+    const QBrush empty_brush(QColor(0x99, 0x99, 0x99));
+    const QBrush delete_brush(QColor(0x8B, 0x00, 0x00));
+    const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
+
+    for (int row = 0; row < row_count; ++row) {
+        const Json& claim = claims_[size_t(row)];
+        const QString id = claim["id"].to_string();
+        const bool marked = !id.isEmpty() && (id == highlighted_id || id == active_id);
+        auto mark = [&](QTableWidgetItem* item) {
+            item->setFlags(flags);
+            if (marked) {
+                item->setBackground(highlight_brush);
+                item->setForeground(black_brush);
+            }
+        };
+
+        QString modified = claim_modified_text(claim);
+        auto* date = new NumericTableWidgetItem(format_claim_date(modified), modified);
+        mark(date);
+        actual_table->setItem(row, DATE_COLUMN, date);
+
+        auto* remove = new QTableWidgetItem(QStringLiteral("🗑"));
+        remove->setFlags(flags);
+        remove->setTextAlignment(Qt::AlignCenter);
+        remove->setForeground(delete_brush);
+        remove->setToolTip(QStringLiteral("Delete this claim"));
+        actual_table->setItem(row, DELETE_COLUMN, remove);
+
+        bool is_template = claim["is_template"].truthy();
+        auto* badge = new QTableWidgetItem(is_template ? QStringLiteral("TEMPLATE") : QString());
+        if (is_template) {
+            badge->setFlags(flags);
+            badge->setToolTip(QStringLiteral("This record is a Template"));
+        } else {
+            mark(badge);
+        }
+        actual_table->setItem(row, BADGE_COLUMN, badge);
+
+        auto* number = new NumericTableWidgetItem(QString::number(row + 1), QString::number(row + 1));
+        number->setData(Qt::UserRole, id);
+        number->setData(CLAIM_INDEX_ROLE, row);
+        mark(number);
+        actual_table->setItem(row, ROW_NUMBER_COLUMN, number);
+
+        for (size_t b = 0; b < boxes.size(); ++b) {
+            QString text = claim_cell_text(claim, QString::fromLatin1(boxes[b].id));
+            auto* cell = new NumericTableWidgetItem(text, text);
+            cell->setFlags(flags);
+            if (b == 0) cell->setData(CLAIM_INDEX_ROLE, row);
+            if (marked) {
+                cell->setBackground(highlight_brush);
+                cell->setForeground(black_brush);
+            } else if (text.isEmpty()) {
+                cell->setForeground(empty_brush);
+            }
+            actual_table->setItem(row, FIXED_COLUMN_COUNT + int(b), cell);
+        }
+    }
+
+    // Sorting by a header click; the rows start in the order given, no column sorted.
+    header->setSortIndicatorShown(false);
+    connect(header, &QHeaderView::sectionClicked, this, [this, header](int column) {
+        sort_order_ = (column == sort_column_ && sort_order_ == Qt::AscendingOrder) ? Qt::DescendingOrder
+                                                                                      : Qt::AscendingOrder;
+        sort_column_ = column;
+        header->setSortIndicatorShown(true);
+        header->setSortIndicator(column, sort_order_);
+        actual_table->sortItems(column, sort_order_);
+    });
+    connect(actual_table, &QTableWidget::cellDoubleClicked, this, [this](int row, int) {
+        Json claim = claim_at_row(row);
+        if (!claim.is_null()) emit claim_double_clicked(claim);
+    });
+    connect(actual_table, &QTableWidget::cellClicked, this, [this](int row, int column) {
+        if (column != DELETE_COLUMN) return;
+        Json claim = claim_at_row(row);
+        if (!claim.is_null()) emit delete_claim_clicked(claim);
+    });
+
+    int header_height = header->sizeHint().height();
+    if (header_height <= 0) header_height = 35;
+    int height = header_height + row_count * row_height() + actual_table->horizontalScrollBar()->sizeHint().height() + 4;
+    actual_table->setFixedHeight(height);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(actual_table);
+    setFixedHeight(height);
+}
+
+Json ClaimsTable::claim_at_row(int row) const {
+    QTableWidgetItem* item = actual_table->item(row, ROW_NUMBER_COLUMN);
+    if (!item) item = actual_table->item(row, FIXED_COLUMN_COUNT);
+    if (!item) return Json();
+    bool ok = false;
+    int index = item->data(CLAIM_INDEX_ROLE).toInt(&ok);
+    if (!ok || index < 0 || index >= int(claims_.size())) return Json();
+    return claims_[size_t(index)];
+}
+
+int ClaimsTable::row_of_record(const QString& record_id) const {
+    for (int row = 0; row < actual_table->rowCount(); ++row) {
+        QTableWidgetItem* item = actual_table->item(row, ROW_NUMBER_COLUMN);
+        if (item && item->data(Qt::UserRole).toString() == record_id) return row;
+    }
+    return -1;
+}
+
+// ---------------------------------------------------------------- patient rows
+
+PatientHeaderRow::PatientHeaderRow(const QString& id, const QString& name, int claim_count, QWidget* parent)
+    : QWidget(parent), template_id(id), display_name(name), count_text(claim_count_text(claim_count)) {
+    setFixedHeight(40);
+    setCursor(Qt::PointingHandCursor);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+}
+
+void PatientHeaderRow::set_flashed(bool flashed) {
+    flashed_ = flashed;
+    update();
+}
+
+void PatientHeaderRow::paintEvent(QPaintEvent*) {
+    static const QFont arrow_font = pixel_font(11, true);
+    static const QFont name_font = pixel_font(13, true);
+    static const QFont count_font = pixel_font(11, false);
+    QPainter p(this);
+    if (flashed_) {
+        p.fillRect(rect(), palette().window());
+        p.setRenderHint(QPainter::Antialiasing);
+        p.setPen(QPen(QColor(0xFF, 0xD7, 0x00), 2));
+        p.setBrush(QColor(0xFF, 0xF3, 0xCD));
+        p.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 4, 4);
+        p.setRenderHint(QPainter::Antialiasing, false);
+    } else {
+        p.fillRect(rect(), QColor(0xEC, 0xEF, 0xF1));
+        p.fillRect(QRect(0, height() - 1, width(), 1), QColor(0xDD, 0xDD, 0xDD));
+    }
+    QRect line = rect().adjusted(10, 5, -10, -5);
+    int x = line.left();
+    auto draw = [&](const QFont& font, const QColor& colour, const QString& text, int gap) {
+        p.setFont(font);
+        p.setPen(colour);
+        QFontMetrics metrics(font);
+        p.drawText(QRect(x, line.top(), line.right() - x, line.height()), Qt::AlignLeft | Qt::AlignVCenter, text);
+        x += metrics.horizontalAdvance(text) + gap;
+    };
+    draw(arrow_font, BRAND_RED, QStringLiteral("▶"), 6);
+    draw(name_font, Qt::black, display_name, 0);
+    draw(count_font, QColor(0x55, 0x55, 0x55), count_text, 0);
+}
+
+void PatientHeaderRow::mouseReleaseEvent(QMouseEvent* event) {
+    if (event->button() == Qt::LeftButton && rect().contains(event->pos())) emit clicked(template_id);
+}
+
+OpenPatientSection::OpenPatientSection(const Json& patient_, const std::vector<Json>& ordered_claims, bool highlighted,
+                                       const QString& highlighted_record_id, const QString& active_record_id,
+                                       QWidget* parent)
+    : QFrame(parent), template_id(patient_["id"].to_string()), patient(patient_) {
+    setObjectName(QStringLiteral("open_patient_section"));
+    setStyleSheet(
+        QStringLiteral("QFrame#open_patient_header { background: %1; }"
+                       "QLabel#open_patient_arrow { color: black; font-size: 13px; }"
+                       "QLabel#open_patient_name { color: black; font-size: 16px; font-weight: bold; }"
+                       "QPushButton#delete_patient_button { background: transparent; color: #8B0000; border: none;"
+                       " font-size: 16px; }"
+                       "QPushButton#delete_patient_button:hover { color: #cc0000; }"
+                       "QPushButton#delete_patient_button:pressed { color: #550000; }"
+                       "QLabel#no_claims_label { color: #666; font-style: italic; padding: 20px; }")
+            .arg(highlighted ? QStringLiteral("#FFECF1") : QStringLiteral("white")) +
+        dark_red_button_style(QStringLiteral("QPushButton#new_claim_button"), QStringLiteral("font-size: 13px; font-weight: normal;"),
+                              QStringLiteral("6px 14px")));
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("open_patient_header"));
+    header->setFixedHeight(32);
+    header->setCursor(Qt::PointingHandCursor);
+    header->installEventFilter(this);
+    header_line = header;
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(10, 2, 10, 2);
+    auto* arrow = new QLabel(QStringLiteral("▼"), header);
+    arrow->setObjectName(QStringLiteral("open_patient_arrow"));
+    arrow->setFixedWidth(20);
+    row->addWidget(arrow);
+    QString name = patient["name"].is_null() && !patient.contains(QStringLiteral("name"))
+                       ? QStringLiteral("Untitled")
+                       : clean_display_name(patient["name"].display_text());
+    name_label = new QLabel(name, header);
+    name_label->setObjectName(QStringLiteral("open_patient_name"));
+    name_label->setFont(point_font(13, true));
+    row->addWidget(name_label);
+    row->addStretch();
+    new_claim_button = new QPushButton(QStringLiteral("New Claim"), header);
+    new_claim_button->setObjectName(QStringLiteral("new_claim_button"));
+    new_claim_button->setCursor(Qt::PointingHandCursor);
+    add_drop_shadow(new_claim_button);
+    row->addWidget(new_claim_button);
+    delete_button = new QPushButton(QStringLiteral("🗑"), header);
+    delete_button->setObjectName(QStringLiteral("delete_patient_button"));
+    delete_button->setFixedSize(32, 32);
+    delete_button->setToolTip(QStringLiteral("Delete this patient"));
+    delete_button->setCursor(Qt::PointingHandCursor);
+    row->addWidget(delete_button);
+    layout->addWidget(header);
+
+    if (!ordered_claims.empty()) {
+        records_table = new ClaimsTable(ordered_claims, highlighted_record_id, active_record_id, this);
+        layout->addWidget(records_table);
+    } else {
+        no_claims_label = new QLabel(QStringLiteral("No claims yet. Click 'New Claim' to add one."), this);
+        no_claims_label->setObjectName(QStringLiteral("no_claims_label"));
+        no_claims_label->setAlignment(Qt::AlignCenter);
+        no_claims_label->setFixedHeight(80);
+        layout->addWidget(no_claims_label);
+    }
+}
+
+bool OpenPatientSection::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == header_line && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton && header_line->rect().contains(mouse->pos())) {
+            emit header_clicked(template_id);
+            return true;
+        }
+    }
+    return QFrame::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- the browser
+
+DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
+    : QWidget(parent), db(db_), settings(settings_) {
+    choose_save_file = [](QWidget* p, const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getSaveFileName(p, title, start, filter);
+    };
+    choose_open_file = [](QWidget* p, const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getOpenFileName(p, title, start, filter);
+    };
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* sort_bar = new QFrame(this);
+    sort_bar->setObjectName(QStringLiteral("patient_sort_bar"));
+    sort_bar->setFixedHeight(28);
+    sort_bar->setStyleSheet(QStringLiteral("QFrame#patient_sort_bar { background: #e0e0e0; border-bottom: 1px solid #bbb; }"
+                                           "QLabel { color: black; font-size: 12px; font-weight: bold; background: transparent; }"));
+    auto* sort_row = new QHBoxLayout(sort_bar);
+    sort_row->setContentsMargins(10, 0, 10, 0);
+    sort_label_ = new QLabel(QStringLiteral("Patient Name  ▲"), sort_bar);
+    sort_label_->setCursor(Qt::PointingHandCursor);
+    sort_label_->setToolTip(QStringLiteral("Click to sort patients A→Z / Z→A"));
+    sort_label_->installEventFilter(this);
+    sort_row->addWidget(sort_label_);
+    sort_row->addStretch();
+    layout->addWidget(sort_bar);
+
+    scroll_area_ = new QScrollArea(this);
+    scroll_area_->setObjectName(QStringLiteral("patient_list"));
+    scroll_area_->setWidgetResizable(true);
+    scroll_area_->setFrameShape(QFrame::NoFrame);
+    layout->addWidget(scroll_area_, 1);
+    connect(scroll_area_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
+        if (!active_record_id.isEmpty()) scroll_area_->verticalScrollBar()->setValue(maximum);
+    });
+
+    refresh();
+}
+
+QString DatabaseView::_clean_display_name(const QString& name) { return clean_display_name(name); }
+QString DatabaseView::_clean_field_name(const QString& label) { return clean_field_name(label); }
+QString DatabaseView::_format_date(const QString& iso_text) { return format_claim_date(iso_text); }
+
+bool DatabaseView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == sort_label_ && event->type() == QEvent::MouseButtonRelease) {
+        _toggle_patient_sort();
+        return true;
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void DatabaseView::_toggle_patient_sort() {
+    bool to_za = patient_sort_order == QLatin1String("az");
+    patient_sort_order = to_za ? QStringLiteral("za") : QStringLiteral("az");
+    sort_label_->setText(to_za ? QStringLiteral("Patient Name  ▼") : QStringLiteral("Patient Name  ▲"));
+    refresh();
+}
+
+void DatabaseView::refresh() {
+    if (QWidget* old = scroll_area_->takeWidget()) {
+        // The old list may hold the widget whose click led here, so it goes once the event is done.
+        old->hide();
+        old->deleteLater();
+    }
+    patient_widgets_.clear();
+    list_content_ = new QWidget;
+    list_content_->setObjectName(QStringLiteral("patient_list_content"));
+    list_layout_ = new QVBoxLayout(list_content_);
+    list_layout_->setContentsMargins(0, 0, 0, 0);
+    list_layout_->setSpacing(0);
+    try {
+        build_list();
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("Error in refresh: %1").arg(QString::fromUtf8(e.what())));
+    }
+    scroll_area_->setWidget(list_content_);
+
+    if (!active_record_id.isEmpty()) {
+        QTimer::singleShot(0, this, [this] { scroll_claims_table_to_bottom(); });
+        QTimer::singleShot(150, this, [this] { scroll_claims_table_to_bottom(); });
+    }
+}
+
+QWidget* DatabaseView::build_empty_state() {
+    auto* panel = new QWidget(list_content_);
+    panel->setObjectName(QStringLiteral("empty_state"));
+    auto* column = new QVBoxLayout(panel);
+    column->setSpacing(20);
+    column->setAlignment(Qt::AlignCenter);
+    auto add = [&](const QString& text, const QFont& font, const QString& colour, int top_margin) {
+        auto* label = new QLabel(text, panel);
+        label->setFont(font);
+        label->setAlignment(Qt::AlignCenter);
+        label->setStyleSheet(QStringLiteral("color: %1; margin-top: %2px;").arg(colour).arg(top_margin));
+        column->addWidget(label);
+        return label;
+    };
+    QFont icon_font;
+    icon_font.setPixelSize(64);
+    add(QStringLiteral("📋"), icon_font, QStringLiteral("#6B0000"), 0);
+    add(QStringLiteral("No Patient Records Found"), point_font(22, true), QStringLiteral("#6B0000"), 0);
+    add(QStringLiteral("To create a New Record, navigate back to the  \"1  -  Create New Record\"  page."), point_font(13, false),
+        QStringLiteral("#444"), 0);
+    add(QStringLiteral("Use the  <  arrow or click  \"1\"  above to get started."), point_font(11, false), QStringLiteral("#888"), 10);
+    return panel;
+}
+
+void DatabaseView::build_list() {
+    std::vector<Json> patients = sort_patients(
+        db.get_templates(), patient_sort_order == QLatin1String("za") ? PatientOrder::ZtoA : PatientOrder::AtoZ);
+    if (patients.empty()) {
+        empty_state_ = build_empty_state();
+        list_layout_->addWidget(empty_state_, 1);
+        return;
+    }
+
+    std::vector<Json> claims = db.get_records();
+    QHash<QString, int> claim_counts;
+    for (const Json& claim : claims) ++claim_counts[Database::owner_id(claim)];
+
+    int open_index = -1;
+    if (!expanded_templates.isEmpty()) {
+        for (int i = 0; i < int(patients.size()) && open_index < 0; ++i)
+            if (expanded_templates.contains(patients[size_t(i)]["id"].to_string())) open_index = i;
+        if (open_index < 0) expanded_templates.clear();
+    }
+
+    AccordionRange range = accordion_range(int(patients.size()), open_index);
+    for (int i = range.first; i < int(patients.size()); ++i) {
+        const Json& patient = patients[size_t(i)];
+        const QString id = patient["id"].to_string();
+        if (i == range.open) {
+            std::vector<Json> own;
+            for (const Json& claim : claims)
+                if (Database::owner_id(claim) == id) own.push_back(claim);
+            auto* section = new OpenPatientSection(patient, order_claims_for_table(std::move(own)),
+                                                   !highlighted_template_id.isEmpty() && id == highlighted_template_id,
+                                                   highlighted_record_id, active_record_id, list_content_);
+            connect(section, &OpenPatientSection::header_clicked, this, &DatabaseView::_toggle_template);
+            connect(section->new_claim_button, &QPushButton::clicked, this,
+                    [this, patient] { emit new_record_requested(patient); });
+            connect(section->delete_button, &QPushButton::clicked, this,
+                    [this, patient] { _confirm_delete_template(patient); });
+            if (section->records_table) {
+                connect(section->records_table, &ClaimsTable::claim_double_clicked, this,
+                        [this](const Json& claim) { emit record_selected(claim); });
+                connect(section->records_table, &ClaimsTable::delete_claim_clicked, this,
+                        &DatabaseView::_confirm_delete_record);
+            }
+            list_layout_->addWidget(section);
+            patient_widgets_.append(section);
+        } else {
+            QString name = patient.contains(QStringLiteral("name")) ? clean_display_name(patient["name"].display_text())
+                                                                    : QStringLiteral("Unnamed");
+            auto* row = new PatientHeaderRow(id, name, claim_counts.value(id), list_content_);
+            connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
+            list_layout_->addWidget(row);
+            patient_widgets_.append(row);
+        }
+    }
+    list_layout_->addStretch(1);
+}
+
+QList<QWidget*> DatabaseView::patient_widgets() const {
+    QList<QWidget*> out;
+    for (const QPointer<QWidget>& w : patient_widgets_)
+        if (w) out.append(w);
+    return out;
+}
+
+static QString template_id_of(QWidget* widget) {
+    if (auto* row = qobject_cast<PatientHeaderRow*>(widget)) return row->template_id;
+    if (auto* section = qobject_cast<OpenPatientSection*>(widget)) return section->template_id;
+    return QString();
+}
+
+QWidget* DatabaseView::patient_widget(const QString& template_id) const {
+    for (QWidget* w : patient_widgets())
+        if (template_id_of(w) == template_id) return w;
+    return nullptr;
+}
+
+OpenPatientSection* DatabaseView::open_section() const {
+    for (QWidget* w : patient_widgets())
+        if (auto* section = qobject_cast<OpenPatientSection*>(w)) return section;
+    return nullptr;
+}
+
+void DatabaseView::_toggle_template(const QString& template_id) {
+    try {
+        highlighted_record_id.clear();
+        highlighted_template_id.clear();
+        bool was_open = expanded_templates.contains(template_id);
+        if (was_open) {
+            expanded_templates.remove(template_id);
+        } else {
+            expanded_templates.clear();
+            expanded_templates.insert(template_id);
+        }
+        refresh();
+        if (!was_open)
+            QTimer::singleShot(100, this, [this] { scroll_area_->verticalScrollBar()->setValue(0); });
+    } catch (const std::exception& e) {
+        console_line(QStringLiteral("Error in _toggle_template: %1").arg(QString::fromUtf8(e.what())));
+    }
+}
+
+void DatabaseView::scroll_claims_table_to_bottom() {
+    for (QWidget* w : patient_widgets()) {
+        auto* section = qobject_cast<OpenPatientSection*>(w);
+        if (!section || !section->records_table) continue;
+        ClaimsTable* table = section->records_table;
+        int bottom = table->mapTo(list_content_, QPoint(0, table->height())).y();
+        int viewport = scroll_area_->viewport()->height();
+        scroll_area_->verticalScrollBar()->setValue(std::max(0, bottom - viewport + 4));
+        return;
+    }
+}
+
+void DatabaseView::scroll_to_end() {
+    QScrollBar* bar = scroll_area_->verticalScrollBar();
+    bar->setValue(bar->maximum());
+}
+
+void DatabaseView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!active_record_id.isEmpty()) QTimer::singleShot(0, this, [this] { scroll_to_end(); });
+}
+
+void DatabaseView::_do_scroll_to_highlighted() {
+    if (_scroll_to_template_id.isEmpty()) return;
+    if (QWidget* target = patient_widget(_scroll_to_template_id)) {
+        scroll_area_->verticalScrollBar()->setValue(std::max(0, target->y() - 20));
+        auto* section = qobject_cast<OpenPatientSection*>(target);
+        if (!_scroll_to_record_id.isEmpty() && section && section->records_table) {
+            ClaimsTable* table = section->records_table;
+            int row = table->row_of_record(_scroll_to_record_id);
+            if (row >= 0) {
+                table->actual_table->scrollToItem(table->actual_table->item(row, ROW_NUMBER_COLUMN));
+                table->actual_table->selectRow(row);
+            }
+        }
+    }
+    _scroll_to_template_id.clear();
+    _scroll_to_record_id.clear();
+}
+
+void DatabaseView::highlight_template(const QString& template_id) {
+    QWidget* target = patient_widget(template_id);
+    if (!target) return;
+    QPointer<QWidget> guarded(target);
+    if (auto* row = qobject_cast<PatientHeaderRow*>(target)) {
+        row->set_flashed(true);
+    } else {
+        QString previous = target->styleSheet();
+        target->setProperty("flash_previous_style", previous);
+        target->setStyleSheet(previous + QStringLiteral("QFrame#open_patient_section { background: #FFF3CD;"
+                                                        " border: 2px solid #FFD700; border-radius: 4px; }"));
+    }
+    scroll_area_->ensureWidgetVisible(target);
+    QTimer::singleShot(3000, this, [guarded] {
+        if (!guarded || guarded->isHidden()) return;
+        if (auto* row = qobject_cast<PatientHeaderRow*>(guarded.data()))
+            row->set_flashed(false);
+        else
+            guarded->setStyleSheet(guarded->property("flash_previous_style").toString());
+    });
+}
+
+// ---------------------------------------------------------------- deleting
+
+void DatabaseView::_confirm_delete_record(const Json& claim) {
+    QString name = clean_display_name(claim["name"].display_text());
+    auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"),
+                                        QStringLiteral("Delete claim '%1'?").arg(name),
+                                        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    WriteResult written = db.delete_record(claim["id"].to_string());
+    if (!written)
+        QMessageBox::critical(this, QStringLiteral("Delete Error"),
+                              QStringLiteral("The claim could not be deleted: %1").arg(written.error));
+    refresh();
+}
+
+void DatabaseView::_confirm_delete_template(const Json& patient) {
+    const QString id = patient["id"].to_string();
+    int claim_count = 0;
+    for (const Json& claim : db.get_records())
+        if (Database::owner_id(claim) == id) ++claim_count;
+    QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient["name"].display_text()));
+    if (claim_count > 0) text += QStringLiteral("\n\nThis will also delete %1 claim(s).").arg(claim_count);
+    auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"), text, QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    expanded_templates.remove(id);
+    highlighted_record_id.clear();
+    highlighted_template_id.clear();
+    WriteResult written = db.delete_template(id);
+    if (!written)
+        QMessageBox::critical(this, QStringLiteral("Delete Error"),
+                              QStringLiteral("The patient could not be deleted: %1").arg(written.error));
+    refresh();
+}
+
+// ---------------------------------------------------------------- new patient
+
+JsonArray DatabaseView::_extract_pdf_fields() {
+    return extract_patient_fields(db.get_pdf_path(QStringLiteral("CMS1500_form.pdf")));
+}
+
+void DatabaseView::create_new_patient() {
+    expanded_templates.clear();
+    refresh();
+    emit patient_label_clear_requested();
+
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("new_patient_dialog"));
+    dialog.setWindowTitle(QStringLiteral("New Patient"));
+    dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    dialog.setFixedWidth(520);
+    dialog.setStyleSheet(
+        QStringLiteral("QDialog#new_patient_dialog { background: white; }"
+                       "QLabel { color: black; }"
+                       "QLineEdit { border: 1px solid #ccc; border-radius: 4px; font-size: 13px; color: #333;"
+                       " padding: 0 8px; background: white; }"
+                       "QLineEdit:focus { border: 1px solid #6B0000; }"
+                       "QPushButton#cancel_button { background: white; color: #333; border: 1px solid #ccc;"
+                       " border-radius: 4px; padding: 6px; }"
+                       "QPushButton#cancel_button:hover { background: #f0f0f0; }"
+                       "QPushButton#create_patient_button { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                       " stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000); color: white; border: 1px solid black;"
+                       " border-radius: 4px; padding: 6px; }"
+                       "QPushButton#create_patient_button:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                       " stop:0 #4d0000, stop:0.5 #7B0000, stop:1 #9B0000); }"));
+    auto* column = new QVBoxLayout(&dialog);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(10);
+    auto* heading = new QLabel(QStringLiteral("New Patient"), &dialog);
+    heading->setFont(point_font(14, true));
+    heading->setStyleSheet(QStringLiteral("color: #6B0000;"));
+    column->addWidget(heading);
+    auto* name_edit = new QLineEdit(&dialog);
+    name_edit->setObjectName(QStringLiteral("new_patient_name"));
+    name_edit->setPlaceholderText(QStringLiteral("Last Name, First, Middle Initial"));
+    name_edit->setFixedHeight(36);
+    column->addWidget(name_edit);
+    auto* note = new QLabel(QStringLiteral("Field #2 on the CMS-1500 form will automatically be filled in."), &dialog);
+    note->setFont(point_font(10, false));
+    note->setWordWrap(true);
+    column->addWidget(note);
+    column->addSpacing(8);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dialog);
+    cancel->setObjectName(QStringLiteral("cancel_button"));
+    cancel->setFixedWidth(90);
+    cancel->setAutoDefault(false);
+    auto* create = new QPushButton(QStringLiteral("Create Patient"), &dialog);
+    create->setObjectName(QStringLiteral("create_patient_button"));
+    create->setFixedWidth(130);
+    create->setDefault(true);
+    buttons->addWidget(cancel);
+    buttons->addWidget(create);
+    column->addLayout(buttons);
+    connect(cancel, &QPushButton::clicked, &dialog, &QDialog::reject);
+    connect(create, &QPushButton::clicked, &dialog, &QDialog::accept);
+    connect(name_edit, &QLineEdit::returnPressed, &dialog, &QDialog::accept);
+    name_edit->setFocus();
+
+    if (dialog.exec() != QDialog::Accepted) return;
+    QString name = name_edit->text().trimmed();
+    if (name.isEmpty()) return;
+
+    Json patient = new_patient_object(name, _extract_pdf_fields());
+    WriteResult written = db.add_template(patient);
+    if (!written) {
+        QMessageBox::critical(this, QStringLiteral("Error"),
+                              QStringLiteral("The patient could not be saved: %1").arg(written.error));
+        refresh();
+        return;
+    }
+    refresh();
+    highlight_template(patient["id"].to_string());
+    emit new_record_requested(patient);
+}
+
+// ---------------------------------------------------------------- backup, import, export
+
+void DatabaseView::_backup_data() {
+    QString start = QDir(default_backup_folder()).filePath(default_backup_file_name(QDate::currentDate()));
+    QString path = choose_save_file(this, QStringLiteral("Backup Database"), start,
+                                    QStringLiteral("JSON Files (*.json);;All Files (*)"));
+    if (path.isEmpty()) return;
+    StoreFileResult result = write_backup_file(db, path);
+    if (!result.write) {
+        QMessageBox::critical(this, QStringLiteral("Backup Error"),
+                              QStringLiteral("Failed to create backup: %1").arg(result.write.error));
+        return;
+    }
+    QFileInfo info(path);
+    QMessageBox::information(this, QStringLiteral("Backup Complete"),
+                             QStringLiteral("Database backup saved successfully!\n\nFile: %1\nLocation: %2\n\n"
+                                            "Items backed up:\n  • %3 template(s)\n  • %4 patient record(s)")
+                                 .arg(info.fileName(), info.absolutePath())
+                                 .arg(result.template_count)
+                                 .arg(result.record_count));
+}
+
+void DatabaseView::_show_import_export_dialog() {
+    QDialog chooser(this);
+    chooser.setObjectName(QStringLiteral("import_export_dialog"));
+    chooser.setWindowTitle(QStringLiteral("Import/Export Database"));
+    chooser.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    chooser.setFixedSize(300, 150);
+    chooser.setStyleSheet(dark_red_button_style(QStringLiteral("QPushButton"), QStringLiteral("font-size: 12px; font-weight: bold;"),
+                                                QStringLiteral("10px 20px")));
+    auto* column = new QVBoxLayout(&chooser);
+    column->setSpacing(16);
+    auto* label = new QLabel(QStringLiteral("Choose an action:"), &chooser);
+    label->setStyleSheet(QStringLiteral("font-size: 14px; font-weight: bold;"));
+    column->addWidget(label);
+    auto* row = new QHBoxLayout;
+    auto* export_button = new QPushButton(QStringLiteral("Export Database"), &chooser);
+    auto* import_button = new QPushButton(QStringLiteral("Import Database"), &chooser);
+    for (QPushButton* button : {export_button, import_button}) {
+        button->setMinimumWidth(150);
+        button->setAutoDefault(false);
+        add_drop_shadow(button);
+        row->addWidget(button);
+    }
+    column->addLayout(row);
+    connect(export_button, &QPushButton::clicked, this, [this, &chooser] { _export_database(&chooser); });
+    connect(import_button, &QPushButton::clicked, this, [this, &chooser] { _import_database(&chooser); });
+    chooser.exec();
+}
+
+void DatabaseView::_export_database(QDialog* chooser) {
+    QString start = QDir(default_backup_folder()).filePath(QStringLiteral("cms1500_database_export.json"));
+    QString path = choose_save_file(this, QStringLiteral("Export Database"), start, QStringLiteral("JSON Files (*.json)"));
+    if (path.isEmpty()) return;
+    StoreFileResult result = write_export_file(db, path);
+    if (!result.write) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to export: %1").arg(result.write.error));
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Database exported to:\n%1").arg(path));
+    if (chooser) chooser->accept();
+}
+
+void DatabaseView::_import_database(QDialog* chooser) {
+    QString path = choose_open_file(this, QStringLiteral("Import Database"), default_backup_folder(),
+                                    QStringLiteral("JSON Files (*.json)"));
+    if (path.isEmpty()) return;
+    ImportContent content = read_import_file(path);
+    if (!content.ok) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(content.error));
+        return;
+    }
+    auto answer = QMessageBox::question(this, QStringLiteral("Import Database"),
+                                        QStringLiteral("This will merge imported data with existing data. Continue?"),
+                                        QMessageBox::Yes | QMessageBox::No);
+    if (answer != QMessageBox::Yes) return;
+    ImportResult result = merge_import(db, content);
+    if (!result.ok) {
+        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(result.error));
+        return;
+    }
+    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Imported %1 items.").arg(result.imported_count));
+    refresh();
+    if (chooser) chooser->accept();
+}

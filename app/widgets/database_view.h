@@ -1,0 +1,183 @@
+#pragma once
+// The records browser: an accordion of patients, at most one open with the
+// spreadsheet of its claims, plus the new-patient dialog and the backup,
+// import and export actions. It is rebuilt from the store on every change.
+#include "json.h"
+
+#include <QFrame>
+#include <QPointer>
+#include <QSet>
+#include <QStyledItemDelegate>
+#include <QTableWidgetItem>
+#include <QWidget>
+#include <functional>
+#include <vector>
+
+class Database;
+class Settings;
+class QDialog;
+class QLabel;
+class QPushButton;
+class QScrollArea;
+class QTableWidget;
+class QVBoxLayout;
+
+// A table item with a separate sort value: compared as numbers when both sort
+// values read as numbers, else by the sort values' text; without one, by its text.
+class NumericTableWidgetItem : public QTableWidgetItem {
+public:
+    explicit NumericTableWidgetItem(const QString& text);
+    NumericTableWidgetItem(const QString& text, const QString& sort_value);
+    bool operator<(const QTableWidgetItem& other) const override;
+    QString sort_value;
+    bool has_sort_value = false;
+};
+
+// Paints the delete glyph and the template badge, so those cells need no widgets.
+class ClaimsTableDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+};
+
+// The claims of one patient: the 121-column table, sized to show every row.
+class ClaimsTable : public QWidget {
+    Q_OBJECT
+public:
+    ClaimsTable(const std::vector<Json>& ordered_claims, const QString& highlighted_id, const QString& active_id,
+                QWidget* parent = nullptr);
+    QTableWidget* actual_table = nullptr;
+    int row_height() const { return 26; }
+    // The claim carried by the row's row-number cell (or the first box cell).
+    Json claim_at_row(int row) const;
+    // The row whose row-number cell carries the claim id; -1 when none.
+    int row_of_record(const QString& record_id) const;
+
+signals:
+    void claim_double_clicked(const Json& claim);
+    void delete_claim_clicked(const Json& claim);
+
+private:
+    std::vector<Json> claims_;
+    Qt::SortOrder sort_order_ = Qt::AscendingOrder;
+    int sort_column_ = -1;
+};
+
+// One collapsed patient: a single widget that paints its own line.
+class PatientHeaderRow : public QWidget {
+    Q_OBJECT
+public:
+    PatientHeaderRow(const QString& template_id, const QString& name, int claim_count, QWidget* parent = nullptr);
+    QString template_id;
+    QString display_name;
+    QString count_text;
+    void set_flashed(bool flashed);
+    bool flashed() const { return flashed_; }
+
+signals:
+    void clicked(const QString& template_id);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+
+private:
+    bool flashed_ = false;
+};
+
+// The open patient: its header line with "New Claim" and delete, and its claims.
+class OpenPatientSection : public QFrame {
+    Q_OBJECT
+public:
+    OpenPatientSection(const Json& patient, const std::vector<Json>& ordered_claims, bool highlighted,
+                       const QString& highlighted_record_id, const QString& active_record_id, QWidget* parent = nullptr);
+    QString template_id;
+    Json patient;
+    QWidget* header_line = nullptr;
+    QLabel* name_label = nullptr;
+    QPushButton* new_claim_button = nullptr;
+    QPushButton* delete_button = nullptr;
+    ClaimsTable* records_table = nullptr;  // null when the patient has no claims
+    QLabel* no_claims_label = nullptr;
+
+signals:
+    void header_clicked(const QString& template_id);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+class DatabaseView : public QWidget {
+    Q_OBJECT
+public:
+    DatabaseView(Database& db, Settings& settings, QWidget* parent = nullptr);
+
+    // View state, driven by the main window.
+    QSet<QString> expanded_templates;
+    QString patient_sort_order = QStringLiteral("az");
+    QString active_record_id;
+    QString highlighted_record_id;
+    QString highlighted_template_id;
+    QString _scroll_to_template_id;
+    QString _scroll_to_record_id;
+
+    void refresh();
+    void _toggle_template(const QString& template_id);
+    void _do_scroll_to_highlighted();
+    void highlight_template(const QString& template_id);
+    void _toggle_patient_sort();
+
+    static QString _clean_display_name(const QString& name);
+    static QString _clean_field_name(const QString& label);
+    static QString _format_date(const QString& iso_text);
+
+    // New patient, backup, import and export.
+    void create_new_patient();
+    JsonArray _extract_pdf_fields();
+    void _backup_data();
+    void _show_import_export_dialog();
+    void _export_database(QDialog* chooser);
+    void _import_database(QDialog* chooser);
+
+    void _confirm_delete_record(const Json& claim);
+    void _confirm_delete_template(const Json& patient);
+
+    // The patient widgets of the list, top to bottom (headers and the open section).
+    QList<QWidget*> patient_widgets() const;
+    QWidget* patient_widget(const QString& template_id) const;
+    OpenPatientSection* open_section() const;
+    QScrollArea* scroll_area() const { return scroll_area_; }
+    QLabel* sort_label() const { return sort_label_; }
+    QWidget* empty_state() const { return empty_state_; }
+
+    // File choice, replaceable so the actions can run without a file dialog.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
+                                              const QString& filter)>;
+    FileChooser choose_save_file;
+    FileChooser choose_open_file;
+
+signals:
+    void new_record_requested(const Json& patient);
+    void record_selected(const Json& claim);
+    // The form editor's patient label should be cleared (a new patient is being made).
+    void patient_label_clear_requested();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void build_list();
+    QWidget* build_empty_state();
+    void scroll_claims_table_to_bottom();
+    void scroll_to_end();
+
+    Database& db;
+    Settings& settings;
+    QScrollArea* scroll_area_ = nullptr;
+    QWidget* list_content_ = nullptr;
+    QVBoxLayout* list_layout_ = nullptr;
+    QLabel* sort_label_ = nullptr;
+    QPointer<QWidget> empty_state_;
+    QList<QPointer<QWidget>> patient_widgets_;
+};

@@ -1,0 +1,343 @@
+#include "print_dialog.h"
+
+#include "../console.h"
+#include "../settings.h"
+#include "button_styles.h"
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGraphicsScene>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPainter>
+#include <QPrinter>
+#include <QPrinterInfo>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QUrl>
+#include <QVBoxLayout>
+
+namespace {
+
+const QString DEFAULT_CLAIM_NAME = QStringLiteral("CMS1500_Claim");
+// The preview shows the page at one pixel per point.
+constexpr double PREVIEW_ZOOM = 1.0;
+
+QString form_value_text(const Json& value) {
+    if (value.is_bool()) return value.to_bool() ? QStringLiteral("X") : QString();
+    return value.display_text();
+}
+
+PrintValues values_of(const JsonObject& form_data) {
+    PrintValues values;
+    values.reserve(size_t(form_data.size()));
+    for (const auto& member : form_data) values.emplace_back(member.first, form_value_text(member.second));
+    return values;
+}
+
+QLabel* offset_label(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setFixedWidth(60);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setStyleSheet(QStringLiteral("color: #8B0000; font-weight: bold; font-size: 13px;"));
+    return label;
+}
+
+QSpinBox* offset_spin(int value) {
+    auto* spin = new QSpinBox;
+    spin->setFixedWidth(90);
+    spin->setRange(-PRINT_OFFSET_LIMIT, PRINT_OFFSET_LIMIT);
+    spin->setSingleStep(1);
+    spin->setSuffix(QStringLiteral(" pts"));
+    spin->setValue(value);
+    return spin;
+}
+
+QPushButton* styled_button(const QString& text, const QString& style) {
+    auto* button = new QPushButton(text);
+    button->setStyleSheet(style);
+    button->setAutoDefault(false);
+    return button;
+}
+
+}  // namespace
+
+PrintDialog::PrintDialog(QWidget* parent, const JsonObject& form_data, const PrintTemplate& template_,
+                         const QString& claim_name, Settings* settings)
+    : QDialog(parent), template_(template_), settings_(settings) {
+    print_values_ = choose_print_values(_read_widgets(template_), values_of(form_data));
+    lookup_ = _build_lookup(template_);
+    claim_name_ = claim_name.isEmpty() ? DEFAULT_CLAIM_NAME : claim_name;
+    log_print_values();
+    build_ui();
+    update_preview();
+}
+
+PrintValues PrintDialog::_read_widgets(const PrintTemplate& template_) {
+    return read_widget_values(template_._field_widgets);
+}
+
+PrintValues PrintDialog::read_widget_values(const std::vector<std::pair<QString, QWidget*>>& field_widgets) {
+    PrintValues values;
+    for (const auto& [field_id, widget] : field_widgets) {
+        if (!widget) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+            // Checkable or not, a button's checked state is its value.
+            values.emplace_back(field_id, button->isChecked() ? QStringLiteral("X") : QString());
+            continue;
+        }
+        QVariant text = widget->property("text");
+        if (text.isValid()) values.emplace_back(field_id, text.toString());
+    }
+    return values;
+}
+
+PrintLookup PrintDialog::_build_lookup(const PrintTemplate& template_) {
+    std::vector<WidgetPlacement> placements;
+    placements.reserve(template_._field_widgets.size());
+    for (const auto& [field_id, widget] : template_._field_widgets) {
+        WidgetPlacement placement;
+        placement.field_id = field_id;
+        auto* button = qobject_cast<QAbstractButton*>(widget);
+        placement.checkable = button && button->isCheckable();
+        if (widget && template_.scene_rect) {
+            QRectF rect = template_.scene_rect(widget);
+            if (!rect.isNull()) placement.scene_rect = rect;
+        }
+        placements.push_back(placement);
+    }
+    return build_print_lookup(placements);
+}
+
+void PrintDialog::log_print_values() const {
+    QStringList placed, unplaced;
+    for (const auto& [field_id, value] : print_values_) {
+        if (value.isEmpty()) continue;
+        (lookup_.count(field_id) ? placed : unplaced) << field_id + QStringLiteral(" = '") + value + QLatin1Char('\'');
+    }
+    console_line(QStringLiteral("  Print values: %1 non-empty, %2 with a print position, %3 without")
+                     .arg(placed.size() + unplaced.size())
+                     .arg(placed.size())
+                     .arg(unplaced.size()));
+    for (const QString& line : placed) console_line(QStringLiteral("    placed: ") + line);
+    for (const QString& line : unplaced) console_line(QStringLiteral("    no position: ") + line);
+}
+
+void PrintDialog::build_ui() {
+    setWindowTitle(QStringLiteral("Print / Save CMS-1500"));
+    setModal(true);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(14, 14, 14, 14);
+    outer->setSpacing(14);
+
+    auto* column = new QVBoxLayout;
+    column->setSpacing(8);
+    outer->addLayout(column);
+
+    auto* printer_label = new QLabel(QStringLiteral("Select Printer:"));
+    printer_label->setStyleSheet(QStringLiteral("font-weight: bold;"));
+    column->addWidget(printer_label);
+    printer_combo = new QComboBox;
+    const QStringList printers = QPrinterInfo::availablePrinterNames();
+    printer_combo->addItems(printers);
+    const QString default_printer = QPrinterInfo::defaultPrinterName();
+    if (printers.contains(default_printer)) printer_combo->setCurrentText(default_printer);
+    column->addWidget(printer_combo);
+
+    auto* rule = new QFrame;
+    rule->setFrameShape(QFrame::HLine);
+    rule->setFrameShadow(QFrame::Sunken);
+    column->addWidget(rule);
+
+    PrintOffsets offsets = settings_ ? stored_print_offsets(*settings_) : PrintOffsets();
+    auto* text_group = new QGroupBox(QStringLiteral("Text-Only Print  (pre-printed forms)"));
+    auto* text_layout = new QVBoxLayout(text_group);
+    text_layout->addWidget(
+        new QLabel(QStringLiteral("Prints ONLY data on a blank CMS-1500.\nAdjust until text lines up with your form fields.")));
+    offset_x_spin = offset_spin(offsets.x);
+    offset_y_spin = offset_spin(offsets.y);
+    for (auto [label, spin] : {std::make_pair(QStringLiteral("→  X:"), offset_x_spin),
+                               std::make_pair(QStringLiteral("↑  Y:"), offset_y_spin)}) {
+        auto* row = new QHBoxLayout;
+        row->addWidget(offset_label(label));
+        row->addWidget(spin);
+        row->addStretch();
+        text_layout->addLayout(row);
+        connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), this, &PrintDialog::update_preview);
+    }
+    auto* save_settings_button = styled_button(QStringLiteral("💾  Save Settings"), button_styles::white());
+    save_settings_button->setObjectName(QStringLiteral("saveSettingsButton"));
+    connect(save_settings_button, &QPushButton::clicked, this, &PrintDialog::_save_settings);
+    text_layout->addWidget(save_settings_button);
+    auto* print_button = styled_button(QStringLiteral("🖨  Print Text Only"), button_styles::dark_red());
+    print_button->setObjectName(QStringLiteral("printTextButton"));
+    connect(print_button, &QPushButton::clicked, this, &PrintDialog::_do_print_text);
+    text_layout->addWidget(print_button);
+    column->addWidget(text_group);
+
+    auto* pdf_group = new QGroupBox(QStringLiteral("Save as PDF"));
+    auto* pdf_layout = new QVBoxLayout(pdf_group);
+    pdf_layout->addWidget(new QLabel(QStringLiteral("Saves filled form as PDF.\nOpens it so you can print\nusing Ctrl+P.")));
+    auto* name_row = new QHBoxLayout;
+    name_row->addWidget(new QLabel(QStringLiteral("Name:")));
+    name_edit = new QLineEdit(claim_name_);
+    name_row->addWidget(name_edit);
+    pdf_layout->addLayout(name_row);
+    auto* save_pdf_button = styled_button(QStringLiteral("💾  Save as PDF"), button_styles::dark_red());
+    save_pdf_button->setObjectName(QStringLiteral("savePdfButton"));
+    connect(save_pdf_button, &QPushButton::clicked, this, &PrintDialog::_do_save_pdf);
+    pdf_layout->addWidget(save_pdf_button);
+    column->addWidget(pdf_group);
+
+    column->addStretch();
+    auto* close_button = styled_button(QStringLiteral("Close"), button_styles::white());
+    close_button->setObjectName(QStringLiteral("closeButton"));
+    connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
+    column->addWidget(close_button);
+
+    // The live preview: the text layer at the current offsets over a faint form.
+    auto* preview_group = new QGroupBox(QStringLiteral("Live Preview"));
+    auto* preview_layout = new QVBoxLayout(preview_group);
+    preview_label = new QLabel;
+    preview_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    auto* scroll = new QScrollArea;
+    scroll->setWidget(preview_label);
+    scroll->setWidgetResizable(false);
+    scroll->setMinimumSize(360, 420);
+    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #e0e0e0; }"));
+    preview_layout->addWidget(scroll);
+    auto* preview_note = new QLabel(QStringLiteral("Text shifts with the X/Y offsets; the faint form shows where the boxes are."));
+    preview_note->setWordWrap(true);
+    preview_note->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
+    preview_layout->addWidget(preview_note);
+    outer->addWidget(preview_group, 1);
+
+    resize(800, 560);
+}
+
+void PrintDialog::update_preview() {
+    TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(),
+                                         PREVIEW_ZOOM);
+    if (layer.image.isNull()) {
+        preview_label->setText(QStringLiteral("Preview not available:\n") + layer.error);
+        preview_label->adjustSize();
+        preview_ = QImage();
+        return;
+    }
+    preview_ = overlay_text_layer(layer.image, template_.form_page);
+    preview_label->setPixmap(QPixmap::fromImage(preview_));
+    preview_label->adjustSize();
+}
+
+void PrintDialog::_save_settings() {
+    if (!settings_) return;
+    PrintOffsets offsets{offset_x_spin->value(), offset_y_spin->value()};
+    if (!store_print_offsets(*settings_, offsets)) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Could not save settings:\n") + settings_->last_error());
+        return;
+    }
+    console_line(QStringLiteral("Print offsets saved: X %1, Y %2").arg(offsets.x).arg(offsets.y));
+}
+
+void PrintDialog::_do_print_text() {
+    TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value());
+    if (!layer.error.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Print Error"), QStringLiteral("Could not print:\n") + layer.error);
+        return;
+    }
+    const QString printer_name = printer_combo->currentText();
+    // An empty or unknown name would let the printer fall back to writing a file.
+    if (printer_name.isEmpty() || QPrinterInfo::printerInfo(printer_name).isNull()) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not start print job."));
+        return;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setPrinterName(printer_name);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setFullPage(true);
+    printer.setDocName(claim_name_);
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not start print job."));
+        return;
+    }
+    QSize size = layer.image.size().scaled(painter.viewport().size(), Qt::KeepAspectRatio);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.drawImage(QRect(QPoint(0, 0), size), layer.image);
+    if (!painter.end()) {
+        QMessageBox::critical(this, QStringLiteral("Print Error"),
+                              QStringLiteral("Could not print:\nthe printer did not accept the job."));
+        return;
+    }
+    console_line(QStringLiteral("Printed %1 fields as text layer to %2").arg(layer.count).arg(printer_name));
+    QMessageBox::information(this, QStringLiteral("Printed"),
+                             QStringLiteral("Sent %1 fields to printer as a single text layer.\n\nUse the Live Preview to "
+                                            "adjust X/Y offset — \nthe entire text layer shifts together.")
+                                 .arg(layer.count));
+    accept();
+}
+
+QString PrintDialog::choose_pdf_path(const QString& proposed_name) {
+    return QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), proposed_name,
+                                        QStringLiteral("PDF Files (*.pdf)"));
+}
+
+bool PrintDialog::open_with_default_application(const QString& filepath) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(filepath));
+}
+
+bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) {
+    if (!template_._scene) {
+        *error = QStringLiteral("Scene not available.\nMake sure template['_scene'] is passed to PrintDialog.");
+        return false;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(filepath);
+    printer.setPageSize(QPageSize(QPageSize::Letter));
+    printer.setPageOrientation(QPageLayout::Portrait);
+    printer.setFullPage(true);
+    printer.setDocName(QFileInfo(filepath).completeBaseName());
+    QPainter painter;
+    if (!painter.begin(&printer)) {
+        *error = QStringLiteral("cannot write %1").arg(filepath);
+        return false;
+    }
+    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+    QGraphicsScene* scene = template_._scene;
+    scene->render(&painter, QRectF(printer.pageRect(QPrinter::DevicePixel)), scene->sceneRect(), Qt::KeepAspectRatio);
+    if (!painter.end() || QFileInfo(filepath).size() <= 0) {
+        *error = QStringLiteral("cannot write %1").arg(filepath);
+        return false;
+    }
+    console_line(QStringLiteral("PDF saved (scene render) → %1").arg(filepath));
+    return true;
+}
+
+void PrintDialog::_do_save_pdf() {
+    QString filepath = choose_pdf_path(proposed_pdf_name(name_edit->text()));
+    if (filepath.isEmpty()) return;
+    QString error;
+    if (!_render_scene_to_pdf(filepath, &error)) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not save PDF:\n") + error);
+        return;
+    }
+    if (!open_with_default_application(filepath)) {
+        QMessageBox::warning(this, QStringLiteral("Error"),
+                             QStringLiteral("Could not save PDF:\nThe PDF was saved to %1, but no application could open it.")
+                                 .arg(filepath));
+        return;
+    }
+    accept();
+}

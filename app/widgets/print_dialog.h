@@ -1,0 +1,84 @@
+#pragma once
+// The print dialog: text-only printing of the open claim onto pre-printed
+// forms (shifted by X/Y offsets, with a live preview over a faint form), and
+// saving the form as it looks on screen as a PDF.
+#include "../json.h"
+#include "../print_layout.h"
+
+#include <QDialog>
+#include <QImage>
+#include <functional>
+#include <utility>
+#include <vector>
+
+class QComboBox;
+class QGraphicsScene;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class Settings;
+
+// What the form view hands over besides the form data: the open patient, its
+// (field id, widget) pairs, the scene with the page and every widget, and how
+// to read a widget's place in that scene.
+struct PrintTemplate {
+    Json patient;
+    std::vector<std::pair<QString, QWidget*>> _field_widgets;
+    QGraphicsScene* _scene = nullptr;
+    // The widget's rectangle in scene units; a null rectangle when it is not embedded.
+    std::function<QRectF(QWidget*)> scene_rect;
+    // The rendered form page, drawn faintly under the live preview; may be null.
+    QImage form_page;
+};
+
+class PrintDialog : public QDialog {
+    Q_OBJECT
+public:
+    // `settings` keeps the offsets between openings; may be null (offsets start at 0).
+    PrintDialog(QWidget* parent, const JsonObject& form_data, const PrintTemplate& template_,
+                const QString& claim_name, Settings* settings = nullptr);
+
+    // _read_widgets: the print values of the handed-over widgets, text unchanged:
+    // a button's checked state as "X" or "", else the widget's text; widgets
+    // with neither are left out.
+    static PrintValues _read_widgets(const PrintTemplate& template_);
+    static PrintValues read_widget_values(const std::vector<std::pair<QString, QWidget*>>& field_widgets);
+    // _build_lookup: print positions from the widgets' scene places, else the fallback map.
+    static PrintLookup _build_lookup(const PrintTemplate& template_);
+    // Writes the live scene into a US Letter PDF; false with the reason on failure.
+    bool _render_scene_to_pdf(const QString& filepath, QString* error);
+
+    const PrintValues& print_values() const { return print_values_; }
+    const PrintLookup& print_lookup() const { return lookup_; }
+    QString claim_name() const { return claim_name_; }
+    QImage preview_image() const { return preview_; }
+
+    QComboBox* printer_combo = nullptr;
+    QSpinBox* offset_x_spin = nullptr;
+    QSpinBox* offset_y_spin = nullptr;
+    QLineEdit* name_edit = nullptr;
+    QLabel* preview_label = nullptr;
+
+public slots:
+    void _do_print_text();
+    void _do_save_pdf();
+    void _save_settings();
+
+protected:
+    // The save-file dialog; an empty path means the user cancelled.
+    virtual QString choose_pdf_path(const QString& proposed_name);
+    // Opens a file with the desktop's default application, without waiting.
+    virtual bool open_with_default_application(const QString& filepath);
+
+private:
+    void build_ui();
+    void log_print_values() const;
+    void update_preview();
+
+    PrintTemplate template_;
+    PrintValues print_values_;
+    PrintLookup lookup_;
+    QString claim_name_;
+    Settings* settings_ = nullptr;
+    QImage preview_;
+};

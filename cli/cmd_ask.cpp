@@ -1,0 +1,75 @@
+// tessaly-cli ask [--data DIR] [--settings DIR] MESSAGE...: the billing
+// assistant's answer to one message, over that store and those settings.
+#include "cli_command.h"
+
+#include "app/ai_agent/agent.h"
+#include "app/database.h"
+#include "app/settings.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+#include <exception>
+#include <unistd.h>
+
+// The reference code databases of a chosen store live in a folder of their own
+// beside it ("data" beside the store, as in the program's own layout).
+static QString reference_folder_beside(const QString& data_dir) {
+    QString store = QDir::cleanPath(QDir::current().absoluteFilePath(data_dir));
+    QDir parent = QFileInfo(store).dir();
+    QString beside = QDir::cleanPath(parent.absoluteFilePath(QStringLiteral("data")));
+    if (beside == store) beside = QDir::cleanPath(parent.absoluteFilePath(QStringLiteral("reference_data")));
+    return beside;
+}
+
+// The store and the code databases print plain console lines on standard
+// output; while the agent works they go to standard error, so that standard
+// output carries the answer alone.
+class ConsoleToStderr {
+public:
+    ConsoleToStderr() {
+        std::fflush(stdout);
+        saved_ = ::dup(STDOUT_FILENO);
+        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
+    }
+    ~ConsoleToStderr() { restore(); }
+    void restore() {
+        if (saved_ < 0) return;
+        std::fflush(stdout);
+        ::dup2(saved_, STDOUT_FILENO);
+        ::close(saved_);
+        saved_ = -1;
+    }
+
+private:
+    int saved_ = -1;
+};
+
+static int run_ask(const QStringList& arguments) {
+    QStringList args = arguments;
+    QString data_dir = take_option(args, QStringLiteral("--data"));
+    QString settings_dir = take_option(args, QStringLiteral("--settings"));
+    if (args.isEmpty()) {
+        cli_err(QStringLiteral("usage: tessaly-cli ask [--data DIR] [--settings DIR] MESSAGE...\n"));
+        return 2;
+    }
+    QString message = args.join(QLatin1Char(' '));
+
+    ConsoleToStderr console;
+    try {
+        Database database(data_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(data_dir));
+        Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
+        CMS1500Agent agent(&database, &settings, data_dir.isEmpty() ? QString() : reference_folder_beside(data_dir));
+        QString answer = agent.process_message(message);
+        console.restore();
+        cli_out(answer + QLatin1Char('\n'));
+        if (!agent.last_report_path().isEmpty()) cli_err(QStringLiteral("Report: ") + agent.last_report_path() + QLatin1Char('\n'));
+        return 0;
+    } catch (const std::exception& error) {
+        console.restore();
+        cli_err(QStringLiteral("Error: ") + QString::fromUtf8(error.what()) + QLatin1Char('\n'));
+        return 1;
+    }
+}
+
+static CliCommandRegistrar ask_command({"ask", "ask [--data DIR] [--settings DIR] MESSAGE...", run_ask});

@@ -1,0 +1,230 @@
+// The assistant's fixed, knowledge, code and payer answers, checked on their
+// distinctive lines, and the ask command of tessaly-cli.
+#include "app/ai_agent/agent.h"
+#include "app/database.h"
+#include "test_support.h"
+
+#include <QCoreApplication>
+#include <QProcess>
+#include <QtTest>
+
+class TestAgentAnswers : public QObject {
+    Q_OBJECT
+
+    test_support::IsolatedHome home_;
+    QTemporaryDir reference_;
+    QTemporaryDir store_dir_;
+    std::unique_ptr<Database> store_;
+    std::unique_ptr<CMS1500Agent> agent_;
+
+    QString ask(const QString& message) { return agent_->process_message(message); }
+    static QStringList lines(const QString& answer) { return answer.split('\n'); }
+
+private slots:
+    void initTestCase() {
+        store_ = std::make_unique<Database>(store_dir_.path());
+        agent_ = std::make_unique<CMS1500Agent>(store_.get(), nullptr, reference_.path());
+    }
+
+    void answers_contain_their_distinctive_lines_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("greeting") << "hi"
+            << QStringList{"Hello! I'm your Tessaly Assistant.", "- **Billing Tips** - Best practices to avoid denials",
+                           "Just ask me about any box number (e.g., \"What goes in Box 21?\") or any billing topic!"};
+        QTest::newRow("help") << "Can you help me code diabetes?"
+            << QStringList{"I'm here to help you complete the CMS-1500 claim form correctly! ", "**What I can help with:**",
+                           "🔧 **Modifiers**", "Just type your question and I'll do my best to help!"};
+        QTest::newRow("tips") << "any advice?"
+            << QStringList{"**CMS-1500 Best Practices**", "1. Always verify patient eligibility before the visit",
+                           "12. For Medicare, always indicate if accepting assignment", "- Submitting after timely filing deadline",
+                           "Would you like details on any specific tip?"};
+        QTest::newRow("box 9a") << "What is box 9a?" << QStringList{"**Box 9a: Other Insured's Policy or Group Number**"};
+        QTest::newRow("box 21 format and errors") << "what goes in box 21"
+            << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**", "ICD-10-CM diagnosis codes",
+                           "Enter up to 12 ICD-10-CM codes. List primary diagnosis first.",
+                           "📏 **Format:** ICD-10-CM format (e.g., J06.9, E11.9)", "**Common Errors:**",
+                           "**Tip:** Primary diagnosis goes in A. Code to highest specificity available."};
+        QTest::newRow("box 1 options") << "box 1" << QStringList{"🔘 **Options:**"};
+        QTest::newRow("box 10a not in table") << "What is box 10a?"
+            << QStringList{"I don't have specific information about Box 10a. ",
+                           "The CMS-1500 form has boxes 1-33 with some having sub-boxes (like 1a, 17a, 17b, etc.)."};
+        QTest::newRow("pos 11") << "What is POS 11?"
+            << QStringList{"**Place of Service Code 11**", "📍 **Description:** Office", "- **12** - Home  ",
+                           "Need information on a different POS code? Just ask!"};
+        QTest::newRow("pos 27 unknown") << "What is POS 27?" << QStringList{"📍 **Description:** Unknown POS code"};
+        QTest::newRow("pos overview") << "pos code list"
+            << QStringList{"**Place of Service (POS) Codes**", "- **10** - Telehealth (in patient's home)"};
+        QTest::newRow("modifier 25") << "What is modifier 25?"
+            << QStringList{"**Modifier 25**", "**Category:** Evaluation and Management",
+                           "**Placement:** Modifiers go in Box 24D after the CPT/HCPCS code"};
+        QTest::newRow("modifier -25") << "modifier -25" << QStringList{"**Modifier 25**"};
+        QTest::newRow("modifier search") << "modifier for bilateral"
+            << QStringList{"**Modifiers matching \"bilateral\"**", "Ask about any specific modifier for detailed usage information!"};
+        QTest::newRow("IS taken as code then overview") << "Is there a modifier for left side?"
+            << QStringList{"**CPT/HCPCS Modifiers**", "Ask me about any specific modifier for detailed usage guidelines!"};
+        QTest::newRow("cpt range e/m") << "What is 99213?"
+            << QStringList{"**CPT Code: 99213**", "- This is an **Evaluation & Management (E/M)** code based on the 992xx range",
+                           "**Where to look it up:**"};
+        QTest::newRow("cpt anesthesia") << "What is 00100?"
+            << QStringList{"- This is an **Anesthesia** code based on the 001xx range"};
+        QTest::newRow("cpt unknown") << "What is 99999?"
+            << QStringList{"- This is an **Unknown Category** code based on the 999xx range"};
+        QTest::newRow("cpt search") << "What is the CPT code for knee arthroscopy?"
+            << QStringList{"**Searching for: \"knee arthroscopy\"**", "**CPT Code Ranges by Category:**", "- **80047-89398** - Pathology/Lab"};
+        QTest::newRow("cpt overview") << "cpt"
+            << QStringList{"**CPT Codes (Current Procedural Terminology)**", "**CPT Code Ranges I Can Identify:**",
+                           "What can I help you find?"};
+        QTest::newRow("hcpcs found") << "What is E0601?"
+            << QStringList{"**HCPCS Code: E0601**", "This code goes in **Box 24D** of the CMS-1500."};
+        QTest::newRow("hcpcs not in table searches whole message") << "What is E9999?"
+            << QStringList{"I couldn't find HCPCS codes matching \"what is e9999\".", "What supply, drug, or DME are you looking for?"};
+        QTest::newRow("hcpcs search") << "hcpcs code for wheelchair"
+            << QStringList{"**HCPCS Codes for \"wheelchair\"**", "These codes go in **Box 24D** (Procedures/Services)."};
+        QTest::newRow("hcpcs overview") << "hcpcs" << QStringList{"**HCPCS Level II Codes**", "**HCPCS Code Categories:**"};
+        QTest::newRow("icd found") << "What is I10?"
+            << QStringList{"**ICD-10 Code: I10**", "**Category:** I10", "**Billable:** Yes ✓",
+                           "This code goes in **Box 21** of the CMS-1500."};
+        QTest::newRow("icd search") << "What is the ICD-10 code for diabetes?"
+            << QStringList{"**ICD-10 Codes for \"diabetes\"**", "✓ = Billable code  ○ = Category/header code"};
+        QTest::newRow("icd search finds S82.90XA") << "What is S82.90XA?" << QStringList{"Found 1 matching codes:"};
+        QTest::newRow("icd no hits") << "diagnosis for zzzqqq"
+            << QStringList{"I couldn't find ICD-10 codes matching \"zzzqqq\".", "What condition are you trying to code?"};
+        QTest::newRow("icd overview") << "diagnosis" << QStringList{"**ICD-10-CM Diagnosis Codes**", "**Box 21 Tips:**"};
+        QTest::newRow("denial overview") << "Why was my claim denied?"
+            << QStringList{"**Common Claim Denial Reasons**", "What denial are you dealing with?"};
+        QTest::newRow("denial pr 2") << "denied with PR 2"
+            << QStringList{"**Denial Code: PR-2**", "**Reason:** Coinsurance amount", "**Common Fixes:**"};
+        QTest::newRow("denial pr1 without separator") << "denial pr1" << QStringList{"**Common Claim Denial Reasons**"};
+        QTest::newRow("npi") << "npi" << QStringList{"**National Provider Identifier (NPI)**", "**Where NPIs Go on CMS-1500:**"};
+        QTest::newRow("insurance") << "payer types"
+            << QStringList{"**Insurance Types (Box 1)**", "Check only ONE box to indicate the type of primary insurance:"};
+        QTest::newRow("prior auth") << "pre-auth" << QStringList{"**Prior Authorization (Box 23)**",
+                                                                  "The prior authorization number goes in **Box 23**."};
+        QTest::newRow("edi") << "837" << QStringList{"**837P Electronic Claims**",
+                                                      "The 837P (Professional) is the electronic format of the CMS-1500."};
+        QTest::newRow("general not found") << "xyzzy"
+            << QStringList{"I'm not sure about \"xyzzy\", but I can help with:",
+                           "Could you rephrase your question, or ask about one of these topics?"};
+    }
+    void answers_contain_their_distinctive_lines() {
+        QFETCH(QString, message);
+        QFETCH(QStringList, expected);
+        QStringList got = lines(ask(message));
+        for (const QString& line : expected)
+            QVERIFY2(got.contains(line), qPrintable(QString("missing line: %1\n--- answer:\n%2").arg(line, got.join('\n'))));
+    }
+
+    void box_24_has_description_and_no_instructions_only() {
+        QStringList got = lines(ask("box 24"));
+        QCOMPARE(got.first(), QString("**Box 24: Service Line Information**"));
+        QCOMPARE(got.last(), QString("No specific instructions available"));
+        QCOMPARE(got.size(), 7);
+    }
+
+    void modifier_search_lists_only_modifier_50() {
+        QStringList got = lines(ask("modifier for bilateral"));
+        QStringList listed = got.filter(QRegularExpression("^- \\*\\*"));
+        QCOMPARE(listed.size(), 1);
+        QVERIFY(listed.first().startsWith("- **50** - "));
+    }
+
+    void signature_finds_boxes_12_13_31_in_that_order() {
+        QString answer = ask("signature");
+        QStringList headings = lines(answer).filter(QRegularExpression("^\\*\\*Box "));
+        QCOMPARE(headings.size(), 3);
+        QVERIFY(headings[0].startsWith("**Box 12:"));
+        QVERIFY(headings[1].startsWith("**Box 13:"));
+        QVERIFY(headings[2].startsWith("**Box 31:"));
+        QVERIFY(answer.startsWith("Here's what I found related to your question:\n\n"));
+        QVERIFY(answer.endsWith("\n\n\nWould you like more details on any of these?"));
+    }
+
+    void cpt_answers_from_custom_list_with_its_fee() {
+        QTemporaryDir dir;
+        Database store(dir.path());
+        store.add_custom_code("99213", "Office visit, established patient", "CPT", "E/M", 75.0);
+        store.add_custom_code("27447", "Total knee arthroplasty", "CPT", "", 0.0);
+        CMS1500Agent agent(&store, nullptr, reference_.path());
+        QStringList got = lines(agent.process_message("What is 99213?"));
+        QCOMPARE(got[0], QString("**CPT Code: 99213** ✓ (From Your Custom List)"));
+        QVERIFY(got.contains("**Description:** Office visit, established patient"));
+        QVERIFY(got.contains("- **Category:** E/M"));
+        QVERIFY(got.contains("- **Default Fee:** $75.00"));
+        QCOMPARE(got.last(), QString("**Need to update this code?** Go to **Tools → Custom Code Lists**"));
+
+        got = lines(agent.process_message("cpt code for knee"));
+        QVERIFY(got.contains("**From Your Custom Code List:**"));
+        QVERIFY(got.contains("- **27447** - Total knee arthroplasty"));
+        got = lines(agent.process_message("cpt code for office"));
+        QVERIFY(got.contains("- **99213** - Office visit, established patient ($75.00)"));
+    }
+
+    void cpt_custom_code_with_unusable_fee_falls_back_to_range() {
+        QTemporaryDir dir;
+        Database store(dir.path());
+        Json code = store.add_custom_code("99214", "Office visit", "CPT");
+        QVERIFY(store.update_custom_code(code["id"].to_string(), JsonObject{{"fee", "abc"}}));  // as a hand-edited file could hold
+        CMS1500Agent agent(&store, nullptr, reference_.path());
+        QString answer = agent.process_message("What is 99214?");
+        QVERIFY(answer.startsWith("**CPT Code: 99214**\n"));
+        QVERIFY(!agent.process_message("cpt code for office").contains("**From Your Custom Code List:**"));
+    }
+
+    void hcpcs_hits_cut_long_descriptions() {
+        QStringList listed = lines(ask("hcpcs code for wheelchair")).filter(QRegularExpression("^- \\*\\*[A-Z]\\d{4}\\*\\* - "));
+        QVERIFY(!listed.isEmpty());
+        QVERIFY(listed.size() <= 8);
+        for (const QString& line : listed) {
+            QString description = line.section(" - ", 1);
+            QVERIFY(description.size() <= 58);
+        }
+    }
+
+    void hostile_messages_never_crash_data() {
+        QTest::addColumn<QString>("message");
+        QTest::newRow("quotes") << "icd for \"broken\" 'leg'";
+        QTest::newRow("percent underscore") << "diagnosis 100% _pain_";
+        QTest::newRow("brackets") << "hcpcs code for (oxygen] {tank}";
+        QTest::newRow("backslashes") << "cpt code for \\\\knee\\";
+        QTest::newRow("fts operators") << "diagnosis NEAR(pain AND OR NOT *)";
+        QTest::newRow("sql") << "icd code for x'); DROP TABLE icd10_codes; --";
+        QTest::newRow("non-ascii") << "diagnóstico de diabetes 糖尿病 ü";
+        QTest::newRow("long") << QString("pain ").repeated(4000);
+        QTest::newRow("blanks") << "        ";
+        QTest::newRow("modifier only symbols") << "modifier ?? -- ::";
+    }
+    void hostile_messages_never_crash() {
+        QFETCH(QString, message);
+        QString answer = ask(message);
+        QVERIFY(!answer.isEmpty());
+        QVERIFY(!ask("broken leg").isEmpty());  // the database is intact afterwards
+    }
+
+    void cli_ask_prints_the_answer_and_report_errors() {
+        QString cli = QDir(QCoreApplication::applicationDirPath()).filePath("tessaly-cli");
+        if (!QFileInfo::exists(cli)) QSKIP("tessaly-cli not built beside the tests");
+        QTemporaryDir root;
+        QProcess process;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", root.path());
+        process.setProcessEnvironment(env);
+        QString data = QDir(root.path()).filePath("practice");
+        process.start(cli, {"ask", "--data", data, "--settings", QDir(root.path()).filePath("settings"), "What", "is", "POS", "11?"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 0);
+        CMS1500Agent local(nullptr, nullptr, reference_.path());
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), local.process_message("What is POS 11?") + "\n");
+        QVERIFY(QFileInfo::exists(QDir(root.path()).filePath("data/icd10.db")));
+
+        QVERIFY(test_support::write_file(QDir(root.path()).filePath("blocker"), "not a folder"));
+        process.start(cli, {"ask", "--data", QDir(root.path()).filePath("blocker/practice"), "hi"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("Error: "));
+        QVERIFY(process.readAllStandardOutput().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestAgentAnswers)
+#include "test_agent_answers.moc"

@@ -1,0 +1,370 @@
+// The assistant's answers over a small stored practice: claims saved with the
+// form's own field ids beside claims stored under the logical keys, the
+// grouped reports with their order and totals, receivables and postings, the
+// phrase order of the claims rules, and the PDFs the answers write.
+#include "app/ai_agent/agent.h"
+#include "app/database.h"
+#include "app/pdf_document.h"
+#include "app/values.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+namespace {
+
+QString days_ago(double days) { return iso_local(QDateTime::currentDateTime().addSecs(qint64(-days * 86400))); }
+
+QString form_id(const QString& suffix) { return "page1_0_" + suffix; }
+
+const QString DX_CELL = "_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_";
+
+// A claim as the form saves it: live field ids only.
+JsonObject form_claim_data() {
+    return JsonObject{
+        {form_id("2_patient_s_name_last_first_middle_initial"), "Form, Alice"},
+        {form_id("33_billing_provider_info_line1"), "Alpha Clinic"},
+        {form_id("1_medicare"), "X"},
+        {form_id("21_1a" + DX_CELL + "1a"), "E11"}, {form_id("21_1b" + DX_CELL + "1b"), "9"},
+        {form_id("21_2a" + DX_CELL + "2a"), "I10"}, {form_id("21_2b" + DX_CELL + "2b"), ""},
+        {form_id("21_3a" + DX_CELL + "3a"), "M54"}, {form_id("21_3b" + DX_CELL + "3b"), "5"},
+        {form_id("24d_1_procedures_services_or_supplies_cpt_hcpcs"), "99213"},
+        {form_id("24d_1_procedures_services_or_supplies_modifier_box1"), "25"},
+        {form_id("24f_1_charges_dollars"), "200"}, {form_id("24f_1_charges_cents"), "00"},
+        {form_id("24b_1_place_of_service"), "11"},
+        {form_id("24g_1_days_or_units"), "2.7"},
+        {form_id("24d_2_procedures_services_or_supplies_cpt_hcpcs"), "20610"},
+        {form_id("24f_2_charges_dollars"), "100"},
+        {form_id("24b_2_place_of_service"), "22"},
+        {form_id("28_total_charges_dollars"), "300"}, {form_id("28_total_charges_cents"), "00"},
+        {form_id("17_name_of_referring_provider_or_other_source"), "Jones, Robert"},
+        {form_id("32_service_facility_location_information_line1"), "Main Street Office"},
+    };
+}
+
+// A claim stored under the logical keys (as imported claims are).
+JsonObject keyed_claim_data() {
+    return JsonObject{
+        {"box2_patient_last_name", "Keys"}, {"box2_patient_first_name", "Bob"},
+        {"box33_billing_provider_name", "Beta Group"},
+        {"box11c_insurance_plan_name", "Aetna"},
+        {"box28_total_charge", ""},
+        {"box24f_1_charges", "100"}, {"box24f_2_charges", "$50.5"}, {"box24f_3_charges", "abc"},
+        {"box24d_1_cpt_hcpcs", "99213"}, {"box24d_2_cpt_hcpcs", "J1100"}, {"box24d_3_cpt_hcpcs", "80053"},
+        {"box24d_1_modifier_a", "59"}, {"box24d_1_modifier_b", "25"},
+        {"box24b_1_pos", "11"}, {"box24b_2_pos", "27"},
+        {"box24g_1_units", ""},
+        {"box21_a_icd", "E11.9"}, {"box21_b_icd", "   "},
+    };
+}
+
+Json claim(const QString& id, const QString& name, const QString& created, const Json& data) {
+    JsonObject c{{"id", id}, {"name", name}, {"templateId", "template_000000000001"}, {"createdAt", created}};
+    if (!data.is_null()) c.set("data", data);
+    return Json(c);
+}
+
+JsonArray practice_claims() {
+    return JsonArray{
+        claim("record_000000000001", "Form, Alice", days_ago(2), Json(form_claim_data())),
+        claim("record_000000000002", "Keys, Bob", days_ago(20), Json(keyed_claim_data())),
+        claim("record_000000000003", "Big Box 28", days_ago(60),
+              Json(JsonObject{{"box28_total_charge", "$1,200.00"}, {"box24f_1_charges", "5"},
+                              {"box24d_1_cpt_hcpcs", "99214"}, {"box33_billing_provider_name", "Alpha Clinic"}})),
+        claim("record_000000000004", "No Data", days_ago(150), Json()),
+        claim("record_000000000005", "Gamma Visit", days_ago(300),
+              Json(JsonObject{{"box33_billing_provider_name", "Gamma"}, {"box28_total_charge", "10"}})),
+        claim("record_000000000006", "Old Claim", days_ago(400),
+              Json(JsonObject{{"box33_billing_provider_name", "Too Old"}, {"box28_total_charge", "999"}})),
+    };
+}
+
+QString page_texts(const QString& pdf) {
+    PdfDocument doc;
+    if (!doc.open(pdf)) return QString();
+    QString text;
+    for (int i = 0; i < doc.page_count(); ++i) text += doc.page_text(i);
+    return text;
+}
+
+}  // namespace
+
+class TestAgentDatabase : public QObject {
+    Q_OBJECT
+
+    test_support::IsolatedHome home_;
+    QTemporaryDir reference_;
+    QTemporaryDir store_dir_;
+    std::unique_ptr<Database> store_;
+    std::unique_ptr<CMS1500Agent> agent_;
+
+    QString ask(const QString& message) { return agent_->process_message(message); }
+    void write_postings(const JsonArray& postings) {
+        QVERIFY(test_support::write_file(QDir(store_dir_.path()).filePath("postings.json"), write_json(Json(postings))));
+    }
+
+private slots:
+    void initTestCase() {
+        QVERIFY(test_support::write_file(QDir(store_dir_.path()).filePath("claims.json"), write_json(Json(practice_claims()))));
+        store_ = std::make_unique<Database>(store_dir_.path());
+        agent_ = std::make_unique<CMS1500Agent>(store_.get(), nullptr, reference_.path());
+    }
+
+    void cleanup() { QFile::remove(QDir(store_dir_.path()).filePath("postings.json")); }
+
+    void value_rules() {
+        QCOMPARE(CMS1500Agent::_parse_charge("$1,200.00"), 1200.0);
+        QCOMPARE(CMS1500Agent::_parse_charge(" $ "), 0.0);
+        QCOMPARE(CMS1500Agent::_parse_charge("abc"), 0.0);
+        QCOMPARE(CMS1500Agent::_parse_units("2.7"), qint64(2));
+        QCOMPARE(CMS1500Agent::_parse_units("-2.7"), qint64(-2));
+        QCOMPARE(CMS1500Agent::_parse_units(""), qint64(1));
+        QCOMPARE(CMS1500Agent::_parse_units("two"), qint64(1));
+        QCOMPARE(CMS1500Agent::_extract_total_charges(JsonObject{{"box28_total_charge", "$1,200.00"}, {"box24f_1_charges", "5"}}), 1200.0);
+        QCOMPARE(CMS1500Agent::_extract_total_charges(JsonObject{{"box28_total_charge", "0"}, {"box24f_1_charges", "5"}}), 0.0);
+        QCOMPARE(CMS1500Agent::_extract_total_charges(keyed_claim_data()), 150.5);
+        QCOMPARE(CMS1500Agent::_extract_total_charges(form_claim_data()), 300.0);
+    }
+
+    void phrase_order_decides_the_answer_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("rule");
+        QTest::newRow("patient summary report") << "patient summary report" << "statistics";
+        QTest::newRow("daily summary") << "daily summary" << "statistics";
+        QTest::newRow("how many this month") << "How many claims this month?" << "statistics";
+        QTest::newRow("patients report") << "patients report" << "patient summary";
+        QTest::newRow("top patients report is a patients report") << "top patients report" << "patient summary";
+        QTest::newRow("top patient") << "list patients, top patients first" << "top patients";
+        QTest::newRow("payment report alone") << "payment report" << "query help";
+        QTest::newRow("generate payment report") << "generate payment report" << "payments";
+        QTest::newRow("recent this week") << "show recent claims this week" << "recent claims";
+        QTest::newRow("diagnosis code") << "Which patients have E11.9?" << "claims by diagnosis";
+        QTest::newRow("procedure code") << "Find claims with procedure 99213" << "claims by procedure";
+        QTest::newRow("patient name") << "Find claims for Smith?" << "claims by patient";
+        QTest::newRow("cpt report") << "generate cpt report" << "charges by cpt";
+        QTest::newRow("aging") << "a/r aging report" << "ar aging";
+        QTest::newRow("days in ar") << "days in a/r report" << "days in ar";
+        QTest::newRow("write-off") << "writeoff report" << "write-offs";
+    }
+    void phrase_order_decides_the_answer() {
+        QFETCH(QString, message);
+        QFETCH(QString, rule);
+        QCOMPARE(CMS1500Agent::database_rule_name(message), rule);
+        QCOMPARE(CMS1500Agent::route_name(message), QString("database"));
+    }
+
+    void without_store_answers_not_connected() {
+        CMS1500Agent agent(nullptr, nullptr, reference_.path());
+        QString answer = agent.process_message("claims statistics");
+        QVERIFY(answer.startsWith("**Database Not Connected**\n\nI don't have access to the patient/claims database yet."));
+        QVERIFY(answer.contains("\n- Claims history  \n"));
+        QVERIFY(agent.last_report_path().isEmpty());
+    }
+
+    void statistics_lists_recent_claims_and_writes_its_pdf() {
+        QStringList lines = ask("claims statistics").split('\n');
+        QVERIFY(lines.contains("- Total Claims: **6**"));
+        QVERIFY(lines.contains("- Claims (Last 30 Days): **2**"));
+        QVERIFY(lines.contains("- Claims (Last 90 Days): **3**"));
+        QVERIFY(lines.contains("- Form, Alice (" + days_ago(2).left(10) + ")"));
+        QVERIFY(lines.contains("**Report Generated!**"));
+        QString path = agent_->last_report_path();
+        QVERIFY(QFileInfo(path).fileName().startsWith("statistics_"));
+        QVERIFY(lines.contains("Path: `" + path + "`"));
+        QVERIFY(page_texts(path).contains("Claims Statistics Report"));
+    }
+
+    void recent_claims_window_follows_the_words_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("days");
+        QTest::addColumn<int>("count");
+        QTest::newRow("week") << "show recent claims this week" << 7 << 1;
+        QTest::newRow("default") << "recent claims" << 30 << 2;
+        QTest::newRow("3 months") << "recent claims of 3 months" << 90 << 3;
+        QTest::newRow("6 months") << "recent claims of 6 months" << 180 << 4;
+    }
+    void recent_claims_window_follows_the_words() {
+        QFETCH(QString, message);
+        QFETCH(int, days);
+        QFETCH(int, count);
+        QStringList lines = ask(message).split('\n');
+        QCOMPARE(lines[0], QString("**Recent Claims (Last %1 Days)**").arg(days));
+        QCOMPARE(lines[2], QString("Found **%1** claims:").arg(count));
+        QCOMPARE(lines[4], "1. **Form, Alice** - " + days_ago(2).left(10));
+        QVERIFY(QFileInfo::exists(agent_->last_report_path()));
+    }
+
+    void grouped_reports_order_and_total_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("expected");  // heading, then the listed lines in order
+        QTest::newRow("provider") << "charges by provider report"
+            << QStringList{"**Report: Charges by Provider**", "- **Alpha Clinic**: 2 claims, $1,500.00",
+                           "- **Beta Group**: 1 claims, $150.50", "- **Gamma**: 1 claims, $10.00",
+                           "- **Unknown Provider**: 1 claims, $0.00"};
+        QTest::newRow("cpt") << "cpt report"
+            << QStringList{"**Report: Charges by CPT Code**", "- **99213**: 2 uses, $300.00", "- **20610**: 1 uses, $100.00",
+                           "- **J1100**: 1 uses, $50.50", "- **99214**: 1 uses, $5.00", "- **80053**: 1 uses, $0.00"};
+        QTest::newRow("payer") << "payer report"
+            << QStringList{"**Report: Charges by Payer**", "- **Unknown Payer**: 3 claims, $1,210.00",
+                           "- **Medicare**: 1 claims, $300.00", "- **Aetna**: 1 claims, $150.50"};
+        QTest::newRow("diagnosis split") << "diagnosis report"
+            << QStringList{"**Report: Charges by Diagnosis**", "- **E11.9**: 2 occurrences, $175.25",
+                           "- **I10**: 1 occurrences, $100.00", "- **M54.5**: 1 occurrences, $100.00"};
+        QTest::newRow("place of service") << "pos report"
+            << QStringList{"**Report: Charges by Place of Service**", "- **Office**: 2 services, $300.00",
+                           "- **Outpatient Hospital**: 1 services, $100.00", "- **POS 27**: 1 services, $50.50"};
+        QTest::newRow("referring") << "charges by referring physician report"
+            << QStringList{"**Report: Charges by Referring Physician**", "- **No Referring Physician**: 4 claims, $1,360.50",
+                           "- **Jones, Robert**: 1 claims, $300.00"};
+        QTest::newRow("facility") << "facility report"
+            << QStringList{"**Report: Charges by Service Facility**", "- **Unknown Facility**: 4 claims, $1,360.50",
+                           "- **Main Street Office**: 1 claims, $300.00"};
+        QTest::newRow("patients") << "patients report"
+            << QStringList{"**Report: Patient Summary**", "**Total Patients:** 3", "**Top Patients by Charges:**",
+                           "- **Unknown Patient**: 3 claims, $1,210.00", "- **Form, Alice**: 1 claims, $300.00",
+                           "- **Keys, Bob**: 1 claims, $150.50"};
+        QTest::newRow("top patients") << "list patients, top patients first"
+            << QStringList{"**Report: Top Patients by Charges**", "1. **Unknown Patient**: 3 claims, $1,210.00",
+                           "2. **Form, Alice**: 1 claims, $300.00", "3. **Keys, Bob**: 1 claims, $150.50"};
+        QTest::newRow("modifiers by count") << "modifier usage report"
+            << QStringList{"**Report: Modifier Usage**", "- **25**: 2 uses, $300.00", "- **59**: 1 uses, $100.00"};
+        QTest::newRow("units") << "units report"
+            << QStringList{"**Report: Units of Service**", "- **99213**: 3 total units, 2 claims, avg 1.5 units"};
+        QTest::newRow("average") << "average charge report"
+            << QStringList{"**Report: Average Charge per Visit**", "**Overall Average:** $332.10 per visit",
+                           "**Total Claims:** 5", "**Total Charges:** $1,660.50", "**By Provider:**",
+                           "- **Alpha Clinic**: $750.00 avg (2 visits)", "- **Beta Group**: $150.50 avg (1 visits)"};
+    }
+    void grouped_reports_order_and_total() {
+        QFETCH(QString, message);
+        QFETCH(QStringList, expected);
+        QStringList lines = ask(message).split('\n');
+        int at = -1;
+        for (const QString& line : expected) {
+            int found = lines.indexOf(line, at + 1);
+            QVERIFY2(found > at, qPrintable(QString("missing or out of order: %1\n--- answer:\n%2").arg(line, lines.join('\n'))));
+            at = found;
+        }
+        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"**Report Generated!**", "Click VIEW or Download above."}));
+        QVERIFY(QFileInfo::exists(agent_->last_report_path()));
+    }
+
+    void grouped_report_pdf_holds_the_groups() {
+        ask("charges by provider report");
+        QString path = agent_->last_report_path();
+        QVERIFY(QFileInfo(path).fileName().startsWith("charges_by_provider_"));
+        QString text = page_texts(path);
+        QVERIFY(text.contains("Charges by Provider"));
+        QVERIFY(text.contains("Alpha Clinic"));
+        QVERIFY(text.contains("$1,500.00"));
+        QVERIFY(!text.contains("Too Old"));
+    }
+
+    void time_groups_are_labelled_latest_first() {
+        QStringList weekly = ask("charges by date range report").split('\n').filter(QRegularExpression("^- \\*\\*Week of "));
+        QVERIFY(!weekly.isEmpty());
+        QDate previous;
+        for (const QString& line : weekly) {
+            QDate monday = QDate::fromString(line.mid(12, 10), "MM/dd/yyyy");
+            QCOMPARE(monday.dayOfWeek(), 1);
+            if (previous.isValid()) QVERIFY(monday < previous);
+            previous = monday;
+        }
+
+        QStringList daily = ask("daily charges report").split('\n');
+        QCOMPARE(daily[0], QString("**Daily Charges Summary (Last 30 Days)**"));
+        QCOMPARE(daily[2], QString("**Daily Average:** $225.25"));
+        QDate newest = QDateTime::currentDateTime().addSecs(-2 * 86400).date();
+        QString label = newest.toString("MM/dd/yyyy") + " (" + QLocale::c().dayName(newest.dayOfWeek(), QLocale::ShortFormat) + ")";
+        QCOMPARE(daily[4], "- **" + label + "**: 1 claims, $300.00");
+
+        QStringList monthly = ask("monthly trend report").split('\n');
+        QVERIFY(monthly[2].startsWith("- **" + QLocale::c().monthName(newest.month()) + " " + QString::number(newest.year()) + "**: "));
+    }
+
+    void receivables_and_postings_without_postings() {
+        QStringList aging = ask("aging report").split('\n');
+        QCOMPARE(aging[0], QString("**Report: A/R Aging**"));
+        QVERIFY(aging.contains("**Aging Buckets:**"));
+        QVERIFY(aging.filter(QRegularExpression("^- \\*\\*(Current \\(0-30 days\\)|31-60 days|61-90 days|91-120 days|Over 120 days):\\*\\* ")).size() == 5);
+        QVERIFY(QFileInfo(agent_->last_report_path()).fileName().startsWith("a"));
+
+        QCOMPARE(ask("generate payment report"),
+                 QString("**Report: Payment**\n\nNo payments recorded in the last 90 days.\n\n"
+                         "*Use the Payment Posting feature to record payments from EOBs/ERAs.*"));
+        QVERIFY(agent_->last_report_path().isEmpty());
+        QVERIFY(ask("denial report").startsWith("**Report: Denial**\n\nNo denials recorded in the last 90 days."));
+        QVERIFY(ask("write-off report").startsWith("**Write-Off Report**\n\nNo write-offs recorded in the last year."));
+        QVERIFY(ask("collection report").startsWith("**Collection Report**\n\nNo accounts currently in collections."));
+        QVERIFY(agent_->last_report_path().isEmpty());
+        QVERIFY(ask("days in ar report").endsWith("*Record payments using the Payment Posting feature to track Days in A/R.*"));
+    }
+
+    void postings_reports_total_by_source_and_code() {
+        write_postings(JsonArray{
+            Json(JsonObject{{"id", "p1"}, {"claim_id", "record_000000000001"}, {"type", "payment"}, {"amount", 100.0},
+                            {"contractual_adj", 20.0}, {"source", "Medicare"}, {"date", days_ago(5)}}),
+            Json(JsonObject{{"id", "p2"}, {"claim_id", "record_000000000002"}, {"type", "payment"}, {"amount", 150.0},
+                            {"source", "Aetna"}, {"date", days_ago(4)}}),
+            Json(JsonObject{{"id", "p3"}, {"claim_id", "record_000000000002"}, {"type", "payment"}, {"amount", 25.0},
+                            {"date", days_ago(3)}}),
+            Json(JsonObject{{"id", "p4"}, {"claim_id", "record_000000000003"}, {"type", "denial"}, {"amount", 50.0},
+                            {"denial_code", "CO-16"}, {"will_appeal", true}, {"date", days_ago(3)}}),
+        });
+        QStringList payments = ask("generate payment report").split('\n');
+        QCOMPARE(payments.mid(0, 5), (QStringList{"**Payment Report (Last 90 Days)**", "", "**Total Payments:** $275.00",
+                                                  "**Total Adjustments:** $20.00", "**Payment Count:** 3"}));
+        QCOMPARE(payments.mid(6, 4), (QStringList{"**By Payment Source:**", "- **Aetna:** 1 payments, $150.00",
+                                                  "- **Medicare:** 1 payments, $100.00", "- **Unknown:** 1 payments, $25.00"}));
+        QVERIFY(page_texts(agent_->last_report_path()).contains("Payment Report"));
+
+        QStringList denials = ask("denial report").split('\n');
+        QVERIFY(denials.contains("**Pending Appeals:** 1"));
+        QVERIFY(denials.contains("- **CO-16:** 1 denials, $50.00"));
+    }
+
+    void posting_amount_that_is_not_a_number_gives_the_error_line() {
+        write_postings(JsonArray{Json(JsonObject{{"id", "p1"}, {"claim_id", "record_000000000001"}, {"type", "payment"},
+                                                 {"amount", "abc"}, {"date", days_ago(1)}})});
+        QVERIFY(ask("generate payment report").startsWith("❌ Error generating payment report: "));
+        QVERIFY(agent_->last_report_path().isEmpty());
+        QVERIFY(ask("aging report").startsWith("❌ Error generating A/R aging report: "));
+    }
+
+    void unreadable_postings_file_reads_as_no_postings() {
+        QVERIFY(test_support::write_file(QDir(store_dir_.path()).filePath("postings.json"), "{ not json"));
+        QVERIFY(ask("generate payment report").startsWith("**Report: Payment**\n\nNo payments recorded"));
+    }
+
+    void claims_by_code_and_patient() {
+        QStringList dx = ask("Which patients have E11.9?").split('\n');
+        QCOMPARE(dx[0], QString("🔍 **Claims with ICD-10: E11.9**"));
+        QCOMPARE(dx[2], QString("Found **2** matching claims:"));
+        QVERIFY(page_texts(agent_->last_report_path()).contains("E11.9"));
+
+        QVERIFY(ask("show claims with diagnosis I10 in last 6 months").startsWith("🔍 **Claims with ICD-10: I10** (last 6 months)"));
+        QCOMPARE(ask("Find claims with procedure 12345"), QString("No claims found with procedure code **12345**."));
+        QVERIFY(ask("Find claims with procedure 20610").startsWith("🔍 **Claims with Procedure: 20610**"));
+        QVERIFY(ask("show claims with diagnosis").startsWith("Please specify an ICD-10 code to search for."));
+
+        QVERIFY(ask("find claims for patient named Keys").startsWith("🔍 **Claims for Patient: Keys**"));
+        QCOMPARE(ask("Find claims for Keys?"), QString("No claims found for patient matching **Keys?**."));
+        QVERIFY(agent_->last_report_path().isEmpty());
+    }
+
+    void empty_store_answers() {
+        QTemporaryDir dir;
+        Database empty(dir.path());
+        CMS1500Agent agent(&empty, nullptr, reference_.path());
+        QCOMPARE(agent.process_message("charges by provider report"),
+                 QString("No claims found in the database to generate a provider report."));
+        QCOMPARE(agent.process_message("patients report"), QString("No claims found in the database to generate a patient report."));
+        QCOMPARE(agent.process_message("monthly trend report"), QString("No claims found in the database to generate a trends report."));
+        QCOMPARE(agent.process_message("units report"), QString("No claims found in the database."));
+        QCOMPARE(agent.process_message("recent claims"), QString("No claims found in the last 30 days."));
+        QVERIFY(agent.process_message("aging report").endsWith(
+            "\n\n*Tip: Use the Payment Posting feature to track payments and see accurate A/R data.*"));
+    }
+};
+
+QTEST_MAIN(TestAgentDatabase)
+#include "test_agent_database.moc"

@@ -1,0 +1,261 @@
+#include "app/backup.h"
+#include "app/database.h"
+#include "app/settings.h"
+#include "app/widgets/database_view.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+using test_support::ModalScript;
+using test_support::read_file;
+using test_support::write_file;
+
+namespace {
+
+struct Fixture {
+    test_support::IsolatedHome home;
+    QTemporaryDir data;
+    QTemporaryDir settings_dir;
+    QTemporaryDir files;
+    Database db{data.path()};
+    Settings settings{settings_dir.path()};
+
+    QString add_patient(const QString& name) {
+        Json p(JsonObject{{"name", name}, {"pdfPath", "CMS1500_form.pdf"}, {"fields", Json(JsonArray())}});
+        db.add_template(p);
+        return p["id"].to_string();
+    }
+    QString add_claim(const QString& owner, const QString& name) {
+        Json c(JsonObject{{"templateId", owner}, {"name", name}, {"data", Json(JsonObject{{"x", "1"}})}});
+        db.add_record(c);
+        return c["id"].to_string();
+    }
+    QString file(const QString& name) const { return files.filePath(name); }
+};
+
+QStringList ids_of(const std::vector<Json>& items) {
+    QStringList ids;
+    for (const Json& i : items) ids << i["id"].to_string();
+    return ids;
+}
+
+Json object_with(const QString& id, const QString& name) { return Json(JsonObject{{"id", id}, {"name", name}}); }
+
+}  // namespace
+
+class TestBackup : public QObject {
+    Q_OBJECT
+private slots:
+    void backup_and_export_hold_the_whole_store() {
+        Fixture f;
+        QString p = f.add_patient(QString::fromUtf8("Pe\u00f1a, Jos\u00e9"));
+        f.add_claim(p, "Claim 1");
+        f.add_claim(p, "Claim 2");
+
+        StoreFileResult backup = write_backup_file(f.db, f.file("backup.json"));
+        QVERIFY(backup.write.ok);
+        QCOMPARE(backup.template_count, 1);
+        QCOMPARE(backup.record_count, 2);
+        QByteArray bytes = read_file(f.file("backup.json"));
+        QVERIFY(bytes.startsWith("{\n  \"backup_date\": \""));
+        QVERIFY(bytes.toLower().contains("pe\\u00f1a"));  // non-ASCII written as escapes
+        Json parsed = parse_json(bytes).value;
+        QCOMPARE(parsed["templates"].array().size(), size_t(1));
+        QCOMPARE(parsed["records"].array().size(), size_t(2));
+        QCOMPARE(parsed["templates"].array()[0], f.db.get_templates()[0]);
+
+        QVERIFY(write_export_file(f.db, f.file("export.json")).write.ok);
+        Json exported = parse_json(read_file(f.file("export.json"))).value;
+        QCOMPARE(exported.object().keys(), QStringList({"templates", "records"}));
+    }
+
+    void empty_store_backs_up_empty_lists() {
+        Fixture f;
+        StoreFileResult backup = write_backup_file(f.db, f.file("empty.json"));
+        QVERIFY(backup.write.ok);
+        QCOMPARE(backup.template_count + backup.record_count, 0);
+        Json parsed = parse_json(read_file(f.file("empty.json"))).value;
+        QVERIFY(parsed["templates"].is_array() && parsed["templates"].array().empty());
+        QVERIFY(parsed["records"].is_array() && parsed["records"].array().empty());
+    }
+
+    void a_failed_backup_write_is_reported_and_leaves_no_file() {
+        Fixture f;
+        write_file(f.file("plain_file"), "x");
+        StoreFileResult backup = write_backup_file(f.db, f.file("plain_file/backup.json"));
+        QVERIFY(!backup.write.ok);
+        QVERIFY(!backup.write.error.isEmpty());
+    }
+
+    void import_merges_by_id_and_a_second_import_adds_nothing() {
+        Fixture source;
+        QString p = source.add_patient("Doe, Jane");
+        QString orphan_owner = "template_000000000000";
+        source.add_claim(p, "A");
+        source.add_claim(p, "B");
+        source.add_claim(orphan_owner, "Claim of a patient not in the file");
+        QVERIFY(write_backup_file(source.db, source.file("backup.json")).write.ok);
+
+        Fixture target;
+        QString existing = target.add_patient("Roe, Rick");
+        ImportContent content = read_import_file(source.file("backup.json"));
+        QVERIFY2(content.ok, qPrintable(content.error));
+        ImportResult first = merge_import(target.db, content);
+        QVERIFY(first.ok);
+        QCOMPARE(first.imported_count, 4);
+        QCOMPARE(ids_of(target.db.get_templates()), QStringList({existing, p}));
+        QCOMPARE(int(target.db.get_records().size()), 3);
+        // What is on disk is what was merged.
+        Database reread(target.data.path());
+        QCOMPARE(ids_of(reread.get_records()), ids_of(source.db.get_records()));
+
+        ImportResult second = merge_import(target.db, read_import_file(source.file("backup.json")));
+        QVERIFY(second.ok);
+        QCOMPARE(second.imported_count, 0);
+        QCOMPARE(int(target.db.get_records().size()), 3);
+    }
+
+    void existing_objects_are_never_changed_and_duplicates_in_the_file_count_once() {
+        Fixture f;
+        QString p = f.add_patient("Doe, Jane");
+        JsonObject file{{"templates", Json(JsonArray{object_with(p, "Changed Name")})},
+                        {"records", Json(JsonArray{object_with("record_new", "One"), object_with("record_new", "Twice")})},
+                        {"settings", "ignored"}};
+        write_file(f.file("merge.json"), write_json(Json(file)));
+        ImportResult result = merge_import(f.db, read_import_file(f.file("merge.json")));
+        QVERIFY(result.ok);
+        QCOMPARE(result.imported_count, 1);
+        QCOMPARE(f.db.get_template(p).value()["name"].to_string(), QString("Doe, Jane"));
+        QCOMPARE(f.db.get_record("record_new").value()["name"].to_string(), QString("One"));
+    }
+
+    void malformed_files_change_nothing_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("not json") << QByteArray("{ not json") << "";
+        QTest::newRow("a list") << QByteArray("[]") << "does not hold a JSON object";
+        QTest::newRow("templates not a list") << QByteArray(R"({"templates": {"id": "a"}})") << "'templates' is not a list";
+        QTest::newRow("record not an object") << QByteArray(R"({"records": [{"id": "record_a"}, 5]})")
+                                              << "item 2 of 'records' is not an object";
+        QTest::newRow("record without id")
+            << QByteArray(R"({"templates": [{"id": "template_new"}], "records": [{"id": "record_a"}, {"name": "x"}]})")
+            << "item 2 of 'records' has no text 'id'";
+        QTest::newRow("number id") << QByteArray(R"({"templates": [{"id": 7}]})") << "item 1 of 'templates' has no text 'id'";
+    }
+    void malformed_files_change_nothing() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        QByteArray patients_before = read_file(f.db.templates_file);
+        QByteArray claims_before = read_file(f.db.records_file);
+        write_file(f.file("bad.json"), content);
+
+        ImportContent checked = read_import_file(f.file("bad.json"));
+        QVERIFY(!checked.ok);
+        QVERIFY(checked.error.contains(reason));
+        ImportResult result = merge_import(f.db, checked);
+        QVERIFY(!result.ok);
+        QCOMPARE(read_file(f.db.templates_file), patients_before);
+        QCOMPARE(read_file(f.db.records_file), claims_before);
+        QCOMPARE(f.db.templates.size(), size_t(1));
+        QCOMPARE(f.db.records.size(), size_t(1));
+    }
+
+    void a_failed_store_write_undoes_the_import() {
+        Fixture f;
+        f.add_patient("Doe, Jane");
+        QByteArray patients_before = read_file(f.db.templates_file);
+        JsonObject file{{"templates", Json(JsonArray{object_with("template_new", "New")})},
+                        {"records", Json(JsonArray{object_with("record_new", "One")})}};
+        write_file(f.file("good.json"), write_json(Json(file)));
+        // The claims file cannot be written: its folder is a plain file.
+        write_file(f.file("blocker"), "x");
+        f.db.records_file = f.file("blocker/claims.json");
+
+        ImportResult result = merge_import(f.db, read_import_file(f.file("good.json")));
+        QVERIFY(!result.ok);
+        QVERIFY(result.error.contains("could not write"));
+        QCOMPARE(read_file(f.db.templates_file), patients_before);
+        QCOMPARE(f.db.templates.size(), size_t(1));
+        QVERIFY(f.db.records.empty());
+    }
+
+    // ---- the dialogs of the records browser
+
+    void backup_action_reports_the_counts() {
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        DatabaseView view(f.db, f.settings);
+        QString offered;
+        view.choose_save_file = [&](QWidget*, const QString& title, const QString& start, const QString& filter) {
+            offered = title + " | " + QFileInfo(start).fileName() + " | " + filter;
+            return f.file("b.json");
+        };
+        ModalScript script;
+        script.click("OK");
+        view._backup_data();
+        QCOMPARE(offered, QString("Backup Database | BACKUP FILES - %1.json | JSON Files (*.json);;All Files (*)")
+                              .arg(QDate::currentDate().toString("yyyy-MM-dd")));
+        QCOMPARE(script.log(), QStringList({QString("Backup Complete | Database backup saved successfully!\n\nFile: b.json\n"
+                                                    "Location: %1\n\nItems backed up:\n  • 1 template(s)\n"
+                                                    "  • 1 patient record(s)")
+                                                .arg(f.files.path())}));
+        QVERIFY(QFileInfo::exists(f.file("b.json")));
+    }
+
+    void chooser_exports_and_imports() {
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        DatabaseView view(f.db, f.settings);
+        view.choose_save_file = [&](QWidget*, const QString&, const QString&, const QString&) { return f.file("e.json"); };
+        {
+            ModalScript script;
+            script.click("Export Database").click("OK");
+            view._show_import_export_dialog();  // closes itself after the export
+            QCOMPARE(script.log(), QStringList({"Import/Export Database", "Success | Database exported to:\n" + f.file("e.json")}));
+        }
+
+        Fixture other;
+        other.add_patient("Roe, Rick");
+        DatabaseView other_view(other.db, other.settings);
+        other_view.choose_open_file = [&](QWidget*, const QString& title, const QString&, const QString&) {
+            return title == "Import Database" ? f.file("e.json") : QString();
+        };
+        {
+            ModalScript script;
+            script.click("Import Database").click("No").then([](QWidget* chooser) { static_cast<QDialog*>(chooser)->reject(); });
+            other_view._show_import_export_dialog();
+            QCOMPARE(script.pending(), 0);
+            QCOMPARE(int(other.db.get_templates().size()), 1);
+        }
+        {
+            ModalScript script;
+            script.click("Import Database").click("Yes").click("OK");
+            other_view._show_import_export_dialog();
+            QCOMPARE(script.log().mid(1), QStringList({"Import Database | This will merge imported data with existing data. Continue?",
+                                                       "Success | Imported 2 items."}));
+        }
+        QCOMPARE(other_view.patient_widgets().size(), 2);  // the browser was rebuilt
+    }
+
+    void chooser_reports_a_bad_file_and_stays_open() {
+        Fixture f;
+        write_file(f.file("bad.json"), R"({"records": [{"name": "no id"}]})");
+        DatabaseView view(f.db, f.settings);
+        view.choose_open_file = [&](QWidget*, const QString&, const QString&, const QString&) { return f.file("bad.json"); };
+        ModalScript script;
+        bool chooser_still_open = false;
+        script.click("Import Database").click("OK").then([&](QWidget* chooser) {
+            chooser_still_open = chooser->windowTitle() == "Import/Export Database";
+            static_cast<QDialog*>(chooser)->reject();
+        });
+        view._show_import_export_dialog();
+        QCOMPARE(script.log().value(1), QString("Error | Failed to import: item 1 of 'records' has no text 'id'"));
+        QVERIFY(chooser_still_open);
+        QVERIFY(f.db.get_records().empty());
+    }
+};
+
+QTEST_MAIN(TestBackup)
+#include "test_backup.moc"

@@ -1,0 +1,316 @@
+// The form editor's pure rules: widget kind and place per field, skipped and
+// fixed fields, the Tab order over field ids, the calendar's spacing and
+// preselection, and the saving rules (box 2 name, next free claim name).
+#include "app/cms1500_fields.h"
+#include "app/form_data.h"
+#include "app/form_layout.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(FieldWidgetKind)
+Q_DECLARE_METATYPE(FieldTextAlignment)
+
+namespace {
+
+FieldDefinition field(const QString& id, const QString& type, int x, int y, int w, int h) {
+    FieldDefinition f;
+    f.id = id;
+    f.type = type;
+    f.x = x; f.y = y; f.width = w; f.height = h;
+    return f;
+}
+
+std::vector<QString> shipped_ids_in_creation_order() {
+    std::vector<FieldDefinition> fields;
+    for (const FormWidgetRow& row : shipped_form_widgets()) {
+        if (QString::fromLatin1(row.id_suffix).contains(QLatin1String("mailing_address"))) continue;
+        fields.push_back(field(shipped_field_id(row), row.kind == FieldKind::Checkbox ? "checkbox" : "text_field",
+                               row.x, row.y, row.width, row.height));
+    }
+    std::vector<QString> ids;
+    for (const FieldWidgetLayout& l : form_widget_layouts(fields)) ids.push_back(l.id);
+    return ids;
+}
+
+}  // namespace
+
+class TestFormLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void widget_layout_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("type");
+        QTest::addColumn<QRect>("points");
+        QTest::addColumn<FieldWidgetKind>("kind");
+        QTest::addColumn<QRectF>("scene");
+        QTest::addColumn<FieldTextAlignment>("alignment");
+        QTest::addColumn<bool>("calendar");
+        QTest::addColumn<QString>("completer");
+        using K = FieldWidgetKind;
+        using A = FieldTextAlignment;
+        QTest::newRow("checkbox at 2.5 units per point") << "page1_0_1_medicare" << "checkbox" << QRect(18, 108, 10, 10)
+            << K::Checkbox << QRectF(45, 270, 25, 25) << A::Default << false << "";
+        QTest::newRow("odd points keep their half unit") << "page1_0_1_medicaid" << "checkbox" << QRect(67, 107, 10, 10)
+            << K::Checkbox << QRectF(167.5, 267.5, 25, 25) << A::Default << false << "";
+        QTest::newRow("money dollars") << "page1_0_24f_1_charges_dollars" << "text_field" << QRect(372, 538, 40, 12)
+            << K::MoneyDollars << QRectF(930, 1345, 100, 30) << A::RightCentre << false << "";
+        QTest::newRow("money cents") << "page1_0_24f_1_charges_cents" << "text_field" << QRect(415, 538, 16, 12)
+            << K::MoneyCents << QRectF(1037.5, 1345, 40, 30) << A::LeftCentre << false << "";
+        QTest::newRow("sizes are cut to whole units") << "page1_0_20_outside_lab_charges_cents" << "text_field"
+            << QRect(522, 439, 61, 15) << K::MoneyCents << QRectF(1305, 1097.5, 152, 37) << A::LeftCentre << false << "";
+        QTest::newRow("24A to date of line 1: wider, shifted left") << "page1_0_24a_1_dates_of_service_to_mm_dd_yy"
+            << "text_field" << QRect(82, 538, 60, 12) << K::ServiceDate << QRectF(195, 1345, 170, 30) << A::Default << true << "";
+        QTest::newRow("box 18 date: 25 wider") << "page1_0_18_hospitalizaion_dates_related_to_current_services_from_mm_dd_yy"
+            << "text_field" << QRect(400, 420, 68, 11) << K::Plain << QRectF(1000, 1050, 195, 27) << A::Default << true << "";
+        QTest::newRow("box 16 date: 15 wider") << "page1_0_16_dates_parient_unable_to_work_in_current_occupation_to_mm_dd_yy"
+            << "text_field" << QRect(502, 397, 62, 10) << K::Plain << QRectF(1255, 992.5, 170, 25) << A::Default << true << "";
+        QTest::newRow("box 3 birth date: 2 lower, calendar") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "text_field"
+            << QRect(232, 131, 72, 11) << K::Plain << QRectF(580, 329.5, 180, 27) << A::Default << true << "";
+        QTest::newRow("box 9B date: left centred, calendar") << "page1_0_9b_other_insureds_date_of_birth_mm_dd_ccyy"
+            << "text_field" << QRect(24, 278, 74, 10) << K::Plain << QRectF(60, 695, 185, 25) << A::LeftCentre << true << "";
+        QTest::newRow("box 14 date has the calendar")
+            << "page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy" << "text_field"
+            << QRect(28, 397, 65, 11) << K::Plain << QRectF(70, 992.5, 162, 27) << A::Default << true << "";
+        QTest::newRow("box 31 date is plain text") << "page1_0_31_date" << "text_field" << QRect(125, 732, 45, 15)
+            << K::Plain << QRectF(312.5, 1830, 112, 37) << A::Default << false << "";
+        QTest::newRow("box 12 date is plain text") << "page1_0_12_patients_or_authorized_persons_signature_i_authorize_date"
+            << "text_field" << QRect(274, 366, 53, 14) << K::Plain << QRectF(685, 915, 132, 35) << A::Default << false << "";
+        QTest::newRow("phone area centred") << "page1_0_5_patients_phone_area_code" << "text_field" << QRect(120, 203, 21, 13)
+            << K::Plain << QRectF(300, 507.5, 52, 32) << A::Centre << false << "";
+        QTest::newRow("box 33 phone area centred") << "page1_0_33_billing_provider_phone_area_code" << "text_field"
+            << QRect(485, 694, 22, 12) << K::Plain << QRectF(1212.5, 1735, 55, 30) << A::Centre << false << "";
+        QTest::newRow("box 10 place centred") << "page1_0_10_place_state" << "text_field" << QRect(332, 274, 20, 12)
+            << K::Plain << QRectF(830, 685, 50, 30) << A::Centre << false << "";
+        QTest::newRow("24B centred") << "page1_0_24b_1_place_of_service" << "text_field" << QRect(144, 538, 21, 12)
+            << K::Plain << QRectF(360, 1345, 52, 30) << A::Centre << false << "";
+        QTest::newRow("24D CPT centred with CPT completer") << "page1_0_24d_2_procedures_services_or_supplies_cpt_hcpcs"
+            << "text_field" << QRect(192, 562, 48, 12) << K::Plain << QRectF(480, 1405, 120, 30) << A::Centre << false << "CPT";
+        QTest::newRow("24J not centred") << "page1_0_24j_1_provider_id_rendering_npi" << "text_field" << QRect(498, 540, 84, 10)
+            << K::Plain << QRectF(1245, 1350, 210, 25) << A::Default << false << "";
+        // The live box 21 ids mention "item_24e_", so the box 24 centring rule takes them first.
+        QTest::newRow("live box 21 id centred, no completer")
+            << "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a"
+            << "text_field" << QRect(31, 463, 24, 15) << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::Centre << false << "";
+        QTest::newRow("box 21 left column right-aligned") << "page1_0_21_2a_diagnosis" << "text_field" << QRect(31, 485, 24, 16)
+            << K::Plain << QRectF(77.5, 1212.5, 60, 40) << A::RightCentre << false << "";
+        QTest::newRow("box 21 right column left-aligned") << "page1_0_21_4b_diagnosis" << "text_field" << QRect(255, 486, 29, 15)
+            << K::Plain << QRectF(637.5, 1215, 72, 37) << A::LeftCentre << false << "";
+        QTest::newRow("catalogue box 21 id gets the ICD-10 completer") << "_21_dx_a" << "text_field" << QRect(31, 463, 24, 15)
+            << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::Default << false << "ICD10";
+        QTest::newRow("ids compare in lower case") << "PAGE1_0_24F_1_CHARGES_DOLLARS" << "text_field" << QRect(372, 538, 40, 12)
+            << K::MoneyDollars << QRectF(930, 1345, 100, 30) << A::RightCentre << false << "";
+        QTest::newRow("no type counts as text") << "page1_0_19_reserved_for_local_use" << "" << QRect(22, 439, 341, 15)
+            << K::Plain << QRectF(55, 1097.5, 852, 37) << A::Default << false << "";
+    }
+    void widget_layout() {
+        QFETCH(QString, id);
+        QFETCH(QString, type);
+        QFETCH(QRect, points);
+        FieldWidgetLayout layout = field_widget_layout(field(id, type, points.x(), points.y(), points.width(), points.height()));
+        QTEST(layout.kind, "kind");
+        QTEST(layout.scene_rect, "scene");
+        QTEST(layout.alignment, "alignment");
+        QTEST(layout.opens_calendar, "calendar");
+        QTEST(layout.completer, "completer");
+        QCOMPARE(layout.id, id);
+    }
+
+    void checkbox_font_follows_the_height() {
+        QCOMPARE(field_widget_layout(field("page1_0_1_medicare", "checkbox", 0, 0, 10, 10)).checkbox_font_px, 17);
+        QCOMPARE(field_widget_layout(field("page1_0_1_medicare", "checkbox", 0, 0, 4, 4)).checkbox_font_px, 8);
+    }
+
+    void stored_records_take_the_form_defaults() {
+        FieldDefinition f = field_record_for_layout(parse_json(R"({"id": "_19_x"})").value);
+        QCOMPARE(f.type, QStringLiteral("text_field"));
+        QCOMPARE(field_widget_layout(f).scene_rect, QRectF(0, 0, 250, 50));
+        f = field_record_for_layout(parse_json(R"({"id": "_19_x", "x": 10, "y": 20, "width": 30, "height": 12})").value);
+        QCOMPARE(field_widget_layout(f).scene_rect, QRectF(25, 50, 75, 30));
+    }
+
+    void skipped_fields_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<bool>("skipped");
+        QTest::newRow("payer address") << "page1_0_34_mailing_address_1" << true;
+        QTest::newRow("carrier") << "_header_carrier_name" << true;
+        QTest::newRow("24A from, line 1") << "page1_0_24a_1_dates_of_service_from_mm_dd_yy" << true;
+        QTest::newRow("24A from, line 6") << "page1_0_24a_6_dates_of_service_from_mm_dd_yy" << true;
+        QTest::newRow("24A to, line 3") << "page1_0_24a_3_dates_of_service_to_mm_dd_yy" << true;
+        QTest::newRow("24A to, line 1 stays") << "page1_0_24a_1_dates_of_service_to_mm_dd_yy" << false;
+        QTest::newRow("24A to, line 2 stays") << "page1_0_24a_2_dates_of_service_to_mm_dd_yy" << false;
+        QTest::newRow("upper case") << "PAGE1_0_24A_4_DATES_OF_SERVICE_TO_MM_DD_YY" << true;
+        QTest::newRow("ordinary field") << "page1_0_1_medicare" << false;
+    }
+    void skipped_fields() {
+        QFETCH(QString, id);
+        QTEST(is_skipped_field(id), "skipped");
+    }
+
+    void fixed_fields_come_after_the_list_in_their_order() {
+        std::vector<FieldWidgetLayout> all = form_widget_layouts({field("page1_0_1_medicare", "checkbox", 18, 108, 10, 10),
+                                                                  field("page1_0_24a_1_dates_of_service_from_mm_dd_yy", "text_field", 19, 538, 59, 12)});
+        QCOMPARE(int(all.size()), 1 + 4 + 10);
+        QCOMPARE(all[0].id, QStringLiteral("page1_0_1_medicare"));
+        QCOMPARE(all[1].id, QStringLiteral("page1_0_header_carrier_name"));
+        QCOMPARE(all[1].scene_rect, QRectF(935, 40, 525, 30));
+        QCOMPARE(all[4].id, QStringLiteral("page1_0_header_carrier_id"));
+        QCOMPARE(all[4].scene_rect, QRectF(935, 145, 525, 30));
+        const char* expected[] = {"from_3", "from_4", "to_3", "to_4", "to_5", "to_6", "from_2", "from_5", "from_1", "from_6"};
+        for (int i = 0; i < 10; ++i) {
+            QString part = QString::fromLatin1(expected[i]);
+            QString line = part.right(1), side = part.left(part.size() - 2);
+            const FieldWidgetLayout& date = all[size_t(5 + i)];
+            QCOMPARE(date.id, QStringLiteral("page1_0_24a_%1_dates_of_service_%2_mm_dd_yy").arg(line, side));
+            QCOMPARE(date.kind, FieldWidgetKind::ServiceDate);
+            QVERIFY(date.opens_calendar);
+            QCOMPARE(date.scene_rect, QRectF(side == "from" ? 37 : 194, 1345 + 60 * (line.toInt() - 1), 170, 29));
+        }
+    }
+
+    void shipped_form_has_one_widget_per_input_position() {
+        std::vector<QString> ids = shipped_ids_in_creation_order();
+        QCOMPARE(int(ids.size()), 225);
+        QCOMPARE(int(std::count(ids.begin(), ids.end(), QStringLiteral("page1_0_24a_1_dates_of_service_from_mm_dd_yy"))), 1);
+        QCOMPARE(int(std::count(ids.begin(), ids.end(), QStringLiteral("page1_0_24a_1_dates_of_service_to_mm_dd_yy"))), 1);
+    }
+
+    void tab_patterns_are_the_form_order() {
+        const std::vector<QString>& p = tab_order_patterns();
+        QCOMPARE(int(p.size()), 225);
+        QCOMPARE(p.front(), QStringLiteral("header_carrier_name"));
+        QCOMPARE(p[91], QStringLiteral("service_line_1"));
+        QCOMPARE(p[91 + 18], QStringLiteral("service_line_2"));
+        QCOMPARE(p[91 + 6 * 18 - 1], QStringLiteral("_24j_6_provider_id_rendering_npi"));
+        QCOMPARE(p.back(), QStringLiteral("_33b_2_other"));
+    }
+
+    void tab_position_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<int>("position");
+        QTest::newRow("carrier name first") << "page1_0_header_carrier_name" << 0;
+        QTest::newRow("longest fragment wins (NPI after 24H)") << "page1_0_24j_1_provider_id_rendering_npi" << 91 + 17;
+        QTest::newRow("rendering id without NPI") << "page1_0_24j_1_provider_id_rendering" << 91 + 2;
+        QTest::newRow("equal length: earlier fragment stays") << "x_1_medicaid_1_medicare" << 4;
+        QTest::newRow("case ignored") << "PAGE1_0_1_MEDICARE" << 4;
+        QTest::newRow("live box 21 ids have no fragment")
+            << "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a" << 9999;
+        QTest::newRow("catalogue box 21 id") << "_21_dx_a2" << 81;
+        QTest::newRow("last fragment") << "page1_0_33b_2_other_id_number" << 224;
+    }
+    void tab_position() {
+        QFETCH(QString, id);
+        QTEST(tab_order_position(id), "position");
+    }
+
+    void tab_order_over_the_shipped_form() {
+        std::vector<QString> ids = shipped_ids_in_creation_order();
+        std::vector<int> order = tab_order(ids);
+        QCOMPARE(int(order.size()), int(ids.size()));
+        std::vector<QString> sorted;
+        for (int i : order) sorted.push_back(ids[size_t(i)]);
+        auto at = [&](const QString& id) { return int(std::find(sorted.begin(), sorted.end(), id) - sorted.begin()); };
+        QCOMPARE(sorted.front(), QStringLiteral("page1_0_header_carrier_name"));
+        QCOMPARE(at("page1_0_22_medicaid_resubmission_code"), at("page1_0_20_outside_lab_charges_cents") + 1);
+        int last_33 = at("page1_0_33b_2_other_id_number");
+        QCOMPARE(last_33, int(sorted.size()) - 9);
+        for (int i = last_33 + 1; i < int(sorted.size()); ++i) QVERIFY(sorted[size_t(i)].startsWith("page1_0_21_"));
+        QVERIFY(std::is_sorted(sorted.begin() + last_33 + 1, sorted.end()));  // box 21 in id order
+        // Service line 1: top row, then the dates, then the lower row in box order.
+        QCOMPARE(at("page1_0_24a_1_dates_of_service_from_mm_dd_yy") + 1, at("page1_0_24a_1_dates_of_service_to_mm_dd_yy"));
+        QCOMPARE(at("page1_0_24h_1_epsdt_family_plan") + 1, at("page1_0_24j_1_provider_id_rendering_npi"));
+        QCOMPARE(at("page1_0_24j_1_provider_id_rendering_npi") + 1, at("page1_0_service_line_2"));
+    }
+
+    void calendar_spacing_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("box 3") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "  03      24       26";
+        QTest::newRow("box 9B") << "page1_0_9b_other_insureds_date_of_birth_mm_dd_ccyy" << "  03     24       26";
+        QTest::newRow("box 11A") << "page1_0_11a_insureds_date_of_birth_mm_dd_ccyy" << "  03     24        26";
+        QTest::newRow("box 14") << "page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy"
+                                << "03      24       26";
+        QTest::newRow("box 15") << "page1_0_15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy"
+                                << "03      24       26";
+        QTest::newRow("box 16") << "page1_0_16_dates_parient_unable_to_work_in_current_occupation_from_mm_dd_yy"
+                                << " 03     24        26";
+        QTest::newRow("box 18") << "page1_0_18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy"
+                                << " 03     24        26";
+        QTest::newRow("box 24A") << "page1_0_24a_3_dates_of_service_from_mm_dd_yy" << "   03     24     26";
+        QTest::newRow("any other field") << "page1_0_31_date" << "   03     24     26";
+        QTest::newRow("catalogue box 3 id") << "_3_patients_birth_date" << "  03      24       26";
+    }
+    void calendar_spacing() {
+        QFETCH(QString, id);
+        QTEST(calendar_date_text(id, QDate(2026, 3, 24)), "text");
+    }
+
+    void calendar_text_pads_month_and_day() {
+        QCOMPARE(calendar_date_text("page1_0_24a_1_dates_of_service_to_mm_dd_yy", QDate(2005, 1, 9)),
+                 QStringLiteral("   01     09     05"));
+    }
+
+    void calendar_preselection_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QDate>("date");
+        QTest::newRow("typed with slashes") << "03/24/2026" << QDate(2026, 3, 24);
+        QTest::newRow("typed with dashes and blanks") << " 03-24-2026 " << QDate(2026, 3, 24);
+        QTest::newRow("digits only") << "12312025" << QDate(2025, 12, 31);
+        QTest::newRow("calendar's own text has a two-digit year") << "   03     24     26" << QDate();
+        QTest::newRow("not a date") << "13/45/2026" << QDate();
+        QTest::newRow("letters") << "ab/cd/efgh" << QDate();
+        QTest::newRow("empty") << "" << QDate();
+    }
+    void calendar_preselection() {
+        QFETCH(QString, text);
+        QFETCH(QDate, date);
+        std::optional<QDate> picked = ::calendar_preselection(text);
+        QCOMPARE(picked.value_or(QDate()), date);
+    }
+
+    void patient_name_from_box_2_data() {
+        QTest::addColumn<QString>("data");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("live id") << R"({"page1_0_2_patient_s_name_last_first_middle_initial": "  Doe, Jane  "})" << "Doe, Jane";
+        QTest::newRow("blanks count as empty") << R"({"page1_0_2_patient_s_name_last_first_middle_initial": "   "})" << "";
+        QTest::newRow("preferred key before map order")
+            << R"({"x_2_patient_name_b": "Second", "_2_patient_s_name": "First"})" << "First";
+        QTest::newRow("any box 2 patient name key") << R"({"a": "1", "zz_2_patient_full_name": "Roe, Ann"})" << "Roe, Ann";
+        QTest::newRow("any patient name key last") << R"({"insured_name": "X", "patient_name_other": "Poe, Al"})" << "Poe, Al";
+        QTest::newRow("nothing") << R"({"page1_0_1_medicare": "X"})" << "";
+    }
+    void patient_name_from_box_2() {
+        QFETCH(QString, data);
+        QTEST(patient_name_from_form(parse_json(data.toUtf8()).value.object()), "name");
+    }
+
+    void next_free_claim_name_data() {
+        QTest::addColumn<QStringList>("taken");
+        QTest::addColumn<QString>("base");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("free") << QStringList{} << "Doe, Jane" << "Doe, Jane";
+        QTest::newRow("first copy") << QStringList{"N"} << "N" << "N (1)";
+        QTest::newRow("second copy") << QStringList{"N", "N (1)"} << "N" << "N (2)";
+        QTest::newRow("numbered base counts from its stem") << QStringList{"N", "N (1)", "N (2)"} << "N (1)" << "N (3)";
+        QTest::newRow("gap is reused") << QStringList{"N", "N (2)"} << "N" << "N (1)";
+        QTest::newRow("bracket without digits is part of the name") << QStringList{"N (a)"} << "N (a)" << "N (a) (1)";
+    }
+    void next_free_claim_name() {
+        QFETCH(QStringList, taken);
+        QFETCH(QString, base);
+        QSet<QString> names(taken.begin(), taken.end());
+        QTEST(::next_free_claim_name(base, names), "name");
+    }
+
+    void form_data_map_keeps_first_place_and_later_value() {
+        JsonObject data = form_data_map({{"a", "1"}, {"b", ""}, {"a", "3"}});
+        QCOMPARE(data.keys(), QStringList({"a", "b"}));
+        QCOMPARE(data.value("a").to_string(), QStringLiteral("3"));
+        QCOMPARE(numbered_claim_name(0), QStringLiteral("Claim 1"));
+        QVERIFY(is_blank_form_patient(Json()));
+        QVERIFY(is_blank_form_patient(parse_json(R"({"id": "blank_cms1500"})").value));
+        QVERIFY(!is_blank_form_patient(parse_json(R"({"id": "template_0123456789ab"})").value));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFormLayout)
+#include "test_form_layout.moc"

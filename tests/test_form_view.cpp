@@ -1,0 +1,633 @@
+// The claim form editor with real widgets, offscreen: loading a stored claim
+// into the widgets, the page and zoom, Tab order and focus, the calendar, the
+// code completer, and the three saving actions with their names and failures.
+//
+// Set TESSALY_SCREENSHOT_DIR to a folder to also get PNG pictures of a filled form.
+#include "app/cms1500_fields.h"
+#include "app/database.h"
+#include "app/form_layout.h"
+#include "app/settings.h"
+#include "app/widgets/date_picker_dialog.h"
+#include "app/widgets/pdf_form_view.h"
+#include "test_support.h"
+
+#include <QAbstractItemView>
+#include <QApplication>
+#include <QCalendarWidget>
+#include <QCompleter>
+#include <QFileInfo>
+#include <QGraphicsPixmapItem>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsRectItem>
+#include <QGraphicsScene>
+#include <QGraphicsView>
+#include <QInputDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QtTest>
+#include <csignal>
+#include <functional>
+#include <sys/resource.h>
+#include <memory>
+
+namespace {
+
+const QString NAME_ID = QStringLiteral("page1_0_2_patient_s_name_last_first_middle_initial");
+const QString CENTS_20 = QStringLiteral("page1_0_20_outside_lab_charges_cents");
+const QString RESUBMISSION_22 = QStringLiteral("page1_0_22_medicaid_resubmission_code");
+const QString OTHER_33B = QStringLiteral("page1_0_33b_2_other_id_number");
+const QString CARRIER_NAME = QStringLiteral("page1_0_header_carrier_name");
+const QString BOX_14 =
+    QStringLiteral("page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy");
+
+QString service_date_id(int line, const char* side) {
+    return QStringLiteral("page1_0_24a_%1_dates_of_service_%2_mm_dd_yy").arg(line).arg(QLatin1String(side));
+}
+
+// The shipped form's widgets as a stored field list: what extraction gives for the shipped PDF.
+Json shipped_field_records() {
+    JsonArray list;
+    for (const FormWidgetRow& row : shipped_form_widgets()) {
+        JsonObject f;
+        f.set("id", shipped_field_id(row));
+        f.set("type", row.kind == FieldKind::Checkbox ? "checkbox" : "text_field");
+        f.set("x", row.x);
+        f.set("y", row.y);
+        f.set("width", row.width);
+        f.set("height", row.height);
+        f.set("page", 0);
+        list.push_back(Json(f));
+    }
+    return Json(list);
+}
+
+// Answers the modal boxes that open while a test step runs, one per opening, and records them.
+class ModalAnswers : public QObject {
+public:
+    struct Seen { QString title; QString text; };
+    using Answer = std::function<void(QWidget*)>;
+
+    ModalAnswers() {
+        connect(&timer_, &QTimer::timeout, this, [this] { poll(); });
+        timer_.start(10);
+    }
+    void then(Answer answer) { answers_.push_back(std::move(answer)); }
+    void then_accept() { then([](QWidget* w) { accept(w); }); }
+    void then_text(const QString& text) {
+        then([text](QWidget* w) {
+            auto* input = qobject_cast<QInputDialog*>(w);
+            QVERIFY(input);
+            input->setTextValue(text);
+            input->accept();
+        });
+    }
+    void then_cancel() { then([](QWidget* w) { static_cast<QDialog*>(w)->reject(); }); }
+    std::vector<Seen> seen;
+
+    static void accept(QWidget* w) {
+        if (auto* box = qobject_cast<QMessageBox*>(w)) box->button(QMessageBox::Ok) ? box->button(QMessageBox::Ok)->click() : box->accept();
+        else static_cast<QDialog*>(w)->accept();
+    }
+
+private:
+    void poll() {
+        QWidget* w = QApplication::activeModalWidget();
+        if (!w || w == last_) return;
+        last_ = w;
+        Seen s{w->windowTitle(), QString()};
+        if (auto* box = qobject_cast<QMessageBox*>(w)) s.text = box->text();
+        if (auto* input = qobject_cast<QInputDialog*>(w)) s.text = input->labelText();
+        seen.push_back(s);
+        Answer answer = answers_.empty() ? Answer([](QWidget* x) { accept(x); }) : answers_.front();
+        if (!answers_.empty()) answers_.erase(answers_.begin());
+        QPointer<QWidget> guard(w);
+        answer(w);
+        if (guard && guard->isVisible()) last_ = guard;  // still open: wait for it to close
+        else last_ = nullptr;
+    }
+    QTimer timer_;
+    std::vector<Answer> answers_;
+    QWidget* last_ = nullptr;
+};
+
+// While alive, every file write past 4 KB fails as on a full disk (even for root).
+struct FullDisk {
+    struct rlimit old_limit;
+    void (*old_handler)(int);
+    FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
+    }
+};
+
+}  // namespace
+
+class TestFormView : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<test_support::IsolatedHome> home;
+    std::unique_ptr<QTemporaryDir> data_dir;
+    std::unique_ptr<QTemporaryDir> settings_dir;
+    std::unique_ptr<Database> db;
+    std::unique_ptr<Settings> settings;
+    std::unique_ptr<PDFFormView> view;
+
+    Json store_patient(const QString& name) {
+        JsonObject p;
+        p.set("name", name);
+        p.set("pdfPath", "CMS1500_form.pdf");
+        p.set("fields", shipped_field_records());
+        Json patient(p);
+        db->add_template(patient);
+        return patient;
+    }
+    Json store_claim(const Json& patient, const QString& name, const JsonObject& data) {
+        JsonObject c;
+        c.set("name", name);
+        c.set("templateId", patient["id"].to_string());
+        c.set("data", Json(data));
+        Json claim(c);
+        db->add_record(claim);
+        return claim;
+    }
+    Json blank_patient() {
+        return parse_json(R"({"id": "blank_cms1500", "name": "", "pdfPath": "CMS1500_form.pdf", "fields": []})").value;
+    }
+    QWidget* widget(const QString& id) {
+        for (const auto& [fid, w] : view->field_widgets)
+            if (fid == id) return w;
+        return nullptr;
+    }
+    QLineEdit* edit(const QString& id) { return qobject_cast<QLineEdit*>(widget(id)); }
+    QPushButton* box(const QString& id) { return qobject_cast<QPushButton*>(widget(id)); }
+    void show_active() {
+        view->resize(1200, 900);
+        view->show();
+        QApplication::setActiveWindow(view.get());
+        QVERIFY(QTest::qWaitForWindowActive(view.get()));
+    }
+
+private slots:
+    void init() {
+        home = std::make_unique<test_support::IsolatedHome>();
+        data_dir = std::make_unique<QTemporaryDir>();
+        settings_dir = std::make_unique<QTemporaryDir>();
+        db = std::make_unique<Database>(data_dir->path());
+        settings = std::make_unique<Settings>(settings_dir->path());
+        view = std::make_unique<PDFFormView>(*db, *settings);
+    }
+    void cleanup() {
+        view.reset();
+        settings.reset();
+        db.reset();
+        settings_dir.reset();
+        data_dir.reset();
+        home.reset();
+    }
+
+    void stored_claim_loads_into_its_widgets() {
+        Json patient = store_patient("Doe, Jane");
+        JsonObject data;
+        for (int line = 1; line <= 6; ++line) {
+            data.set(service_date_id(line, "from"), QStringLiteral("   0%1     1%1     26").arg(line));
+            data.set(service_date_id(line, "to"), QStringLiteral("   0%1     2%1     26").arg(line));
+        }
+        data.set(NAME_ID, "Doe, Jane");
+        data.set("page1_0_1_medicare", "yes");          // any non-empty value checks a box
+        data.set("page1_0_1_medicaid", "");
+        data.set("page1_0_3_patients_sex_f", true);
+        data.set("page1_0_24f_1_charges_dollars", "125");
+        data.set(CARRIER_NAME, "Acme Health");
+        data.set("page1_0_no_such_box", "kept on disk only");
+        Json claim = store_claim(patient, "Doe, Jane", data);
+        view->load_form(patient, claim);
+
+        QCOMPARE(int(view->field_widgets.size()), 225);
+        for (int line = 1; line <= 6; ++line) {
+            QCOMPARE(edit(service_date_id(line, "from"))->text(), QStringLiteral("   0%1     1%1     26").arg(line));
+            QCOMPARE(edit(service_date_id(line, "to"))->text(), QStringLiteral("   0%1     2%1     26").arg(line));
+        }
+        QCOMPARE(edit(NAME_ID)->text(), QStringLiteral("Doe, Jane"));
+        QVERIFY(box("page1_0_1_medicare")->isChecked());
+        QCOMPARE(box("page1_0_1_medicare")->text(), QStringLiteral("X"));
+        QVERIFY(!box("page1_0_1_medicaid")->isChecked());
+        QVERIFY(box("page1_0_3_patients_sex_f")->isChecked());
+        QCOMPARE(edit(CARRIER_NAME)->text(), QStringLiteral("Acme Health"));
+        QCOMPARE(edit("page1_0_24f_1_charges_dollars")->alignment(), Qt::AlignRight | Qt::AlignVCenter);
+        QCOMPARE(view->zoom_level, 75);
+
+        // Saving it unchanged keeps all twelve dates; a value without a widget is not carried over.
+        JsonObject saved = view->_get_form_data();
+        QCOMPARE(saved.size(), 225);
+        for (int line = 1; line <= 6; ++line)
+            QCOMPARE(saved.value(service_date_id(line, "to")).to_string(), data.value(service_date_id(line, "to")).to_string());
+        QCOMPARE(saved.value("page1_0_1_medicare").to_string(), QStringLiteral("X"));
+        QCOMPARE(saved.value("page1_0_3_patients_sex_f").to_string(), QStringLiteral("X"));
+        QVERIFY(!saved.contains("page1_0_no_such_box"));
+        // Toggling a box changes what it shows.
+        box("page1_0_1_medicaid")->click();
+        QCOMPARE(box("page1_0_1_medicaid")->text(), QStringLiteral("X"));
+    }
+
+    void claim_without_data_and_the_blank_form_load() {
+        Json patient = store_patient("Roe, Ann");
+        Json claim = parse_json(R"({"id": "record_000000000001", "name": "Odd"})").value;
+        view->load_form(patient, claim);
+        QCOMPARE(int(view->field_widgets.size()), 225);
+        QVERIFY(edit(NAME_ID)->text().isEmpty());
+
+        // The blank pseudo-patient has no fields of its own; without the PDF only the fixed fields remain.
+        view->load_form(blank_patient());
+        bool has_pdf = QFileInfo::exists(db->get_pdf_path("CMS1500_form.pdf"));
+        QCOMPARE(int(view->field_widgets.size()), has_pdf ? 225 : 14);
+        view->set_startup_mode();
+        QVERIFY(view->form_title.isEmpty());
+        QVERIFY(view->save_new_button->isEnabled() && view->print_button->isEnabled());
+    }
+
+    void missing_form_pdf_shows_the_white_page() {
+        // The patient's own list stands in; entries that are not field records are left out.
+        Json patient = parse_json(R"({"id": "template_00000000000a", "name": "X", "pdfPath": "no_such_form.pdf",
+                                      "fields": [5, {"id": ""}, {"id": "x_custom", "type": "odd"}]})").value;
+        view->load_form(patient);
+        QCOMPARE(int(view->field_widgets.size()), 15);
+        QVERIFY(edit("x_custom"));
+        QCOMPARE(view->widget_scene_rect(edit("x_custom")), QRectF(0, 0, 250, 50));
+        patient.set("fields", Json(JsonArray()));
+        view->load_form(patient);
+        QCOMPARE(view->scene->sceneRect(), QRectF(0, 0, 1530, 1980));
+        bool white = false, grey_border = false;
+        for (QGraphicsItem* item : view->scene->items()) {
+            auto* rect = dynamic_cast<QGraphicsRectItem*>(item);
+            if (!rect) continue;
+            if (rect->zValue() == -1 && rect->brush().color() == Qt::white) white = true;
+            if (rect->zValue() == 0 && rect->pen().color() == QColor("#CCCCCC") && rect->brush().style() == Qt::NoBrush) grey_border = true;
+        }
+        QVERIFY(white && grey_border);
+        QCOMPARE(int(view->field_widgets.size()), 14);  // the header and the 24A dates
+    }
+
+    void second_load_uses_the_cached_fields_and_page() {
+        JsonObject p;
+        p.set("name", "C");
+        p.set("pdfPath", "CMS1500_form.pdf");
+        p.set("fields", Json(JsonArray()));
+        Json patient(p);
+        QString pdf = db->get_pdf_path("CMS1500_form.pdf");
+        if (!QFileInfo::exists(pdf)) QSKIP("the form PDF is not installed");
+        view->load_form(patient);
+        QCOMPARE(int(view->field_widgets.size()), 225);
+        QCOMPARE(int(view->_cached_fields.count("CMS1500_form.pdf_v5")), 1);
+        QCOMPARE(view->_cached_pdf_size[pdf], QSize(1530, 1980));
+        // The file is now unreadable: the cached list and picture still serve.
+        QVERIFY(test_support::write_file(pdf, "not a pdf"));
+        view->load_form(patient);
+        QCOMPARE(int(view->field_widgets.size()), 225);
+        int pictures = 0;
+        for (QGraphicsItem* item : view->scene->items())
+            if (dynamic_cast<QGraphicsPixmapItem*>(item)) ++pictures;
+        QCOMPARE(pictures, 1);
+        QCOMPARE(view->scene->sceneRect(), QRectF(0, 0, 1530, 1980));
+    }
+
+    void zoom_steps() {
+        QCOMPARE(view->zoom_level, 60);
+        for (int i = 0; i < 20; ++i) view->_zoom_in();
+        QCOMPARE(view->zoom_level, 200);
+        view->load_form(store_patient("A"));
+        QCOMPARE(view->zoom_level, 75);
+        QList<int> seen;
+        for (int i = 0; i < 14; ++i) {
+            view->_zoom_in();
+            seen << view->zoom_level;
+        }
+        QCOMPARE(seen.mid(0, 3), QList<int>({85, 95, 105}));
+        QCOMPARE(seen.last(), 205);
+        QCOMPARE(view->canvas->transform().m11(), 2.05);
+        view->zoom_level = 75;
+        for (int i = 0; i < 5; ++i) view->_zoom_out();
+        QCOMPARE(view->zoom_level, 45);
+    }
+
+    void field_scene_rect_is_the_page_place() {
+        view->load_form(store_patient("A"));
+        // What printing reads: scene rectangle / 2.5 is the field's rectangle in points.
+        QRectF medicaid = view->widget_scene_rect(widget("page1_0_1_medicaid"));
+        QCOMPARE(medicaid, QRectF(167.5, 267.5, 25, 25));
+        QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "to"))), QRectF(195, 1345, 170, 30));
+        QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "from"))), QRectF(37, 1345, 170, 29));
+        QVERIFY(view->widget_scene_rect(view->save_new_button).isNull());
+        QVERIFY(view->field_host_proxy());
+        QCOMPARE(widget(NAME_ID)->window(), view->field_host_proxy()->widget());
+    }
+
+    void set_field_value_matches_part_of_an_id() {
+        view->load_form(store_patient("A"));
+        view->set_field_value("_2_patient_s_name", "Doe, John");
+        QCOMPARE(edit(NAME_ID)->text(), QStringLiteral("Doe, John"));
+        view->set_field_value("page1_0_1_medicare", "X");
+        QCOMPARE(box("page1_0_1_medicare")->text(), QStringLiteral("X"));
+        QVERIFY(!box("page1_0_1_medicare")->isChecked());
+        QCOMPARE(view->_get_form_data().value("page1_0_1_medicare").to_string(), QString());
+        view->set_field_value("_no_such_field_", "ignored");  // nothing happens
+    }
+
+    void tab_order_and_focus() {
+        view->load_form(store_patient("A"));
+        show_active();
+        QSignalSpy focused(view.get(), &PDFFormView::field_focused);
+        // The carrier name receives the focus after a short delay.
+        QTRY_VERIFY(!focused.isEmpty());
+        QCOMPARE(focused.first().at(0).toString(), CARRIER_NAME);
+        QCOMPARE(view->current_tab_index, 0);
+
+        auto tab_from = [&](const QString& id, bool back = false) {
+            widget(id)->setFocus();  // as a click would
+            QTest::keyClick(widget(id), back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
+            return view->tab_order_widgets[size_t(view->current_tab_index)]->property("field_id").toString();
+        };
+        QCOMPARE(tab_from(CENTS_20), RESUBMISSION_22);
+        QString after_33b = tab_from(OTHER_33B);
+        QVERIFY2(after_33b.startsWith("page1_0_21_1a_"), qPrintable(after_33b));
+        QString last = view->tab_order_widgets.back()->property("field_id").toString();
+        QVERIFY(last.startsWith("page1_0_21_"));
+        QCOMPARE(tab_from(last), CARRIER_NAME);
+        QCOMPARE(tab_from(CARRIER_NAME, true), last);
+        // Tab moves real focus and reports it.
+        widget(CENTS_20)->setFocus();
+        focused.clear();
+        QTest::keyClick(widget(CENTS_20), Qt::Key_Tab);
+        QTRY_VERIFY(!focused.isEmpty());
+        QCOMPARE(focused.last().at(0).toString(), RESUBMISSION_22);
+        QVERIFY(widget(RESUBMISSION_22)->hasFocus());
+        QCOMPARE(edit(CENTS_20)->text(), QString());  // the field never saw the Tab
+        // Keys reach the window's focus widget, the view: typing and Tab go through it into the fields.
+        QTRY_VERIFY(view->canvas->hasFocus());
+        QTest::keyClicks(view->canvas, "AB1");
+        QTest::keyClick(view->canvas, Qt::Key_Tab);
+        QTest::keyClicks(view->canvas, "ref 9");
+        QCOMPARE(edit(RESUBMISSION_22)->text(), QStringLiteral("AB1"));
+        QCOMPARE(edit("page1_0_22_medicaid_resubmission_original_ref_number")->text(), QStringLiteral("ref 9"));
+    }
+
+    void calendar_preselects_and_writes_the_box_spacing() {
+        view->load_form(store_patient("A"));
+        show_active();
+        ModalAnswers answers;
+        QDate shown;
+        answers.then([&](QWidget* w) {
+            auto* picker = dynamic_cast<DatePickerDialog*>(w);
+            QVERIFY(picker);
+            shown = picker->selected_date();
+            picker->calendar()->setSelectedDate(QDate(2026, 3, 24));
+            picker->select_button()->click();
+        });
+        QLineEdit* date14 = edit(BOX_14);
+        date14->setText("03/24/2026");
+        QTest::mouseDClick(date14, Qt::LeftButton);
+        QCOMPARE(shown, QDate(2026, 3, 24));
+        QCOMPARE(date14->text(), QStringLiteral("03      24       26"));
+
+        // The calendar's own text preselects nothing (today); an empty 24A date opens on the first click.
+        answers.then([&](QWidget* w) {
+            auto* picker = dynamic_cast<DatePickerDialog*>(w);
+            shown = picker->selected_date();
+            picker->calendar()->setSelectedDate(QDate(2025, 1, 9));
+            picker->accept();
+        });
+        QLineEdit* service = edit(service_date_id(3, "from"));
+        QTest::mouseClick(service, Qt::LeftButton);
+        QCOMPARE(shown, QDate::currentDate());
+        QCOMPARE(service->text(), QStringLiteral("   01     09     25"));
+        // A filled date takes a single click as editing; cancelling changes nothing.
+        answers.then_cancel();
+        QTest::mouseClick(service, Qt::LeftButton);
+        QCOMPARE(int(answers.seen.size()), 2);
+        QTest::mouseDClick(service, Qt::LeftButton);
+        QCOMPARE(int(answers.seen.size()), 3);
+        QCOMPARE(service->text(), QStringLiteral("   01     09     25"));
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Select Date"));
+        // Box 31's date is plain text.
+        QTest::mouseClick(edit("page1_0_31_date"), Qt::LeftButton);
+        QCOMPARE(int(answers.seen.size()), 3);
+    }
+
+    void completer_offers_custom_codes_and_leaves_the_code() {
+        db->add_custom_code("99213", "Office or other outpatient visit for an established patient", "CPT");
+        db->add_custom_code("G0439", "Annual wellness visit", "HCPCS");
+        db->add_custom_code("E11.9", "Type 2 diabetes", "ICD10");
+        view->load_form(store_patient("A"));
+        QLineEdit* cpt = edit("page1_0_24d_1_procedures_services_or_supplies_cpt_hcpcs");
+        QVERIFY(cpt->completer());
+        QStringList entries;
+        QAbstractItemModel* model = cpt->completer()->model();
+        for (int r = 0; r < model->rowCount(); ++r) entries << model->index(r, 0).data().toString();
+        QCOMPARE(entries, QStringList({"[CPT] 99213 - Office or other outpatient visit for an ...",
+                                       "[HCPCS] G0439 - Annual wellness visit"}));
+        emit cpt->completer()->activated(entries.first());
+        QCOMPARE(cpt->text(), QStringLiteral("99213"));
+        // The live box 21 ids never get one.
+        QVERIFY(!edit("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a")->completer());
+    }
+
+    void save_as_new_names_claims_across_patients() {
+        Json patient = store_patient("N");
+        view->load_form(patient);
+        ModalAnswers answers;
+        QSignalSpy saved(view.get(), &PDFFormView::record_saved);
+        edit(NAME_ID)->setText("N");
+        for (int i = 0; i < 3; ++i) view->_save_as_new();
+        edit(NAME_ID)->setText("N (1)");
+        view->_save_as_new();
+        QStringList names;
+        for (const Json& c : db->get_records()) names << c["name"].to_string();
+        QCOMPARE(names, QStringList({"N", "N (1)", "N (2)", "N (3)"}));
+        QCOMPARE(saved.count(), 4);
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Saved"));
+        QCOMPARE(answers.seen.back().text, QStringLiteral("Claim 'N (3)' saved successfully!"));
+        QCOMPARE(saved.last().at(0).value<Json>()["name"].to_string(), QStringLiteral("N (3)"));
+        // Names are unique across patients.
+        Json other = store_patient("M");
+        view->load_form(other);
+        edit(NAME_ID)->setText("M");
+        view->_save_as_new();
+        view->load_form(store_patient("M"));
+        edit(NAME_ID)->setText("M");
+        view->_save_as_new();
+        QCOMPARE(view->current_record.value()["name"].to_string(), QStringLiteral("M (1)"));
+    }
+
+    void update_names_claims_by_count_and_overwrites_the_open_one() {
+        Json patient = store_patient("P");
+        ModalAnswers answers;
+        view->load_form(patient);
+        view->_update_record();
+        view->load_form(patient);
+        view->_update_record();
+        QCOMPARE(view->current_record.value()["name"].to_string(), QStringLiteral("Claim 2"));
+        // With Claim 1 deleted, the next one is Claim 2 again.
+        Json first = db->get_records(patient["id"].to_string()).front();
+        db->delete_record(first["id"].to_string());
+        view->load_form(patient);
+        view->_update_record();
+        QCOMPARE(view->current_record.value()["name"].to_string(), QStringLiteral("Claim 2"));
+        QCOMPARE(answers.seen.back().text, QStringLiteral("Claim saved successfully!"));
+
+        // Updating the open claim replaces its data.
+        QString id = view->current_record.value()["id"].to_string();
+        edit(NAME_ID)->setText("P, Updated");
+        view->_update_record();
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Updated"));
+        QCOMPARE(db->get_record(id).value()["data"][NAME_ID].to_string(), QStringLiteral("P, Updated"));
+        QCOMPARE(int(db->get_records(patient["id"].to_string()).size()), 2);
+    }
+
+    void update_of_a_claim_deleted_meanwhile_stores_a_new_one() {
+        Json patient = store_patient("Q");
+        Json claim = store_claim(patient, "Q", JsonObject{{NAME_ID, "Q"}});
+        view->load_form(patient, claim);
+        edit(NAME_ID)->setText("Q, typed");
+        db->delete_record(claim["id"].to_string());
+        ModalAnswers answers;
+        QSignalSpy saved(view.get(), &PDFFormView::record_saved);
+        view->_update_record();
+        std::vector<Json> claims = db->get_records(patient["id"].to_string());
+        QCOMPARE(int(claims.size()), 1);
+        QCOMPARE(claims.front()["name"].to_string(), QStringLiteral("Claim 1"));
+        QCOMPARE(claims.front()["data"][NAME_ID].to_string(), QStringLiteral("Q, typed"));
+        QVERIFY(claims.front()["id"].to_string() != claim["id"].to_string());
+        QCOMPARE(view->current_record.value()["id"].to_string(), claims.front()["id"].to_string());
+        QCOMPARE(saved.count(), 1);
+        QVERIFY(answers.seen.back().text.contains("no longer in the records"));
+    }
+
+    void saving_from_the_blank_form_creates_the_patient() {
+        view->load_form(blank_patient());
+        ModalAnswers answers;
+        QSignalSpy patients(view.get(), &PDFFormView::template_saved);
+        // Without a name in box 2 nothing is stored.
+        view->_save_as_new();
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Patient Name Required"));
+        QVERIFY(db->get_templates().empty());
+        if (!edit(NAME_ID)) QSKIP("the form PDF is not installed, so the blank form has no box 2");
+        edit(NAME_ID)->setText("  Doe, Jane  ");
+        edit(CARRIER_NAME)->setText("Acme");
+        view->_save_as_new();
+        std::vector<Json> stored = db->get_templates();
+        QCOMPARE(int(stored.size()), 1);
+        QCOMPARE(stored.front()["name"].to_string(), QStringLiteral("Doe, Jane"));
+        QCOMPARE(stored.front()["pdfPath"].to_string(), QStringLiteral("CMS1500_form.pdf"));
+        QCOMPARE(patients.count(), 1);
+        QCOMPARE(view->current_template["id"].to_string(), stored.front()["id"].to_string());
+        std::vector<Json> claims = db->get_records();
+        QCOMPARE(int(claims.size()), 1);
+        QCOMPARE(claims.front()["templateId"].to_string(), stored.front()["id"].to_string());
+        QCOMPARE(claims.front()["data"][CARRIER_NAME].to_string(), QStringLiteral("Acme"));
+        QCOMPARE(edit(CARRIER_NAME)->text(), QStringLiteral("Acme"));  // nothing reloaded
+    }
+
+    void template_and_patient_questions() {
+        view->load_form(blank_patient());
+        ModalAnswers answers;
+        // Cancelling the patient question stores nothing.
+        answers.then_cancel();
+        view->_save_as_template();
+        QVERIFY(db->get_templates().empty());
+        // Patient answered, template name cancelled: the patient stays without a claim.
+        answers.then_text("  Poe, Al ");
+        answers.then_cancel();
+        view->_save_as_template();
+        QCOMPARE(int(db->get_templates().size()), 1);
+        QVERIFY(db->get_records().empty());
+        QCOMPARE(answers.seen[2].text, QStringLiteral("Template Name:"));
+        // A template name of blanks is stored as entered, suggestion from the patient's name.
+        QString suggestion;
+        answers.then([&](QWidget* w) {
+            auto* input = qobject_cast<QInputDialog*>(w);
+            suggestion = input->textValue();
+            input->setTextValue("   ");
+            input->accept();
+        });
+        view->_save_as_template();
+        QCOMPARE(suggestion, QStringLiteral("Template - Poe, Al"));
+        std::vector<Json> claims = db->get_records();
+        QCOMPARE(int(claims.size()), 1);
+        QCOMPARE(claims.front()["name"].to_string(), QStringLiteral("   "));
+        QVERIFY(claims.front()["is_template"].to_bool());
+        QCOMPARE(answers.seen.back().text, QStringLiteral("Template '   ' saved successfully!"));
+    }
+
+    void failed_store_write_shows_an_error_and_keeps_the_values() {
+        Json patient = store_patient("W");
+        view->load_form(patient);
+        edit(NAME_ID)->setText("W");
+        edit("page1_0_1a_insureds_id")->setText("123456789");
+        ModalAnswers answers;
+        QSignalSpy saved(view.get(), &PDFFormView::record_saved);
+        {
+            FullDisk full;
+            view->_save_as_new();
+        }
+        QCOMPARE(int(answers.seen.size()), 1);
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Save Error"));
+        QVERIFY(answers.seen.back().text.contains("could not be written"));
+        QCOMPARE(saved.count(), 0);
+        QCOMPARE(edit("page1_0_1a_insureds_id")->text(), QStringLiteral("123456789"));
+        // An update that cannot be written says so too, never "Updated".
+        {
+            FullDisk full;
+            view->_update_record();
+        }
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Save Error"));
+        // Once the disk has room again the same claim is written, not a copy.
+        view->_update_record();
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Updated"));
+        QCOMPARE(int(db->get_records().size()), 1);
+        QCOMPARE(db->get_records().front()["data"]["page1_0_1a_insureds_id"].to_string(), QStringLiteral("123456789"));
+    }
+
+    void screenshot_of_a_filled_form() {
+        QByteArray folder = qgetenv("TESSALY_SCREENSHOT_DIR");
+        if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOT_DIR to write pictures");
+        Json patient = store_patient("Doe, Jane");
+        JsonObject data;
+        for (const auto& layout : form_widget_layouts({})) data.set(layout.id, "");
+        view->load_form(patient);
+        for (const auto& [id, w] : view->field_widgets) {
+            if (auto* b = qobject_cast<QPushButton*>(w)) b->setChecked(true);
+            else if (auto* e = qobject_cast<QLineEdit*>(w)) {
+                QString text = id.contains("_24a_") ? calendar_date_text(id, QDate(2026, 3, 24))
+                             : id.contains("dollars") ? "1234" : id.contains("cents") ? "56" : "Abc 123 XYZ";
+                e->setText(text);
+            }
+        }
+        edit(NAME_ID)->setText("Doe, Jane A");
+        edit(BOX_14)->setText(calendar_date_text(BOX_14, QDate(2026, 3, 24)));
+        show_active();
+        view->resize(1600, 1000);
+        QTest::qWait(200);
+        view->grab().save(QString::fromUtf8(folder) + "/form_view_window.png");
+        QImage page(1530, 1980, QImage::Format_RGB32);
+        page.fill(Qt::white);
+        QPainter painter(&page);
+        view->scene->render(&painter, QRectF(0, 0, 1530, 1980), view->scene->sceneRect());
+        painter.end();
+        page.save(QString::fromUtf8(folder) + "/form_view_page.png");
+        DatePickerDialog picker(QDate(2026, 3, 24), view.get());
+        picker.show();
+        QTest::qWait(100);
+        picker.grab().save(QString::fromUtf8(folder) + "/calendar.png");
+    }
+};
+
+QTEST_MAIN(TestFormView)
+#include "test_form_view.moc"

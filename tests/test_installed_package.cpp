@@ -1,0 +1,97 @@
+// The installed layout: the program run from an installed tree finds its
+// read-only files in the bundle folder and keeps the user's data and settings
+// in the user's folders.
+#include "app/paths.h"
+#include "test_support.h"
+
+#include <QtTest>
+
+class TestInstalledPackage : public QObject {
+    Q_OBJECT
+    QTemporaryDir root;
+    QString bin, share;
+
+    QProcessEnvironment fresh_user(const QString& home) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home);
+        env.remove("APPDATA");
+        env.remove("CMS1500_APP_NAME");
+        env.insert("TMPDIR", home);
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        return env;
+    }
+
+private slots:
+    void initTestCase() {
+        QString build = qEnvironmentVariable("TESSALY_TEST_BUILD");
+        QVERIFY2(!build.isEmpty(), "TESSALY_TEST_BUILD names the build folder");
+        QProcess install;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("DESTDIR", root.path());
+        install.setProcessEnvironment(env);
+        install.start("cmake", {"--install", build, "--prefix", "/usr"});
+        QVERIFY(install.waitForFinished(120000));
+        QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
+        bin = root.filePath("usr/bin");
+        share = root.filePath("usr/share/tessaly");
+    }
+
+    void package_holds_programs_bundle_and_menu_entry() {
+        for (const QString& file : {bin + "/tessaly", bin + "/tessaly-cli", share + "/assets/CMS1500_form.pdf",
+                                    share + "/assets/app_icon_clean.png", share + "/styles/main.qss",
+                                    share + "/data/icd10.db", share + "/data/hcpcs.db", share + "/data/cpt.db",
+                                    root.filePath("usr/share/applications/tessaly.desktop"),
+                                    root.filePath("usr/share/icons/hicolor/256x256/apps/tessaly.png")})
+            QVERIFY2(QFileInfo::exists(file), qPrintable(file));
+        QByteArray desktop = test_support::read_file(root.filePath("usr/share/applications/tessaly.desktop"));
+        QVERIFY(desktop.contains("Exec=tessaly"));
+        QVERIFY(desktop.contains("Icon=tessaly"));
+    }
+
+    void installed_program_reads_its_bundle() {
+        QTemporaryDir home;
+        QProcess fields;
+        fields.setProcessEnvironment(fresh_user(home.path()));
+        fields.start(bin + "/tessaly-cli", {"fields"});
+        QVERIFY(fields.waitForFinished(30000));
+        QCOMPARE(fields.exitCode(), 0);
+        QCOMPARE(fields.readAllStandardOutput().count('\n'), 221);
+    }
+
+    void installed_program_keeps_user_data_in_the_home_folder() {
+        QTemporaryDir home;
+        QProcess program;
+        program.setProcessEnvironment(fresh_user(home.path()));
+        program.start(bin + "/tessaly", QStringList());
+        QVERIFY(program.waitForStarted(10000));
+        QString form_copy = home.filePath("Tessaly/data_local/pdfs/CMS1500_form.pdf");
+        QElapsedTimer waited;
+        waited.start();
+        while (!QFileInfo::exists(form_copy) && waited.elapsed() < 20000 && program.state() == QProcess::Running)
+            QTest::qWait(100);
+        QTest::qWait(500);
+        bool was_running = program.state() == QProcess::Running;
+        program.kill();
+        program.waitForFinished(5000);
+        QVERIFY2(QFileInfo::exists(form_copy), program.readAllStandardOutput().right(2000).constData());
+        QVERIFY(was_running);
+        QVERIFY(QFileInfo(home.filePath(".quillet")).isDir());
+        QVERIFY(!QFileInfo::exists(share + "/data_local"));
+        QVERIFY(!QFileInfo::exists(root.filePath("usr/bin/data_local")));
+    }
+
+    void reference_databases_fall_back_to_a_user_folder() {
+        QTemporaryDir dir;
+        test_support::write_file(dir.filePath("present/icd10.db"), "x");
+        QCOMPARE(paths::usable_reference_folder(dir.filePath("present"), "icd10.db", dir.filePath("present")), dir.filePath("present"));
+        QCOMPARE(paths::usable_reference_folder(dir.filePath("writable"), "icd10.db", dir.filePath("writable")), dir.filePath("writable"));
+        // A folder named by the caller is used as given, even when it cannot be made.
+        QCOMPARE(paths::usable_reference_folder("/proc/tessaly-given", "icd10.db", dir.filePath("bundle")), QString("/proc/tessaly-given"));
+        // A folder that can never be created stands for the read-only bundle folder (root writes anywhere else).
+        QString unusable = paths::usable_reference_folder("/proc/tessaly-bundle/data", "hcpcs.db", "/proc/tessaly-bundle/data");
+        QCOMPARE(unusable, QDir(paths::DATA_LOCAL_DIR()).filePath("reference_data"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestInstalledPackage)
+#include "test_installed_package.moc"

@@ -1,0 +1,311 @@
+#include "app/pdf_document.h"
+#include "app/print_layout.h"
+#include "app/settings.h"
+#include "app/widgets/print_dialog.h"
+#include "test_support.h"
+
+#include <QtTest>
+#include <QApplication>
+#include <QComboBox>
+#include <QGraphicsProxyWidget>
+#include <QGraphicsScene>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+namespace {
+
+// Answers the next modal message box, remembering its title and text.
+struct MessageCatcher {
+    QString title, text;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    int polls = 0;
+    void arm() {
+        QTimer::singleShot(20, [this] { poll(); });
+    }
+    void poll() {
+        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+            title = box->windowTitle();
+            text = box->text();
+            icon = box->icon();
+            box->accept();
+            return;
+        }
+        if (++polls < 200) QTimer::singleShot(10, [this] { poll(); });
+    }
+};
+
+// The save-file dialog and the desktop's opener replaced by answers the test sets.
+class ScriptedPrintDialog : public PrintDialog {
+public:
+    using PrintDialog::PrintDialog;
+    QString answer_path;
+    QString proposed;
+    bool open_result = true;
+    QStringList opened;
+
+protected:
+    QString choose_pdf_path(const QString& proposed_name) override {
+        proposed = proposed_name;
+        return answer_path;
+    }
+    bool open_with_default_application(const QString& filepath) override {
+        opened << filepath;
+        return open_result;
+    }
+};
+
+// A small stand-in for the form scene: a page rectangle and two field widgets.
+struct FormScene {
+    QGraphicsScene scene{0, 0, 1530, 1980};
+    QLineEdit* name = new QLineEdit(QStringLiteral("DOE, JANE"));
+    QPushButton* sex_m = new QPushButton;
+    QLineEdit* loose = new QLineEdit(QStringLiteral("NOT EMBEDDED"));
+    std::map<QWidget*, QRectF> rects;
+    FormScene() {
+        scene.addRect(0, 0, 1530, 1980, QPen(Qt::lightGray), QBrush(Qt::white));
+        name->setGeometry(0, 0, 497, 35);
+        name->setFrame(false);
+        QGraphicsProxyWidget* proxy = scene.addWidget(name);
+        proxy->setPos(55, 320);
+        rects[name] = QRectF(55, 320, 497, 35);
+        sex_m->setCheckable(true);
+        sex_m->setChecked(true);
+        sex_m->setGeometry(0, 0, 25, 25);
+        scene.addWidget(sex_m)->setPos(780, 327.5);
+        rects[sex_m] = QRectF(780, 327.5, 25, 25);
+    }
+    ~FormScene() { delete loose; }
+    PrintTemplate print_template() {
+        PrintTemplate t;
+        t._field_widgets = {{"page1_0_2_patient_s_name_last_first_middle_initial", name},
+                            {"page1_0_3_patients_sex_m", sex_m},
+                            {"page1_0_5_patients_city", loose}};
+        t._scene = &scene;
+        t.scene_rect = [this](QWidget* w) { return rects.count(w) ? rects[w] : QRectF(); };
+        return t;
+    }
+};
+
+}  // namespace
+
+class TestPrintDialog : public QObject {
+    Q_OBJECT
+    test_support::IsolatedHome home_;
+    QTemporaryDir settings_dir_;
+
+private slots:
+    void opens_with_layout_and_claim_name() {
+        FormScene form;
+        Settings settings(settings_dir_.path());
+        PrintDialog unnamed(nullptr, {}, form.print_template(), QString(), &settings);
+        QCOMPARE(unnamed.windowTitle(), QString("Print / Save CMS-1500"));
+        QCOMPARE(unnamed.name_edit->text(), QString("CMS1500_Claim"));
+        QCOMPARE(unnamed.printer_combo->count(), 0);  // no print system reachable in this test
+        for (QSpinBox* spin : {unnamed.offset_x_spin, unnamed.offset_y_spin}) {
+            QCOMPARE(spin->minimum(), -300);
+            QCOMPARE(spin->maximum(), 300);
+            QCOMPARE(spin->suffix(), QString(" pts"));
+            spin->setValue(301);
+            QCOMPARE(spin->value(), 300);
+            spin->setValue(-999);
+            QCOMPARE(spin->value(), -300);
+        }
+        PrintDialog named(nullptr, {}, form.print_template(), "Doe Jane - Visit 2", &settings);
+        QCOMPARE(named.name_edit->text(), QString("Doe Jane - Visit 2"));
+    }
+
+    void values_and_lookup_come_from_the_widgets() {
+        FormScene form;
+        form.name->setText("  DOE,   JANE  ");
+        PrintDialog dialog(nullptr, {{"other", "FROM FORM DATA"}}, form.print_template(), QString());
+        PrintValues expected{{"page1_0_2_patient_s_name_last_first_middle_initial", "  DOE,   JANE  "},
+                             {"page1_0_3_patients_sex_m", "X"},
+                             {"page1_0_5_patients_city", "NOT EMBEDDED"}};
+        QCOMPARE(dialog.print_values(), expected);
+        const PrintLookup& lookup = dialog.print_lookup();
+        QCOMPARE(lookup.at("page1_0_2_patient_s_name_last_first_middle_initial").x, 22.0);
+        QCOMPARE(lookup.at("page1_0_2_patient_s_name_last_first_middle_initial").y, 128.0);
+        QCOMPARE(lookup.at("page1_0_3_patients_sex_m").type, QString("checkbox"));
+        // A widget without an embedding takes its place from the fallback map.
+        QCOMPARE(lookup.at("page1_0_5_patients_city").y, 176.0);
+
+        form.sex_m->setCheckable(false);
+        QCOMPARE(PrintDialog::_read_widgets(form.print_template())[1].second, QString());
+    }
+
+    void form_data_is_printed_when_no_widgets_are_handed_over() {
+        PrintTemplate none;
+        PrintDialog dialog(nullptr, {{"page1_0_1a_insureds_id", "XYZ"}, {"page1_0_1_medicare", true}}, none, QString());
+        PrintValues expected{{"page1_0_1a_insureds_id", "XYZ"}, {"page1_0_1_medicare", "X"}};
+        QCOMPARE(dialog.print_values(), expected);
+        QCOMPARE(dialog.print_lookup().size(), size_t(0));
+    }
+
+    void printing_without_a_printer_warns_and_stays_open() {
+        FormScene form;
+        ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), QString());
+        dialog.show();
+        dialog.offset_x_spin->setValue(12);
+        MessageCatcher catcher;
+        catcher.arm();
+        dialog._do_print_text();
+        QCOMPARE(catcher.title, QString("Error"));
+        QCOMPARE(catcher.text, QString("Could not start print job."));
+        QCOMPARE(catcher.icon, QMessageBox::Warning);
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.result(), 0);
+        QCOMPARE(dialog.offset_x_spin->value(), 12);
+    }
+
+    void saved_offsets_are_stored_and_reopened() {
+        FormScene form;
+        {
+            Settings settings(settings_dir_.path());
+            PrintDialog dialog(nullptr, {}, form.print_template(), QString(), &settings);
+            dialog.offset_x_spin->setValue(-7);
+            dialog.offset_y_spin->setValue(15);
+            dialog.findChild<QPushButton*>("saveSettingsButton")->click();
+            QCOMPARE(dialog.offset_x_spin->value(), -7);
+        }
+        Settings reread(settings_dir_.path());
+        QCOMPARE(reread.get("print", "offset_x").to_int(), qint64(-7));
+        QCOMPARE(reread.get("print", "offset_y").to_int(), qint64(15));
+        PrintDialog reopened(nullptr, {}, form.print_template(), QString(), &reread);
+        QCOMPARE(reopened.offset_x_spin->value(), -7);
+        QCOMPARE(reopened.offset_y_spin->value(), 15);
+
+        // Out-of-range or malformed stored values open within the limits.
+        reread.set("print", "offset_x", Json(999));
+        reread.set("print", "offset_y", Json("left"));
+        PrintOffsets offsets = stored_print_offsets(reread);
+        QCOMPARE(offsets.x, 300);
+        QCOMPARE(offsets.y, 0);
+    }
+
+    void preview_follows_the_offsets() {
+        FormScene form;
+        PrintDialog dialog(nullptr, {}, form.print_template(), QString());
+        auto ink_left = [](const QImage& image) {
+            for (int x = 0; x < image.width(); ++x)
+                for (int y = 100; y < 160; ++y)
+                    if (qGray(image.pixel(x, y)) < 100) return x;
+            return -1;
+        };
+        if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) {
+            PdfDocument form_pdf;
+            PrintTemplate with_form = form.print_template();
+            if (form_pdf.open(qEnvironmentVariable("TESSALY_TEST_SOURCE") + "/assets/CMS1500_form.pdf"))
+                with_form.form_page = form_pdf.render_page(0, 2.5f);
+            PrintDialog shown(nullptr, {}, with_form, "Doe Jane - Visit 2");
+            shown.offset_x_spin->setValue(4);
+            shown.show();
+            shown.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/print_dialog.png");
+        }
+        QImage before = dialog.preview_image();
+        QCOMPARE(before.size(), QSize(612, 792));
+        int left = ink_left(before);
+        QVERIFY(left >= 22 && left <= 26);
+        dialog.offset_x_spin->setValue(10);
+        QCOMPARE(ink_left(dialog.preview_image()), left + 10);
+    }
+
+    void proposed_names_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("proposed");
+        QTest::newRow("plain") << "Doe Jane - Visit 2" << "Doe Jane - Visit 2.pdf";
+        QTest::newRow("upper-case ending replaced") << "Claim 7.PDF" << "Claim 7.pdf";
+        QTest::newRow("mixed-case ending") << "Claim 7.Pdf" << "Claim 7.pdf";
+        QTest::newRow("empty") << "" << "CMS1500_Claim.pdf";
+        QTest::newRow("blanks only") << "   " << "CMS1500_Claim.pdf";
+        QTest::newRow("trimmed") << "  Visit  " << "Visit.pdf";
+        QTest::newRow("only the ending") << ".pdf" << "CMS1500_Claim.pdf";
+        QTest::newRow("no path parts") << "Doe/Jane: 3/24" << "Doe_Jane_ 3_24.pdf";
+    }
+    void proposed_names() {
+        QFETCH(QString, name);
+        QFETCH(QString, proposed);
+        QCOMPARE(proposed_pdf_name(name), proposed);
+    }
+
+    void save_as_pdf_cancel_and_failures() {
+        FormScene form;
+        ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), QString());
+        dialog.show();
+        dialog.name_edit->setText("Claim 7.PDF");
+        dialog._do_save_pdf();  // cancelled: nothing happens
+        QCOMPARE(dialog.proposed, QString("Claim 7.pdf"));
+        QVERIFY(dialog.isVisible());
+        QVERIFY(dialog.opened.isEmpty());
+
+        PrintTemplate no_scene = form.print_template();
+        no_scene._scene = nullptr;
+        ScriptedPrintDialog sceneless(nullptr, {}, no_scene, QString());
+        sceneless.show();
+        sceneless.answer_path = QDir(home_.home.path()).filePath("x.pdf");
+        MessageCatcher catcher;
+        catcher.arm();
+        sceneless._do_save_pdf();
+        QCOMPARE(catcher.title, QString("Error"));
+        QCOMPARE(catcher.text, QString("Could not save PDF:\nScene not available.\nMake sure template['_scene'] is passed to PrintDialog."));
+        QVERIFY(sceneless.isVisible());
+
+        ScriptedPrintDialog unwritable(nullptr, {}, form.print_template(), QString());
+        unwritable.show();
+        unwritable.answer_path = QDir(home_.home.path()).filePath("no/such/folder/x.pdf");
+        MessageCatcher second;
+        second.arm();
+        unwritable._do_save_pdf();
+        QVERIFY2(second.text.startsWith("Could not save PDF:\n"), qPrintable(second.text));
+        QVERIFY(unwritable.isVisible());
+    }
+
+    void save_as_pdf_writes_the_live_scene_and_opens_it() {
+        FormScene form;
+        ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), "Doe Jane");
+        dialog.show();
+        form.name->setText("DOE, JANE EDITED WITH A LONG TAIL");  // the PDF shows the scene as it is now
+        QString path = QDir(home_.home.path()).filePath("Doe Jane.pdf");
+        dialog.answer_path = path;
+        dialog._do_save_pdf();
+        QCOMPARE(dialog.proposed, QString("Doe Jane.pdf"));
+        QCOMPARE(dialog.opened, QStringList({path}));
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+        PdfDocument pdf;
+        QVERIFY2(pdf.open(path), qPrintable(pdf.error()));
+        QCOMPARE(pdf.page_count(), 1);
+        QSizeF size = pdf.page_size(0);
+        QVERIFY(qAbs(size.width() - 612) < 1 && qAbs(size.height() - 792) < 1);
+        // The name's text reaches well past where "DOE, JANE" would end (frameless edit: ink is text).
+        QImage page = pdf.render_page(0, 1);
+        int rightmost = -1;
+        for (int y = 129; y < 142; ++y)
+            for (int x = 22; x < 220; ++x)
+                if (qGray(page.pixel(x, y)) < 128) rightmost = qMax(rightmost, x);
+        QVERIFY2(rightmost > 100, qPrintable(QString::number(rightmost)));
+
+        ScriptedPrintDialog no_viewer(nullptr, {}, form.print_template(), "Doe Jane");
+        no_viewer.show();
+        no_viewer.answer_path = QDir(home_.home.path()).filePath("second.pdf");
+        no_viewer.open_result = false;
+        MessageCatcher catcher;
+        catcher.arm();
+        no_viewer._do_save_pdf();
+        QCOMPARE(catcher.title, QString("Error"));
+        QVERIFY2(catcher.text.contains(no_viewer.answer_path), qPrintable(catcher.text));
+        QVERIFY(no_viewer.isVisible());
+        QVERIFY(QFileInfo(no_viewer.answer_path).size() > 0);
+    }
+};
+
+int main(int argc, char** argv) {
+    // No print system: the printer list is empty, whatever the machine has.
+    qputenv("CUPS_SERVER", "/nonexistent/cups.sock");
+    QApplication app(argc, argv);
+    TestPrintDialog test;
+    return QTest::qExec(&test, argc, argv);
+}
+
+#include "test_print_dialog.moc"

@@ -1,0 +1,135 @@
+#include "app/pdf_document.h"
+#include "app/print_layout.h"
+
+#include <QtTest>
+
+Q_DECLARE_METATYPE(PrintPosition)
+
+namespace {
+
+PrintPosition text_at(double x, double y, double w, double h) { return PrintPosition{x, y, w, h, "text_field"}; }
+PrintPosition box_at(double x, double y) { return PrintPosition{x, y, 10, 10, "checkbox"}; }
+
+// Lines of the composed page, read back from the document.
+std::vector<PdfDocument::TextLine> drawn(const PrintValues& values, const PrintLookup& lookup, double xo, double yo,
+                                         int* count) {
+    PdfDocument page;
+    *count = draw_text_layer(page, values, lookup, xo, yo);
+    return page.text_lines(0);
+}
+
+// The bounding box of the dark pixels of an image region.
+QRect ink_box(const QImage& image, const QRect& region) {
+    QRect box;
+    for (int y = region.top(); y <= region.bottom(); ++y)
+        for (int x = region.left(); x <= region.right(); ++x)
+            if (qGray(image.pixel(x, y)) < 128) box |= QRect(x, y, 1, 1);
+    return box;
+}
+
+}  // namespace
+
+class TestPrintLayout : public QObject {
+    Q_OBJECT
+private slots:
+    void placement_of_one_value_data() {
+        QTest::addColumn<PrintPosition>("position");
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<double>("xo");
+        QTest::addColumn<double>("yo");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QPointF>("baseline");
+        QTest::addColumn<double>("size");
+        QTest::newRow("12-point field at y 538") << text_at(19, 538, 59, 12) << "99213" << 0.0 << 0.0 << "99213" << QPointF(20, 548) << 8.0;
+        QTest::newRow("blanks collapsed") << text_at(19, 538, 59, 12) << "  03      24      2026" << 0.0 << 0.0 << "03 24 2026" << QPointF(20, 548) << 8.0;
+        QTest::newRow("offsets move right and up") << text_at(19, 538, 59, 12) << "99213" << 10.0 << -5.0 << "99213" << QPointF(30, 543) << 8.0;
+        QTest::newRow("fractional position") << text_at(14.8, 538, 68, 11.6) << "A" << 0.0 << 0.0 << "A" << QPointF(15.8, 547.6) << 8.0;
+        QTest::newRow("no height counts 12") << text_at(100, 100, 50, 0) << "B" << 0.0 << 0.0 << "B" << QPointF(101, 110) << 8.0;
+        QTest::newRow("checked box") << box_at(312, 131) << "X" << 0.0 << 0.0 << "X" << QPointF(314, 139) << 10.0;
+        QTest::newRow("checked box with offsets") << box_at(312, 131) << "X" << -300.0 << 300.0 << "X" << QPointF(14, 439) << 10.0;
+        QTest::newRow("text past the box edge") << text_at(198, 175, 22, 15) << "ILLINOIS STATE" << 0.0 << 0.0 << "ILLINOIS STATE" << QPointF(199, 188) << 8.0;
+        QTest::newRow("non-latin shown as ?") << text_at(22, 128, 199, 14) << "Zoë 李" << 0.0 << 0.0 << "Zoë ?" << QPointF(23, 140) << 8.0;
+    }
+    void placement_of_one_value() {
+        QFETCH(PrintPosition, position);
+        QFETCH(QString, value);
+        QFETCH(double, xo);
+        QFETCH(double, yo);
+        QFETCH(QString, text);
+        QFETCH(QPointF, baseline);
+        QFETCH(double, size);
+        int count = 0;
+        auto lines = drawn({{"f", value}}, {{"f", position}}, xo, yo, &count);
+        QCOMPARE(count, 1);
+        QCOMPARE(int(lines.size()), 1);
+        QCOMPARE(lines[0].text, text);
+        QVERIFY2(qAbs(lines[0].origin.x() - baseline.x()) < 0.01 && qAbs(lines[0].origin.y() - baseline.y()) < 0.01,
+                 qPrintable(QString("origin %1,%2").arg(lines[0].origin.x()).arg(lines[0].origin.y())));
+        QCOMPARE(lines[0].size, size);
+    }
+
+    void what_is_left_out_and_what_counts() {
+        PrintLookup lookup{{"box_on", box_at(18, 108)}, {"box_off", box_at(67, 107)}, {"box_yes", box_at(117, 108)},
+                           {"name", text_at(22, 128, 199, 14)}, {"blank", text_at(22, 152, 199, 15)},
+                           {"empty", text_at(22, 176, 172, 15)}};
+        PrintValues values{{"box_on", "X"}, {"box_off", ""}, {"box_yes", "Yes"}, {"name", "DOE, JANE"},
+                           {"blank", "    "}, {"empty", ""}, {"no_position", "LOST"}};
+        int count = 0;
+        auto lines = drawn(values, lookup, 0, 0, &count);
+        QCOMPARE(count, 3);  // the X, the name and the value made of blanks
+        QStringList texts;
+        for (const auto& line : lines) texts << line.text;
+        texts.sort();
+        QCOMPARE(texts, QStringList({"DOE, JANE", "X"}));
+    }
+
+    void text_layer_image_has_the_text_at_its_place() {
+        PrintLookup lookup{{"cpt", text_at(191, 538, 50, 12)}, {"edge", text_at(600, 700, 50, 12)}};
+        TextLayer layer = compose_text_layer({{"cpt", "99213"}, {"edge", "WWWWWWWW"}}, lookup, 0, 0);
+        QVERIFY2(layer.error.isEmpty(), qPrintable(layer.error));
+        QCOMPARE(layer.count, 2);
+        QCOMPARE(layer.image.size(), QSize(2448, 3168));
+        QVERIFY(!layer.image.hasAlphaChannel());
+        // Digits 8 points high end on the baseline at 548 points (pixel row 2192), starting near x 192 points.
+        QRect ink = ink_box(layer.image, QRect(191 * 4, 530 * 4, 50 * 4, 22 * 4));
+        QVERIFY(!ink.isNull());
+        QVERIFY2(qAbs(ink.bottom() - 2192) <= 2, qPrintable(QString::number(ink.bottom())));
+        QVERIFY2(ink.left() >= 192 * 4 && ink.left() <= 193 * 4 + 4, qPrintable(QString::number(ink.left())));
+        QVERIFY2(ink.top() >= 541 * 4 && ink.top() <= 543 * 4, qPrintable(QString::number(ink.top())));
+        // Text that runs past the right edge is cut off by the page; the rest stays white.
+        QVERIFY(!ink_box(layer.image, QRect(601 * 4, 700 * 4, 11 * 4 - 1, 12 * 4)).isNull());
+        QVERIFY(ink_box(layer.image, QRect(0, 0, 2448, 2000)).isNull());
+    }
+
+    void lookup_from_scene_positions_with_fallback() {
+        std::vector<WidgetPlacement> placements{
+            {"page1_0_1a_insureds_id", QRectF(935, 260, 525, 37), false},
+            {"page1_0_3_patients_sex_m", QRectF(780, 327.5, 25, 25), true},
+            {"page1_0_5_patients_city", std::nullopt, false},
+            {"page1_0_header_carrier_name", std::nullopt, false},
+        };
+        PrintLookup lookup = build_print_lookup(placements);
+        QCOMPARE(int(lookup.size()), 3);
+        const PrintPosition& id = lookup.at("page1_0_1a_insureds_id");
+        QCOMPARE(id.x, 374.0);
+        QCOMPARE(id.y, 104.0);
+        QCOMPARE(id.width, 210.0);
+        QCOMPARE(id.height, 14.8);
+        QCOMPARE(id.type, QString("text_field"));
+        QCOMPARE(lookup.at("page1_0_3_patients_sex_m").type, QString("checkbox"));
+        QCOMPARE(lookup.at("page1_0_3_patients_sex_m").y, 131.0);
+        const PrintPosition& city = lookup.at("page1_0_5_patients_city");
+        QCOMPARE(QRectF(city.x, city.y, city.width, city.height), QRectF(22, 176, 172, 15));
+        QVERIFY(!lookup.count("page1_0_header_carrier_name"));
+    }
+
+    void form_data_used_only_when_widgets_give_nothing() {
+        PrintValues form{{"a", "1"}};
+        QCOMPARE(choose_print_values({}, form), form);
+        PrintValues blanks{{"b", ""}};
+        QCOMPARE(choose_print_values(blanks, form), blanks);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestPrintLayout)
+#include "test_print_layout.moc"

@@ -1,0 +1,297 @@
+#include "app/pdf_document.h"
+#include "app/report_generator.h"
+#include "test_support.h"
+
+#include <QtTest>
+#include <stdexcept>
+
+Q_DECLARE_METATYPE(JsonObject)
+
+namespace {
+
+const QString LIVE = "page1_0_";
+const QString LIVE_DX_1A = LIVE + "21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a";
+const QString LIVE_DX_1B = LIVE + "21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b";
+const QString LIVE_DX_2A = LIVE + "21_2a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2a";
+
+QString cpt_id(int line) { return LIVE + QString("24d_%1_procedures_services_or_supplies_cpt_hcpcs").arg(line); }
+
+Json claim(const QString& name, const JsonObject& data = {}) {
+    return Json(JsonObject{{"name", name}, {"createdAt", "2026-03-14T10:15:00"}, {"data", Json(data)}});
+}
+
+std::vector<Json> numbered_claims(const QString& stem, int count) {
+    std::vector<Json> claims;
+    for (int i = 1; i <= count; ++i)
+        claims.push_back(claim(QString("%1 %2").arg(stem).arg(i, 2, 10, QLatin1Char('0')), {{"_21_dx_a", "E11.9"}, {cpt_id(1), "99213"}}));
+    return claims;
+}
+
+QStringList pages_of(const QString& path) {
+    PdfDocument pdf;
+    if (!pdf.open(path)) return {};
+    QStringList pages;
+    for (int i = 0; i < pdf.page_count(); ++i) pages << pdf.page_text(i);
+    return pages;
+}
+
+QStringList header_texts(const ReportGenerator& generator) {
+    report::Story story;
+    generator._build_header(story);
+    QStringList texts;
+    for (const report::Flowable& f : story)
+        if (auto p = std::get_if<report::Paragraph>(&f)) texts << p->plain_text();
+    return texts;
+}
+
+// Mean colour of a rectangle of a rendered page (one pixel per point).
+QColor mean_colour(const QImage& page, const QRect& area) {
+    qint64 r = 0, g = 0, b = 0, n = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x) {
+            QRgb px = page.pixel(x, y);
+            r += qRed(px);
+            g += qGreen(px);
+            b += qBlue(px);
+            ++n;
+        }
+    return QColor(int(r / n), int(g / n), int(b / n));
+}
+
+const QRect SMALL_LOGO(506, 10, 24, 24);   // 7.0 in from the left, 0.1 to 0.5 in from the top
+const QRect BANNER_MIDDLE(280, 30, 50, 25);
+
+}  // namespace
+
+class TestReports : public QObject {
+    Q_OBJECT
+    test_support::IsolatedHome home_;
+    QTemporaryDir out_;
+
+    QString out(const QString& name) { return out_.filePath(name); }
+
+private slots:
+    void header_block_data() {
+        QTest::addColumn<JsonObject>("practice");
+        QTest::addColumn<QStringList>("expected");
+        QTest::newRow("empty map") << JsonObject() << QStringList{"Medical Practice"};
+        QTest::newRow("city and zip only") << JsonObject{{"city", "Miami"}, {"zip", "33101"}}
+                                           << QStringList{"Medical Practice", "Miami, 33101"};
+        QTest::newRow("fax only") << JsonObject{{"fax", "(305) 555-1235"}} << QStringList{"Medical Practice", "Fax: (305) 555-1235"};
+        QTest::newRow("address and a number zip") << JsonObject{{"address", "1 Main St"}, {"zip", 33101}, {"email", Json()}}
+                                                  << QStringList{"Medical Practice", "1 Main St | 33101"};
+        QTest::newRow("everything") << JsonObject{{"name", "Bayview Clinic"}, {"domain", "bayview.example"}, {"address", "1 Main St"},
+                                                  {"city", "Miami"}, {"state", "FL"}, {"zip", "33101"}, {"phone", "555-1"},
+                                                  {"fax", "555-2"}, {"email", "b@bayview.example"}, {"npi", "1234567890"}}
+                                    << QStringList{"Bayview Clinic", "bayview.example", "1 Main St | Miami, FL, 33101",
+                                                   "Phone: 555-1 | Fax: 555-2 | Email: b@bayview.example"};
+    }
+    void header_block() {
+        QFETCH(JsonObject, practice);
+        QFETCH(QStringList, expected);
+        QCOMPARE(header_texts(ReportGenerator(practice)), expected);
+    }
+
+    void generation_lines() {
+        QDateTime morning(QDate(2026, 12, 5), QTime(9, 5, 30));
+        QCOMPARE(ReportGenerator::generation_line(morning, false), QString("Generated: December 05, 2026"));
+        QCOMPARE(ReportGenerator::generation_line(morning, true), QString("Generated: December 05, 2026 at 09:05 AM"));
+        QCOMPARE(ReportGenerator::generation_line(QDateTime(QDate(2026, 7, 1), QTime(21, 30)), true),
+                 QString("Generated: July 01, 2026 at 09:30 PM"));
+    }
+
+    void diagnosis_list_data() {
+        QTest::addColumn<Json>("claim");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("repeats listed once") << claim("a", {{"_21_dx_a", "E11.9"}, {"_21_dx_b", "E11.9"}, {"_21_dx_c", " I10 "}})
+                                            << "E11.9, I10";
+        JsonObject eight;
+        for (int i = 1; i <= 8; ++i) eight.set(QString("dx_%1").arg(i), QString("R%1").arg(i));
+        QTest::newRow("first six of eight") << claim("b", eight) << "R1, R2, R3, R4, R5, R6";
+        QTest::newRow("form halves joined") << claim("c", {{LIVE_DX_1A, "E11"}, {LIVE_DX_1B, "9"}, {LIVE_DX_2A, "I10"}})
+                                            << "E11.9, I10";
+        QTest::newRow("unknown box 21 id kept") << claim("d", {{LIVE + "21_9z_other", "Z00.0"}}) << "Z00.0";
+        QTest::newRow("nothing") << claim("e", {{"_24_1_d_cpt", "99213"}}) << "N/A";
+        QTest::newRow("no data") << Json(JsonObject{{"name", "f"}}) << "N/A";
+    }
+    void diagnosis_list() {
+        QFETCH(Json, claim);
+        QFETCH(QString, expected);
+        QCOMPARE(ReportGenerator()._extract_diagnoses(claim), expected);
+    }
+
+    void procedure_list_data() {
+        QTest::addColumn<Json>("claim");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("form box 24D ids") << claim("a", {{cpt_id(1), "99213"}, {cpt_id(2), "93000"}}) << "99213, 93000";
+        QTest::newRow("column D only, not dates or pointers")
+            << claim("b", {{"_24_1_a_dos_from", "03/24/26"}, {"_24_1_d_cpt", "99213"}, {"_24_1_e_dx_pointer", "A"},
+                           {"_24_1_j_rendering_npi", "1234567893"}})
+            << "99213";
+        QTest::newRow("procedure key") << claim("c", {{"_24_1_proc", "J1234"}}) << "J1234";
+        QTest::newRow("first four") << claim("d", {{"_24_1_d_cpt", "1"}, {"_24_2_d_cpt", "2"}, {"_24_3_d_cpt", "3"}, {"_24_4_d_cpt", "4"},
+                                                   {"_24_5_d_cpt", "5"}})
+                                    << "1, 2, 3, 4";
+        QTest::newRow("no data") << Json(JsonObject{{"name", "e"}}) << "N/A";
+    }
+    void procedure_list() {
+        QFETCH(Json, claim);
+        QFETCH(QString, expected);
+        QCOMPARE(ReportGenerator()._extract_procedures(claim), expected);
+    }
+
+    void empty_claims_report_has_every_fixed_part() {
+        ReportGenerator generator(JsonObject{{"name", "Bayview Clinic"}});
+        QString path = generator.generate_claims_report({}, "Recent Claims Report", "Claims from the last 30 days", out("empty.pdf"));
+        QCOMPARE(path, out("empty.pdf"));
+        QStringList pages = pages_of(path);
+        QCOMPARE(pages.size(), 1);
+        for (const char* text : {"Bayview Clinic", "Recent Claims Report", "Claims from the last 30 days", "Generated: ",
+                                 "Total Records: 0", "No records found matching the criteria.", "\u2014 End of Report \u2014"})
+            QVERIFY2(pages[0].contains(QString::fromUtf8(text)), text);
+        QVERIFY(QRegularExpression("Generated: [A-Z][a-z]+ \\d\\d, \\d{4} at \\d\\d:\\d\\d [AP]M").match(pages[0]).hasMatch());
+    }
+
+    void long_claims_report_repeats_its_header_row() {
+        ReportGenerator generator;
+        QString path = generator.generate_claims_report(numbered_claims("Claim", 60), "Recent Claims Report", {}, out("sixty.pdf"));
+        QStringList pages = pages_of(path);
+        QVERIFY2(pages.size() >= 3, qPrintable(QString::number(pages.size())));
+        for (const QString& page : pages)
+            for (const char* header : {"Claim Name", "Date Created", "Diagnosis Codes", "Procedures"}) QVERIFY(page.contains(header));
+        QString all = pages.join('\n');
+        for (int i = 1; i <= 60; ++i) QVERIFY(all.contains(QString("Claim %1").arg(i, 2, 10, QLatin1Char('0'))));
+        QVERIFY(all.contains("Total Records: 60"));
+        QVERIFY(all.contains("03/14/2026"));
+        QVERIFY(all.contains("E11.9") && all.contains("99213"));
+        QVERIFY(pages.last().contains(QString::fromUtf8("\u2014 End of Report \u2014")));
+        QVERIFY(!pages.first().contains(QString::fromUtf8("End of Report")));
+    }
+
+    void icd10_subtitle_names_the_period() {
+        ReportGenerator generator;
+        QString limited = pages_of(generator.generate_icd10_report("E11.9", {}, 6, out("icd6.pdf"))).join('\n');
+        QVERIFY(limited.contains("ICD-10 Code Report"));
+        QVERIFY(limited.contains("Claims containing ICD-10 code: E11.9 (Last 6 months)"));
+        QString open = pages_of(generator.generate_icd10_report("E11.9", {}, 0, out("icd.pdf"))).join('\n');
+        QVERIFY(open.contains("Claims containing ICD-10 code: E11.9"));
+        QVERIFY(!open.contains("(Last"));
+    }
+
+    void statistics_report_lists_fifty_recent_claims() {
+        ReportGenerator generator;
+        JsonObject stats{{"total_claims", 120}, {"total_patients", 45}, {"claims_last_30_days", 12}};
+        QString path = generator.generate_statistics_report(stats, numbered_claims("Recent", 80), out("stats.pdf"));
+        QString all = pages_of(path).join('\n');
+        for (const char* text : {"Claims Statistics Report", "Summary", "Metric", "Total Claims", "120", "Total Patients", "45",
+                                 "Claims (Last 30 Days)", "Claims (Last 90 Days)", "Recent Claims", "Primary Diagnosis"})
+            QVERIFY2(all.contains(text), text);
+        QVERIFY(QRegularExpression("Claims \\(Last 90 Days\\)\\s+0\\b").match(all).hasMatch());
+        QVERIFY(all.contains("Recent 50"));
+        QVERIFY(!all.contains("Recent 51"));
+        QVERIFY(!QRegularExpression("Generated: .* at ").match(all).hasMatch());
+    }
+
+    void grouped_report_of_zeros_and_long_names() {
+        ReportGenerator generator;
+        const QString long_name = QString("Bayview Family Medicine Group of Southern Florida");
+        GroupedData groups{{long_name, 3, 0.0}, {"Unknown Provider", 2, 0.0}};
+        QString all = pages_of(generator.generate_grouped_report(groups, "Charges by Provider", "Provider",
+                                                                 "Breakdown of charges by billing provider", out("zero.pdf")))
+                          .join('\n');
+        QVERIFY(all.contains("Breakdown of charges by billing provider"));
+        QVERIFY(QRegularExpression("Total Records\\s+5\\s").match(all).hasMatch());
+        QVERIFY(QRegularExpression("Total Charges\\s+\\$0\\.00\\s").match(all).hasMatch());
+        QVERIFY(QRegularExpression("Categories\\s+2\\s").match(all).hasMatch());
+        QVERIFY(all.contains("Breakdown by Provider"));
+        QCOMPARE(all.count("0.0%"), 2);
+        QVERIFY(all.contains(long_name.left(40)));
+        QVERIFY(!all.contains(long_name.left(41)));
+    }
+
+    void grouped_report_shares_and_empty_list() {
+        ReportGenerator generator;
+        GroupedData groups{{"Office", 3, 750.0}, {"Telehealth", 4, 250.0}, {"Home", 1, 0.0}};
+        QString shares = pages_of(generator.generate_grouped_report(groups, "Charges by Place of Service", "Place of Service",
+                                                                    {}, out("shares.pdf")))
+                             .join('\n');
+        QVERIFY(QRegularExpression("Total Charges\\s+\\$1,000\\.00\\s").match(shares).hasMatch());
+        for (const char* text : {"75.0%", "25.0%", "0.0%", "$750.00", "% of Total"}) QVERIFY2(shares.contains(text), text);
+
+        QString empty = pages_of(generator.generate_grouped_report({}, "Modifier Usage", "Modifier", {}, out("none.pdf"))).join('\n');
+        QVERIFY(QRegularExpression("Categories\\s+0\\s").match(empty).hasMatch());
+        QVERIFY(QRegularExpression("Total Charges\\s+\\$0\\.00\\s").match(empty).hasMatch());
+        QVERIFY(empty.contains("% of Total"));
+        QVERIFY(!empty.contains("0.0%"));
+    }
+
+    void texts_are_shown_as_typed() {
+        const QString practice = "Smith & Sons <b>Care</b> &amp;";
+        const QString name = "O'Brien <i>Pat</i> & Co";
+        ReportGenerator generator(JsonObject{{"name", practice}, {"address", "<br/>Suite 2"}});
+        QString all = pages_of(generator.generate_claims_report({claim(name, {{"_21_dx_a", "<E11.9>"}})}, "Tom & Jerry's <report>",
+                                                                {}, out("typed.pdf")))
+                          .join('\n');
+        for (const QString& text : {practice, name, QString("<br/>Suite 2"), QString("<E11.9>"), QString("Tom & Jerry's <report>")})
+            QVERIFY2(all.contains(text), qPrintable(text));
+    }
+
+    void default_files_go_to_the_report_folder_with_safe_names() {
+        ReportGenerator generator;
+        const QString folder = QDir(QDir::homePath()).filePath(".tessaly/reports");
+        QCOMPARE(ReportGenerator::default_report_dir(), folder);
+        struct Expected { QString path; QString pattern; };
+        const QVector<Expected> made{
+            {generator.generate_grouped_report({{"Current (0-30 days)", 1, 10.0}}, "A/R Aging Report", "Aging Bucket"),
+             "^a-r_aging_report_\\d{8}_\\d{6}\\.pdf$"},
+            {generator.generate_grouped_report({}, "Odd: \"Name\" <*?|\\>", "X"), "^odd-_-name-_------_\\d{8}_\\d{6}\\.pdf$"},
+            {generator.generate_claims_report({}, "Recent Claims Report"), "^report_\\d{8}_\\d{6}\\.pdf$"},
+            {generator.generate_statistics_report({}), "^statistics_\\d{8}_\\d{6}\\.pdf$"},
+        };
+        for (const Expected& e : made) {
+            QFileInfo info(e.path);
+            QCOMPARE(info.absolutePath(), folder);
+            QVERIFY2(QRegularExpression(e.pattern).match(info.fileName()).hasMatch(), qPrintable(info.fileName()));
+            QVERIFY(info.isFile());
+        }
+    }
+
+    void page_decoration_on_every_page() {
+        ReportGenerator generator;
+        QVERIFY(!generator.logo.isNull());
+        QTemporaryDir assets;
+        generator.assets_dir = assets.path();
+        const std::vector<Json> claims = numbered_claims("Claim", 30);
+
+        PdfDocument plain;
+        QVERIFY(plain.open(generator.generate_claims_report(claims, "Logo", {}, out("logo.pdf"))));
+        QVERIFY(plain.page_count() >= 2);
+        for (int page = 0; page < plain.page_count(); ++page) {
+            QImage image = plain.render_page(page, 1.0f);
+            QColor logo = mean_colour(image, SMALL_LOGO);
+            QVERIFY2(logo.red() > logo.green() + 40, qPrintable(logo.name()));
+            QCOMPARE(mean_colour(image, BANNER_MIDDLE), QColor(Qt::white));
+        }
+
+        QImage banner(300, 100, QImage::Format_ARGB32);
+        banner.fill(QColor(0, 60, 200));
+        QVERIFY(banner.save(QDir(assets.path()).filePath("header_logo.png")));
+        PdfDocument branded;
+        QVERIFY(branded.open(generator.generate_claims_report(claims, "Logo", {}, out("banner.pdf"))));
+        for (int page = 0; page < branded.page_count(); ++page) {
+            QImage image = branded.render_page(page, 1.0f);
+            QColor middle = mean_colour(image, BANNER_MIDDLE);
+            QVERIFY2(middle.blue() > 150 && middle.red() < 60, qPrintable(middle.name()));
+            QCOMPARE(mean_colour(image, SMALL_LOGO), QColor(Qt::white));
+        }
+    }
+
+    void unwritable_output_raises() {
+        QVERIFY(test_support::write_file(out("blocker"), "not a folder"));
+        ReportGenerator generator;
+        QVERIFY_EXCEPTION_THROWN(generator.generate_claims_report({}, "X", {}, out("blocker/report.pdf")), std::runtime_error);
+    }
+};
+
+QTEST_MAIN(TestReports)
+#include "test_reports.moc"
