@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/widgets/date_picker_dialog.h"
 #include "app/widgets/pdf_form_view.h"
+#include "app/widgets/print_dialog.h"
 #include "test_support.h"
 
 #include <QAbstractItemView>
@@ -437,6 +438,30 @@ private slots:
         QCOMPARE(cpt->text(), QStringLiteral("99213"));
         // The live box 21 ids never get one.
         QVERIFY(!edit("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a")->completer());
+    }
+
+    void print_button_hands_the_widgets_to_the_print_dialog() {
+        Json patient = store_patient("Doe, Jane");
+        Json claim = store_claim(patient, "Doe, Jane", JsonObject{{NAME_ID, "Doe, Jane"}, {"page1_0_1_medicaid", "X"}});
+        view->load_form(patient, claim);
+        ModalAnswers answers;
+        PrintLookup lookup;
+        QString name;
+        answers.then([&](QWidget* w) {
+            auto* dialog = qobject_cast<PrintDialog*>(w);
+            QVERIFY(dialog);
+            lookup = dialog->print_lookup();
+            name = dialog->claim_name();
+            dialog->reject();
+        });
+        view->print_button->click();
+        QCOMPARE(name, QStringLiteral("Doe, Jane"));
+        // Positions come from the widgets on the page: scene place / 2.5, with the on-screen adjustments.
+        QCOMPARE(lookup["page1_0_1_medicaid"].x, 67.0);
+        QCOMPARE(lookup["page1_0_1_medicaid"].y, 107.0);
+        QCOMPARE(lookup[service_date_id(1, "to")].x, 78.0);
+        QCOMPARE(lookup[service_date_id(1, "to")].width, 68.0);
+        QCOMPARE(lookup[CARRIER_NAME].x, 374.0);
     }
 
     void save_as_new_names_claims_across_patients() {

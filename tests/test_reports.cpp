@@ -286,6 +286,32 @@ private slots:
         }
     }
 
+    void layout_engine_flows_long_content() {
+        report::StyleSheet styles = report::StyleSheet::sample();
+        QStringList words;
+        for (int i = 0; i < 3000; ++i) words << QString("w%1").arg(i);
+        const QString long_word = QString("X").repeated(300);
+        report::Story story;
+        story.push_back(report::Paragraph({{"Bold start ", true}, {words.join(' '), false}}, styles["Normal"]));
+        story.push_back(report::Paragraph(long_word, styles["Normal"]));
+        report::Table tall;
+        tall.rows = {{"Head"}, {report::Paragraph(words.mid(0, 2500).join(' '), styles["Normal"])}};
+        tall.column_widths = {300};
+        tall.repeat_rows = 1;
+        story.push_back(tall);
+        int callbacks = 0;
+        report::ReportDocument document(out("flow.pdf"));
+        document.build(story, [&](QPainter&, const report::ReportDocument& d) { QCOMPARE(d.page_number(), ++callbacks); });
+        QStringList pages = pages_of(out("flow.pdf"));
+        QCOMPARE(pages.size(), document.page_number());
+        QCOMPARE(callbacks, document.page_number());
+        QVERIFY(pages.size() >= 3);
+        QString all = pages.join('\n');
+        QVERIFY(all.startsWith("Bold start w0 w1"));
+        for (int i = 0; i < 3000; i += 250) QVERIFY2(all.contains(QString(" w%1 ").arg(i)), qPrintable(QString::number(i)));
+        QCOMPARE(all.count('X'), 300);  // broken over lines, nothing lost
+    }
+
     void unwritable_output_raises() {
         QVERIFY(test_support::write_file(out("blocker"), "not a folder"));
         ReportGenerator generator;

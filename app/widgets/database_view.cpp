@@ -155,7 +155,8 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     actual_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     actual_table->setWordWrap(false);
     actual_table->setStyleSheet(QStringLiteral(
-        "QTableWidget { gridline-color: #ddd; background: #f5f5f5; color: #333333; border: none; }"
+        "QTableWidget { gridline-color: #ddd; background: #f5f5f5; color: #333333; border: none;"
+        " font-family: 'Segoe UI'; font-size: 9pt; }"
         "QTableWidget::item:selected { background: #FFECF1; color: black; }"
         "QHeaderView::section { background: #f0f0f0; font-size: 10px; font-weight: bold; border: 1px solid #ddd;"
         " padding: 2px 4px; }"));
@@ -171,6 +172,10 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     header->setMinimumHeight(20);
     header->setHighlightSections(false);
     for (int c = 0; c < column_count; ++c) header->resizeSection(c, columns.widths[size_t(c)]);
+    // The date column is measured in the font the cells are drawn in, so its text is never cut.
+    actual_table->ensurePolished();
+    int date_width = QFontMetrics(actual_table->font()).horizontalAdvance(QStringLiteral("MAR-22-2026  (09:02 PM)")) + 14;
+    header->resizeSection(DATE_COLUMN, std::max(columns.widths[DATE_COLUMN], date_width));
     header->setSectionResizeMode(DATE_COLUMN, QHeaderView::Fixed);
 
     const QBrush highlight_brush(ROW_HIGHLIGHT);
@@ -793,7 +798,9 @@ void DatabaseView::create_new_patient() {
     }
     refresh();
     highlight_template(patient["id"].to_string());
+    just_created_template_id = patient["id"].to_string();
     emit new_record_requested(patient);
+    just_created_template_id.clear();
 }
 
 // ---------------------------------------------------------------- backup, import, export
