@@ -363,6 +363,11 @@ private slots:
         QVERIFY(last.startsWith("page1_0_21_"));
         QCOMPARE(tab_from(last), CARRIER_NAME);
         QCOMPARE(tab_from(CARRIER_NAME, true), last);
+        // A mouse click on a field and then Tab continues from that field.
+        QTest::mouseClick(widget(CENTS_20), Qt::LeftButton);
+        QTRY_COMPARE(view->tab_order_widgets[size_t(view->current_tab_index)], widget(CENTS_20));
+        QTest::keyClick(widget(CENTS_20), Qt::Key_Tab);
+        QCOMPARE(view->tab_order_widgets[size_t(view->current_tab_index)], widget(RESUBMISSION_22));
         // Tab moves real focus and reports it.
         widget(CENTS_20)->setFocus();
         focused.clear();
@@ -533,6 +538,20 @@ private slots:
         QCOMPARE(view->current_record.value()["id"].to_string(), claims.front()["id"].to_string());
         QCOMPARE(saved.count(), 1);
         QVERIFY(answers.seen.back().text.contains("no longer in the records"));
+    }
+
+    void saving_after_the_patient_was_deleted_stores_it_again() {
+        Json patient = store_patient("R");
+        Json claim = store_claim(patient, "R", JsonObject{{NAME_ID, "R"}});
+        view->load_form(patient, claim);
+        edit(NAME_ID)->setText("R, kept");
+        db->delete_template(patient["id"].to_string());  // takes the claim with it
+        ModalAnswers answers;
+        view->_update_record();
+        QVERIFY(db->get_template(patient["id"].to_string()));
+        std::vector<Json> claims = db->get_records(patient["id"].to_string());
+        QCOMPARE(int(claims.size()), 1);
+        QCOMPARE(claims.front()["data"][NAME_ID].to_string(), QStringLiteral("R, kept"));
     }
 
     void saving_from_the_blank_form_creates_the_patient() {
