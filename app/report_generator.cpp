@@ -158,9 +158,13 @@ QString ReportGenerator::default_report_dir() {
 }
 
 QString ReportGenerator::default_output_path(const QString& stem, const QDateTime& when) {
-    QString name = safe_file_stem(stem) + QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                   QStringLiteral(".pdf");
-    return QDir(default_report_dir()).filePath(name);
+    // Two reports of one kind within the same second get "_2", "_3", ... so an
+    // earlier report is never overwritten.
+    QDir folder(default_report_dir());
+    QString base = safe_file_stem(stem) + QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString path = folder.filePath(base + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n) path = folder.filePath(base + QStringLiteral("_%1.pdf").arg(n));
+    return path;
 }
 
 QString ReportGenerator::generation_line(const QDateTime& when, bool with_time) {
