@@ -131,9 +131,14 @@ void list_table_look(TableStyle& style, double size) {
 
 }  // namespace
 
-ReportGenerator::ReportGenerator(const JsonObject& practice_settings) : styles(StyleSheet::sample()) {
+void ReportGenerator::set_practice(const JsonObject& practice_settings) {
+    practice.clear();
     for (const auto& member : practice_settings)
         practice.insert(member.first, member.second.is_null() ? QString() : member.second.display_text());
+}
+
+ReportGenerator::ReportGenerator(const JsonObject& practice_settings) : styles(StyleSheet::sample()) {
+    set_practice(practice_settings);
 
     const ParagraphStyle& body = styles[QStringLiteral("Normal")];
     const ParagraphStyle& heading = styles[QStringLiteral("Heading2")];
