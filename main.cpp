@@ -4,6 +4,7 @@
 #include "app/main_window.h"
 #include "app/paths.h"
 #include "app/settings.h"
+#include "app/widgets/database_view.h"
 #include "app/startup.h"
 
 #include <QApplication>
@@ -65,7 +66,7 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
         static Settings settings;
         static MainWindow* window = new MainWindow(db, settings, display_name);
         window->show();
-        QTimer::singleShot(300, window, [] { window->refresh_records_browser(); });
+        QTimer::singleShot(300, window, [] { window->database_view->refresh(); });
         return app->exec();
     } catch (const std::exception& e) {
         QString text = failure_text(e);

@@ -1,21 +1,78 @@
 #pragma once
-// The single top-level window. (Placeholder until the records browser and form editor land.)
+// The single top-level window: header, navigation row, the stacked records
+// browser and form editor, the side panel, and the routes between them.
+#include "json.h"
+
 #include <QMainWindow>
+#include <optional>
 
 class Database;
 class Settings;
+class DatabaseView;
+class PDFFormView;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
 
 class MainWindow : public QMainWindow {
     Q_OBJECT
 public:
     MainWindow(Database& db, Settings& settings, const QString& display_name, QWidget* parent = nullptr);
-    // The records browser's first fill, scheduled by start-up.
-    void refresh_records_browser();
+
+    void show_blank_form();
+    void show_pdf_form(const Json& patient, const std::optional<Json>& claim = std::nullopt,
+                       const JsonObject& prefill_data = JsonObject());
+    void new_claim(const Json& patient);
+    void open_claim(const Json& claim);
+    void on_claim_saved(const Json& claim);
+    void show_database_view();
+    void _nav_to_form();
+    void _on_field_focused(const QString& field_id, QWidget* widget);
+    void _on_panel_collapsed(bool collapsed);
+    void _on_new_patient();
+    void _on_scrub_claim();
+    // Tab 1 (form editor) or tab 2 (records browser) drawn active, with its header row.
+    void set_active_tab(int tab);
+
+    Database& db;
+    Settings& settings;
+    int last_panel_width = 500;
+    std::optional<Json> _last_saved_record;
+
+    DatabaseView* database_view = nullptr;
+    PDFFormView* pdf_form_view = nullptr;
+    // Holds the side panel's place until the panel itself is built in.
+    QWidget* side_panel = nullptr;
+    QStackedWidget* stacked_views = nullptr;
+    QSplitter* splitter = nullptr;
+    QLabel* logo_label = nullptr;
+    QLabel* word_mark = nullptr;
+    QWidget* form_setup_row = nullptr;
+    QWidget* link_row = nullptr;
+    QPushButton* form_setup_button = nullptr;
+    QPushButton* import_export_button = nullptr;
+    QPushButton* backup_button = nullptr;
+    QPushButton* new_patient_button = nullptr;
+    QPushButton* scrub_button = nullptr;
+    QPushButton* back_arrow = nullptr;
+    QPushButton* forward_arrow = nullptr;
+    QFrame* tab1 = nullptr;
+    QFrame* tab2 = nullptr;
+    int active_tab = 1;
+    // The last field that had the focus in the form editor, for the side panel.
+    QString last_focused_field_id;
+    QWidget* last_focused_widget = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    Database& db;
-    Settings& settings;
+    QWidget* build_header();
+    QWidget* build_navigation_row();
+    QFrame* build_tab(const QString& digit, const QString& label, int width);
+    void schedule_highlight_check();
+    void show_patient_created_dialog();
 };

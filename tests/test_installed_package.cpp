@@ -58,6 +58,20 @@ private slots:
         QCOMPARE(fields.readAllStandardOutput().count('\n'), 221);
     }
 
+    void assistant_answers_a_code_question_from_the_prebuilt_databases() {
+        QTemporaryDir home;
+        QDateTime before = QFileInfo(share + "/data/icd10.db").lastModified();
+        QProcess ask;
+        ask.setProcessEnvironment(fresh_user(home.path()));
+        ask.start(bin + "/tessaly-cli", {"ask", "What", "is", "E11.9?"});
+        QVERIFY(ask.waitForFinished(60000));
+        QCOMPARE(ask.exitCode(), 0);
+        QString answer = QString::fromUtf8(ask.readAllStandardOutput());
+        QVERIFY2(answer.contains("E11.9"), qPrintable(answer));
+        QCOMPARE(QFileInfo(share + "/data/icd10.db").lastModified(), before);
+        QVERIFY(!QFileInfo::exists(home.filePath("Tessaly/data_local/reference_data")));
+    }
+
     void installed_program_keeps_user_data_in_the_home_folder() {
         QTemporaryDir home;
         QProcess program;

@@ -17,26 +17,6 @@
 
 namespace {
 
-// Answers the next modal message box, remembering its title and text.
-struct MessageCatcher {
-    QString title, text;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    int polls = 0;
-    void arm() {
-        QTimer::singleShot(20, [this] { poll(); });
-    }
-    void poll() {
-        if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
-            title = box->windowTitle();
-            text = box->text();
-            icon = box->icon();
-            box->accept();
-            return;
-        }
-        if (++polls < 200) QTimer::singleShot(10, [this] { poll(); });
-    }
-};
-
 // The save-file dialog and the desktop's opener replaced by answers the test sets.
 class ScriptedPrintDialog : public PrintDialog {
 public:
@@ -141,7 +121,9 @@ private slots:
         PrintDialog dialog(nullptr, {{"page1_0_1a_insureds_id", "XYZ"}, {"page1_0_1_medicare", true}}, none, QString());
         PrintValues expected{{"page1_0_1a_insureds_id", "XYZ"}, {"page1_0_1_medicare", "X"}};
         QCOMPARE(dialog.print_values(), expected);
-        QCOMPARE(dialog.print_lookup().size(), size_t(0));
+        // Without widgets the values are placed by the fallback map.
+        QCOMPARE(dialog.print_lookup().size(), size_t(2));
+        QCOMPARE(dialog.print_lookup().at("page1_0_1a_insureds_id").x, 374.0);
     }
 
     void printing_without_a_printer_warns_and_stays_open() {
@@ -149,12 +131,15 @@ private slots:
         ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), QString());
         dialog.show();
         dialog.offset_x_spin->setValue(12);
-        MessageCatcher catcher;
-        catcher.arm();
+        test_support::ModalScript script;
+        QMessageBox::Icon icon = QMessageBox::NoIcon;
+        script.then([&icon](QWidget* modal) {
+            icon = qobject_cast<QMessageBox*>(modal)->icon();
+            test_support::ModalScript::click_button(modal, "OK");
+        });
         dialog._do_print_text();
-        QCOMPARE(catcher.title, QString("Error"));
-        QCOMPARE(catcher.text, QString("Could not start print job."));
-        QCOMPARE(catcher.icon, QMessageBox::Warning);
+        QCOMPARE(script.log(), QStringList({"Error | Could not start print job."}));
+        QCOMPARE(icon, QMessageBox::Warning);
         QVERIFY(dialog.isVisible());
         QCOMPARE(dialog.result(), 0);
         QCOMPARE(dialog.offset_x_spin->value(), 12);
@@ -245,20 +230,20 @@ private slots:
         ScriptedPrintDialog sceneless(nullptr, {}, no_scene, QString());
         sceneless.show();
         sceneless.answer_path = QDir(home_.home.path()).filePath("x.pdf");
-        MessageCatcher catcher;
-        catcher.arm();
+        test_support::ModalScript script;
+        script.click("OK");
         sceneless._do_save_pdf();
-        QCOMPARE(catcher.title, QString("Error"));
-        QCOMPARE(catcher.text, QString("Could not save PDF:\nScene not available.\nMake sure template['_scene'] is passed to PrintDialog."));
+        QCOMPARE(script.log(), QStringList({"Error | Could not save PDF:\nScene not available.\nMake sure template['_scene'] is passed to PrintDialog."}));
         QVERIFY(sceneless.isVisible());
 
         ScriptedPrintDialog unwritable(nullptr, {}, form.print_template(), QString());
         unwritable.show();
         unwritable.answer_path = QDir(home_.home.path()).filePath("no/such/folder/x.pdf");
-        MessageCatcher second;
-        second.arm();
+        test_support::ModalScript second;
+        second.click("OK");
         unwritable._do_save_pdf();
-        QVERIFY2(second.text.startsWith("Could not save PDF:\n"), qPrintable(second.text));
+        QCOMPARE(second.log().size(), 1);
+        QVERIFY2(second.log()[0].startsWith("Error | Could not save PDF:\n"), qPrintable(second.log()[0]));
         QVERIFY(unwritable.isVisible());
     }
 
@@ -290,11 +275,12 @@ private slots:
         no_viewer.show();
         no_viewer.answer_path = QDir(home_.home.path()).filePath("second.pdf");
         no_viewer.open_result = false;
-        MessageCatcher catcher;
-        catcher.arm();
+        test_support::ModalScript script;
+        script.click("OK");
         no_viewer._do_save_pdf();
-        QCOMPARE(catcher.title, QString("Error"));
-        QVERIFY2(catcher.text.contains(no_viewer.answer_path), qPrintable(catcher.text));
+        QCOMPARE(script.log().size(), 1);
+        QVERIFY2(script.log()[0].startsWith("Error | Could not save PDF:\n") && script.log()[0].contains(no_viewer.answer_path),
+                 qPrintable(script.log()[0]));
         QVERIFY(no_viewer.isVisible());
         QVERIFY(QFileInfo(no_viewer.answer_path).size() > 0);
     }

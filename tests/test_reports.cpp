@@ -256,6 +256,17 @@ private slots:
         }
     }
 
+    void reports_made_in_the_same_second_never_overwrite_each_other() {
+        ReportGenerator generator;
+        const QDateTime when(QDate(2026, 12, 20), QTime(9, 30, 5));
+        QString first = ReportGenerator::default_output_path("statistics", when);
+        QVERIFY(QDir().mkpath(QFileInfo(first).absolutePath()));
+        QVERIFY(test_support::write_file(first, "%PDF-1.4"));
+        QString second = ReportGenerator::default_output_path("statistics", when);
+        QVERIFY(second != first);
+        QVERIFY(second.endsWith("statistics_20261220_093005_2.pdf"));
+    }
+
     void page_decoration_on_every_page() {
         ReportGenerator generator;
         QVERIFY(!generator.logo.isNull());
@@ -284,6 +295,32 @@ private slots:
             QVERIFY2(middle.blue() > 150 && middle.red() < 60, qPrintable(middle.name()));
             QCOMPARE(mean_colour(image, SMALL_LOGO), QColor(Qt::white));
         }
+    }
+
+    void layout_engine_flows_long_content() {
+        report::StyleSheet styles = report::StyleSheet::sample();
+        QStringList words;
+        for (int i = 0; i < 3000; ++i) words << QString("w%1").arg(i);
+        const QString long_word = QString("X").repeated(300);
+        report::Story story;
+        story.push_back(report::Paragraph({{"Bold start ", true}, {words.join(' '), false}}, styles["Normal"]));
+        story.push_back(report::Paragraph(long_word, styles["Normal"]));
+        report::Table tall;
+        tall.rows = {{"Head"}, {report::Paragraph(words.mid(0, 2500).join(' '), styles["Normal"])}};
+        tall.column_widths = {300};
+        tall.repeat_rows = 1;
+        story.push_back(tall);
+        int callbacks = 0;
+        report::ReportDocument document(out("flow.pdf"));
+        document.build(story, [&](QPainter&, const report::ReportDocument& d) { QCOMPARE(d.page_number(), ++callbacks); });
+        QStringList pages = pages_of(out("flow.pdf"));
+        QCOMPARE(pages.size(), document.page_number());
+        QCOMPARE(callbacks, document.page_number());
+        QVERIFY(pages.size() >= 3);
+        QString all = pages.join('\n');
+        QVERIFY(all.startsWith("Bold start w0 w1"));
+        for (int i = 0; i < 3000; i += 250) QVERIFY2(all.contains(QString(" w%1 ").arg(i)), qPrintable(QString::number(i)));
+        QCOMPARE(all.count('X'), 300);  // broken over lines, nothing lost
     }
 
     void unwritable_output_raises() {

@@ -155,7 +155,8 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     actual_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
     actual_table->setWordWrap(false);
     actual_table->setStyleSheet(QStringLiteral(
-        "QTableWidget { gridline-color: #ddd; background: #f5f5f5; color: #333333; border: none; }"
+        "QTableWidget { gridline-color: #ddd; background: #f5f5f5; color: #333333; border: none;"
+        " font-family: 'Segoe UI'; font-size: 9pt; }"
         "QTableWidget::item:selected { background: #FFECF1; color: black; }"
         "QHeaderView::section { background: #f0f0f0; font-size: 10px; font-weight: bold; border: 1px solid #ddd;"
         " padding: 2px 4px; }"));
@@ -171,6 +172,10 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     header->setMinimumHeight(20);
     header->setHighlightSections(false);
     for (int c = 0; c < column_count; ++c) header->resizeSection(c, columns.widths[size_t(c)]);
+    // The date column is measured in the font the cells are drawn in, so its text is never cut.
+    actual_table->ensurePolished();
+    int date_width = QFontMetrics(actual_table->font()).horizontalAdvance(QStringLiteral("MAR-22-2026  (09:02 PM)")) + 14;
+    header->resizeSection(DATE_COLUMN, std::max(columns.widths[DATE_COLUMN], date_width));
     header->setSectionResizeMode(DATE_COLUMN, QHeaderView::Fixed);
 
     const QBrush highlight_brush(ROW_HIGHLIGHT);
@@ -219,8 +224,9 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         mark(number);
         actual_table->setItem(row, ROW_NUMBER_COLUMN, number);
 
+        const QStringList texts = claim_row_texts(claim);
         for (size_t b = 0; b < boxes.size(); ++b) {
-            QString text = claim_cell_text(claim, QString::fromLatin1(boxes[b].id));
+            const QString& text = texts[int(b)];
             auto* cell = new NumericTableWidgetItem(text, text);
             cell->setFlags(flags);
             if (b == 0) cell->setData(CLAIM_INDEX_ROLE, row);
@@ -793,7 +799,9 @@ void DatabaseView::create_new_patient() {
     }
     refresh();
     highlight_template(patient["id"].to_string());
+    just_created_template_id = patient["id"].to_string();
     emit new_record_requested(patient);
+    just_created_template_id.clear();
 }
 
 // ---------------------------------------------------------------- backup, import, export
@@ -823,7 +831,6 @@ void DatabaseView::_show_import_export_dialog() {
     chooser.setObjectName(QStringLiteral("import_export_dialog"));
     chooser.setWindowTitle(QStringLiteral("Import/Export Database"));
     chooser.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    chooser.setFixedSize(300, 150);
     chooser.setStyleSheet(dark_red_button_style(QStringLiteral("QPushButton"), QStringLiteral("font-size: 12px; font-weight: bold;"),
                                                 QStringLiteral("10px 20px")));
     auto* column = new QVBoxLayout(&chooser);
@@ -841,6 +848,8 @@ void DatabaseView::_show_import_export_dialog() {
         row->addWidget(button);
     }
     column->addLayout(row);
+    // 300 by 150, widened only as far as the two buttons need.
+    chooser.setFixedSize(std::max(300, chooser.sizeHint().width()), 150);
     connect(export_button, &QPushButton::clicked, this, [this, &chooser] { _export_database(&chooser); });
     connect(import_button, &QPushButton::clicked, this, [this, &chooser] { _import_database(&chooser); });
     chooser.exec();

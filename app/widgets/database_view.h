@@ -120,6 +120,8 @@ public:
     QString highlighted_template_id;
     QString _scroll_to_template_id;
     QString _scroll_to_record_id;
+    // The patient that create_new_patient() has just stored, while it is handed on.
+    QString just_created_template_id;
 
     void refresh();
     void _toggle_template(const QString& template_id);

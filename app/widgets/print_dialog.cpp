@@ -73,8 +73,11 @@ QPushButton* styled_button(const QString& text, const QString& style) {
 PrintDialog::PrintDialog(QWidget* parent, const JsonObject& form_data, const PrintTemplate& template_,
                          const QString& claim_name, Settings* settings)
     : QDialog(parent), template_(template_), settings_(settings) {
-    print_values_ = choose_print_values(_read_widgets(template_), values_of(form_data));
+    PrintValues widget_values = _read_widgets(template_);
+    print_values_ = choose_print_values(widget_values, values_of(form_data));
     lookup_ = _build_lookup(template_);
+    // Form data handed over without widgets is placed by the fallback map.
+    if (widget_values.empty()) lookup_ = with_fallback_positions(lookup_, print_values_);
     claim_name_ = claim_name.isEmpty() ? DEFAULT_CLAIM_NAME : claim_name;
     log_print_values();
     build_ui();
@@ -133,7 +136,6 @@ void PrintDialog::log_print_values() const {
 
 void PrintDialog::build_ui() {
     setWindowTitle(QStringLiteral("Print / Save CMS-1500"));
-    setModal(true);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);

@@ -1,0 +1,263 @@
+#include "app/database.h"
+#include "app/main_window.h"
+#include "app/settings.h"
+#include "app/widgets/database_view.h"
+#include "app/widgets/pdf_form_view.h"
+#include "test_support.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QtTest>
+
+using test_support::ModalScript;
+
+namespace {
+
+const QString BOX_2 = QStringLiteral("page1_0_2_patient_s_name_last_first_middle_initial");
+const QString BOX_5 = QStringLiteral("page1_0_5_patients_address_no_street");
+
+struct Fixture {
+    test_support::IsolatedHome home;
+    QTemporaryDir data;
+    QTemporaryDir settings_dir;
+    Database db{data.path()};
+    Settings settings{settings_dir.path()};
+    MainWindow window{db, settings, QStringLiteral("Tessaly Test")};
+
+    Fixture() {
+        window.resize(1400, 900);
+        window.show();
+    }
+    QLineEdit* field(const QString& id) {
+        for (const auto& entry : window.pdf_form_view->field_widgets)
+            if (entry.first == id) return qobject_cast<QLineEdit*>(entry.second);
+        return nullptr;
+    }
+    QString status() { return window.statusBar()->currentMessage(); }
+    // Runs the new-patient flow, typing `name` and answering the greeting.
+    QStringList create_patient(const QString& name) {
+        ModalScript script;
+        script.then([name](QWidget* dialog) {
+                  QTest::keyClicks(dialog->findChild<QLineEdit*>("new_patient_name"), name);
+                  ModalScript::click_button(dialog, "Create Patient");
+              })
+            .click("OK, Let's Go!");
+        window.new_patient_button->click();
+        return script.log();
+    }
+};
+
+}  // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void starts_with_the_blank_form() {
+        Fixture f;
+        QCOMPARE(f.window.windowTitle(), QString("Tessaly Test"));
+        QVERIFY(f.window.minimumSize() == QSize(1200, 800));
+        QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
+        QCOMPARE(f.window.pdf_form_view->current_template["id"].to_string(), QString("blank_cms1500"));
+        QCOMPARE(f.status(), QString("CMS-1500 Form Ready"));
+        QCOMPARE(f.window.active_tab, 1);
+        QVERIFY(f.window.form_setup_row->isVisible());
+        QVERIFY(!f.window.link_row->isVisible());
+        QVERIFY(f.window.logo_label && !f.window.logo_label->pixmap()->isNull());
+        QCOMPARE(f.window.logo_label->pixmap()->height(), 58);
+        QCOMPARE(f.window.splitter->count(), 2);
+        QVERIFY(f.window.side_panel->minimumWidth() == 52);
+    }
+
+    void new_patient_clears_the_form_and_fills_box_2() {
+        Fixture f;
+        QVERIFY(f.field(BOX_5));
+        f.field(BOX_5)->setText("12 Typed Street");
+        QStringList shown = f.create_patient("Doe, Jane");
+        QCOMPARE(shown, QStringList({"New Patient", "Patient Created"}));
+
+        QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
+        QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));
+        QCOMPARE(f.field(BOX_5)->text(), QString());  // the blank form was loaded again first
+        QCOMPARE(f.window.pdf_form_view->form_patient_label->text(), QString("Patient: Doe, Jane"));
+        QCOMPARE(f.window.pdf_form_view->current_template["name"].to_string(), QString("Doe, Jane"));
+        QCOMPARE(f.status(), QString("Editing: Doe, Jane"));
+        QCOMPARE(int(f.db.get_templates().size()), 1);
+    }
+
+    void new_claim_for_an_existing_patient_is_not_greeted_as_a_new_patient() {
+        Fixture f;
+        Json p(JsonObject{{"name", "Roe, Rick"}, {"pdfPath", "CMS1500_form.pdf"}, {"fields", Json(JsonArray())}});
+        f.db.add_template(p);
+        f.window.show_database_view();
+        f.window.database_view->_toggle_template(p["id"].to_string());
+        ModalScript script;
+        f.window.database_view->open_section()->new_claim_button->click();
+        QTest::qWait(50);
+        QVERIFY(script.log().isEmpty());
+        QCOMPARE(f.field(BOX_2)->text(), QString("Roe, Rick"));
+        QCOMPARE(f.window.pdf_form_view->current_template["id"], p["id"]);
+    }
+
+    void saved_claim_is_highlighted_in_the_browser_once() {
+        Fixture f;
+        f.create_patient("Doe, Jane");
+        for (int i = 0; i < 2; ++i) {
+            ModalScript script;
+            script.click("OK");
+            f.window.pdf_form_view->_save_as_new();
+        }
+        QVERIFY(f.window._last_saved_record);
+        QString saved_id = (*f.window._last_saved_record)["id"].to_string();
+        QString patient_id = f.db.get_templates()[0]["id"].to_string();
+        QCOMPARE(f.status(), QString("Claim 'Doe, Jane (1)' saved"));
+
+        f.window.forward_arrow->click();
+        QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.database_view));
+        QCOMPARE(f.status(), QString("Database View"));
+        QVERIFY(f.window.link_row->isVisible());
+        QVERIFY(!f.window._last_saved_record);
+        OpenPatientSection* section = f.window.database_view->open_section();
+        QVERIFY(section && section->template_id == patient_id);
+        QTableWidget* table = section->records_table->actual_table;
+        QCOMPARE(table->rowCount(), 2);
+        QCOMPARE(section->records_table->claim_at_row(1)["id"].to_string(), saved_id);  // last row
+        QCOMPARE(table->item(1, 3)->background().color(), QColor("#FFECF1"));
+        QTest::qWait(150);
+        QCOMPARE(table->selectionModel()->selectedRows().value(0).row(), 1);
+
+        // A second visit only rebuilds; no scroll target is forced.
+        f.window._nav_to_form();
+        f.window.show_database_view();
+        QVERIFY(f.window.database_view->_scroll_to_template_id.isEmpty());
+    }
+
+    void double_click_opens_a_claim_even_with_the_older_owner_key() {
+        Fixture f;
+        Json p(JsonObject{{"name", "Page 1. Old, Owner"}, {"pdfPath", "CMS1500_form.pdf"}, {"fields", Json(JsonArray())}});
+        f.db.add_template(p);
+        Json c(JsonObject{{"template_id", p["id"]}, {"name", "Old claim"}, {"data", Json(JsonObject{{BOX_5, "1 Old Road"}})}});
+        f.db.add_record(c);
+        f.window.open_claim(c);
+        QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
+        QCOMPARE(f.field(BOX_5)->text(), QString("1 Old Road"));
+        QCOMPARE(f.window.pdf_form_view->form_patient_label->text(), QString("Patient: Old, Owner"));
+        QCOMPARE(f.window.database_view->active_record_id, c["id"].to_string());
+        QVERIFY(f.window.database_view->expanded_templates.contains(p["id"].to_string()));
+
+        Json orphan(JsonObject{{"templateId", "template_gone"}, {"name", "Orphan"}});
+        f.db.add_record(orphan);
+        ModalScript script;
+        script.click("OK");
+        f.window.open_claim(orphan);
+        QCOMPARE(script.log(), QStringList({"Error | Patient not found for this claim"}));
+        QCOMPARE(f.field(BOX_5)->text(), QString("1 Old Road"));  // nothing else changed
+    }
+
+    void tab_1_returns_to_the_form_as_it_was_left() {
+        Fixture f;
+        f.field(BOX_5)->setText("still here");
+        f.window.show_database_view();
+        QCOMPARE(f.window.active_tab, 2);
+        QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(f.window.tab1, &release);
+        QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
+        QCOMPARE(f.field(BOX_5)->text(), QString("still here"));
+        QCOMPARE(f.window.active_tab, 1);
+        QTest::qWait(80);  // the delayed check agrees with the page shown
+        QCOMPARE(f.window.active_tab, 1);
+    }
+
+    void one_click_on_scrub_claim_runs_one_scrub() {
+        Fixture f;
+        f.field(BOX_2)->setText("Doe, Jane");
+        int reports = 0;
+        ModalScript script;
+        auto close = [&](QWidget* report) {
+            ++reports;
+            static_cast<QDialog*>(report)->reject();
+        };
+        script.then(close).then(close);
+        QTest::mouseClick(f.window.scrub_button, Qt::LeftButton);
+        QTest::qWait(100);  // a second report would have opened by now
+        QCOMPARE(reports, 1);
+        QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));  // advisory only
+    }
+
+    void collapsing_the_side_panel_remembers_its_width() {
+        Fixture f;
+        f.window.splitter->setSizes({900, 400});
+        QList<int> before = f.window.splitter->sizes();
+        int total = before[0] + before[1];
+        f.window._on_panel_collapsed(true);
+        QCOMPARE(f.window.splitter->sizes()[1], 52);
+        QCOMPARE(f.window.last_panel_width, before[1]);
+        f.window._on_panel_collapsed(true);  // 52 wide: the remembered width stays
+        QCOMPARE(f.window.last_panel_width, before[1]);
+        f.window._on_panel_collapsed(false);
+        QCOMPARE(f.window.splitter->sizes()[1], before[1]);
+        QCOMPARE(f.window.splitter->sizes()[0] + f.window.splitter->sizes()[1], total);
+    }
+
+    // Writes pictures of both pages when TESSALY_SCREENSHOTS names a folder.
+    void screenshots() {
+        QString folder = qEnvironmentVariable("TESSALY_SCREENSHOTS");
+        if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOTS to a folder to write screenshots");
+        Fixture f;
+        f.window.resize(1920, 1040);
+        QTest::qWait(100);
+        f.window.show_database_view();
+        QTest::qWait(100);
+        f.window.grab().save(QDir(folder).filePath("empty_browser.png"));
+        {
+            ModalScript script;
+            script
+                .then([&](QWidget* dialog) {
+                    QTest::keyClicks(dialog->findChild<QLineEdit*>("new_patient_name"), "Doe, Jane");
+                    QTest::qWait(50);
+                    dialog->grab().save(QDir(folder).filePath("new_patient_dialog.png"));
+                    ModalScript::click_button(dialog, "Create Patient");
+                })
+                .then([&](QWidget* dialog) {
+                    QTest::qWait(50);
+                    dialog->grab().save(QDir(folder).filePath("patient_created_dialog.png"));
+                    ModalScript::click_button(dialog, "OK, Let's Go!");
+                });
+            f.window.new_patient_button->click();
+        }
+        f.field(BOX_5)->setText("12 Main Street");
+        {
+            ModalScript script;
+            script.click("OK");
+            f.window.pdf_form_view->_save_as_new();
+        }
+        for (const char* name : {"Abbott, Bo", "Baker, Ann", "Carter, Cy", "Zed, Zoe"}) {
+            Json p(JsonObject{{"name", name}, {"pdfPath", "CMS1500_form.pdf"}, {"fields", Json(JsonArray())}});
+            f.db.add_template(p);
+        }
+        QTest::qWait(100);
+        f.window.grab().save(QDir(folder).filePath("form_page.png"));
+        f.window.show_database_view();
+        QTest::qWait(400);
+        f.window.grab().save(QDir(folder).filePath("browser_page.png"));
+        {
+            ModalScript script;
+            script.then([&](QWidget* chooser) {
+                QTest::qWait(50);
+                chooser->grab().save(QDir(folder).filePath("import_export_dialog.png"));
+                static_cast<QDialog*>(chooser)->reject();
+            });
+            f.window.import_export_button->click();
+        }
+        f.window.database_view->refresh();
+        QTest::qWait(50);
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
