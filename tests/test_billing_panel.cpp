@@ -5,6 +5,7 @@
 //
 // Set TESSALY_SCREENSHOT_DIR to a folder to also get PNG pictures of the panel.
 #include "app/database.h"
+#include "app/main_window.h"
 #include "app/settings.h"
 #include "app/widgets/billing_panel.h"
 #include "app/widgets/pdf_form_view.h"
@@ -638,6 +639,39 @@ private slots:
         panel->reports_button->click();
         QCOMPARE(rows, listed);
         QCOMPARE(opener.urls, QList<QUrl>{QUrl::fromLocalFile(folder.filePath("claims_middle.pdf"))});
+    }
+
+    // In the main window: the form's focus reaches the panel, and collapsing resizes the splitter.
+    void the_main_window_holds_the_panel() {
+        MainWindow main_window(*db, *settings, QStringLiteral("Tessaly Test"));
+        main_window.resize(1600, 900);
+        main_window.show();
+        QApplication::setActiveWindow(&main_window);
+        QVERIFY(QTest::qWaitForWindowActive(&main_window));
+        BillingPanel* side = main_window.side_panel;
+        QCOMPARE(side->form_view.data(), main_window.pdf_form_view);
+        QCOMPARE(side->database, db.get());
+        QCOMPARE(side->pending_settings, settings.get());
+        QTRY_COMPARE(side->focused_field_name, CARRIER_NAME);  // the form's first field
+
+        QWidget* cell = nullptr;
+        for (const auto& [id, w] : main_window.pdf_form_view->field_widgets)
+            if (id == CELL_1A) cell = w;
+        QVERIFY(cell);
+        cell->setFocus();
+        QCOMPARE(side->focused_field_name, CELL_1A);
+        side->input_box->setFocus();
+        emit side->chat_messages().back()->browser->anchorClicked(QUrl(QStringLiteral("icd10:E11.9")));
+        QCOMPARE(qobject_cast<QLineEdit*>(cell)->text(), QStringLiteral("E11"));
+
+        const QList<int> before = main_window.splitter->sizes();
+        QVERIFY(before[1] > 80);
+        QTest::mouseClick(side->collapse_button, Qt::LeftButton);
+        QCOMPARE(main_window.splitter->sizes()[1], 52);
+        QCOMPARE(side->width(), 52);
+        QTest::mouseClick(side->collapse_button, Qt::LeftButton);
+        QCOMPARE(main_window.splitter->sizes(), before);
+        QVERIFY(!side->is_collapsed);
     }
 
     void entries_grow_when_the_panel_narrows() {
