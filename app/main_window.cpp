@@ -26,8 +26,6 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "console.h"
-
 namespace {
 
 const QString BLANK_FORM_ID = QStringLiteral("blank_cms1500");
@@ -486,13 +484,7 @@ void MainWindow::show_database_view() {
 
 // ---------------------------------------------------------------- form editor and side panel
 
-void MainWindow::_on_scrub_claim() {
-    // The claim scrub lives in the form editor; it is looked up by name so the
-    // window does not depend on when that part is built in.
-    if (pdf_form_view->metaObject()->indexOfMethod("_scrub_claim()") < 0 ||
-        !QMetaObject::invokeMethod(pdf_form_view, "_scrub_claim"))
-        console_line(QStringLiteral("The claim scrub is not available in this build"));
-}
+void MainWindow::_on_scrub_claim() { pdf_form_view->_scrub_claim(); }
 
 void MainWindow::_on_field_focused(const QString& field_id, QWidget* widget) {
     last_focused_field_id = field_id;

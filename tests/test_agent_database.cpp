@@ -352,7 +352,7 @@ private slots:
         QVERIFY(agent_->last_report_path().isEmpty());
     }
 
-    void reports_carry_the_practice_as_it_was_at_the_first_report() {
+    void each_report_carries_the_practice_as_it_is_now() {
         QTemporaryDir config;
         Settings settings(config.path());
         settings.set("practice", "name", "Riverside Pediatrics");
@@ -362,8 +362,8 @@ private slots:
         settings.set("practice", "name", "Renamed Practice");
         agent.process_message("charges by provider report");
         QString text = page_texts(agent.last_report_path());
-        QVERIFY(text.contains("Riverside Pediatrics"));
-        QVERIFY(!text.contains("Renamed Practice"));
+        QVERIFY(text.contains("Renamed Practice"));
+        QVERIFY(!text.contains("Riverside Pediatrics"));
     }
 
     void empty_store_answers() {

@@ -5,6 +5,7 @@
 #include "app/widgets/pdf_form_view.h"
 #include "test_support.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -170,6 +171,22 @@ private slots:
         QCOMPARE(f.window.active_tab, 1);
         QTest::qWait(80);  // the delayed check agrees with the page shown
         QCOMPARE(f.window.active_tab, 1);
+    }
+
+    void one_click_on_scrub_claim_runs_one_scrub() {
+        Fixture f;
+        f.field(BOX_2)->setText("Doe, Jane");
+        int reports = 0;
+        ModalScript script;
+        auto close = [&](QWidget* report) {
+            ++reports;
+            static_cast<QDialog*>(report)->reject();
+        };
+        script.then(close).then(close);
+        QTest::mouseClick(f.window.scrub_button, Qt::LeftButton);
+        QTest::qWait(100);  // a second report would have opened by now
+        QCOMPARE(reports, 1);
+        QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));  // advisory only
     }
 
     void collapsing_the_side_panel_remembers_its_width() {

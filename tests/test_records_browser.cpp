@@ -156,6 +156,19 @@ private slots:
         QCOMPARE(claim_cell_text(older, column), shown);
     }
 
+    void row_texts_agree_with_single_cells() {
+        JsonObject data;
+        for (const FormWidgetRow& row : shipped_form_widgets())
+            data.set(shipped_field_id(row), row.kind == FieldKind::Checkbox ? Json(true) : Json(QString(row.id_suffix)));
+        data.set("box_29_amount_paid", "12.50");
+        Json claim(JsonObject{{"data", Json(data)}});
+        QStringList texts = claim_row_texts(claim);
+        QCOMPARE(texts.size(), int(box_columns().size()));
+        for (int c = 0; c < texts.size(); ++c)
+            QCOMPARE(texts[c], claim_cell_text(claim, box_columns()[size_t(c)].id));
+        QCOMPARE(texts.count(QString()), 7);  // the seven box 24 summary columns have no form field
+    }
+
     void columns_and_sorting() {
         QCOMPARE(int(box_columns().size()), 117);
         QCOMPARE(QString(box_columns().front().id), QString("_1_medicare"));

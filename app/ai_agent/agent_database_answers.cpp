@@ -870,14 +870,15 @@ qint64 CMS1500Agent::_parse_units(const QString& value) {
     return qint64(whole);
 }
 
+// One generator lives for the agent's life; its practice data are taken from
+// the settings before every report, so changes made in Form Setup show in the next report.
 ReportGenerator& CMS1500Agent::_get_report_generator() {
-    if (!report_generator_) {
-        JsonObject practice;
-        if (settings_) {
-            Json category = settings_->get(QStringLiteral("practice"));
-            if (category.is_object()) practice = category.object();
-        }
-        report_generator_ = std::make_shared<ReportGenerator>(practice);
+    JsonObject practice;
+    if (settings_) {
+        Json category = settings_->get(QStringLiteral("practice"));
+        if (category.is_object()) practice = category.object();
     }
+    if (!report_generator_) report_generator_ = std::make_shared<ReportGenerator>(practice);
+    else report_generator_->set_practice(practice);
     return *report_generator_;
 }

@@ -224,8 +224,9 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         mark(number);
         actual_table->setItem(row, ROW_NUMBER_COLUMN, number);
 
+        const QStringList texts = claim_row_texts(claim);
         for (size_t b = 0; b < boxes.size(); ++b) {
-            QString text = claim_cell_text(claim, QString::fromLatin1(boxes[b].id));
+            const QString& text = texts[int(b)];
             auto* cell = new NumericTableWidgetItem(text, text);
             cell->setFlags(flags);
             if (b == 0) cell->setData(CLAIM_INDEX_ROLE, row);
