@@ -9,6 +9,7 @@
 #include <QtTest>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -259,6 +260,41 @@ private slots:
         for (const auto& [id, widget] : view.field_widgets)
             if (id == "page1_0_33a_npi") qobject_cast<QLineEdit*>(widget)->setText("  ");
         QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: 0 | Passed: 14"));
+    }
+
+    void cli_prints_findings_then_passed_checks() {
+        test_support::IsolatedHome home;
+        QTemporaryDir data_dir;
+        QString claim_id;
+        {
+            Database db(data_dir.path());
+            Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
+            db.add_template(patient);
+            JsonObject data = claim_fixture::filled_claim();
+            data.set(claim_fixture::live("33a_npi"), "");
+            data.set(claim_fixture::live("24d_2_procedures_services_or_supplies_cpt_hcpcs"), "9921");
+            Json claim(JsonObject{{"name", "DOE, JANE A - Visit 1"}, {"templateId", patient["id"]}, {"data", Json(data)}});
+            QVERIFY(db.add_record(claim).ok);
+            claim_id = claim["id"].to_string();
+        }
+        const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
+        QProcess process;
+        process.start(cli, {"scrub", "--data", data_dir.path(), claim_id});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.mid(0, 3), QStringList({
+            "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims.",
+            "warning\tBox 24D Line 2 - CPT Code\t\"9921\" may not be a valid CPT/HCPCS code format.",
+            "passed\tPatient Name"}));
+        QCOMPARE(lines.size(), 2 + 14);
+        QVERIFY(lines.last() == "passed\tTaxonomy Code");
+
+        process.start(cli, {"scrub", "--data", data_dir.path(), "record_000000000000"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(process.readAllStandardOutput().isEmpty());
+        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("No claim with the id record_000000000000"));
     }
 
     void own_keys_win_over_live_ids() {
