@@ -676,7 +676,10 @@ void DatabaseView::highlight_template(const QString& template_id) {
         target->setStyleSheet(previous + QStringLiteral("QFrame#open_patient_section { background: #FFF3CD;"
                                                         " border: 2px solid #FFD700; border-radius: 4px; }"));
     }
-    scroll_area_->ensureWidgetVisible(target);
+    // The list may not be laid out yet right after a rebuild, so the scroll waits for it.
+    QTimer::singleShot(0, this, [this, guarded] {
+        if (guarded) scroll_area_->ensureWidgetVisible(guarded);
+    });
     QTimer::singleShot(3000, this, [guarded] {
         if (!guarded || guarded->isHidden()) return;
         if (auto* row = qobject_cast<PatientHeaderRow*>(guarded.data()))
