@@ -309,3 +309,18 @@ bool PdfDocument::insert_text(const QPointF& baseline, const QString& text, doub
     impl_->drawing_dirty = true;
     return true;
 }
+
+bool PdfDocument::save(const QString& path) {
+    if (!impl_->doc) { error_ = QStringLiteral("no document is open"); return false; }
+    if (!impl_->flush(&error_)) return false;
+    fz_context* ctx = impl_->ctx;
+    pdf_document* pdf = pdf_specifics(ctx, impl_->doc);
+    if (!pdf) { error_ = QStringLiteral("not a PDF document"); return false; }
+    QByteArray name = QFile::encodeName(path);
+    fz_try(ctx) { pdf_save_document(ctx, pdf, name.constData(), nullptr); }
+    fz_catch(ctx) {
+        error_ = caught_message(ctx);
+        return false;
+    }
+    return true;
+}

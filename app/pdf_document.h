@@ -61,6 +61,8 @@ public:
     // Helvetica text whose baseline starts at `baseline`; characters outside
     // Windows-1252 are drawn as "?".
     bool insert_text(const QPointF& baseline, const QString& text, double font_size, const QColor& color);
+    // Writes the open PDF document to a file; false with error() on failure.
+    bool save(const QString& path);
 
 private:
     struct Impl;

@@ -37,6 +37,16 @@ PrintValues choose_print_values(const PrintValues& widget_values, const PrintVal
     return widget_values.empty() ? form_data : widget_values;
 }
 
+PrintLookup with_fallback_positions(PrintLookup lookup, const PrintValues& values) {
+    const std::map<QString, PrintPosition>& fallback = PDF_FIELD_MAP();
+    for (const auto& entry : values) {
+        if (lookup.count(entry.first)) continue;
+        auto it = fallback.find(entry.first);
+        if (it != fallback.end()) lookup[entry.first] = it->second;
+    }
+    return lookup;
+}
+
 QString print_text(const QString& value) {
     static const QRegularExpression blank_run(QStringLiteral("\\s{2,}"));
     QString text = value;

@@ -39,6 +39,10 @@ PrintLookup build_print_lookup(const std::vector<WidgetPlacement>& placements);
 // (widgets whose values are all empty still count as the source).
 PrintValues choose_print_values(const PrintValues& widget_values, const PrintValues& form_data);
 
+// The lookup with a fallback-map position added for every printed id that has
+// none (the values of a form data map handed over without its widgets).
+PrintLookup with_fallback_positions(PrintLookup lookup, const PrintValues& values);
+
 // A text value as printed: runs of two or more blanks made one, blanks at both ends removed.
 QString print_text(const QString& value);
 

@@ -158,34 +158,74 @@ static const JsonObject& claim_values(const Json& claim) {
     return claim["fields"].object();
 }
 
-QString claim_cell_text(const Json& claim, const QString& column_id) {
-    const JsonObject& values = claim_values(claim);
-    const QString bare = without_leading_underscores(column_id);
-    QString text;
+// The keys a box column reads, in order: its own two, then its fallbacks.
+struct ColumnKeys {
+    QString id;
+    QStringList own;        // the id and its "page1_0_" form
+    QStringList fallbacks;  // alternatives, prefixed forms, the catalogue's live id
+    bool money = false;
+};
 
-    const Json* own = values.find(column_id);
-    if (!own || !own->truthy()) own = values.find(QStringLiteral("page1_0_") + bare);
+static ColumnKeys keys_for(const QString& column_id) {
+    ColumnKeys k;
+    k.id = column_id;
+    const QString bare = without_leading_underscores(column_id);
+    k.own << column_id << QStringLiteral("page1_0_") + bare;
+    k.fallbacks = box_alternatives(column_id);
+    k.fallbacks << QStringLiteral("page1_0_") + bare << QStringLiteral("box_") + bare << QStringLiteral("box") + bare;
+    QString live = catalogue_live_id(column_id);
+    if (!live.isEmpty()) k.fallbacks << live;
+    static const QStringList money_columns = {QStringLiteral("_28_total_dollars"), QStringLiteral("_29_paid_dollars"),
+                                              QStringLiteral("_30_balance_dollars")};
+    k.money = money_columns.contains(column_id);
+    return k;
+}
+
+static const std::vector<ColumnKeys>& all_column_keys() {
+    static const std::vector<ColumnKeys> keys = [] {
+        std::vector<ColumnKeys> k;
+        for (const BoxColumn& c : box_columns()) k.push_back(keys_for(QString::fromLatin1(c.id)));
+        return k;
+    }();
+    return keys;
+}
+
+template <typename Lookup>
+static QString cell_text(const ColumnKeys& keys, Lookup&& lookup) {
+    QString text;
+    const Json* own = lookup(keys.own[0]);
+    if (!own || !own->truthy()) own = lookup(keys.own[1]);
     if (own && own->truthy()) {
         text = shown_value(*own);
     } else {
-        QStringList keys = box_alternatives(column_id);
-        keys << QStringLiteral("page1_0_") + bare << QStringLiteral("box_") + bare << QStringLiteral("box") + bare;
-        QString live = catalogue_live_id(column_id);
-        if (!live.isEmpty()) keys << live;
-        for (const QString& key : keys) {
-            const Json* value = values.find(key);
+        for (const QString& key : keys.fallbacks) {
+            const Json* value = lookup(key);
             if (value && value->truthy()) {
                 text = shown_value(*value);
                 break;
             }
         }
     }
-
-    static const QStringList money_columns = {QStringLiteral("_28_total_dollars"), QStringLiteral("_29_paid_dollars"),
-                                              QStringLiteral("_30_balance_dollars")};
-    if (!text.isEmpty() && !text.startsWith(QLatin1Char('$')) && money_columns.contains(column_id))
-        text.prepend(QLatin1Char('$'));
+    if (keys.money && !text.isEmpty() && !text.startsWith(QLatin1Char('$'))) text.prepend(QLatin1Char('$'));
     return text;
+}
+
+QString claim_cell_text(const Json& claim, const QString& column_id) {
+    const JsonObject& values = claim_values(claim);
+    return cell_text(keys_for(column_id), [&](const QString& key) { return values.find(key); });
+}
+
+QStringList claim_row_texts(const Json& claim) {
+    const JsonObject& values = claim_values(claim);
+    QHash<QString, const Json*> index;
+    index.reserve(values.size());
+    for (const auto& member : values)
+        if (!index.contains(member.first)) index.insert(member.first, &member.second);
+    auto lookup = [&](const QString& key) { return index.value(key, nullptr); };
+    QStringList texts;
+    texts.reserve(int(all_column_keys().size()));
+    for (const ColumnKeys& keys : all_column_keys()) texts << cell_text(keys, lookup);
+    return texts;
 }
 
 std::optional<double> cell_sort_number(const QString& text) { return parse_money(text); }

@@ -36,6 +36,8 @@ QString clean_field_name(const QString& label);
 
 // The text a claim shows in a box column ("" when it has none).
 QString claim_cell_text(const Json& claim, const QString& column_id);
+// The texts of all box columns of a claim, in column order (one pass over its values).
+QStringList claim_row_texts(const Json& claim);
 // The number a cell sorts by: its text without "$" and "," read as a number.
 std::optional<double> cell_sort_number(const QString& text);
 // Table order of cells: numbers by value when both read as numbers, else by text.

@@ -131,9 +131,14 @@ void list_table_look(TableStyle& style, double size) {
 
 }  // namespace
 
-ReportGenerator::ReportGenerator(const JsonObject& practice_settings) : styles(StyleSheet::sample()) {
+void ReportGenerator::set_practice(const JsonObject& practice_settings) {
+    practice.clear();
     for (const auto& member : practice_settings)
         practice.insert(member.first, member.second.is_null() ? QString() : member.second.display_text());
+}
+
+ReportGenerator::ReportGenerator(const JsonObject& practice_settings) : styles(StyleSheet::sample()) {
+    set_practice(practice_settings);
 
     const ParagraphStyle& body = styles[QStringLiteral("Normal")];
     const ParagraphStyle& heading = styles[QStringLiteral("Heading2")];
@@ -158,9 +163,13 @@ QString ReportGenerator::default_report_dir() {
 }
 
 QString ReportGenerator::default_output_path(const QString& stem, const QDateTime& when) {
-    QString name = safe_file_stem(stem) + QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss")) +
-                   QStringLiteral(".pdf");
-    return QDir(default_report_dir()).filePath(name);
+    // Two reports of one kind within the same second get "_2", "_3", ... so an
+    // earlier report is never overwritten.
+    QDir folder(default_report_dir());
+    QString base = safe_file_stem(stem) + QLatin1Char('_') + when.toString(QStringLiteral("yyyyMMdd_HHmmss"));
+    QString path = folder.filePath(base + QStringLiteral(".pdf"));
+    for (int n = 2; QFileInfo::exists(path); ++n) path = folder.filePath(base + QStringLiteral("_%1.pdf").arg(n));
+    return path;
 }
 
 QString ReportGenerator::generation_line(const QDateTime& when, bool with_time) {

@@ -31,6 +31,8 @@ public:
     // The practice map is the settings' "practice" category; any value is taken
     // as its text, absent keys as empty.
     explicit ReportGenerator(const JsonObject& practice_settings = JsonObject());
+    // Replaces the practice data of the header and closing block (the settings' "practice" map).
+    void set_practice(const JsonObject& practice_settings);
 
     QString generate_claims_report(const std::vector<Json>& claims, const QString& title,
                                    const QString& subtitle = QString(), const QString& output_path = QString());

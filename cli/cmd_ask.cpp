@@ -1,6 +1,7 @@
 // tessaly-cli ask [--data DIR] [--settings DIR] MESSAGE...: the billing
 // assistant's answer to one message, over that store and those settings.
 #include "cli_command.h"
+#include "console_to_stderr.h"
 
 #include "app/ai_agent/agent.h"
 #include "app/database.h"
@@ -8,9 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <cstdio>
 #include <exception>
-#include <unistd.h>
 
 // The reference code databases of a chosen store live in a folder of their own
 // beside it ("data" beside the store, as in the program's own layout).
@@ -22,29 +21,6 @@ static QString reference_folder_beside(const QString& data_dir) {
     return beside;
 }
 
-// The store and the code databases print plain console lines on standard
-// output; while the agent works they go to standard error, so that standard
-// output carries the answer alone.
-class ConsoleToStderr {
-public:
-    ConsoleToStderr() {
-        std::fflush(stdout);
-        saved_ = ::dup(STDOUT_FILENO);
-        if (saved_ >= 0) ::dup2(STDERR_FILENO, STDOUT_FILENO);
-    }
-    ~ConsoleToStderr() { restore(); }
-    void restore() {
-        if (saved_ < 0) return;
-        std::fflush(stdout);
-        ::dup2(saved_, STDOUT_FILENO);
-        ::close(saved_);
-        saved_ = -1;
-    }
-
-private:
-    int saved_ = -1;
-};
-
 static int run_ask(const QStringList& arguments) {
     QStringList args = arguments;
     QString data_dir = take_option(args, QStringLiteral("--data"));
@@ -55,7 +31,7 @@ static int run_ask(const QStringList& arguments) {
     }
     QString message = args.join(QLatin1Char(' '));
 
-    ConsoleToStderr console;
+    ConsoleToStderr console;  // standard output carries the answer alone
     try {
         Database database(data_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(data_dir));
         Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));

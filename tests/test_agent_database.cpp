@@ -5,6 +5,7 @@
 #include "app/ai_agent/agent.h"
 #include "app/database.h"
 #include "app/pdf_document.h"
+#include "app/settings.h"
 #include "app/values.h"
 #include "test_support.h"
 
@@ -349,6 +350,20 @@ private slots:
         QVERIFY(ask("find claims for patient named Keys").startsWith("🔍 **Claims for Patient: Keys**"));
         QCOMPARE(ask("Find claims for Keys?"), QString("No claims found for patient matching **Keys?**."));
         QVERIFY(agent_->last_report_path().isEmpty());
+    }
+
+    void each_report_carries_the_practice_as_it_is_now() {
+        QTemporaryDir config;
+        Settings settings(config.path());
+        settings.set("practice", "name", "Riverside Pediatrics");
+        CMS1500Agent agent(store_.get(), &settings, reference_.path());
+        agent.process_message("claims statistics");
+        QVERIFY(page_texts(agent.last_report_path()).contains("Riverside Pediatrics"));
+        settings.set("practice", "name", "Renamed Practice");
+        agent.process_message("charges by provider report");
+        QString text = page_texts(agent.last_report_path());
+        QVERIFY(text.contains("Renamed Practice"));
+        QVERIFY(!text.contains("Riverside Pediatrics"));
     }
 
     void empty_store_answers() {

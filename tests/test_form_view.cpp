@@ -9,6 +9,7 @@
 #include "app/settings.h"
 #include "app/widgets/date_picker_dialog.h"
 #include "app/widgets/pdf_form_view.h"
+#include "app/widgets/print_dialog.h"
 #include "test_support.h"
 
 #include <QAbstractItemView>
@@ -362,6 +363,11 @@ private slots:
         QVERIFY(last.startsWith("page1_0_21_"));
         QCOMPARE(tab_from(last), CARRIER_NAME);
         QCOMPARE(tab_from(CARRIER_NAME, true), last);
+        // A mouse click on a field and then Tab continues from that field.
+        QTest::mouseClick(widget(CENTS_20), Qt::LeftButton);
+        QTRY_COMPARE(view->tab_order_widgets[size_t(view->current_tab_index)], widget(CENTS_20));
+        QTest::keyClick(widget(CENTS_20), Qt::Key_Tab);
+        QCOMPARE(view->tab_order_widgets[size_t(view->current_tab_index)], widget(RESUBMISSION_22));
         // Tab moves real focus and reports it.
         widget(CENTS_20)->setFocus();
         focused.clear();
@@ -439,6 +445,30 @@ private slots:
         QVERIFY(!edit("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a")->completer());
     }
 
+    void print_button_hands_the_widgets_to_the_print_dialog() {
+        Json patient = store_patient("Doe, Jane");
+        Json claim = store_claim(patient, "Doe, Jane", JsonObject{{NAME_ID, "Doe, Jane"}, {"page1_0_1_medicaid", "X"}});
+        view->load_form(patient, claim);
+        ModalAnswers answers;
+        PrintLookup lookup;
+        QString name;
+        answers.then([&](QWidget* w) {
+            auto* dialog = qobject_cast<PrintDialog*>(w);
+            QVERIFY(dialog);
+            lookup = dialog->print_lookup();
+            name = dialog->claim_name();
+            dialog->reject();
+        });
+        view->print_button->click();
+        QCOMPARE(name, QStringLiteral("Doe, Jane"));
+        // Positions come from the widgets on the page: scene place / 2.5, with the on-screen adjustments.
+        QCOMPARE(lookup["page1_0_1_medicaid"].x, 67.0);
+        QCOMPARE(lookup["page1_0_1_medicaid"].y, 107.0);
+        QCOMPARE(lookup[service_date_id(1, "to")].x, 78.0);
+        QCOMPARE(lookup[service_date_id(1, "to")].width, 68.0);
+        QCOMPARE(lookup[CARRIER_NAME].x, 374.0);
+    }
+
     void save_as_new_names_claims_across_patients() {
         Json patient = store_patient("N");
         view->load_form(patient);
@@ -508,6 +538,20 @@ private slots:
         QCOMPARE(view->current_record.value()["id"].to_string(), claims.front()["id"].to_string());
         QCOMPARE(saved.count(), 1);
         QVERIFY(answers.seen.back().text.contains("no longer in the records"));
+    }
+
+    void saving_after_the_patient_was_deleted_stores_it_again() {
+        Json patient = store_patient("R");
+        Json claim = store_claim(patient, "R", JsonObject{{NAME_ID, "R"}});
+        view->load_form(patient, claim);
+        edit(NAME_ID)->setText("R, kept");
+        db->delete_template(patient["id"].to_string());  // takes the claim with it
+        ModalAnswers answers;
+        view->_update_record();
+        QVERIFY(db->get_template(patient["id"].to_string()));
+        std::vector<Json> claims = db->get_records(patient["id"].to_string());
+        QCOMPARE(int(claims.size()), 1);
+        QCOMPARE(claims.front()["data"][NAME_ID].to_string(), QStringLiteral("R, kept"));
     }
 
     void saving_from_the_blank_form_creates_the_patient() {

@@ -1,10 +1,12 @@
 #include "app/database.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/widgets/billing_panel.h"
 #include "app/widgets/database_view.h"
 #include "app/widgets/pdf_form_view.h"
 #include "test_support.h"
 
+#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -172,6 +174,22 @@ private slots:
         QCOMPARE(f.window.active_tab, 1);
     }
 
+    void one_click_on_scrub_claim_runs_one_scrub() {
+        Fixture f;
+        f.field(BOX_2)->setText("Doe, Jane");
+        int reports = 0;
+        ModalScript script;
+        auto close = [&](QWidget* report) {
+            ++reports;
+            static_cast<QDialog*>(report)->reject();
+        };
+        script.then(close).then(close);
+        QTest::mouseClick(f.window.scrub_button, Qt::LeftButton);
+        QTest::qWait(100);  // a second report would have opened by now
+        QCOMPARE(reports, 1);
+        QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));  // advisory only
+    }
+
     void collapsing_the_side_panel_remembers_its_width() {
         Fixture f;
         f.window.splitter->setSizes({900, 400});
@@ -193,7 +211,26 @@ private slots:
         if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOTS to a folder to write screenshots");
         Fixture f;
         f.window.resize(1920, 1040);
-        f.create_patient("Doe, Jane");
+        QTest::qWait(100);
+        f.window.show_database_view();
+        QTest::qWait(100);
+        f.window.grab().save(QDir(folder).filePath("empty_browser.png"));
+        {
+            ModalScript script;
+            script
+                .then([&](QWidget* dialog) {
+                    QTest::keyClicks(dialog->findChild<QLineEdit*>("new_patient_name"), "Doe, Jane");
+                    QTest::qWait(50);
+                    dialog->grab().save(QDir(folder).filePath("new_patient_dialog.png"));
+                    ModalScript::click_button(dialog, "Create Patient");
+                })
+                .then([&](QWidget* dialog) {
+                    QTest::qWait(50);
+                    dialog->grab().save(QDir(folder).filePath("patient_created_dialog.png"));
+                    ModalScript::click_button(dialog, "OK, Let's Go!");
+                });
+            f.window.new_patient_button->click();
+        }
         f.field(BOX_5)->setText("12 Main Street");
         {
             ModalScript script;
@@ -209,6 +246,15 @@ private slots:
         f.window.show_database_view();
         QTest::qWait(400);
         f.window.grab().save(QDir(folder).filePath("browser_page.png"));
+        {
+            ModalScript script;
+            script.then([&](QWidget* chooser) {
+                QTest::qWait(50);
+                chooser->grab().save(QDir(folder).filePath("import_export_dialog.png"));
+                static_cast<QDialog*>(chooser)->reject();
+            });
+            f.window.import_export_button->click();
+        }
         f.window.database_view->refresh();
         QTest::qWait(50);
     }

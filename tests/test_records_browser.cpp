@@ -156,6 +156,19 @@ private slots:
         QCOMPARE(claim_cell_text(older, column), shown);
     }
 
+    void row_texts_agree_with_single_cells() {
+        JsonObject data;
+        for (const FormWidgetRow& row : shipped_form_widgets())
+            data.set(shipped_field_id(row), row.kind == FieldKind::Checkbox ? Json(true) : Json(QString(row.id_suffix)));
+        data.set("box_29_amount_paid", "12.50");
+        Json claim(JsonObject{{"data", Json(data)}});
+        QStringList texts = claim_row_texts(claim);
+        QCOMPARE(texts.size(), int(box_columns().size()));
+        for (int c = 0; c < texts.size(); ++c)
+            QCOMPARE(texts[c], claim_cell_text(claim, box_columns()[size_t(c)].id));
+        QCOMPARE(texts.count(QString()), 7);  // the seven box 24 summary columns have no form field
+    }
+
     void columns_and_sorting() {
         QCOMPARE(int(box_columns().size()), 117);
         QCOMPARE(QString(box_columns().front().id), QString("_1_medicare"));
@@ -385,9 +398,9 @@ private slots:
 
     void new_patient_is_stored_flashed_and_handed_on() {
         Fixture f;
-        f.add_patient("Zed, Zoe");
+        for (int i = 0; i < 30; ++i) f.add_patient(QString("Abbott %1").arg(i, 2, 10, QChar('0')));
         DatabaseView view(f.db, f.settings);
-        view.resize(1000, 700);
+        view.resize(1000, 500);
         view.show();
         QList<Json> requested;
         int label_clears = 0;
@@ -406,7 +419,7 @@ private slots:
             view.create_new_patient();
         }
         QVERIFY(requested.isEmpty());
-        QCOMPARE(int(f.db.get_templates().size()), 1);
+        QCOMPARE(int(f.db.get_templates().size()), 30);
 
         {
             ModalScript script;
@@ -424,6 +437,8 @@ private slots:
         QVERIFY(!stored["fields"].array().empty());
         auto* row = qobject_cast<PatientHeaderRow*>(view.patient_widget(stored["id"].to_string()));
         QVERIFY(row && row->flashed());
+        QTest::qWait(30);
+        QVERIFY(!row->visibleRegion().isEmpty());  // the list scrolled down to it
         QVERIFY(view.expanded_templates.isEmpty());
     }
 

@@ -256,6 +256,17 @@ private slots:
         }
     }
 
+    void reports_made_in_the_same_second_never_overwrite_each_other() {
+        ReportGenerator generator;
+        const QDateTime when(QDate(2026, 12, 20), QTime(9, 30, 5));
+        QString first = ReportGenerator::default_output_path("statistics", when);
+        QVERIFY(QDir().mkpath(QFileInfo(first).absolutePath()));
+        QVERIFY(test_support::write_file(first, "%PDF-1.4"));
+        QString second = ReportGenerator::default_output_path("statistics", when);
+        QVERIFY(second != first);
+        QVERIFY(second.endsWith("statistics_20261220_093005_2.pdf"));
+    }
+
     void page_decoration_on_every_page() {
         ReportGenerator generator;
         QVERIFY(!generator.logo.isNull());

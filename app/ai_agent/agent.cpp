@@ -1,5 +1,6 @@
 #include "agent.h"
 
+#include "agent_text.h"
 #include "answer_texts.inc"
 #include "cpt_database.h"
 #include "hcpcs_database.h"
@@ -13,6 +14,8 @@
 
 namespace {
 
+using namespace agent_text;
+
 // The three forms of a message the routing rules look at.
 struct Message {
     QString lowered;  // lower-cased and trimmed
@@ -20,13 +23,6 @@ struct Message {
     QString upper;    // the raw message upper-cased
     QString box;      // set by the box rule when it fires
 };
-
-template <std::size_t N>
-bool contains_any(const QString& text, const char* const (&phrases)[N]) {
-    for (const char* phrase : phrases)
-        if (text.contains(QLatin1String(phrase))) return true;
-    return false;
-}
 
 template <std::size_t N>
 bool starts_with_any(const QString& text, const char* const (&prefixes)[N]) {
@@ -60,19 +56,6 @@ const char* const INSURANCE_PHRASES[] = {"medicare", "medicaid", "insurance type
 const char* const PRIOR_AUTH_PHRASES[] = {"prior auth", "authorization", "pre-auth"};
 const char* const EDI_PHRASES[] = {"837", "edi", "electronic", "clearinghouse"};
 const char* const TIPS_PHRASES[] = {"tip", "advice", "best practice", "recommend"};
-
-const QRegularExpression& five_digit_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b(\d{5})\b)"));
-    return re;
-}
-const QRegularExpression& hcpcs_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b([A-VX-Z]\d{4})\b)"));
-    return re;
-}
-const QRegularExpression& icd10_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b([A-TV-Z]\d{2}\.?\d{0,4}[A-Z]?)\b)"));
-    return re;
-}
 
 bool is_greeting(Message& m) { return starts_with_any(m.lowered, GREETING_PREFIXES); }
 bool asks_help(Message& m) { return contains_any(m.lowered, HELP_PHRASES); }

@@ -2,6 +2,7 @@
 // CPT, HCPCS and ICD-10-CM codes and denials.
 #include "agent.h"
 
+#include "agent_text.h"
 #include "answer_texts.inc"
 #include "database.h"
 #include "hcpcs_database.h"
@@ -15,7 +16,7 @@
 
 namespace {
 
-QString utf8(const char* text) { return QString::fromUtf8(text); }
+using namespace agent_text;
 
 // The lowered message with every match of each pattern removed in order, then
 // every "?"; the rest, trimmed, when it is at least `min_length` long.
@@ -79,16 +80,6 @@ const std::vector<QRegularExpression>& modifier_removals() {
         R"(which\s*modifier)",
     });
     return list;
-}
-
-QString first_capture(const QRegularExpression& pattern, const QString& text) {
-    QRegularExpressionMatch match = pattern.match(text);
-    return match.hasMatch() ? match.captured(1) : QString();
-}
-
-const QRegularExpression& five_digit_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b(\d{5})\b)"));
-    return re;
 }
 
 QString cut(const QString& text, int length) {
@@ -301,8 +292,7 @@ QString CMS1500Agent::_handle_cpt_question(const QString& raw) {
 // ---------------------------------------------------------------- HCPCS
 
 QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
-    static const QRegularExpression hcpcs_word(QStringLiteral(R"(\b([A-VX-Z]\d{4})\b)"));
-    QString code = first_capture(hcpcs_word, raw.toUpper());
+    QString code = first_capture(hcpcs_word(), raw.toUpper());
     if (!code.isEmpty()) {
         if (std::optional<HCPCSCodeRecord> record = hcpcs_db->get_code(code)) {
             QStringList lines;
@@ -331,8 +321,7 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
 // ---------------------------------------------------------------- ICD-10-CM
 
 QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
-    static const QRegularExpression icd10_word(QStringLiteral(R"(\b([A-TV-Z]\d{2}\.?\d{0,4}[A-Z]?)\b)"));
-    QString code = first_capture(icd10_word, raw.toUpper());
+    QString code = first_capture(icd10_word(), raw.toUpper());
     if (!code.isEmpty()) {
         if (std::optional<ICD10CodeRecord> record = icd10_db->get_code(code)) {
             QStringList lines;

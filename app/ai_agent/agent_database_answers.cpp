@@ -4,6 +4,7 @@
 // both give their real providers, payers, codes and charges.
 #include "agent.h"
 
+#include "agent_text.h"
 #include "answer_texts.inc"
 #include "claim_keys.h"
 #include "database.h"
@@ -23,19 +24,9 @@
 
 namespace {
 
-QString utf8(const char* text) { return QString::fromUtf8(text); }
+using namespace agent_text;
 
 QString error_text(const std::exception& error) { return QString::fromUtf8(error.what()); }
-
-// A plain decimal number ("12", "-3.5", "1e3"); nothing else reads.
-std::optional<double> read_decimal(const QString& text) {
-    static const QRegularExpression number(QStringLiteral(R"(^[+-]?(\d+(\.\d*)?|\.\d+)([eE][+-]?\d+)?$)"));
-    if (!number.match(text).hasMatch()) return std::nullopt;
-    bool ok = false;
-    double value = text.toDouble(&ok);
-    if (!ok || !std::isfinite(value)) return std::nullopt;
-    return value;
-}
 
 const JsonObject& data_of(const Json& claim) { return claim["data"].object(); }
 
@@ -68,24 +59,6 @@ QStringList claim_list_lines(const std::vector<Json>& claims) {
     }
     if (claims.size() > 10) lines << QString() << QStringLiteral("... and %1 more.").arg(claims.size() - 10);
     return lines;
-}
-
-const QRegularExpression& icd10_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b([A-TV-Z]\d{2}\.?\d{0,4}[A-Z]?)\b)"));
-    return re;
-}
-const QRegularExpression& five_digit_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b(\d{5})\b)"));
-    return re;
-}
-const QRegularExpression& hcpcs_word() {
-    static const QRegularExpression re(QStringLiteral(R"(\b([A-VX-Z]\d{4})\b)"));
-    return re;
-}
-
-QString first_capture(const QRegularExpression& pattern, const QString& text) {
-    QRegularExpressionMatch match = pattern.match(text);
-    return match.hasMatch() ? match.captured(1) : QString();
 }
 
 // ---------------------------------------------------------------- groups
@@ -368,7 +341,7 @@ double posting_number(const Json& posting, const char* key) {
     if (value.is_null()) return 0.0;
     if (value.is_number()) return value.to_double();
     if (value.is_bool()) return value.to_bool() ? 1.0 : 0.0;
-    if (std::optional<double> read = read_decimal(value.display_text().trimmed())) return *read;
+    if (std::optional<double> read = parse_money(value.display_text())) return *read;
     throw std::runtime_error(QStringLiteral("could not convert %1 to a number: '%2'")
                                  .arg(QString::fromLatin1(key), value.display_text()).toStdString());
 }
@@ -890,21 +863,22 @@ double CMS1500Agent::_extract_total_charges(const JsonObject& data) {
 
 qint64 CMS1500Agent::_parse_units(const QString& value) {
     if (value.isEmpty()) return 1;
-    std::optional<double> units = read_decimal(value.trimmed());
+    std::optional<double> units = parse_money(value);
     if (!units) return 1;
     double whole = std::trunc(*units);
     if (whole > 9.0e15 || whole < -9.0e15) return 1;
     return qint64(whole);
 }
 
+// One generator lives for the agent's life; its practice data are taken from
+// the settings before every report, so changes made in Form Setup show in the next report.
 ReportGenerator& CMS1500Agent::_get_report_generator() {
-    if (!report_generator_) {
-        JsonObject practice;
-        if (settings_) {
-            Json category = settings_->get(QStringLiteral("practice"));
-            if (category.is_object()) practice = category.object();
-        }
-        report_generator_ = std::make_shared<ReportGenerator>(practice);
+    JsonObject practice;
+    if (settings_) {
+        Json category = settings_->get(QStringLiteral("practice"));
+        if (category.is_object()) practice = category.object();
     }
+    if (!report_generator_) report_generator_ = std::make_shared<ReportGenerator>(practice);
+    else report_generator_->set_practice(practice);
     return *report_generator_;
 }

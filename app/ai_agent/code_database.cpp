@@ -1,8 +1,7 @@
 #include "code_database.h"
 
-#include "paths.h"
-
 #include "console.h"
+#include "paths.h"
 #include "values.h"
 
 #include <QDir>
@@ -10,26 +9,52 @@
 #include <QFileInfo>
 #include <QSet>
 #include <QStringList>
+#include <QUrl>
 #include <sqlite3.h>
 
 namespace {
 
+// Process-wide settings, applied before SQLite's first use (later calls are
+// refused by SQLite and change nothing): no memory statistics, which would take
+// a global lock on every allocation.
+bool configure_sqlite() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}
+
 // One SQLite connection, closed when it goes out of scope.
 class Connection {
 public:
-    Connection(const QString& path, int flags) {
-        int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db_, flags, nullptr);
+    // `shown_path` names the file in error messages.
+    Connection(const QString& path, int flags, const QString& shown_path = QString()) {
+        static const bool configured = configure_sqlite();
+        (void)configured;
+        // Each connection lives inside one call on one thread.
+        flags |= SQLITE_OPEN_NOMUTEX;
+        QByteArray name = flags & SQLITE_OPEN_URI ? path.toUtf8() : QFile::encodeName(path);
+        int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
         if (rc != SQLITE_OK) {
             QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
             sqlite3_close(db_);
             db_ = nullptr;
-            throw CodeDatabaseError((message + QStringLiteral(": ") + path).toStdString());
+            throw CodeDatabaseError(
+                (message + QStringLiteral(": ") + (shown_path.isEmpty() ? path : shown_path)).toStdString());
         }
         sqlite3_extended_result_codes(db_, 1);
     }
     ~Connection() { sqlite3_close(db_); }
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
+
+    // Opens a finished database file for reading. The file is never written
+    // after its build, so SQLite may skip locking and journal checks.
+    static Connection for_reading(const QString& path) {
+        QString absolute = QFileInfo(path).absoluteFilePath();
+        if (!absolute.startsWith('/')) absolute.prepend('/');
+        QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) +
+                      QStringLiteral("?immutable=1");
+        return Connection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
+    }
 
     sqlite3* handle() const { return db_; }
     [[noreturn]] void fail() const { throw CodeDatabaseError(sqlite3_errmsg(db_)); }
@@ -114,8 +139,8 @@ int code_points(const QString& text) { return text.toUcs4().size(); }
 // Terms of two characters or fewer are dropped; each remaining term becomes a
 // quoted prefix term. A double quote inside a term makes SQLite reject the
 // expression, which only drops the full-text stage. A repeated term is written
-// once: it matches no further rows, and thousands of copies of one term (a
-// pasted text) make FTS5 take seconds.
+// once: it matches no further rows (its weight in the rank counts once), and
+// thousands of copies of one term (a pasted text) make FTS5 take seconds.
 QString full_text_expression(const QString& query, const char* separators) {
     QString spaced = query;
     for (const char* c = separators; *c; ++c) spaced.replace(QChar::fromLatin1(*c), QChar(' '));
@@ -206,7 +231,7 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
     if (limit <= 0) return results;
     const CodeFamily& f = family_;
     QString q = query.trimmed().toLower();
-    Connection connection(db_path_, SQLITE_OPEN_READONLY);
+    Connection connection = Connection::for_reading(db_path_);
     // A LIKE pattern longer than SQLite allows cannot be run; no code or description is that long anyway.
     const int pattern_limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     auto pattern_fits = [&](const QString& pattern) { return pattern.toUtf8().size() <= pattern_limit; };
@@ -234,19 +259,31 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
         results.push_back(hit);
     };
 
-    // 1. Code prefix, in code order.
-    QString prefix = q.toUpper() + QChar('%');
+    // 1. Code prefix, in code order. The codes are stored upper-case, so every
+    // code the pattern can match starts with the pattern's text before its first
+    // wildcard; that range lets the primary-key index do the work of a full scan.
+    QString upper = q.toUpper();
+    QString prefix = upper + QChar('%');
     if (pattern_fits(prefix)) {
-        Statement statement(connection, "SELECT " + columns + " FROM " + f.table +
-                                            " c WHERE c.code LIKE ? ORDER BY c.code LIMIT ?");
-        statement.bind(1, prefix);
-        statement.bind(2, limit);
+        int literal_end = 0;
+        while (literal_end < upper.size() && upper[literal_end] != '%' && upper[literal_end] != '_') ++literal_end;
+        QString literal = upper.left(literal_end);
+        Statement statement(connection, "SELECT " + columns + " FROM " + f.table + " c WHERE " +
+                                            (literal.isEmpty() ? "" : "c.code >= ? AND c.code < ? AND ") +
+                                            "c.code LIKE ? ORDER BY c.code LIMIT ?");
+        int index = 1;
+        if (!literal.isEmpty()) {
+            statement.bind(index++, literal);
+            statement.bind(index++, literal + QString::fromUcs4(U"\U0010FFFF", 1));
+        }
+        statement.bind(index++, prefix);
+        statement.bind(index, limit);
         while (statement.next()) keep(read_hit(statement, "code"));
     }
 
     // 2. Full text, best rank first. An expression SQLite rejects adds nothing.
-    QString expression = full_text_expression(q, f.term_separators);
-    if (remaining() > 0 && !expression.isEmpty()) {
+    QString expression = remaining() > 0 ? full_text_expression(q, f.term_separators) : QString();
+    if (!expression.isEmpty()) {
         Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table +
                                             " c ON c.rowid = " + f.fts + ".rowid WHERE " + f.fts + " MATCH ?" +
                                             exclusion_clause("c.code", found.size()) + " ORDER BY " + f.fts +
@@ -263,11 +300,13 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
         }
     }
 
-    // 3. Substring of description or keywords, in table order.
+    // 3. Substring of description or keywords, in table order. LIKE already
+    // ignores ASCII case, the only case SQLite's lower() changes, so the
+    // columns are matched as stored.
     QString contains = QChar('%') + q + QChar('%');
     if (f.substring_stage && remaining() > 0 && pattern_fits(contains)) {
         Statement statement(connection, "SELECT " + columns + " FROM " + f.table +
-                                            " c WHERE (lower(c.description) LIKE ? OR lower(c.keywords) LIKE ?)" +
+                                            " c WHERE (c.description LIKE ? OR c.keywords LIKE ?)" +
                                             exclusion_clause("c.code", found.size()) + " ORDER BY c.rowid LIMIT ?");
         statement.bind(1, contains);
         statement.bind(2, contains);
@@ -278,7 +317,7 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
 }
 
 std::optional<std::vector<QString>> CodeDatabase::find_row(const char* columns, const QString& code) const {
-    Connection connection(db_path_, SQLITE_OPEN_READONLY);
+    Connection connection = Connection::for_reading(db_path_);
     Statement statement(connection, latin1("SELECT ") + columns + " FROM " + family_.table + " WHERE code = ?");
     statement.bind(1, code.toUpper());
     if (!statement.next()) return std::nullopt;

@@ -225,8 +225,9 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         mark(number);
         actual_table->setItem(row, ROW_NUMBER_COLUMN, number);
 
+        const QStringList texts = claim_row_texts(claim);
         for (size_t b = 0; b < boxes.size(); ++b) {
-            QString text = claim_cell_text(claim, QString::fromLatin1(boxes[b].id));
+            const QString& text = texts[int(b)];
             auto* cell = new NumericTableWidgetItem(text, text);
             cell->setFlags(flags);
             if (b == 0) cell->setData(CLAIM_INDEX_ROLE, row);
@@ -678,7 +679,10 @@ void DatabaseView::highlight_template(const QString& template_id) {
         target->setStyleSheet(previous + QStringLiteral("QFrame#open_patient_section { background: #FFF3CD;"
                                                         " border: 2px solid #FFD700; border-radius: 4px; }"));
     }
-    scroll_area_->ensureWidgetVisible(target);
+    // The list may not be laid out yet right after a rebuild, so the scroll waits for it.
+    QTimer::singleShot(0, this, [this, guarded] {
+        if (guarded) scroll_area_->ensureWidgetVisible(guarded);
+    });
     QTimer::singleShot(3000, this, [guarded] {
         if (!guarded || guarded->isHidden()) return;
         if (auto* row = qobject_cast<PatientHeaderRow*>(guarded.data()))
@@ -833,7 +837,6 @@ void DatabaseView::_show_import_export_dialog() {
     chooser.setObjectName(QStringLiteral("import_export_dialog"));
     chooser.setWindowTitle(QStringLiteral("Import/Export Database"));
     chooser.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    chooser.setFixedSize(300, 150);
     chooser.setStyleSheet(dark_red_button_style(QStringLiteral("QPushButton"), QStringLiteral("font-size: 12px; font-weight: bold;"),
                                                 QStringLiteral("10px 20px")));
     auto* column = new QVBoxLayout(&chooser);
@@ -851,6 +854,8 @@ void DatabaseView::_show_import_export_dialog() {
         row->addWidget(button);
     }
     column->addLayout(row);
+    // 300 by 150, widened only as far as the two buttons need.
+    chooser.setFixedSize(std::max(300, chooser.sizeHint().width()), 150);
     connect(export_button, &QPushButton::clicked, this, [this, &chooser] { _export_database(&chooser); });
     connect(import_button, &QPushButton::clicked, this, [this, &chooser] { _import_database(&chooser); });
     chooser.exec();

@@ -1,5 +1,7 @@
 #include "date_picker_dialog.h"
 
+#include "button_styles.h"
+
 #include <QCalendarWidget>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
@@ -7,12 +9,7 @@
 #include <QVBoxLayout>
 
 QString dark_red_button_style(const QString& extra) {
-    return QStringLiteral(
-               "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000);"
-               " color: white; border: 1px solid black; border-radius: 5px; %1 }"
-               "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4d0000, stop:0.5 #7B0000, stop:1 #9B0000); }"
-               "QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2d0000, stop:0.5 #5B0000, stop:1 #7B0000); }")
-        .arg(extra);
+    return button_styles::dark_red() + QStringLiteral("QPushButton { %1 }").arg(extra);
 }
 
 void add_button_shadow(QPushButton* button, int blur, int offset) {

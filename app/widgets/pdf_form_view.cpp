@@ -1,6 +1,7 @@
 #include "pdf_form_view.h"
 
 #include "date_picker_dialog.h"
+#include "form_setup_dialog.h"
 #include "print_dialog.h"
 #include "scrub_report.h"
 
@@ -841,4 +842,8 @@ void PDFFormView::_scrub_claim() {
     report.exec();
 }
 
-void PDFFormView::_show_form_setup() {}
+// The practice data, field defaults and custom codes; the new font and codes apply from the next load on.
+void PDFFormView::_show_form_setup() {
+    FormSetupDialog dialog(db, settings, this);
+    dialog.exec();
+}

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -73,8 +74,11 @@ QPushButton* styled_button(const QString& text, const QString& style) {
 PrintDialog::PrintDialog(QWidget* parent, const JsonObject& form_data, const PrintTemplate& template_,
                          const QString& claim_name, Settings* settings)
     : QDialog(parent), template_(template_), settings_(settings) {
-    print_values_ = choose_print_values(_read_widgets(template_), values_of(form_data));
+    PrintValues widget_values = _read_widgets(template_);
+    print_values_ = choose_print_values(widget_values, values_of(form_data));
     lookup_ = _build_lookup(template_);
+    // Form data handed over without widgets is placed by the fallback map.
+    if (widget_values.empty()) lookup_ = with_fallback_positions(lookup_, print_values_);
     claim_name_ = claim_name.isEmpty() ? DEFAULT_CLAIM_NAME : claim_name;
     log_print_values();
     build_ui();
@@ -133,7 +137,6 @@ void PrintDialog::log_print_values() const {
 
 void PrintDialog::build_ui() {
     setWindowTitle(QStringLiteral("Print / Save CMS-1500"));
-    setModal(true);
 
     auto* outer = new QHBoxLayout(this);
     outer->setContentsMargins(14, 14, 14, 14);
@@ -302,21 +305,24 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
         *error = QStringLiteral("Scene not available.\nMake sure template['_scene'] is passed to PrintDialog.");
         return false;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(filepath);
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    printer.setDocName(QFileInfo(filepath).completeBaseName());
+    // A PDF writer rather than a printer in PDF mode: widgets painted onto a printer are
+    // first rasterised at its resolution (a 10200 x 13200 picture at 1200 dpi, seconds
+    // of work), while the writer keeps their text as text.
+    QPdfWriter writer(filepath);
+    writer.setResolution(1200);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageOrientation(QPageLayout::Portrait);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setTitle(QFileInfo(filepath).completeBaseName());
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&writer)) {
         *error = QStringLiteral("cannot write %1").arg(filepath);
         return false;
     }
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     QGraphicsScene* scene = template_._scene;
-    scene->render(&painter, QRectF(printer.pageRect(QPrinter::DevicePixel)), scene->sceneRect(), Qt::KeepAspectRatio);
+    QRectF page(0, 0, writer.width(), writer.height());
+    scene->render(&painter, page, scene->sceneRect(), Qt::KeepAspectRatio);
     if (!painter.end() || QFileInfo(filepath).size() <= 0) {
         *error = QStringLiteral("cannot write %1").arg(filepath);
         return false;

@@ -66,7 +66,6 @@ void add_section(QVBoxLayout* layout, const std::vector<ScrubFinding>& findings,
 
 ScrubReportWindow::ScrubReportWindow(const ScrubResult& result, QWidget* parent) : QDialog(parent) {
     setWindowTitle(QStringLiteral("Claim Scrubbing Results"));
-    setModal(true);
     setMinimumSize(600, 500);
     setObjectName(QStringLiteral("scrubReport"));
     setStyleSheet(QStringLiteral("QDialog#scrubReport { background: #f5f5f5; }"));
