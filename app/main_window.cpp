@@ -5,6 +5,7 @@
 #include "paths.h"
 #include "records_browser_rules.h"
 #include "settings.h"
+#include "widgets/billing_panel.h"
 #include "widgets/database_view.h"
 #include "widgets/pdf_form_view.h"
 
@@ -102,11 +103,10 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     left_column->addWidget(stacked_views, 1);
     splitter->addWidget(left);
 
-    side_panel = new QWidget(splitter);
-    side_panel->setObjectName(QStringLiteral("billing_panel_slot"));
-    side_panel->setMinimumWidth(52);
-    side_panel->setStyleSheet(QStringLiteral("QWidget#billing_panel_slot { background: #f5f5f5; }"));
-    side_panel->setAttribute(Qt::WA_StyledBackground);
+    side_panel = new BillingPanel(splitter);
+    side_panel->set_database(&db);
+    side_panel->set_settings(&settings);
+    side_panel->set_form_view(pdf_form_view);
     splitter->addWidget(side_panel);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
@@ -123,6 +123,7 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
             [this] { pdf_form_view->form_patient_label->clear(); });
     connect(pdf_form_view, &PDFFormView::record_saved, this, &MainWindow::on_claim_saved);
     connect(pdf_form_view, &PDFFormView::field_focused, this, &MainWindow::_on_field_focused);
+    connect(side_panel, &BillingPanel::panel_collapsed, this, &MainWindow::_on_panel_collapsed);
     connect(new_patient_button, &QPushButton::clicked, this, &MainWindow::_on_new_patient);
     connect(scrub_button, &QPushButton::clicked, this, &MainWindow::_on_scrub_claim);
     connect(form_setup_button, &QPushButton::clicked, pdf_form_view, &PDFFormView::_show_form_setup);
@@ -491,8 +492,7 @@ void MainWindow::_on_field_focused(const QString& field_id, QWidget* widget) {
     last_focused_widget = widget;
     QVariantMap info;
     info.insert(QStringLiteral("widget"), QVariant::fromValue<QObject*>(widget));
-    if (side_panel->metaObject()->indexOfMethod("on_field_focused(QString,QVariantMap)") >= 0)
-        QMetaObject::invokeMethod(side_panel, "on_field_focused", Q_ARG(QString, field_id), Q_ARG(QVariantMap, info));
+    side_panel->on_field_focused(field_id, info);
 }
 
 void MainWindow::_on_panel_collapsed(bool collapsed) {

@@ -8,6 +8,7 @@
 
 class Database;
 class Settings;
+class BillingPanel;
 class DatabaseView;
 class PDFFormView;
 class QFrame;
@@ -43,8 +44,7 @@ public:
 
     DatabaseView* database_view = nullptr;
     PDFFormView* pdf_form_view = nullptr;
-    // Holds the side panel's place until the panel itself is built in.
-    QWidget* side_panel = nullptr;
+    BillingPanel* side_panel = nullptr;
     QStackedWidget* stacked_views = nullptr;
     QSplitter* splitter = nullptr;
     QLabel* logo_label = nullptr;

@@ -1,6 +1,7 @@
 #include "app/database.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/widgets/billing_panel.h"
 #include "app/widgets/database_view.h"
 #include "app/widgets/pdf_form_view.h"
 #include "test_support.h"
