@@ -863,6 +863,9 @@ double CMS1500Agent::_extract_total_charges(const JsonObject& data) {
 
 qint64 CMS1500Agent::_parse_units(const QString& value) {
     if (value.isEmpty()) return 1;
+    // Units are a plain number: "$" and "," make the value unreadable (they
+    // are money marks, which the money reader would strip).
+    if (value.contains(QLatin1Char('$')) || value.contains(QLatin1Char(','))) return 1;
     std::optional<double> units = parse_money(value);
     if (!units) return 1;
     double whole = std::trunc(*units);
