@@ -359,6 +359,35 @@ private slots:
         QVERIFY(agent_->last_report_path().isEmpty());
     }
 
+    // The example questions an answer suggests, asked as they stand, reach the
+    // answer they illustrate (a letter and four digits has the diagnosis shape,
+    // and the diagnosis rule comes first).
+    void suggested_questions_reach_their_answer_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QStringList>("rules");
+        QTest::newRow("patient name") << "show claims for"
+                                      << QStringList{"claims by patient", "claims by patient", "claims by patient"};
+        QTest::newRow("diagnosis code") << "show claims with diagnosis"
+                                        << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by diagnosis"};
+        QTest::newRow("procedure code") << "find claims with procedure"
+                                        << QStringList{"claims by procedure", "claims by diagnosis", "claims by diagnosis"};
+        QTest::newRow("query help") << "list claims"
+            << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by procedure", "claims by diagnosis",
+                           "claims by patient", "claims by patient", "recent claims", "statistics", "statistics"};
+    }
+    void suggested_questions_reach_their_answer() {
+        QFETCH(QString, prompt);
+        QFETCH(QStringList, rules);
+        QStringList got;
+        for (const QString& line : ask(prompt).split('\n')) {
+            if (!line.startsWith("- \"") || !line.endsWith('"')) continue;
+            QString question = line.mid(3, line.size() - 4);
+            QCOMPARE(CMS1500Agent::route_name(question), QString("database"));
+            got << CMS1500Agent::database_rule_name(question);
+        }
+        QCOMPARE(got, rules);
+    }
+
     void each_report_carries_the_practice_as_it_is_now() {
         QTemporaryDir config;
         Settings settings(config.path());

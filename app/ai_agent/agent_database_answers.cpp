@@ -749,7 +749,7 @@ QString patient_claims_answer(DatabaseContext& ctx) {
         return QStringLiteral("Please specify a patient name to search for.\n\n**Example queries:**\n"
                               "- \"Find claims for patient named Smith\"\n"
                               "- \"Show claims for John Doe\"\n"
-                              "- \"Which claims does patient Garcia have?\"");
+                              "- \"List claims for Maria Garcia\"");
     std::vector<Json> claims;
     try {
         claims = ctx.database->query_by_patient_name(name);
