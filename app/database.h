@@ -86,6 +86,8 @@ private:
     void provide_form_pdf();
     void migrate_patients();
     void _load_custom_codes();
+    // The list stored at `path` read afresh; empty when missing, unreadable or not a list.
+    JsonArray load_list(const QString& path);
     void reload_records();
     void reload_templates();
     WriteResult save_templates();

@@ -749,7 +749,7 @@ QString patient_claims_answer(DatabaseContext& ctx) {
         return QStringLiteral("Please specify a patient name to search for.\n\n**Example queries:**\n"
                               "- \"Find claims for patient named Smith\"\n"
                               "- \"Show claims for John Doe\"\n"
-                              "- \"Which claims does patient Garcia have?\"");
+                              "- \"List claims for Maria Garcia\"");
     std::vector<Json> claims;
     try {
         claims = ctx.database->query_by_patient_name(name);
@@ -863,6 +863,9 @@ double CMS1500Agent::_extract_total_charges(const JsonObject& data) {
 
 qint64 CMS1500Agent::_parse_units(const QString& value) {
     if (value.isEmpty()) return 1;
+    // Units are a plain number: "$" and "," make the value unreadable (they
+    // are money marks, which the money reader would strip).
+    if (value.contains(QLatin1Char('$')) || value.contains(QLatin1Char(','))) return 1;
     std::optional<double> units = parse_money(value);
     if (!units) return 1;
     double whole = std::trunc(*units);
