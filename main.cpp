@@ -67,6 +67,8 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
         static MainWindow* window = new MainWindow(db, settings, display_name);
         window->show();
         QTimer::singleShot(300, window, [] { window->database_view->refresh(); });
+        // A claim left unsaved by a run that did not close normally is offered back.
+        QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
         return app->exec();
     } catch (const std::exception& e) {
         QString text = failure_text(e);
