@@ -900,6 +900,7 @@ bool PDFFormView::maybe_save_changes() {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
                     QStringLiteral("Save changes to this claim?"),
                     QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(QStringLiteral("What you typed since the form was opened or last saved is not stored yet."));
     box.setDefaultButton(QMessageBox::Save);
     box.setEscapeButton(QMessageBox::Cancel);
     switch (box.exec()) {
