@@ -6,8 +6,10 @@
 #include "app/settings.h"
 #include "app/widgets/database_view.h"
 #include "app/startup.h"
+#include "app/widgets/pdf_form_view.h"
 
 #include <QApplication>
+#include <QGraphicsView>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -40,6 +42,25 @@ QString first_existing(const QString& relative) {
     return QString();
 }
 
+// Start-up timing for the benchmarks: TESSALY_QUIT_AFTER=form ends the program
+// once the form page has been painted, =browser once the records browser is filled.
+QString quit_after_start() { return QString::fromLocal8Bit(qgetenv("TESSALY_QUIT_AFTER")); }
+
+class QuitAfterFirstPaint : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint && !done_) {
+            done_ = true;
+            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        }
+        return false;
+    }
+
+private:
+    bool done_ = false;
+};
+
 // The application stage. Set-up failures are caught here and reported.
 int app_main(int argc, char** argv, const QString& launcher_name) {
     std::unique_ptr<QApplication> app;
@@ -66,18 +87,21 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
         static Settings settings;
         static MainWindow* window = new MainWindow(db, settings, display_name);
         window->show();
-        QTimer::singleShot(300, window, [] { window->database_view->refresh(); });
-        // A claim left unsaved by a run that did not close normally is offered back.
-        QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
+        QTimer::singleShot(300, window, [] {
+            window->database_view->refresh();
+            if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        });
+        if (quit_after_start() == QLatin1String("form")) window->pdf_form_view->canvas->viewport()->installEventFilter(new QuitAfterFirstPaint(qApp));
+        // A claim left unsaved by a run that did not close normally is offered back
+        // (not in a timed start that quits by itself).
+        if (quit_after_start().isEmpty()) QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
         return app->exec();
     } catch (const std::exception& e) {
         QString text = failure_text(e);
-        QString log = write_failure_file(QStringLiteral("cms1500_crash.txt"), text);
+        write_failure_file(QStringLiteral("cms1500_crash.txt"), text);  // a failed write is ignored
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        if (app) {
-            QMessageBox::critical(nullptr, QStringLiteral("CMS-1500 Error"),
-                                  QStringLiteral("Error: %1\n\nLog: %2").arg(QString::fromUtf8(e.what()), log));
-        }
+        if (app)
+            QMessageBox::critical(nullptr, QStringLiteral("CMS-1500 Error"), application_failure_message(QString::fromUtf8(e.what())));
         return 1;
     }
 }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <thread>
+#include <sys/mman.h>
 
 #include <simdjson.h>
 
@@ -437,17 +439,66 @@ simdjson::dom::parser& shared_parser() {
     return parser;
 }
 
+// A large list (a store file of thousands of claims) is converted on several
+// threads, each taking a share of the records with its own key table; the
+// parsed document is only read meanwhile. The result is the same as converting
+// in order on one thread.
+Json convert_root(simdjson::dom::element root) {
+    const size_t parallel_from = 2000;
+    if (root.type() != simdjson::dom::element_type::ARRAY) return DomConverter().convert(root);
+    simdjson::dom::array items = root.get_array().value_unsafe();
+    size_t count = items.size();
+    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (count < parallel_from || threads < 2) return DomConverter().convert(root);
+
+    std::vector<simdjson::dom::element> elements;
+    elements.reserve(count);
+    for (simdjson::dom::element item : items) elements.push_back(item);
+    JsonArray out(count);
+    auto convert_share = [&](size_t begin, size_t end) {
+        DomConverter converter;
+        for (size_t i = begin; i < end; ++i) out[i] = converter.convert(elements[i]);
+    };
+    std::vector<std::thread> workers;
+    size_t share = (count + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        size_t begin = t * share, end = std::min(count, begin + share);
+        if (begin < end) workers.emplace_back(convert_share, begin, end);
+    }
+    convert_share(0, std::min(count, share));
+    for (std::thread& worker : workers) worker.join();
+    return Json(std::move(out));
+}
+
+// For a large file, sizes the parser's buffers once and asks for huge pages
+// for them: a first read of a 100 MB store file otherwise spends much of its
+// time faulting in tens of thousands of small pages.
+void prepare_parser_for(size_t length) {
+    const size_t large = size_t(16) << 20;
+    simdjson::dom::parser& parser = shared_parser();
+    if (length < large || parser.capacity() >= length) return;
+    if (parser.allocate(length) != simdjson::SUCCESS) return;
+    auto advise = [](void* start, size_t bytes) {
+        const uintptr_t huge = uintptr_t(2) << 20;
+        uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
+        uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    };
+    advise(parser.doc.tape.get(), sizeof(uint64_t) * (length + 3));
+    advise(parser.doc.string_buf.get(), 5 * length / 3);
+}
+
 // `text` must be followed by SIMDJSON_PADDING readable bytes.
 JsonParseResult parse_padded(const char* text, size_t length) {
     JsonParseResult result;
     simdjson::dom::element root;
+    prepare_parser_for(length);
     simdjson::error_code error = shared_parser().parse(text, length, false).get(root);
     if (error) {
         result.error = QString::fromUtf8(simdjson::error_message(error));
         return result;
     }
-    DomConverter converter;
-    result.value = converter.convert(root);
+    result.value = convert_root(root);
     result.ok = true;
     return result;
 }

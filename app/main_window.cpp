@@ -8,6 +8,7 @@
 #include "paths.h"
 #include "records_browser_rules.h"
 #include "settings.h"
+#include "widgets/billing_panel.h"
 #include "window_layout.h"
 #include "widgets/database_view.h"
 #include "widgets/pdf_form_view.h"
@@ -112,11 +113,10 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     left_column->addWidget(stacked_views, 1);
     splitter->addWidget(left);
 
-    side_panel = new QWidget(splitter);
-    side_panel->setObjectName(QStringLiteral("billing_panel_slot"));
-    side_panel->setMinimumWidth(52);
-    side_panel->setStyleSheet(QStringLiteral("QWidget#billing_panel_slot { background: #f5f5f5; }"));
-    side_panel->setAttribute(Qt::WA_StyledBackground);
+    side_panel = new BillingPanel(splitter);
+    side_panel->set_database(&db);
+    side_panel->set_settings(&settings);
+    side_panel->set_form_view(pdf_form_view);
     splitter->addWidget(side_panel);
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
@@ -133,6 +133,7 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
             [this] { pdf_form_view->form_patient_label->clear(); });
     connect(pdf_form_view, &PDFFormView::record_saved, this, &MainWindow::on_claim_saved);
     connect(pdf_form_view, &PDFFormView::field_focused, this, &MainWindow::_on_field_focused);
+    connect(side_panel, &BillingPanel::panel_collapsed, this, &MainWindow::_on_panel_collapsed);
     connect(new_patient_button, &QPushButton::clicked, this, &MainWindow::_on_new_patient);
     connect(scrub_button, &QPushButton::clicked, this, &MainWindow::_on_scrub_claim);
     connect(form_setup_button, &QPushButton::clicked, pdf_form_view, &PDFFormView::_show_form_setup);
@@ -514,12 +515,10 @@ void MainWindow::_on_field_focused(const QString& field_id, QWidget* widget) {
     last_focused_widget = widget;
     QVariantMap info;
     info.insert(QStringLiteral("widget"), QVariant::fromValue<QObject*>(widget));
-    if (side_panel->metaObject()->indexOfMethod("on_field_focused(QString,QVariantMap)") >= 0)
-        QMetaObject::invokeMethod(side_panel, "on_field_focused", Q_ARG(QString, field_id), Q_ARG(QVariantMap, info));
+    side_panel->on_field_focused(field_id, info);
 }
 
 void MainWindow::_on_panel_collapsed(bool collapsed) {
-    side_panel_collapsed = collapsed;
     QList<int> sizes = splitter->sizes();
     if (sizes.size() < 2) return;
     if (collapsed) {
@@ -558,7 +557,7 @@ void MainWindow::install_shortcuts() {
         {"Ctrl+Shift+C", pdf_form_view, [this] { scrub_button->click(); }, scrub_button, QStringLiteral("Scrub Claim")},
         {"Ctrl+F", this, [this] { focus_patient_search(); }, database_view->patient_search,
          QStringLiteral("Find a patient by name, account number (box 26) or insured's ID (box 1a)")},
-        {"Ctrl+L", this, [this] { focus_assistant_input(); }, nullptr, QString()},
+        {"Ctrl+L", this, [this] { focus_assistant_input(); }, side_panel->input_box, QStringLiteral("Ask the assistant")},
     };
     for (const WindowShortcut& entry : shortcuts) {
         QKeySequence keys(QString::fromLatin1(entry.keys));
@@ -577,17 +576,11 @@ void MainWindow::focus_patient_search() {
     database_view->patient_search->selectAll();
 }
 
-QWidget* MainWindow::assistant_input() const {
-    if (auto* named = side_panel->findChild<QWidget*>(QStringLiteral("assistant_input"))) return named;
-    return side_panel->findChild<QPlainTextEdit*>();
-}
+QWidget* MainWindow::assistant_input() const { return side_panel->input_box; }
 
 void MainWindow::focus_assistant_input() {
-    QWidget* input = assistant_input();
-    if (!input) return;
-    if (!input->isVisible() && side_panel->metaObject()->indexOfMethod("_toggle_collapse()") >= 0)
-        QMetaObject::invokeMethod(side_panel, "_toggle_collapse");
-    input->setFocus(Qt::ShortcutFocusReason);
+    if (side_panel->is_collapsed) side_panel->_toggle_collapse();
+    side_panel->input_box->setFocus(Qt::ShortcutFocusReason);
 }
 
 void MainWindow::offer_draft_recovery() {
@@ -642,9 +635,7 @@ void MainWindow::restore_window_layout() {
     }
     last_panel_width = layout->last_panel_width;
     if (!layout->splitter_sizes.isEmpty()) splitter->setSizes(layout->splitter_sizes);
-    if (layout->panel_collapsed && !side_panel_collapsed &&
-        side_panel->metaObject()->indexOfMethod("_toggle_collapse()") >= 0)
-        QMetaObject::invokeMethod(side_panel, "_toggle_collapse");
+    if (layout->panel_collapsed && !side_panel->is_collapsed) side_panel->_toggle_collapse();
 }
 
 void MainWindow::save_window_layout() {
@@ -653,7 +644,7 @@ void MainWindow::save_window_layout() {
     QRect normal = normalGeometry();
     layout.geometry = layout.maximized && normal.isValid() ? normal : geometry();
     layout.splitter_sizes = splitter->sizes();
-    layout.panel_collapsed = side_panel_collapsed;
+    layout.panel_collapsed = side_panel->is_collapsed;
     layout.last_panel_width = last_panel_width;
     const QString category = QString::fromLatin1(WINDOW_SETTINGS_CATEGORY);
     for (const auto& [key, value] : window_layout_entries(layout)) settings.set(category, key, value);

@@ -9,6 +9,7 @@
 class Database;
 struct FormDraft;
 class Settings;
+class BillingPanel;
 class DatabaseView;
 class PDFFormView;
 class QFrame;
@@ -44,8 +45,7 @@ public:
 
     DatabaseView* database_view = nullptr;
     PDFFormView* pdf_form_view = nullptr;
-    // Holds the side panel's place until the panel itself is built in.
-    QWidget* side_panel = nullptr;
+    BillingPanel* side_panel = nullptr;
     QStackedWidget* stacked_views = nullptr;
     QSplitter* splitter = nullptr;
     QLabel* logo_label = nullptr;
@@ -75,14 +75,12 @@ public:
     void focus_patient_search();
     // Ctrl+L: the focus in the side panel's input box, expanding a collapsed panel.
     void focus_assistant_input();
-    // The side panel's input box: its child named "assistant_input", else its
-    // first plain-text edit; null while the panel has none.
+    // The side panel's input box.
     QWidget* assistant_input() const;
     // Window place and size, splitter sizes and the panel's collapse, kept in
     // the settings' `window` category; restored at construction.
     void restore_window_layout();
     void save_window_layout();
-    bool side_panel_collapsed = false;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

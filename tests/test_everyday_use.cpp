@@ -7,6 +7,7 @@
 #include "app/main_window.h"
 #include "app/records_browser_rules.h"
 #include "app/settings.h"
+#include "app/widgets/billing_panel.h"
 #include "app/widgets/database_view.h"
 #include "app/widgets/pdf_form_view.h"
 #include "app/window_layout.h"
@@ -484,12 +485,14 @@ private slots:
         QCOMPARE(f.window->stacked_views->currentWidget(), static_cast<QWidget*>(f.window->database_view));
         QTRY_VERIFY(f.window->database_view->patient_search->hasFocus());
 
-        // Ctrl+L: the side panel's input box.
-        auto* input = new QPlainTextEdit(f.window->side_panel);
-        input->setObjectName("assistant_input");
-        input->show();
-        QCOMPARE(f.window->assistant_input(), static_cast<QWidget*>(input));
+        // Ctrl+L: the side panel's input box, expanding a collapsed panel first.
+        QWidget* input = f.window->side_panel->input_box;
+        QCOMPARE(f.window->assistant_input(), input);
+        QCOMPARE(input->toolTip(), QString("Ask the assistant (Ctrl+L)"));
+        f.window->side_panel->_toggle_collapse();
+        QVERIFY(f.window->side_panel->is_collapsed);
         press(f.window->database_view->patient_search, Qt::Key_L, Qt::ControlModifier);
+        QVERIFY(!f.window->side_panel->is_collapsed);
         QTRY_VERIFY(input->hasFocus());
     }
 
@@ -581,7 +584,7 @@ private slots:
         f.window->showNormal();
         f.window->setGeometry(60, 50, 1300, 880);
         f.window->splitter->setSizes({1000, 295});
-        f.window->_on_panel_collapsed(true);
+        f.window->side_panel->_toggle_collapse();
         QList<int> sizes = f.window->splitter->sizes();
         QVERIFY(f.window->close());
         std::optional<WindowLayout> stored = window_layout_from_entries(f.settings.get("window"));
@@ -596,6 +599,7 @@ private slots:
         QVERIFY(!(again.windowState() & Qt::WindowMaximized));
         QCOMPARE(again.geometry().size(), QSize(1300, 880));
         QCOMPARE(again.last_panel_width, 295);
+        QVERIFY(again.side_panel->is_collapsed);
 
         // A place off every screen falls back to the default.
         f.settings.set("window", "x", 20000);

@@ -1,6 +1,7 @@
 #include "app/database.h"
 #include "app/main_window.h"
 #include "app/settings.h"
+#include "app/widgets/billing_panel.h"
 #include "app/widgets/database_view.h"
 #include "app/widgets/pdf_form_view.h"
 #include "test_support.h"
@@ -212,7 +213,26 @@ private slots:
         if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOTS to a folder to write screenshots");
         Fixture f;
         f.window.resize(1920, 1040);
-        f.create_patient("Doe, Jane");
+        QTest::qWait(100);
+        f.window.show_database_view();
+        QTest::qWait(100);
+        f.window.grab().save(QDir(folder).filePath("empty_browser.png"));
+        {
+            ModalScript script;
+            script
+                .then([&](QWidget* dialog) {
+                    QTest::keyClicks(dialog->findChild<QLineEdit*>("new_patient_name"), "Doe, Jane");
+                    QTest::qWait(50);
+                    dialog->grab().save(QDir(folder).filePath("new_patient_dialog.png"));
+                    ModalScript::click_button(dialog, "Create Patient");
+                })
+                .then([&](QWidget* dialog) {
+                    QTest::qWait(50);
+                    dialog->grab().save(QDir(folder).filePath("patient_created_dialog.png"));
+                    ModalScript::click_button(dialog, "OK, Let's Go!");
+                });
+            f.window.new_patient_button->click();
+        }
         f.field(BOX_5)->setText("12 Main Street");
         {
             ModalScript script;
@@ -228,6 +248,15 @@ private slots:
         f.window.show_database_view();
         QTest::qWait(400);
         f.window.grab().save(QDir(folder).filePath("browser_page.png"));
+        {
+            ModalScript script;
+            script.then([&](QWidget* chooser) {
+                QTest::qWait(50);
+                chooser->grab().save(QDir(folder).filePath("import_export_dialog.png"));
+                static_cast<QDialog*>(chooser)->reject();
+            });
+            f.window.import_export_button->click();
+        }
         f.window.database_view->refresh();
         QTest::qWait(50);
     }

@@ -1,12 +1,16 @@
+#include "app/database.h"
 #include "app/pdf_document.h"
 #include "app/print_layout.h"
 #include "app/settings.h"
+#include "app/widgets/pdf_form_view.h"
 #include "app/widgets/print_dialog.h"
+#include "claim_fixture.h"
 #include "test_support.h"
 
 #include <QtTest>
 #include <QApplication>
 #include <QComboBox>
+#include <QGraphicsView>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QLineEdit>
@@ -247,6 +251,90 @@ private slots:
         QVERIFY(unwritable.isVisible());
     }
 
+    // The form editor's Print: its widgets, their scene places, the scene and the claim name reach the dialog.
+    void form_editor_opens_the_dialog_with_its_widgets() {
+        QTemporaryDir data_dir, config_dir;
+        Database db(data_dir.path());
+        Settings settings(config_dir.path());
+        store_print_offsets(settings, PrintOffsets{3, -2});
+        PDFFormView view(db, settings);
+        Json patient = parse_json(R"({"id": "template_0000000000aa", "name": "DOE, JANE A", "pdfPath": "CMS1500_form.pdf", "fields": []})").value;
+        JsonObject c;
+        c.set("id", "record_0000000000bb");
+        c.set("name", "DOE, JANE A - Visit 1");
+        c.set("templateId", "template_0000000000aa");
+        c.set("data", Json(claim_fixture::filled_claim()));
+        view.load_form(patient, Json(c));
+        QVERIFY(view.field_widgets.size() > 200);
+
+        QString claim_name;
+        int offset_x = 0, offset_y = 0;
+        PrintLookup lookup;
+        PrintValues values;
+        QImage preview;
+        bool saved_pdf = false;
+        test_support::ModalScript script;
+        script.then([&](QWidget* modal) {
+            auto* dialog = qobject_cast<PrintDialog*>(modal);
+            QVERIFY(dialog);
+            claim_name = dialog->name_edit->text();
+            offset_x = dialog->offset_x_spin->value();
+            offset_y = dialog->offset_y_spin->value();
+            lookup = dialog->print_lookup();
+            values = dialog->print_values();
+            preview = dialog->preview_image();
+            if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) {
+                dialog->grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/print_dialog_from_form.png");
+                PdfDocument form_pdf;
+                if (form_pdf.open(db.get_pdf_path("CMS1500_form.pdf")))
+                    overlay_text_layer(compose_text_layer(values, lookup, 0, 0).image, form_pdf.render_page(0, 4))
+                        .save(qEnvironmentVariable("TESSALY_SHOTS") + "/overlay_from_form.png");
+            }
+            QString error;
+            saved_pdf = dialog->_render_scene_to_pdf(QDir(data_dir.path()).filePath("form.pdf"), &error);
+            dialog->reject();
+        });
+        view._show_print_dialog();
+        QCOMPARE(script.log(), QStringList({"Print / Save CMS-1500"}));
+        QCOMPARE(claim_name, QString("DOE, JANE A - Visit 1"));
+        QCOMPARE(offset_x, 3);
+        QCOMPARE(offset_y, -2);
+        QCOMPARE(values.size(), view.field_widgets.size());
+        QCOMPARE(lookup.size(), view.field_widgets.size());
+        const QString name_id = "page1_0_2_patient_s_name_last_first_middle_initial";
+        QWidget* name_widget = nullptr;
+        for (const auto& [id, w] : view.field_widgets)
+            if (id == name_id) name_widget = w;
+        QRectF scene_rect = view.widget_scene_rect(name_widget);
+        QCOMPARE(lookup.at(name_id).x, scene_rect.x() / 2.5);
+        QCOMPARE(lookup.at(name_id).y, scene_rect.y() / 2.5);
+        QCOMPARE(lookup.at("page1_0_3_patients_sex_f").type, QString("checkbox"));
+        QVERIFY(std::find(values.begin(), values.end(), std::make_pair(name_id, QString("DOE, JANE A"))) != values.end());
+        QVERIFY(std::find(values.begin(), values.end(), std::make_pair(QString("page1_0_3_patients_sex_f"), QString("X"))) != values.end());
+        QVERIFY(!preview.isNull());
+
+        // Save as PDF of the editor's scene: the form page with the values in their boxes.
+        QVERIFY(saved_pdf);
+        PdfDocument pdf;
+        QVERIFY(pdf.open(QDir(data_dir.path()).filePath("form.pdf")));
+        QSizeF size = pdf.page_size(0);
+        QVERIFY(qAbs(size.width() - 612) < 1 && qAbs(size.height() - 792) < 1);
+        QImage page = pdf.render_page(0, 2);
+        if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) page.save(qEnvironmentVariable("TESSALY_SHOTS") + "/saved_form.png");
+        auto dark_pixels = [&page](QRectF points) {
+            int dark = 0;
+            for (int y = int(points.top() * 2); y < int(points.bottom() * 2); ++y)
+                for (int x = int(points.left() * 2); x < int(points.right() * 2); ++x)
+                    if (qGray(page.pixel(x, y)) < 90) ++dark;
+            return dark;
+        };
+        QVERIFY(dark_pixels(QRectF(22, 130, 199, 12)) > 40);   // box 2: the patient's name
+        QVERIFY(dark_pixels(QRectF(377, 742, 71, 12)) > 40);   // box 33a: the billing NPI
+        QCOMPARE(dark_pixels(QRectF(22, 224, 198, 14)), 0);    // box 9: empty
+        // The widgets' values are kept as text, not as a picture.
+        QVERIFY(pdf.page_text(0).contains("1093817465"));
+    }
+
     void save_as_pdf_writes_the_live_scene_and_opens_it() {
         FormScene form;
         ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), "Doe Jane");
@@ -270,6 +358,7 @@ private slots:
             for (int x = 22; x < 220; ++x)
                 if (qGray(page.pixel(x, y)) < 128) rightmost = qMax(rightmost, x);
         QVERIFY2(rightmost > 100, qPrintable(QString::number(rightmost)));
+        QVERIFY(pdf.page_text(0).contains("DOE, JANE EDITED WITH A LONG TAIL"));
 
         ScriptedPrintDialog no_viewer(nullptr, {}, form.print_template(), "Doe Jane");
         no_viewer.show();

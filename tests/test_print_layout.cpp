@@ -1,7 +1,12 @@
+#include "app/database.h"
 #include "app/pdf_document.h"
 #include "app/print_layout.h"
 
+#include "claim_fixture.h"
+#include "test_support.h"
+
 #include <QtTest>
+#include <QProcess>
 
 Q_DECLARE_METATYPE(PrintPosition)
 
@@ -121,6 +126,43 @@ private slots:
         const PrintPosition& city = lookup.at("page1_0_5_patients_city");
         QCOMPARE(QRectF(city.x, city.y, city.width, city.height), QRectF(22, 176, 172, 15));
         QVERIFY(!lookup.count("page1_0_header_carrier_name"));
+    }
+
+    void cli_print_layer_places_values_as_the_editor_does() {
+        test_support::IsolatedHome home;
+        QTemporaryDir data_dir;
+        QString claim_id;
+        {
+            Database db(data_dir.path());
+            Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
+            db.add_template(patient);
+            JsonObject data{{claim_fixture::live("24d_1_procedures_services_or_supplies_cpt_hcpcs"), "99213"},
+                            {claim_fixture::live("3_patients_sex_f"), "X"},
+                            {claim_fixture::live("3_patients_sex_m"), ""},
+                            {"page1_0_header_carrier_name", "PRAIRIE HEALTH"}};
+            Json claim(JsonObject{{"name", "Visit"}, {"templateId", patient["id"]}, {"data", Json(data)}});
+            QVERIFY(db.add_record(claim).ok);
+            claim_id = claim["id"].to_string();
+        }
+        const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
+        const QString png = QDir(data_dir.path()).filePath("layer.png");
+        QProcess process;
+        process.start(cli, {"print-layer", "--data", data_dir.path(), claim_id, png, "--x", "10", "--y", "-5"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), QString("3\n"));
+        QImage image(png);
+        QCOMPARE(image.size(), QSize(2448, 3168));
+        // The code of line 1 (191, 538, 12 high) moved 10 right and 5 up.
+        QRect code = ink_box(image, QRect(195 * 4, 530 * 4, 60 * 4, 20 * 4));
+        QVERIFY(!code.isNull());
+        QVERIFY2(qAbs(code.bottom() - 543 * 4) <= 2, qPrintable(QString::number(code.bottom())));
+        // The carrier header line the editor adds of its own (x 374, y 16 points).
+        QVERIFY(!ink_box(image, QRect(380 * 4, 15 * 4, 100 * 4, 16 * 4)).isNull());
+
+        process.start(cli, {"print-layer", "--data", data_dir.path(), claim_id, png, "--x", "400"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
     }
 
     void form_data_used_only_when_widgets_give_nothing() {

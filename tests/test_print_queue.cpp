@@ -70,8 +70,10 @@ QRect ink_box(const QImage& image, const QRect& region) {
 
 class TestPrintQueue : public QObject {
     Q_OBJECT
-    test_support::IsolatedHome home_;
+    // Declared before the isolated home, so that the lock lives in the machine's shared
+    // temporary folder: test programs of several checkouts may run at once.
     QLockFile lock_{QDir::temp().filePath(QStringLiteral("tessaly-print-queue-test.lock"))};
+    test_support::IsolatedHome home_;
     QProcess* spooler_ = nullptr;
     bool added_queue_ = false;
     QString title_ = QStringLiteral("tessaly_queue_") + random_hex12();
@@ -84,7 +86,8 @@ public:
 
 private slots:
     void initTestCase() {
-        // Test programs of several checkouts may run at once; one at a time uses the spooler.
+        // One run at a time starts, uses and stops the spooler; a crashed run's lock is
+        // taken over (its process is gone).
         lock_.setStaleLockTime(0);
         if (!lock_.tryLock(120000)) QSKIP("another run of this test holds the print spooler");
         if (QStandardPaths::findExecutable(QStringLiteral("cupsd"), {"/usr/sbin", "/usr/bin", "/sbin"}).isEmpty())
@@ -146,7 +149,11 @@ private slots:
                 if (file.size() > 0 && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 500) printed = file.filePath();
             if (printed.isEmpty()) QTest::qWait(250);
         }
-        QVERIFY2(!printed.isEmpty(), qPrintable("no PDF arrived in " + out_dir));
+        if (printed.isEmpty()) {
+            QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), QStringLiteral("-p"), QUEUE}).output;
+            QString files = QDir(out_dir).entryList(QDir::Files).join(", ");
+            QFAIL(qPrintable("no PDF arrived in " + out_dir + " (files: " + files + ")\n" + state));
+        }
         PdfDocument pdf;
         bool opened = pdf.open(printed);
         QImage page = opened ? pdf.render_page(0, 4) : QImage();

@@ -398,9 +398,9 @@ private slots:
 
     void new_patient_is_stored_flashed_and_handed_on() {
         Fixture f;
-        f.add_patient("Zed, Zoe");
+        for (int i = 0; i < 30; ++i) f.add_patient(QString("Abbott %1").arg(i, 2, 10, QChar('0')));
         DatabaseView view(f.db, f.settings);
-        view.resize(1000, 700);
+        view.resize(1000, 500);
         view.show();
         QList<Json> requested;
         int label_clears = 0;
@@ -419,7 +419,7 @@ private slots:
             view.create_new_patient();
         }
         QVERIFY(requested.isEmpty());
-        QCOMPARE(int(f.db.get_templates().size()), 1);
+        QCOMPARE(int(f.db.get_templates().size()), 30);
 
         {
             ModalScript script;
@@ -437,6 +437,8 @@ private slots:
         QVERIFY(!stored["fields"].array().empty());
         auto* row = qobject_cast<PatientHeaderRow*>(view.patient_widget(stored["id"].to_string()));
         QVERIFY(row && row->flashed());
+        QTest::qWait(30);
+        QVERIFY(!row->visibleRegion().isEmpty());  // the list scrolled down to it
         QVERIFY(view.expanded_templates.isEmpty());
     }
 

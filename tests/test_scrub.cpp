@@ -1,9 +1,15 @@
+#include "app/database.h"
 #include "app/scrub.h"
+#include "app/settings.h"
+#include "app/widgets/pdf_form_view.h"
 #include "app/widgets/scrub_report.h"
 #include "claim_fixture.h"
+#include "test_support.h"
 
 #include <QtTest>
 #include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 
 namespace {
@@ -221,6 +227,74 @@ private slots:
         QVERIFY(texts.contains("🟢 PASSED CHECKS"));
         QCOMPARE(texts.filter(" ... and 4 more").size(), 1);
         if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) window.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/scrub_warnings.png");
+    }
+
+    // "Scrub Claim" on the form editor reads its widgets (not the stored claim) and shows the report.
+    void form_editor_scrubs_its_current_values() {
+        test_support::IsolatedHome home;
+        QTemporaryDir data_dir, config_dir;
+        Database db(data_dir.path());
+        Settings settings(config_dir.path());
+        PDFFormView view(db, settings);
+        Json patient = parse_json(R"({"id": "template_0000000000aa", "name": "DOE, JANE A", "pdfPath": "CMS1500_form.pdf", "fields": []})").value;
+        JsonObject c;
+        c.set("name", "DOE, JANE A - Visit 1");
+        c.set("data", Json(claim_fixture::filled_claim()));
+        view.load_form(patient, Json(c));
+
+        auto scrub = [&view] {
+            QString status, summary;
+            test_support::ModalScript script;
+            script.then([&](QWidget* modal) {
+                auto* report = qobject_cast<ScrubReportWindow*>(modal);
+                if (report) {
+                    status = report->status_label->text();
+                    summary = report->summary_label->text();
+                }
+                modal->close();
+            });
+            view._scrub_claim();
+            return status + " / " + summary;
+        };
+        QCOMPARE(scrub(), QString("✅ CLAIM PASSED VALIDATION / Errors: 0 | Warnings: 0 | Passed: 15"));
+        for (const auto& [id, widget] : view.field_widgets)
+            if (id == "page1_0_33a_npi") qobject_cast<QLineEdit*>(widget)->setText("  ");
+        QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: 0 | Passed: 14"));
+    }
+
+    void cli_prints_findings_then_passed_checks() {
+        test_support::IsolatedHome home;
+        QTemporaryDir data_dir;
+        QString claim_id;
+        {
+            Database db(data_dir.path());
+            Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
+            db.add_template(patient);
+            JsonObject data = claim_fixture::filled_claim();
+            data.set(claim_fixture::live("33a_npi"), "");
+            data.set(claim_fixture::live("24d_2_procedures_services_or_supplies_cpt_hcpcs"), "9921");
+            Json claim(JsonObject{{"name", "DOE, JANE A - Visit 1"}, {"templateId", patient["id"]}, {"data", Json(data)}});
+            QVERIFY(db.add_record(claim).ok);
+            claim_id = claim["id"].to_string();
+        }
+        const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
+        QProcess process;
+        process.start(cli, {"scrub", "--data", data_dir.path(), claim_id});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QCOMPARE(lines.mid(0, 3), QStringList({
+            "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims.",
+            "warning\tBox 24D Line 2 - CPT Code\t\"9921\" may not be a valid CPT/HCPCS code format.",
+            "passed\tPatient Name"}));
+        QCOMPARE(lines.size(), 2 + 14);
+        QVERIFY(lines.last() == "passed\tTaxonomy Code");
+
+        process.start(cli, {"scrub", "--data", data_dir.path(), "record_000000000000"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(process.readAllStandardOutput().isEmpty());
+        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("No claim with the id record_000000000000"));
     }
 
     void own_keys_win_over_live_ids() {

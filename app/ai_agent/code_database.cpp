@@ -1,8 +1,7 @@
 #include "code_database.h"
 
-#include "paths.h"
-
 #include "console.h"
+#include "paths.h"
 #include "values.h"
 
 #include <QDir>
@@ -140,8 +139,8 @@ int code_points(const QString& text) { return text.toUcs4().size(); }
 // Terms of two characters or fewer are dropped; each remaining term becomes a
 // quoted prefix term. A double quote inside a term makes SQLite reject the
 // expression, which only drops the full-text stage. A repeated term is written
-// once: it matches no further rows, and thousands of copies of one term (a
-// pasted text) make FTS5 take seconds.
+// once: it matches no further rows (its weight in the rank counts once), and
+// thousands of copies of one term (a pasted text) make FTS5 take seconds.
 QString full_text_expression(const QString& query, const char* separators) {
     QString spaced = query;
     for (const char* c = separators; *c; ++c) spaced.replace(QChar::fromLatin1(*c), QChar(' '));

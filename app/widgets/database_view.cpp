@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "console.h"
 #include "database.h"
+#include "posting_dialog.h"
 #include "records_browser_rules.h"
 #include "settings.h"
 #include "values.h"
@@ -614,6 +615,8 @@ void DatabaseView::build_list() {
                         [this](const Json& claim) { emit record_selected(claim); });
                 connect(section->records_table, &ClaimsTable::delete_claim_clicked, this,
                         &DatabaseView::_confirm_delete_record);
+                // "Post Payment" in the row's context menu, the open balance in its tooltip.
+                attach_posting_actions(section->records_table, db, [this] { refresh(); });
             }
             list_layout_->addWidget(section);
             patient_widgets_.append(section);
@@ -725,7 +728,10 @@ void DatabaseView::highlight_template(const QString& template_id) {
         target->setStyleSheet(previous + QStringLiteral("QFrame#open_patient_section { background: #FFF3CD;"
                                                         " border: 2px solid #FFD700; border-radius: 4px; }"));
     }
-    scroll_area_->ensureWidgetVisible(target);
+    // The list may not be laid out yet right after a rebuild, so the scroll waits for it.
+    QTimer::singleShot(0, this, [this, guarded] {
+        if (guarded) scroll_area_->ensureWidgetVisible(guarded);
+    });
     QTimer::singleShot(3000, this, [guarded] {
         if (!guarded || guarded->isHidden()) return;
         if (auto* row = qobject_cast<PatientHeaderRow*>(guarded.data()))
@@ -880,7 +886,6 @@ void DatabaseView::_show_import_export_dialog() {
     chooser.setObjectName(QStringLiteral("import_export_dialog"));
     chooser.setWindowTitle(QStringLiteral("Import/Export Database"));
     chooser.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    chooser.setFixedSize(300, 150);
     chooser.setStyleSheet(dark_red_button_style(QStringLiteral("QPushButton"), QStringLiteral("font-size: 12px; font-weight: bold;"),
                                                 QStringLiteral("10px 20px")));
     auto* column = new QVBoxLayout(&chooser);
@@ -898,6 +903,8 @@ void DatabaseView::_show_import_export_dialog() {
         row->addWidget(button);
     }
     column->addLayout(row);
+    // 300 by 150, widened only as far as the two buttons need.
+    chooser.setFixedSize(std::max(300, chooser.sizeHint().width()), 150);
     connect(export_button, &QPushButton::clicked, this, [this, &chooser] { _export_database(&chooser); });
     connect(import_button, &QPushButton::clicked, this, [this, &chooser] { _import_database(&chooser); });
     chooser.exec();

@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
@@ -304,21 +305,24 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
         *error = QStringLiteral("Scene not available.\nMake sure template['_scene'] is passed to PrintDialog.");
         return false;
     }
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(filepath);
-    printer.setPageSize(QPageSize(QPageSize::Letter));
-    printer.setPageOrientation(QPageLayout::Portrait);
-    printer.setFullPage(true);
-    printer.setDocName(QFileInfo(filepath).completeBaseName());
+    // A PDF writer rather than a printer in PDF mode: widgets painted onto a printer are
+    // first rasterised at its resolution (a 10200 x 13200 picture at 1200 dpi, seconds
+    // of work), while the writer keeps their text as text.
+    QPdfWriter writer(filepath);
+    writer.setResolution(1200);
+    writer.setPageSize(QPageSize(QPageSize::Letter));
+    writer.setPageOrientation(QPageLayout::Portrait);
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setTitle(QFileInfo(filepath).completeBaseName());
     QPainter painter;
-    if (!painter.begin(&printer)) {
+    if (!painter.begin(&writer)) {
         *error = QStringLiteral("cannot write %1").arg(filepath);
         return false;
     }
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
     QGraphicsScene* scene = template_._scene;
-    scene->render(&painter, QRectF(printer.pageRect(QPrinter::DevicePixel)), scene->sceneRect(), Qt::KeepAspectRatio);
+    QRectF page(0, 0, writer.width(), writer.height());
+    scene->render(&painter, page, scene->sceneRect(), Qt::KeepAspectRatio);
     if (!painter.end() || QFileInfo(filepath).size() <= 0) {
         *error = QStringLiteral("cannot write %1").arg(filepath);
         return false;
