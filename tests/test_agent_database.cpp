@@ -145,7 +145,8 @@ private slots:
         QTest::newRow("diagnosis code") << "Which patients have E11.9?" << "claims by diagnosis";
         QTest::newRow("procedure code") << "Find claims with procedure 99213" << "claims by procedure";
         // a letter and four digits also has the diagnosis shape, and that rule comes first
-        QTest::newRow("hcpcs code has the diagnosis shape") << "Which claims have HCPCS E0601?" << "claims by diagnosis";
+        QTest::newRow("code named as hcpcs is a procedure") << "Which claims have HCPCS E0601?" << "claims by procedure";
+        QTest::newRow("code named as hcpcs in the query help") << "Find claims using HCPCS E0601" << "claims by procedure";
         QTest::newRow("j code has the diagnosis shape") << "Show claims using code J1234" << "claims by diagnosis";
         QTest::newRow("patient name") << "Find claims for Smith?" << "claims by patient";
         QTest::newRow("cpt report") << "generate cpt report" << "charges by cpt";
@@ -361,7 +362,7 @@ private slots:
 
     // The example questions an answer suggests, asked as they stand, reach the
     // answer they illustrate (a letter and four digits has the diagnosis shape,
-    // and the diagnosis rule comes first).
+    // and the diagnosis rule comes first unless the question names HCPCS or CPT).
     void suggested_questions_reach_their_answer_data() {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QStringList>("rules");
@@ -370,9 +371,9 @@ private slots:
         QTest::newRow("diagnosis code") << "show claims with diagnosis"
                                         << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by diagnosis"};
         QTest::newRow("procedure code") << "find claims with procedure"
-                                        << QStringList{"claims by procedure", "claims by diagnosis", "claims by diagnosis"};
+                                        << QStringList{"claims by procedure", "claims by procedure", "claims by diagnosis"};
         QTest::newRow("query help") << "list claims"
-            << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by procedure", "claims by diagnosis",
+            << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by procedure", "claims by procedure",
                            "claims by patient", "claims by patient", "recent claims", "statistics", "statistics"};
     }
     void suggested_questions_reach_their_answer() {

@@ -775,7 +775,12 @@ QString query_help(DatabaseContext&) { return lines_text(DATABASE_QUERY_HELP_TEX
 bool generate_payment_report(const DatabaseContext& c) {
     return c.lowered.contains(QLatin1String("payment report")) && c.lowered.contains(QLatin1String("generate"));
 }
-bool names_diagnosis_code(const DatabaseContext& c) { return icd10_word().match(c.upper).hasMatch(); }
+// A letter and four digits (E0601) has the shape of both kinds of code; when the
+// user names the kind ("HCPCS E0601", "CPT ..."), the code is not read as a diagnosis.
+bool names_diagnosis_code(const DatabaseContext& c) {
+    if (c.lowered.contains(QLatin1String("hcpcs")) || c.lowered.contains(QLatin1String("cpt"))) return false;
+    return icd10_word().match(c.upper).hasMatch();
+}
 bool names_procedure_code(const DatabaseContext& c) {
     return five_digit_word().match(c.raw).hasMatch() || hcpcs_word().match(c.upper).hasMatch();
 }
