@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QGraphicsProxyWidget>
@@ -245,6 +246,41 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, proposed);
         QCOMPARE(proposed_pdf_name(name), proposed);
+    }
+
+    // The save-file dialog itself: title, proposed name, filter, and a PDF ending for a bare name.
+    void save_file_dialog_gives_a_pdf_path() {
+        struct Chooser : PrintDialog {
+            using PrintDialog::PrintDialog;
+            using PrintDialog::choose_pdf_path;
+        };
+        FormScene form;
+        Chooser dialog(nullptr, {}, form.print_template(), QString());
+        const QString folder = home_.home.path();
+        QString title, proposed, filter;
+        auto answer = [&](const QString& typed, bool accept) {
+            return [&, typed, accept](QWidget* modal) {
+                auto* files = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(files);
+                title = files->windowTitle();
+                filter = files->nameFilters().join(";");
+                QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name);
+                proposed = name->text();
+                files->setDirectory(folder);
+                name->setText(typed);
+                if (accept) QTest::keyClick(name, Qt::Key_Return);
+                else files->reject();
+            };
+        };
+        test_support::ModalScript script;
+        script.then(answer("claim seven", true)).then(answer("other.PDF", true)).then(answer("ignored", false));
+        QCOMPARE(dialog.choose_pdf_path("Claim 7.pdf"), QDir(folder).filePath("claim seven.pdf"));
+        QCOMPARE(title, QString("Save PDF"));
+        QCOMPARE(proposed, QString("Claim 7.pdf"));
+        QCOMPARE(filter, QString("PDF Files (*.pdf)"));
+        QCOMPARE(dialog.choose_pdf_path("Claim 7.pdf"), QDir(folder).filePath("other.PDF"));
+        QCOMPARE(dialog.choose_pdf_path("Claim 7.pdf"), QString());
     }
 
     void save_as_pdf_cancel_and_failures() {
