@@ -175,6 +175,24 @@ private slots:
         QCOMPARE(reopened.offset_x_spin->value(), -7);
         QCOMPARE(reopened.offset_y_spin->value(), 15);
 
+        // A failed write is said, not shown as saved.
+        {
+            QTemporaryDir parent;
+            const QString folder = QDir(parent.path()).filePath("settings");
+            QVERIFY(QDir().mkpath(folder));
+            Settings broken(folder);
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(test_support::write_file(folder, "in the way"));  // a file where the folder was
+            PrintDialog dialog(nullptr, {}, form.print_template(), QString(), &broken);
+            dialog.offset_x_spin->setValue(4);
+            test_support::ModalScript script;
+            script.click("OK");
+            dialog.findChild<QPushButton*>("saveSettingsButton")->click();
+            QCOMPARE(script.log().size(), 1);
+            QVERIFY2(script.log()[0].startsWith("Error | Could not save settings:\n"), qPrintable(script.log()[0]));
+            QVERIFY(dialog.settings_status_label->isHidden());
+        }
+
         // With no settings store the button cannot pretend to save.
         PrintDialog storeless(nullptr, {}, form.print_template(), QString());
         QVERIFY(!storeless.findChild<QPushButton*>("saveSettingsButton")->isEnabled());
