@@ -95,12 +95,10 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
         return app->exec();
     } catch (const std::exception& e) {
         QString text = failure_text(e);
-        QString log = write_failure_file(QStringLiteral("cms1500_crash.txt"), text);
+        write_failure_file(QStringLiteral("cms1500_crash.txt"), text);  // a failed write is ignored
         std::fprintf(stderr, "%s\n", text.toUtf8().constData());
-        if (app) {
-            QMessageBox::critical(nullptr, QStringLiteral("CMS-1500 Error"),
-                                  QStringLiteral("Error: %1\n\nLog: %2").arg(QString::fromUtf8(e.what()), log));
-        }
+        if (app)
+            QMessageBox::critical(nullptr, QStringLiteral("CMS-1500 Error"), application_failure_message(QString::fromUtf8(e.what())));
         return 1;
     }
 }

@@ -18,13 +18,15 @@ QString default_backup_folder() {
 }
 
 static StoreFileResult write_store_file(Database& db, const QString& path, bool with_date) {
+    // The lists as the store holds them: a change whose write failed is still in
+    // memory only, and the backup is where it must not be lost.
     StoreFileResult result;
-    std::vector<Json> templates = db.get_templates();
-    std::vector<Json> records = db.get_records();
+    const JsonArray& templates = db.templates;
+    const JsonArray& records = db.records;
     JsonObject content;
     if (with_date) content.set(QStringLiteral("backup_date"), iso_now());
-    content.set(QStringLiteral("templates"), Json(JsonArray(templates.begin(), templates.end())));
-    content.set(QStringLiteral("records"), Json(JsonArray(records.begin(), records.end())));
+    content.set(QStringLiteral("templates"), Json(templates));
+    content.set(QStringLiteral("records"), Json(records));
     result.template_count = int(templates.size());
     result.record_count = int(records.size());
     result.write = write_file_atomically(path, write_json(Json(content), JsonAscii::Escape));
@@ -90,10 +92,9 @@ ImportResult merge_import(Database& db, const ImportContent& content) {
         result.error = content.error;
         return result;
     }
-    std::vector<Json> current_templates = db.get_templates();
-    std::vector<Json> current_records = db.get_records();
-    JsonArray old_templates(current_templates.begin(), current_templates.end());
-    JsonArray old_records(current_records.begin(), current_records.end());
+    // Merged into the lists the store holds, which are then written whole.
+    const JsonArray old_templates = db.templates;
+    const JsonArray old_records = db.records;
 
     JsonArray merged_templates = old_templates;
     JsonArray merged_records = old_records;

@@ -27,17 +27,6 @@ unsigned kinds_of(const QString& key) {
 
 double charge_value(const QString& text) { return parse_money(text).value_or(0.0); }
 
-double billed_amount(const JsonObject& data) {
-    QString total = claim_keys::value(data, QStringLiteral("box28_total_charge"));
-    if (!total.isEmpty()) return charge_value(total);
-    double sum = 0.0;
-    for (int line = 1; line <= 6; ++line) {
-        QString charge = claim_keys::value(data, QStringLiteral("box24f_%1_charges").arg(line));
-        if (!charge.isEmpty()) sum += charge_value(charge);
-    }
-    return sum;
-}
-
 void add_diagnosis(IndexedClaim& claim, const QString& raw) {
     QString value = raw.toUpper().trimmed();
     claim.diagnoses_without_dots.push_back(QString(value).remove(QLatin1Char('.')));
@@ -82,6 +71,17 @@ bool same_claims(const JsonArray& a, const JsonArray& b) {
 }
 
 }  // namespace
+
+double billed_amount(const JsonObject& data) {
+    QString total = claim_keys::value(data, QStringLiteral("box28_total_charge"));
+    if (!total.isEmpty()) return charge_value(total);
+    double sum = 0.0;
+    for (int line = 1; line <= 6; ++line) {
+        QString charge = claim_keys::value(data, QStringLiteral("box24f_%1_charges").arg(line));
+        if (!charge.isEmpty()) sum += charge_value(charge);
+    }
+    return sum;
+}
 
 QDateTime as_wall_clock(const QDateTime& local) { return QDateTime(local.date(), local.time(), Qt::UTC); }
 

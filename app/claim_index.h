@@ -20,6 +20,10 @@ QDateTime wall_clock_now();
 // An ISO text (read_iso_datetime) as a wall-clock time; nullopt when it does not read.
 std::optional<QDateTime> read_wall_clock(const QString& iso_text);
 
+// The billed amount of a claim's data map: box 28 when it is filled in (an
+// unreadable value gives 0), else the sum of the six line charges.
+double billed_amount(const JsonObject& data);
+
 struct IndexedClaim {
     std::optional<QDateTime> created;  // createdAt as a wall-clock time
     QString created_text;

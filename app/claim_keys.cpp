@@ -188,7 +188,11 @@ QStringList diagnosis_codes(const JsonObject& data) {
     const QString letters = QStringLiteral("abcdefghijkl");
     for (QChar letter : letters) {
         QString code = value(data, QStringLiteral("box21_%1_icd").arg(letter));
-        if (code.isEmpty()) code = stored_text(data, QStringLiteral("_21_dx_%1").arg(letter));
+        // The catalogue's ids split a diagnosis the same way: "_21_dx_a" | "_21_dx_a2".
+        if (code.isEmpty()) {
+            const QString left = QStringLiteral("_21_dx_%1").arg(letter);
+            code = derive(data, Binding{Derive::Diagnosis, left, left + QLatin1Char('2')});
+        }
         if (!code.trimmed().isEmpty()) codes << code.trimmed();
     }
     return codes;

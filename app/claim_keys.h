@@ -17,7 +17,8 @@ const QStringList& logical_keys();
 // The data map with every logical key that has a non-empty value added or
 // replaced by its bound value; other entries stay as they are.
 JsonObject resolved(const JsonObject& data);
-// The box 21 diagnoses a to l as whole codes ("E11" | "9" gives "E11.9"), non-empty ones in order.
+// The box 21 diagnoses a to l as whole codes ("E11" | "9" gives "E11.9", from the form's
+// cells or the catalogue's "_21_dx_a" | "_21_dx_a2"), non-empty ones in order.
 QStringList diagnosis_codes(const JsonObject& data);
 // The box 24D procedure codes of lines 1 to 6, non-empty ones in order.
 QStringList procedure_codes(const JsonObject& data);

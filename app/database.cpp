@@ -95,15 +95,21 @@ WriteResult Database::_save_json(const QString& path, const Json& content) {
     return remember(result);
 }
 
-void Database::reload_templates() {
-    Json loaded = _load_json(templates_file, Json(JsonArray()));
-    templates = loaded.is_array() ? loaded.array() : JsonArray();
+JsonArray Database::load_list(const QString& path) {
+    Json loaded = _load_json(path, Json(JsonArray()));
+    if (loaded.is_array()) return loaded.array();
+    // A file that parses but holds no list would be replaced by the next write of
+    // the (empty) working copy: it is set aside like an unreadable one.
+    console_line(QStringLiteral("Error loading %1: the file does not hold a JSON list").arg(path));
+    file_cache_.erase(path);
+    QString aside = set_aside_unreadable_file(path);
+    if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
+    return JsonArray();
 }
 
-void Database::reload_records() {
-    Json loaded = _load_json(records_file, Json(JsonArray()));
-    records = loaded.is_array() ? loaded.array() : JsonArray();
-}
+void Database::reload_templates() { templates = load_list(templates_file); }
+
+void Database::reload_records() { records = load_list(records_file); }
 
 WriteResult Database::save_templates() { return _save_json(templates_file, Json(templates)); }
 WriteResult Database::save_records() { return _save_json(records_file, Json(records)); }

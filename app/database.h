@@ -51,6 +51,12 @@ public:
     // Throws std::runtime_error when a posting's amount or contractual_adj is not a number.
     JsonObject get_ar_aging_data();
     double get_days_in_ar();
+    // Stores a posting after checking its shape (posting_rules::posting_problem) and that
+    // its claim exists; gives it a new "posting_" id and created_at, which `posting` then carries.
+    WriteResult add_posting(Json& posting);
+    WriteResult delete_posting(const QString& posting_id);
+    // The postings of one claim in file order (reads postings.json afresh).
+    std::vector<Json> get_claim_postings(const QString& claim_id);
 
     // --- custom code library ---
     std::vector<Json> get_custom_codes(const QString& code_type = QString()) const;
@@ -80,6 +86,8 @@ private:
     void provide_form_pdf();
     void migrate_patients();
     void _load_custom_codes();
+    // The list stored at `path` read afresh; empty when missing, unreadable or not a list.
+    JsonArray load_list(const QString& path);
     void reload_records();
     void reload_templates();
     WriteResult save_templates();

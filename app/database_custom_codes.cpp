@@ -6,8 +6,7 @@
 #include <stdexcept>
 
 void Database::_load_custom_codes() {
-    Json loaded = _load_json(custom_codes_file, Json(JsonArray()));
-    custom_codes = loaded.is_array() ? loaded.array() : JsonArray();
+    custom_codes = load_list(custom_codes_file);
 }
 
 WriteResult Database::save_custom_codes() { return _save_json(custom_codes_file, Json(custom_codes)); }

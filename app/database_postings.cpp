@@ -1,14 +1,14 @@
-// Payment postings (postings.json, read only) and the receivables figures built
+// Reading the payment postings (postings.json) and the receivables figures built
 // from them and the claims: postings by type and period, the aging buckets and
 // the average days from claim creation to first payment.
 #include "database.h"
 
 #include "claim_index.h"
+#include "posting_rules.h"
 #include "values.h"
 
 #include <QHash>
 #include <limits>
-#include <stdexcept>
 
 namespace {
 
@@ -18,18 +18,6 @@ std::vector<Json> postings_in(const Json& loaded) {
     for (const Json& posting : loaded.array())
         if (posting.is_object()) postings.push_back(posting);
     return postings;
-}
-
-// A money member of a posting: 0 when absent; a present value that is not a
-// number is an error the caller reports (the balance would be wrong otherwise).
-double posting_number(const Json& posting, const QString& key) {
-    const Json* value = posting.object().find(key);
-    if (!value) return 0.0;
-    if (!value->is_number())
-        throw std::runtime_error(QStringLiteral("posting %1 has a %2 that is not a number: %3")
-                                     .arg(posting["id"].display_text(), key, value->display_text())
-                                     .toStdString());
-    return value->to_double();
 }
 
 struct Bucket {
@@ -61,8 +49,8 @@ JsonObject Database::get_ar_aging_data() {
     reload_records();
     const auto index = claim_index(records);
     const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
-    QHash<QString, std::vector<const Json*>> by_claim;
-    for (const Json& posting : postings) by_claim[posting["claim_id"].to_string()].push_back(&posting);
+    QHash<QString, std::vector<Json>> by_claim;
+    for (const Json& posting : postings) by_claim[posting["claim_id"].to_string()].push_back(posting);
 
     const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
     std::vector<qint64> counts(bucket_count, 0);
@@ -72,19 +60,11 @@ JsonObject Database::get_ar_aging_data() {
     for (size_t i = 0; i < records.size(); ++i) {
         const Json& claim = records[i];
         if (!claim.is_object()) continue;
-        double paid = 0.0, adjustments = 0.0;
-        for (const Json* posting : by_claim.value(claim["id"].to_string())) {
-            QString type = (*posting)["type"].to_string();
-            if (type == QLatin1String("payment")) {
-                paid += posting_number(*posting, QStringLiteral("amount"));
-                adjustments += posting_number(*posting, QStringLiteral("contractual_adj"));
-            } else if (type == QLatin1String("adjustment")) {
-                adjustments += posting_number(*posting, QStringLiteral("amount"));
-            }
-        }
+        // A posting amount that is not a number throws: the caller reports it.
+        const posting_rules::PostingTotals taken = posting_rules::posting_totals(by_claim.value(claim["id"].to_string()));
         // Billed: box 28, else the line charges, read through the claim-key binding
         // so that claims saved from the form count too.
-        const double balance = index->claims[i].billed - paid - adjustments;
+        const double balance = index->claims[i].billed - taken.paid - taken.adjusted;
         if (!(balance > 0.0)) continue;
         const std::optional<QDateTime>& created = index->claims[i].created;
         if (!created) continue;

@@ -69,16 +69,23 @@ bool names_column_d(const QString& lowered) {
     return lowered.split(QLatin1Char('_')).contains(QStringLiteral("d"));
 }
 
-// The live ids of the form's box 21 cells; the binding joins each pair of them into one code.
-bool is_live_diagnosis_cell(const QString& key) {
+// The ids of box 21 cells that hold half a diagnosis: the form's own cells and the
+// catalogue's "_21_dx_a" | "_21_dx_a2" pairs. The binding joins each pair into one code.
+bool is_split_diagnosis_cell(const QString& key) {
     static const QSet<QString> cells = [] {
         QSet<QString> ids;
-        for (const FormWidgetRow& row : shipped_form_widgets())
+        for (const FormWidgetRow& row : shipped_form_widgets()) {
             if (QString::fromLatin1(row.id_suffix).startsWith(QLatin1String("21_"))) ids.insert(shipped_field_id(row));
+            if (row.catalogue_id && QString::fromLatin1(row.catalogue_id).startsWith(QLatin1String("_21_dx_")))
+                ids.insert(QString::fromLatin1(row.catalogue_id));
+        }
         return ids;
     }();
     return cells.contains(key);
 }
+
+// A box 24E pointer ("A", "AB") names diagnoses by their letter; it is not a code itself.
+bool is_diagnosis_pointer(const QString& lowered_key) { return lowered_key.contains(QLatin1String("pointer")); }
 
 class CodeList {
 public:
@@ -254,8 +261,9 @@ QString ReportGenerator::_extract_diagnoses(const Json& claim) const {
     };
     for (const auto& entry : data.object()) {
         if (!entry.second.is_string() || entry.second.string_ref().isEmpty()) continue;
-        if (!key_has_any(entry.first.toLower(), {"_21_", "dx_", "diag"})) continue;
-        if (is_live_diagnosis_cell(entry.first)) {
+        const QString key = entry.first.toLower();
+        if (!key_has_any(key, {"_21_", "dx_", "diag"}) || is_diagnosis_pointer(key)) continue;
+        if (is_split_diagnosis_cell(entry.first)) {
             list_joined();
             continue;
         }

@@ -73,8 +73,14 @@ SingleInstanceGuard::~SingleInstanceGuard() {
     if (fd_ >= 0) ::close(fd_);
 }
 
+QString failure_file_path(const QString& file_name) { return QDir(home_folder()).filePath(file_name); }
+
+QString application_failure_message(const QString& message) {
+    return QStringLiteral("Error: %1\n\nLog: %2").arg(message, failure_file_path(QStringLiteral("cms1500_crash.txt")));
+}
+
 QString write_failure_file(const QString& file_name, const QString& text) {
-    QString path = QDir(home_folder()).filePath(file_name);
+    QString path = failure_file_path(file_name);
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return QString();
     if (file.write(text.toUtf8()) < 0) return QString();

@@ -35,5 +35,10 @@ private:
 QString home_folder();
 QString temp_folder();
 
+// Where a failure file of that name goes: the home folder.
+QString failure_file_path(const QString& file_name);
 // Writes a failure text to a file in the home folder; returns its path, empty on failure.
 QString write_failure_file(const QString& file_name, const QString& text);
+// The text of the box shown when the application fails to start:
+// "Error: {message}", a blank line, "Log: " and the crash file's path (written or not).
+QString application_failure_message(const QString& message);

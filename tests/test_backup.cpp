@@ -69,6 +69,34 @@ private slots:
         QCOMPARE(exported.object().keys(), QStringList({"templates", "records"}));
     }
 
+    void backup_holds_a_claim_whose_store_write_failed() {
+        Fixture f;
+        QString p = f.add_patient("Doe, Jane");
+        f.add_claim(p, "Saved");
+        // The claims file cannot be written now: the claim lives in memory only.
+        const QString claims_file = f.db.records_file;
+        write_file(f.file("blocker"), "x");
+        f.db.records_file = f.file("blocker/claims.json");
+        f.add_claim(p, "Only in memory");
+        QVERIFY(!f.db.last_write().ok);
+        f.db.records_file = claims_file;
+
+        StoreFileResult backup = write_backup_file(f.db, f.file("backup.json"));
+        QVERIFY(backup.write.ok);
+        QCOMPARE(backup.record_count, 2);
+        Json parsed = parse_json(read_file(f.file("backup.json"))).value;
+        QCOMPARE(parsed["records"].array()[1]["name"].to_string(), QString("Only in memory"));
+        QCOMPARE(f.db.records.size(), size_t(2));  // taking the backup dropped nothing
+
+        // An import merges into the same lists and so stores that claim as well.
+        JsonObject file{{"records", Json(JsonArray{object_with("record_new", "Imported")})}};
+        write_file(f.file("more.json"), write_json(Json(file)));
+        ImportResult imported = merge_import(f.db, read_import_file(f.file("more.json")));
+        QVERIFY(imported.ok);
+        QCOMPARE(imported.imported_count, 1);
+        QCOMPARE(ids_of(f.db.get_records()).size(), 3);
+    }
+
     void empty_store_backs_up_empty_lists() {
         Fixture f;
         StoreFileResult backup = write_backup_file(f.db, f.file("empty.json"));

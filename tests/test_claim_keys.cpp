@@ -50,6 +50,9 @@ private slots:
         QCOMPARE(claim_keys::value(data, "box21_d_icd"), QString("M54.50"));
         QCOMPARE(claim_keys::value(data, "_21_dx_e"), QString());
         QCOMPARE(claim_keys::diagnosis_codes(data), QStringList({"E11.9", "I10", "M54.50"}));
+        // The catalogue's ids split a code the same way; row e has no second cell.
+        JsonObject catalogue{{"_21_dx_a", "E11"}, {"_21_dx_a2", "9"}, {"_21_dx_b2", ""}, {"_21_dx_b", "I10"}, {"_21_dx_e", "Z23"}};
+        QCOMPARE(claim_keys::diagnosis_codes(catalogue), QStringList({"E11.9", "I10", "Z23"}));
     }
 
     void dollars_and_cents_are_joined() {

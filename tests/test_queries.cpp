@@ -75,6 +75,15 @@ private slots:
         QCOMPARE(names(db.query_by_icd10(code, months)), expected);
     }
 
+    void diagnosis_search_joins_catalogue_halves() {
+        QTemporaryDir dir;
+        write_claims(dir.path(), {claim("catalogue-halves", 20, {{"_21_dx_b", "M54"}, {"_21_dx_b2", "50"}}),
+                                  claim("other", 20, {{"_21_dx_a", "M54.9"}})});
+        Database db(dir.path());
+        QCOMPARE(names(db.query_by_icd10("M54.50")), QStringList{"catalogue-halves"});
+        QCOMPARE(names(db.query_by_icd10("m5450")), QStringList{"catalogue-halves"});
+    }
+
     void procedure_search_data() {
         QTest::addColumn<QString>("code");
         QTest::addColumn<int>("months");

@@ -110,6 +110,12 @@ private slots:
         QTest::newRow("first six of eight") << claim("b", eight) << "R1, R2, R3, R4, R5, R6";
         QTest::newRow("form halves joined") << claim("c", {{LIVE_DX_1A, "E11"}, {LIVE_DX_1B, "9"}, {LIVE_DX_2A, "I10"}})
                                             << "E11.9, I10";
+        QTest::newRow("catalogue halves joined") << claim("c2", {{"_21_dx_a", "E11"}, {"_21_dx_a2", "65"}, {"_21_dx_b", "I10"}})
+                                                 << "E11.65, I10";
+        QTest::newRow("pointers are not diagnoses")
+            << claim("c3", {{LIVE_DX_1A, "E11"}, {LIVE_DX_1B, "9"}, {LIVE + "24e_1_diagnosis_pointer", "A"},
+                            {"_24_2_e_dx_pointer", "AB"}})
+            << "E11.9";
         QTest::newRow("unknown box 21 id kept") << claim("d", {{LIVE + "21_9z_other", "Z00.0"}}) << "Z00.0";
         QTest::newRow("nothing") << claim("e", {{"_24_1_d_cpt", "99213"}}) << "N/A";
         QTest::newRow("no data") << Json(JsonObject{{"name", "f"}}) << "N/A";

@@ -50,6 +50,15 @@ private slots:
         QString path = write_failure_file("cms1500_crash.txt", "boom\n\ntrace");
         QCOMPARE(path, QDir(home.home.path()).filePath("cms1500_crash.txt"));
         QCOMPARE(test_support::read_file(path), QByteArray("boom\n\ntrace"));
+        QCOMPARE(application_failure_message("no window"), "Error: no window\n\nLog: " + path);
+    }
+
+    void failure_box_names_the_crash_file_even_when_it_could_not_be_written() {
+        test_support::IsolatedHome home;
+        QVERIFY(QDir().mkpath(QDir(home.home.path()).filePath("cms1500_crash.txt")));  // a folder in its place
+        QCOMPARE(write_failure_file("cms1500_crash.txt", "boom"), QString());
+        QCOMPARE(application_failure_message("boom"),
+                 "Error: boom\n\nLog: " + QDir(home.home.path()).filePath("cms1500_crash.txt"));
     }
 };
 

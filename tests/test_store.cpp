@@ -109,18 +109,36 @@ private slots:
         QCOMPARE(fixed.array()[1]["pdfPath"].to_string(), QString("x.pdf"));
     }
 
+    void unreadable_file_is_set_aside_before_the_store_starts_empty_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("claims cut short") << "claims.json" << QByteArray("[{\"id\": \"record_1\", \"name\": \"half a fil");
+        QTest::newRow("claims holding an object") << "claims.json"
+                                                  << QByteArray("{\"templates\": [], \"records\": [{\"id\": \"record_1\"}]}");
+        QTest::newRow("patients holding a text") << "patients.json" << QByteArray("\"Doe, Jane\"");
+        QTest::newRow("custom codes holding an object") << "custom_codes.json" << QByteArray("{\"code\": \"99213\"}");
+    }
     void unreadable_file_is_set_aside_before_the_store_starts_empty() {
+        QFETCH(QString, file);
+        QFETCH(QByteArray, content);
         QTemporaryDir dir;
-        QByteArray broken = "[{\"id\": \"record_1\", \"name\": \"half a fil";
-        write_file(dir.filePath("claims.json"), broken);
+        write_file(dir.filePath(file), content);
         Database db(dir.path());
         QVERIFY(db.get_records().empty());
-        QStringList aside = QDir(dir.path()).entryList({"claims.json.unreadable-*"});
+        QVERIFY(db.get_templates().empty());
+        QVERIFY(db.get_custom_codes().empty());
+        QStringList aside = QDir(dir.path()).entryList({file + ".unreadable-*"});
         QCOMPARE(aside.size(), 1);
-        QCOMPARE(read_file(dir.filePath(aside[0])), broken);
-        Json c = claim("template_x", "new");
+        QCOMPARE(read_file(dir.filePath(aside[0])), content);
+        // Writing every list afresh leaves the set-aside copy whole.
+        Json p = patient("new");
+        QVERIFY(db.add_template(p).ok);
+        Json c = claim(p["id"].to_string(), "new");
         QVERIFY(db.add_record(c).ok);
-        QCOMPARE(read_file(dir.filePath(aside[0])), broken);
+        db.add_custom_code("99213", "Office visit", "CPT");
+        QVERIFY(db.last_write().ok);
+        QCOMPARE(read_file(dir.filePath(aside[0])), content);
+        QCOMPARE(int(db.get_records().size()), 1);
     }
 
     void failed_write_keeps_the_old_file_whole_and_says_so() {

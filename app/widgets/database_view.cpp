@@ -3,6 +3,7 @@
 #include "backup.h"
 #include "console.h"
 #include "database.h"
+#include "posting_dialog.h"
 #include "records_browser_rules.h"
 #include "settings.h"
 #include "values.h"
@@ -565,6 +566,8 @@ void DatabaseView::build_list() {
                         [this](const Json& claim) { emit record_selected(claim); });
                 connect(section->records_table, &ClaimsTable::delete_claim_clicked, this,
                         &DatabaseView::_confirm_delete_record);
+                // "Post Payment" in the row's context menu, the open balance in its tooltip.
+                attach_posting_actions(section->records_table, db, [this] { refresh(); });
             }
             list_layout_->addWidget(section);
             patient_widgets_.append(section);
