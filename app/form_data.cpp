@@ -68,3 +68,15 @@ Json new_form_patient(const QString& name) {
     patient.set(QStringLiteral("fields"), Json(JsonArray()));
     return Json(patient);
 }
+
+bool form_data_differs(const JsonObject& current, const JsonObject& snapshot) {
+    auto text_of = [](const JsonObject& data, const QString& key) {
+        const Json* found = data.find(key);
+        return found ? found->display_text() : QString();
+    };
+    for (const auto& [key, value] : current)
+        if (value.display_text() != text_of(snapshot, key)) return true;
+    for (const auto& [key, value] : snapshot)
+        if (!current.contains(key) && !value.display_text().isEmpty()) return true;
+    return false;
+}

@@ -30,3 +30,7 @@ QString numbered_claim_name(int claims_of_patient);
 
 // The patient object a save from the blank form stores.
 Json new_form_patient(const QString& name);
+
+// True when the form's values differ from the snapshot taken when it was loaded
+// or last saved. A field missing on one side counts as empty there.
+bool form_data_differs(const JsonObject& current, const JsonObject& snapshot);

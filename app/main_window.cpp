@@ -1,11 +1,15 @@
 #include "main_window.h"
 
+#include "console.h"
 #include "database.h"
+#include "form_data.h"
+#include "form_draft.h"
 #include "logo_data.h"
 #include "paths.h"
 #include "records_browser_rules.h"
 #include "settings.h"
 #include "widgets/billing_panel.h"
+#include "window_layout.h"
 #include "widgets/database_view.h"
 #include "widgets/pdf_form_view.h"
 
@@ -13,19 +17,25 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
 #include <QStatusBar>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <functional>
 
 namespace {
 
@@ -132,6 +142,8 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     connect(back_arrow, &QPushButton::clicked, this, &MainWindow::_nav_to_form);
     connect(forward_arrow, &QPushButton::clicked, this, &MainWindow::show_database_view);
 
+    install_shortcuts();
+    restore_window_layout();
     show_blank_form();
 }
 
@@ -335,10 +347,12 @@ void MainWindow::_nav_to_form() {
         set_active_tab(1);
         return;
     }
+    if (!pdf_form_view->maybe_save_changes()) return;
     show_blank_form();
 }
 
 void MainWindow::_on_new_patient() {
+    if (!pdf_form_view->maybe_save_changes()) return;
     show_blank_form();
     pdf_form_view->form_patient_label->clear();
     database_view->active_record_id.clear();
@@ -347,18 +361,24 @@ void MainWindow::_on_new_patient() {
 }
 
 void MainWindow::new_claim(const Json& patient) {
-    database_view->active_record_id.clear();
     const QString raw_name = patient["name"].display_text();
     const QString patient_name = DatabaseView::_clean_display_name(raw_name);
-    pdf_form_view->form_patient_label->setText(QStringLiteral("Patient: %1").arg(patient_name));
     // "Untitled" stands in for a name that cleans to nothing; it is never put into box 2.
     bool has_name = patient_name != QLatin1String("Untitled") || raw_name.trimmed() == QLatin1String("Untitled");
+    // Values typed into the blank form stay for the new claim; any other form is replaced.
+    bool keeps_blank_form = has_name && is_blank_form_patient(pdf_form_view->current_template) &&
+                            !pdf_form_view->field_widgets.empty();
+    if (!keeps_blank_form && !pdf_form_view->maybe_save_changes()) return;
+    database_view->active_record_id.clear();
+    pdf_form_view->form_patient_label->setText(QStringLiteral("Patient: %1").arg(patient_name));
     JsonObject prefill;
     if (has_name) prefill.set(QStringLiteral("_2_patient_s_name"), patient_name);
     show_pdf_form(patient, std::nullopt, prefill);
 }
 
 void MainWindow::open_claim(const Json& claim) {
+    // Asked first, so that a save of this very claim is what is opened.
+    if (!pdf_form_view->maybe_save_changes()) return;
     std::optional<Json> fresh = db.get_record(claim["id"].to_string());
     Json current = fresh ? *fresh : claim;
     db.get_templates();  // read the patients afresh as well
@@ -381,6 +401,8 @@ void MainWindow::show_pdf_form(const Json& patient, const std::optional<Json>& c
     if (!prefill_data.empty() && !claim) {
         bool blank_with_widgets = pdf_form_view->current_template["id"].to_string() == BLANK_FORM_ID &&
                                   !pdf_form_view->field_widgets.empty();
+        // Edits typed into the blank form stay unsaved; the prefill alone is no edit.
+        bool keeps_edits = blank_with_widgets && pdf_form_view->has_unsaved_changes();
         if (blank_with_widgets) {
             // Keep whatever was typed into the blank form; it now belongs to this patient.
             pdf_form_view->current_template = patient;
@@ -389,6 +411,7 @@ void MainWindow::show_pdf_form(const Json& patient, const std::optional<Json>& c
             pdf_form_view->load_form(patient);
         }
         for (const auto& entry : prefill_data) pdf_form_view->set_field_value(entry.first, entry.second.display_text());
+        if (!keeps_edits) pdf_form_view->mark_saved_state();
         // Only a patient just made in the new-patient dialog is greeted as created.
         show_created_dialog = patient["id"].to_string() == database_view->just_created_template_id;
     } else {
@@ -508,6 +531,121 @@ void MainWindow::_on_panel_collapsed(bool collapsed) {
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!pdf_form_view->maybe_save_changes()) {
+        event->ignore();
+        return;
+    }
+    save_window_layout();
     settings.save();
     event->accept();
+}
+
+// ---------------------------------------------------------------- everyday use
+
+void MainWindow::install_shortcuts() {
+    struct WindowShortcut {
+        const char* keys;
+        QWidget* owner;  // the shortcut is active while this widget is shown
+        std::function<void()> action;
+        QWidget* tip_target;
+        QString tip;
+    };
+    const WindowShortcut shortcuts[] = {
+        {"Ctrl+1", this, [this] { _nav_to_form(); }, tab1, QStringLiteral("Create New Record")},
+        {"Ctrl+2", this, [this] { show_database_view(); }, tab2, QStringLiteral("Database")},
+        {"Ctrl+N", this, [this] { new_patient_button->click(); }, new_patient_button, QStringLiteral("New Patient")},
+        {"Ctrl+Shift+C", pdf_form_view, [this] { scrub_button->click(); }, scrub_button, QStringLiteral("Scrub Claim")},
+        {"Ctrl+F", this, [this] { focus_patient_search(); }, database_view->patient_search,
+         QStringLiteral("Find a patient by name, account number (box 26) or insured's ID (box 1a)")},
+        {"Ctrl+L", this, [this] { focus_assistant_input(); }, side_panel->input_box, QStringLiteral("Ask the assistant")},
+    };
+    for (const WindowShortcut& entry : shortcuts) {
+        QKeySequence keys(QString::fromLatin1(entry.keys));
+        auto* shortcut = new QShortcut(keys, entry.owner);
+        connect(shortcut, &QShortcut::activated, this, entry.action);
+        if (entry.tip_target)
+            entry.tip_target->setToolTip(QStringLiteral("%1 (%2)").arg(entry.tip, keys.toString(QKeySequence::NativeText)));
+    }
+    back_arrow->setToolTip(tab1->toolTip());
+    forward_arrow->setToolTip(tab2->toolTip());
+}
+
+void MainWindow::focus_patient_search() {
+    if (stacked_views->currentWidget() != database_view) show_database_view();
+    database_view->patient_search->setFocus(Qt::ShortcutFocusReason);
+    database_view->patient_search->selectAll();
+}
+
+QWidget* MainWindow::assistant_input() const { return side_panel->input_box; }
+
+void MainWindow::focus_assistant_input() {
+    if (side_panel->is_collapsed) side_panel->_toggle_collapse();
+    side_panel->input_box->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::offer_draft_recovery() {
+    std::optional<FormDraft> draft = read_form_draft(pdf_form_view->draft_path());
+    if (!draft) return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Claim"),
+                    QStringLiteral("Restore the claim you were typing when the program closed?"), QMessageBox::NoButton,
+                    this);
+    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Discard);
+    box.setDefaultButton(restore);
+    box.exec();
+    if (box.clickedButton() != restore) {
+        if (!remove_form_draft(pdf_form_view->draft_path()))
+            console_line(QStringLiteral("Error removing the unsaved claim draft: %1").arg(pdf_form_view->draft_path()));
+        return;
+    }
+    restore_draft(*draft);
+}
+
+void MainWindow::restore_draft(const FormDraft& draft) {
+    std::optional<Json> patient;
+    if (draft.patient_id != BLANK_FORM_ID) patient = db.get_template(draft.patient_id);
+    std::optional<Json> claim;
+    if (patient && !draft.claim_id.isEmpty()) {
+        claim = db.get_record(draft.claim_id);
+        if (claim && Database::owner_id(*claim) != draft.patient_id) claim.reset();
+    }
+    if (claim) {
+        open_claim(*claim);
+    } else if (patient) {
+        new_claim(*patient);
+    } else {
+        // The blank form, or a patient deleted since: the values come back on the blank form.
+        show_blank_form();
+    }
+    pdf_form_view->apply_form_data(draft.data);
+    pdf_form_view->adopt_draft();
+    statusBar()->showMessage(QStringLiteral("Restored the unsaved claim; save it to keep it"));
+}
+
+void MainWindow::restore_window_layout() {
+    std::optional<WindowLayout> layout =
+        window_layout_from_entries(settings.get(QString::fromLatin1(WINDOW_SETTINGS_CATEGORY)));
+    if (!layout) return;  // first run: maximised, default splitter
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    // A place off every screen (a monitor since removed) keeps the default: maximised.
+    if (window_placement_on_screen(layout->geometry, screens)) {
+        if (!layout->maximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+        setGeometry(layout->geometry);
+    }
+    last_panel_width = layout->last_panel_width;
+    if (!layout->splitter_sizes.isEmpty()) splitter->setSizes(layout->splitter_sizes);
+    if (layout->panel_collapsed && !side_panel->is_collapsed) side_panel->_toggle_collapse();
+}
+
+void MainWindow::save_window_layout() {
+    WindowLayout layout;
+    layout.maximized = isMaximized();
+    QRect normal = normalGeometry();
+    layout.geometry = layout.maximized && normal.isValid() ? normal : geometry();
+    layout.splitter_sizes = splitter->sizes();
+    layout.panel_collapsed = side_panel->is_collapsed;
+    layout.last_panel_width = last_panel_width;
+    const QString category = QString::fromLatin1(WINDOW_SETTINGS_CATEGORY);
+    for (const auto& [key, value] : window_layout_entries(layout)) settings.set(category, key, value);
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 class Database;
+struct FormDraft;
 class Settings;
 class BillingPanel;
 class DatabaseView;
@@ -65,6 +66,22 @@ public:
     QString last_focused_field_id;
     QWidget* last_focused_widget = nullptr;
 
+    // Everyday use: crash recovery, keyboard shortcuts, remembered layout.
+    // Offers a draft left by a run that did not close normally (once, after start-up).
+    void offer_draft_recovery();
+    // Loads the draft's patient and claim and puts its values back, still unsaved.
+    void restore_draft(const FormDraft& draft);
+    // Ctrl+F: the records browser with the focus in its patient search.
+    void focus_patient_search();
+    // Ctrl+L: the focus in the side panel's input box, expanding a collapsed panel.
+    void focus_assistant_input();
+    // The side panel's input box.
+    QWidget* assistant_input() const;
+    // Window place and size, splitter sizes and the panel's collapse, kept in
+    // the settings' `window` category; restored at construction.
+    void restore_window_layout();
+    void save_window_layout();
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -75,4 +92,5 @@ private:
     QFrame* build_tab(const QString& digit, const QString& label, int width);
     void schedule_highlight_check();
     void show_patient_created_dialog();
+    void install_shortcuts();
 };

@@ -1,12 +1,15 @@
 #include "records_browser_rules.h"
 
+#include "claim_keys.h"
 #include "cms1500_fields.h"
+#include "database.h"
 #include "console.h"
 #include "pdf_document.h"
 #include "values.h"
 
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
 
@@ -313,4 +316,37 @@ Json new_patient_object(const QString& name, const JsonArray& fields) {
     patient.set(QStringLiteral("fields"), Json(fields));
     patient.set(QStringLiteral("pageCount"), 2);
     return Json(patient);
+}
+
+bool claim_matches_patient_search(const Json& claim, const QString& search) {
+    const QString wanted = search.trimmed();
+    if (wanted.isEmpty()) return true;
+    const JsonObject& data = claim["data"].is_object() && !claim["data"].object().empty() ? claim["data"].object()
+                                                                                           : claim["fields"].object();
+    // Box 1a through its logical key; box 26 has none, so its live id and then the short id.
+    const QString values[] = {
+        claim_keys::value(data, QStringLiteral("_1a_insured_id")),
+        claim_keys::value(data, QStringLiteral("page1_0_26_patient_s_account_no")),
+        claim_keys::value(data, QStringLiteral("_26_patient_account")),
+    };
+    for (const QString& value : values)
+        if (value.contains(wanted, Qt::CaseInsensitive)) return true;
+    return false;
+}
+
+std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::vector<Json>& claims,
+                                  const QString& search) {
+    const QString wanted = search.trimmed();
+    if (wanted.isEmpty()) return patients;
+    QSet<QString> by_claim;
+    for (const Json& claim : claims)
+        if (claim_matches_patient_search(claim, wanted)) by_claim.insert(Database::owner_id(claim));
+    std::vector<Json> matching;
+    for (const Json& patient : patients) {
+        const QString name = patient["name"].display_text();
+        if (name.contains(wanted, Qt::CaseInsensitive) || clean_display_name(name).contains(wanted, Qt::CaseInsensitive) ||
+            by_claim.contains(patient["id"].to_string()))
+            matching.push_back(patient);
+    }
+    return matching;
 }

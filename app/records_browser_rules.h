@@ -67,3 +67,12 @@ AccordionRange accordion_range(int patient_count, int open_index);
 JsonArray extract_patient_fields(const QString& pdf_path);
 // The patient object handed to the store for a new patient.
 Json new_patient_object(const QString& name, const JsonArray& fields);
+
+// The patient search of the sort bar. A patient matches when its name (as
+// stored or as displayed) contains the text, ignoring case, or when one of its
+// claims has the text in the patient account number (box 26) or the insured's
+// ID (box 1a). Blanks around the text are ignored; an empty text matches all.
+bool claim_matches_patient_search(const Json& claim, const QString& search);
+// The patients that match, in the given order; `claims` are all stored claims.
+std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::vector<Json>& claims,
+                                  const QString& search);

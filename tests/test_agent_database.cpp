@@ -120,6 +120,10 @@ private slots:
         QCOMPARE(CMS1500Agent::_parse_units("-2.7"), qint64(-2));
         QCOMPARE(CMS1500Agent::_parse_units(""), qint64(1));
         QCOMPARE(CMS1500Agent::_parse_units("two"), qint64(1));
+        // units are a plain number, not money: "$" and "," make them unreadable
+        QCOMPARE(CMS1500Agent::_parse_units("1,000"), qint64(1));
+        QCOMPARE(CMS1500Agent::_parse_units("$3"), qint64(1));
+        QCOMPARE(CMS1500Agent::_parse_units(" 3 "), qint64(3));
         QCOMPARE(CMS1500Agent::_extract_total_charges(JsonObject{{"box28_total_charge", "$1,200.00"}, {"box24f_1_charges", "5"}}), 1200.0);
         QCOMPARE(CMS1500Agent::_extract_total_charges(JsonObject{{"box28_total_charge", "0"}, {"box24f_1_charges", "5"}}), 0.0);
         QCOMPARE(CMS1500Agent::_extract_total_charges(keyed_claim_data()), 150.5);
@@ -140,6 +144,10 @@ private slots:
         QTest::newRow("recent this week") << "show recent claims this week" << "recent claims";
         QTest::newRow("diagnosis code") << "Which patients have E11.9?" << "claims by diagnosis";
         QTest::newRow("procedure code") << "Find claims with procedure 99213" << "claims by procedure";
+        // a letter and four digits also has the diagnosis shape, and that rule comes first
+        QTest::newRow("code named as hcpcs is a procedure") << "Which claims have HCPCS E0601?" << "claims by procedure";
+        QTest::newRow("code named as hcpcs in the query help") << "Find claims using HCPCS E0601" << "claims by procedure";
+        QTest::newRow("j code has the diagnosis shape") << "Show claims using code J1234" << "claims by diagnosis";
         QTest::newRow("patient name") << "Find claims for Smith?" << "claims by patient";
         QTest::newRow("cpt report") << "generate cpt report" << "charges by cpt";
         QTest::newRow("aging") << "a/r aging report" << "ar aging";
@@ -350,6 +358,35 @@ private slots:
         QVERIFY(ask("find claims for patient named Keys").startsWith("🔍 **Claims for Patient: Keys**"));
         QCOMPARE(ask("Find claims for Keys?"), QString("No claims found for patient matching **Keys?**."));
         QVERIFY(agent_->last_report_path().isEmpty());
+    }
+
+    // The example questions an answer suggests, asked as they stand, reach the
+    // answer they illustrate (a letter and four digits has the diagnosis shape,
+    // and the diagnosis rule comes first unless the question names HCPCS or CPT).
+    void suggested_questions_reach_their_answer_data() {
+        QTest::addColumn<QString>("prompt");
+        QTest::addColumn<QStringList>("rules");
+        QTest::newRow("patient name") << "show claims for"
+                                      << QStringList{"claims by patient", "claims by patient", "claims by patient"};
+        QTest::newRow("diagnosis code") << "show claims with diagnosis"
+                                        << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by diagnosis"};
+        QTest::newRow("procedure code") << "find claims with procedure"
+                                        << QStringList{"claims by procedure", "claims by procedure", "claims by diagnosis"};
+        QTest::newRow("query help") << "list claims"
+            << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by procedure", "claims by procedure",
+                           "claims by patient", "claims by patient", "recent claims", "statistics", "statistics"};
+    }
+    void suggested_questions_reach_their_answer() {
+        QFETCH(QString, prompt);
+        QFETCH(QStringList, rules);
+        QStringList got;
+        for (const QString& line : ask(prompt).split('\n')) {
+            if (!line.startsWith("- \"") || !line.endsWith('"')) continue;
+            QString question = line.mid(3, line.size() - 4);
+            QCOMPARE(CMS1500Agent::route_name(question), QString("database"));
+            got << CMS1500Agent::database_rule_name(question);
+        }
+        QCOMPARE(got, rules);
     }
 
     void each_report_carries_the_practice_as_it_is_now() {

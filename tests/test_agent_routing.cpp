@@ -60,6 +60,26 @@ private slots:
         QCOMPARE(CMS1500Agent::route_name(message), route);
     }
 
+    // The questions the fixed answers suggest, routed as they stand. "What does
+    // CO-16 mean?" names no denial word, so it falls through to the general answer.
+    void suggested_questions_route_as_their_rules_say() {
+        test_support::IsolatedHome home;
+        QTemporaryDir reference;
+        CMS1500Agent agent(nullptr, nullptr, reference.path());
+        const QRegularExpression quoted(QStringLiteral("\"([^\"]+)\""));
+        auto routes_of = [&](const QString& answer) {
+            QStringList routes;
+            for (auto it = quoted.globalMatch(answer); it.hasNext();) routes << CMS1500Agent::route_name(it.next().captured(1));
+            return routes;
+        };
+        QCOMPARE(routes_of(agent._handle_greeting()), QStringList{"box"});
+        QCOMPARE(routes_of(agent._handle_help()),
+                 QStringList({"box", "box", "diagnosis", "diagnosis", "pos", "diagnosis", "modifier", "modifier", "denial",
+                              "general", "tips"}));
+        QCOMPARE(routes_of(agent.process_message("zzz")),
+                 QStringList({"general", "box", "diagnosis", "modifier", "pos", "general", "tips"}));
+    }
+
     void extracts_box_number_data() {
         QTest::addColumn<QString>("lowered");
         QTest::addColumn<QString>("box");

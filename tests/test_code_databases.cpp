@@ -440,6 +440,21 @@ private slots:
         QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes"), QStringLiteral("989"));
     }
 
+    void may_be_given_the_file_path_itself() {
+        QTemporaryDir folder;
+        QString path = folder.filePath("codes/supplies.db");
+        QString built = capture_stdout([&] {
+            HCPCSDatabase db(path);
+            QCOMPARE(db.db_path(), path);
+            QCOMPARE(db.get_code("e0601")->code, QStringLiteral("E0601"));
+        });
+        QCOMPARE(built, QStringLiteral("HCPCS database populated with 434 codes\n"));
+        QCOMPARE(QDir(folder.filePath("codes")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList({"supplies.db"}));
+        // Given again, the file is used as it is.
+        QCOMPARE(capture_stdout([&] { HCPCSDatabase db(path); }), QString());
+    }
+
     void file_without_tables_fails_lookups() {
         QTemporaryDir folder;
         QFile empty(folder.filePath("hcpcs.db"));

@@ -41,9 +41,11 @@ struct Fixture {
         return nullptr;
     }
     QString status() { return window.statusBar()->currentMessage(); }
-    // Runs the new-patient flow, typing `name` and answering the greeting.
-    QStringList create_patient(const QString& name) {
+    // Runs the new-patient flow, typing `name` and answering the greeting; with
+    // `unsaved_answer`, the question about unsaved edits is answered with it first.
+    QStringList create_patient(const QString& name, const QString& unsaved_answer = QString()) {
         ModalScript script;
+        if (!unsaved_answer.isEmpty()) script.click(unsaved_answer);
         script.then([name](QWidget* dialog) {
                   QTest::keyClicks(dialog->findChild<QLineEdit*>("new_patient_name"), name);
                   ModalScript::click_button(dialog, "Create Patient");
@@ -79,8 +81,8 @@ private slots:
         Fixture f;
         QVERIFY(f.field(BOX_5));
         f.field(BOX_5)->setText("12 Typed Street");
-        QStringList shown = f.create_patient("Doe, Jane");
-        QCOMPARE(shown, QStringList({"New Patient", "Patient Created"}));
+        QStringList shown = f.create_patient("Doe, Jane", "Discard");
+        QCOMPARE(shown, QStringList({"Unsaved Changes | Save changes to this claim?", "New Patient", "Patient Created"}));
 
         QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
         QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));

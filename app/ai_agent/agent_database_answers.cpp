@@ -749,7 +749,7 @@ QString patient_claims_answer(DatabaseContext& ctx) {
         return QStringLiteral("Please specify a patient name to search for.\n\n**Example queries:**\n"
                               "- \"Find claims for patient named Smith\"\n"
                               "- \"Show claims for John Doe\"\n"
-                              "- \"Which claims does patient Garcia have?\"");
+                              "- \"List claims for Maria Garcia\"");
     std::vector<Json> claims;
     try {
         claims = ctx.database->query_by_patient_name(name);
@@ -775,7 +775,12 @@ QString query_help(DatabaseContext&) { return lines_text(DATABASE_QUERY_HELP_TEX
 bool generate_payment_report(const DatabaseContext& c) {
     return c.lowered.contains(QLatin1String("payment report")) && c.lowered.contains(QLatin1String("generate"));
 }
-bool names_diagnosis_code(const DatabaseContext& c) { return icd10_word().match(c.upper).hasMatch(); }
+// A letter and four digits (E0601) has the shape of both kinds of code; when the
+// user names the kind ("HCPCS E0601", "CPT ..."), the code is not read as a diagnosis.
+bool names_diagnosis_code(const DatabaseContext& c) {
+    if (c.lowered.contains(QLatin1String("hcpcs")) || c.lowered.contains(QLatin1String("cpt"))) return false;
+    return icd10_word().match(c.upper).hasMatch();
+}
 bool names_procedure_code(const DatabaseContext& c) {
     return five_digit_word().match(c.raw).hasMatch() || hcpcs_word().match(c.upper).hasMatch();
 }
@@ -863,6 +868,9 @@ double CMS1500Agent::_extract_total_charges(const JsonObject& data) {
 
 qint64 CMS1500Agent::_parse_units(const QString& value) {
     if (value.isEmpty()) return 1;
+    // Units are a plain number: "$" and "," make the value unreadable (they
+    // are money marks, which the money reader would strip).
+    if (value.contains(QLatin1Char('$')) || value.contains(QLatin1Char(','))) return 1;
     std::optional<double> units = parse_money(value);
     if (!units) return 1;
     double whole = std::trunc(*units);

@@ -154,16 +154,30 @@ QString full_text_expression(const QString& query, const char* separators) {
     return terms.join(QStringLiteral(" OR "));
 }
 
+// Whether a location names the database file itself rather than its folder.
+bool names_database_file(const QString& location) {
+    QFileInfo info(location);
+    return !info.isDir() && info.suffix().compare(QLatin1String("db"), Qt::CaseInsensitive) == 0;
+}
+
 }  // namespace
 
-CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& folder) : family_(family) {
-    QString absolute_folder = QDir(paths::usable_reference_folder(QDir(folder).absolutePath(),
-                                                                  QString::fromLatin1(family.file_name))).absolutePath();
+CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : family_(family) {
+    QString absolute_folder;
+    if (names_database_file(location)) {
+        QFileInfo file(location);
+        absolute_folder = file.absolutePath();
+        db_path_ = file.absoluteFilePath();
+    } else {
+        absolute_folder = QDir(paths::usable_reference_folder(QDir(location).absolutePath(),
+                                                              QString::fromLatin1(family.file_name))).absolutePath();
+        db_path_ = QDir(absolute_folder).filePath(QString::fromLatin1(family.file_name));
+    }
     if (!QDir().mkpath(absolute_folder))
         throw CodeDatabaseError(QStringLiteral("cannot create folder %1").arg(absolute_folder).toStdString());
-    db_path_ = QDir(absolute_folder).filePath(QString::fromLatin1(family.file_name));
     if (!QFileInfo::exists(db_path_)) build();
 }
+
 
 QString CodeDatabase::make_keywords(const CodeFamily& family, const QString& description, const QString& category) {
     QString keywords = description.toLower();

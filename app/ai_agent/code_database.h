@@ -67,9 +67,11 @@ public:
     static QString make_keywords(const CodeFamily& family, const QString& description, const QString& category);
 
 protected:
-    // Creates the folder when missing and builds the file when it does not
-    // exist. Throws CodeDatabaseError.
-    CodeDatabase(const CodeFamily& family, const QString& folder);
+    // `location` is the folder that holds the file under its usual name, or
+    // the path of the database file itself (a name ending in ".db"). Creates
+    // the folder when missing and builds the file when it does not exist.
+    // Throws CodeDatabaseError.
+    CodeDatabase(const CodeFamily& family, const QString& location);
 
     // The code-prefix, full-text and (when the family has it) substring stages,
     // at most `limit` hits, no code twice. Throws CodeDatabaseError.

@@ -65,7 +65,7 @@ const CodeFamily CPT_FAMILY = {
 
 }  // namespace
 
-CPTDatabase::CPTDatabase(const QString& folder) : CodeDatabase(CPT_FAMILY, folder) {}
+CPTDatabase::CPTDatabase(const QString& location) : CodeDatabase(CPT_FAMILY, location) {}
 
 const CodeFamily& CPTDatabase::code_family() { return CPT_FAMILY; }
 

@@ -8,8 +8,9 @@
 
 class CPTDatabase : public CodeDatabase {
 public:
-    // Builds `folder`/cpt.db when it is missing. Throws CodeDatabaseError.
-    explicit CPTDatabase(const QString& folder = paths::DATA_DIR());
+    // `location`: the folder of cpt.db, or the path of the database file itself
+    // (a name ending in ".db"). Builds the file when it is missing. Throws CodeDatabaseError.
+    explicit CPTDatabase(const QString& location = paths::DATA_DIR());
 
     static const CodeFamily& code_family();
     // The section by numeric range of the first five characters, else "Other".

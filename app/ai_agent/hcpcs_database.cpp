@@ -66,7 +66,7 @@ const CodeFamily HCPCS_FAMILY = {
 
 }  // namespace
 
-HCPCSDatabase::HCPCSDatabase(const QString& folder) : CodeDatabase(HCPCS_FAMILY, folder) {}
+HCPCSDatabase::HCPCSDatabase(const QString& location) : CodeDatabase(HCPCS_FAMILY, location) {}
 
 const CodeFamily& HCPCSDatabase::code_family() { return HCPCS_FAMILY; }
 

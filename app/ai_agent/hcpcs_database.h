@@ -13,8 +13,9 @@ struct HCPCSCodeRecord {
 
 class HCPCSDatabase : public CodeDatabase {
 public:
-    // Builds `folder`/hcpcs.db when it is missing. Throws CodeDatabaseError.
-    explicit HCPCSDatabase(const QString& folder = paths::DATA_DIR());
+    // `location`: the folder of hcpcs.db, or the path of the database file itself
+    // (a name ending in ".db"). Builds the file when it is missing. Throws CodeDatabaseError.
+    explicit HCPCSDatabase(const QString& location = paths::DATA_DIR());
 
     // Code prefix, then full text; at most `limit` hits, best first.
     // Hits carry no billable flag. Throws CodeDatabaseError.

@@ -76,7 +76,7 @@ const CodeFamily ICD10_FAMILY = {
 
 }  // namespace
 
-ICD10Database::ICD10Database(const QString& folder) : CodeDatabase(ICD10_FAMILY, folder) {}
+ICD10Database::ICD10Database(const QString& location) : CodeDatabase(ICD10_FAMILY, location) {}
 
 const CodeFamily& ICD10Database::code_family() { return ICD10_FAMILY; }
 

@@ -16,8 +16,9 @@ struct ICD10CodeRecord {
 
 class ICD10Database : public CodeDatabase {
 public:
-    // Builds `folder`/icd10.db when it is missing. Throws CodeDatabaseError.
-    explicit ICD10Database(const QString& folder = paths::DATA_DIR());
+    // `location`: the folder of icd10.db, or the path of the database file itself
+    // (a name ending in ".db"). Builds the file when it is missing. Throws CodeDatabaseError.
+    explicit ICD10Database(const QString& location = paths::DATA_DIR());
 
     // Code prefix, full text, then substring of description or keywords; at
     // most `limit` hits, best first. Throws CodeDatabaseError.

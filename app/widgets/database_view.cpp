@@ -17,6 +17,7 @@
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -26,9 +27,11 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTableWidget>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 
 namespace {
 
@@ -443,6 +446,18 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     sort_label_->installEventFilter(this);
     sort_row->addWidget(sort_label_);
     sort_row->addStretch();
+    patient_search = new QLineEdit(sort_bar);
+    patient_search->setObjectName(QStringLiteral("patient_search"));
+    patient_search->setPlaceholderText(QStringLiteral("Find patient: name, account # or insured ID"));
+    patient_search->setClearButtonEnabled(true);
+    patient_search->setFixedSize(320, 22);
+    patient_search->setStyleSheet(QStringLiteral(
+        "QLineEdit#patient_search { background: white; color: black; border: 1px solid #bbb; border-radius: 3px;"
+        " padding: 0 6px; font-size: 12px; }"
+        "QLineEdit#patient_search:focus { border: 1px solid #6B0000; }"));
+    patient_search->installEventFilter(this);
+    connect(patient_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    sort_row->addWidget(patient_search);
     layout->addWidget(sort_bar);
 
     scroll_area_ = new QScrollArea(this);
@@ -462,6 +477,11 @@ QString DatabaseView::_clean_field_name(const QString& label) { return clean_fie
 QString DatabaseView::_format_date(const QString& iso_text) { return format_claim_date(iso_text); }
 
 bool DatabaseView::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == patient_search && event->type() == QEvent::KeyPress &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape && !patient_search->text().isEmpty()) {
+        patient_search->clear();
+        return true;
+    }
     if (watched == sort_label_ && event->type() == QEvent::MouseButtonRelease) {
         _toggle_patient_sort();
         return true;
@@ -525,6 +545,8 @@ QWidget* DatabaseView::build_empty_state() {
     return panel;
 }
 
+QString DatabaseView::patient_search_text() const { return patient_search ? patient_search->text().trimmed() : QString(); }
+
 void DatabaseView::build_list() {
     std::vector<Json> patients = sort_patients(
         db.get_templates(), patient_sort_order == QLatin1String("za") ? PatientOrder::ZtoA : PatientOrder::AtoZ);
@@ -535,6 +557,32 @@ void DatabaseView::build_list() {
     }
 
     std::vector<Json> claims = db.get_records();
+    if (!patient_search_text().isEmpty()) {
+        std::vector<Json> matching = filter_patients(patients, claims, patient_search_text());
+        // A patient the main window is about to scroll to (a claim just saved) is never hidden by the search.
+        bool hides_target = !_scroll_to_template_id.isEmpty() &&
+                            std::none_of(matching.begin(), matching.end(), [this](const Json& p) {
+                                return p["id"].to_string() == _scroll_to_template_id;
+                            });
+        if (hides_target) {
+            QSignalBlocker quiet(patient_search);
+            patient_search->clear();
+        } else {
+            patients = std::move(matching);
+        }
+    }
+    if (patients.empty()) {
+        no_match_label_ = new QLabel(QStringLiteral("No patient matches \u201c%1\u201d. Press Esc to show all patients.")
+                                         .arg(patient_search_text()),
+                                     list_content_);
+        no_match_label_->setObjectName(QStringLiteral("no_match_label"));
+        no_match_label_->setAlignment(Qt::AlignCenter);
+        no_match_label_->setTextFormat(Qt::PlainText);
+        no_match_label_->setStyleSheet(QStringLiteral("color: #666; font-style: italic; padding: 20px;"));
+        list_layout_->addWidget(no_match_label_);
+        list_layout_->addStretch(1);
+        return;
+    }
     QHash<QString, int> claim_counts;
     for (const Json& claim : claims) ++claim_counts[Database::owner_id(claim)];
 
@@ -542,7 +590,8 @@ void DatabaseView::build_list() {
     if (!expanded_templates.isEmpty()) {
         for (int i = 0; i < int(patients.size()) && open_index < 0; ++i)
             if (expanded_templates.contains(patients[size_t(i)]["id"].to_string())) open_index = i;
-        if (open_index < 0) expanded_templates.clear();
+        // A patient the search only hides stays open for when the search is cleared.
+        if (open_index < 0 && patient_search_text().isEmpty()) expanded_templates.clear();
     }
 
     AccordionRange range = accordion_range(int(patients.size()), open_index);

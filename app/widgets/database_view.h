@@ -5,6 +5,7 @@
 #include "json.h"
 
 #include <QFrame>
+#include <QLabel>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -17,6 +18,7 @@ class Database;
 class Settings;
 class QDialog;
 class QLabel;
+class QLineEdit;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
@@ -152,6 +154,14 @@ public:
     QLabel* sort_label() const { return sort_label_; }
     QWidget* empty_state() const { return empty_state_; }
 
+    // The patient search on the sort bar: filters the list as the user types
+    // (see filter_patients); Escape clears it. The accordion and its two
+    // patients above the open one work within the filtered list.
+    QLineEdit* patient_search = nullptr;
+    QString patient_search_text() const;
+    // Shown instead of the list when patients exist but none matches.
+    QLabel* no_match_label() const { return no_match_label_; }
+
     // File choice, replaceable so the actions can run without a file dialog.
     using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
                                               const QString& filter)>;
@@ -181,5 +191,6 @@ private:
     QVBoxLayout* list_layout_ = nullptr;
     QLabel* sort_label_ = nullptr;
     QPointer<QWidget> empty_state_;
+    QPointer<QLabel> no_match_label_;
     QList<QPointer<QWidget>> patient_widgets_;
 };

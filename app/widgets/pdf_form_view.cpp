@@ -8,8 +8,10 @@
 #include "../console.h"
 #include "../database.h"
 #include "../form_data.h"
+#include "../form_draft.h"
 #include "../pdf_document.h"
 #include "../settings.h"
+#include "../values.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
@@ -29,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -99,6 +102,7 @@ PDFFormView::PDFFormView(Database& db_, Settings& settings_, QWidget* parent)
     blank.set(QStringLiteral("fields"), Json(JsonArray()));
     current_template = Json(blank);
     build_ui();
+    install_editing_guards();
 }
 
 PDFFormView::~PDFFormView() = default;
@@ -442,6 +446,9 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     zoom_level = 75;
     _apply_zoom();
     if (!scene->sceneRect().isEmpty()) canvas->centerOn(scene->sceneRect().width() / 2, 0);
+    mark_saved_state();
+    // The form that was replaced had no edits left to keep, so its draft is stale.
+    discard_draft();
 }
 
 void PDFFormView::set_field_value(const QString& field_id, const QString& value) {
@@ -846,4 +853,111 @@ void PDFFormView::_scrub_claim() {
 void PDFFormView::_show_form_setup() {
     FormSetupDialog dialog(db, settings, this);
     dialog.exec();
+}
+
+// --- unsaved edits, shortcuts and the crash-recovery draft ---
+
+void PDFFormView::install_editing_guards() {
+    struct ShortcutButton {
+        const char* keys;
+        QPushButton* button;
+    };
+    const ShortcutButton shortcuts[] = {
+        {"Ctrl+S", update_button},
+        {"Ctrl+Shift+S", save_new_button},
+        {"Ctrl+P", print_button},
+    };
+    for (const ShortcutButton& entry : shortcuts) {
+        QKeySequence keys(QString::fromLatin1(entry.keys));
+        // Active while the form editor is shown; the button's click runs its action.
+        auto* shortcut = new QShortcut(keys, this);
+        QPushButton* button = entry.button;
+        connect(shortcut, &QShortcut::activated, button, [button] {
+            if (button->isEnabled()) button->click();
+        });
+        button->setToolTip(QStringLiteral("%1 (%2)").arg(button->text(), keys.toString(QKeySequence::NativeText)));
+    }
+
+    connect(this, &PDFFormView::record_saved, this, [this] {
+        mark_saved_state();
+        discard_draft();
+    });
+
+    draft_timer = new QTimer(this);
+    connect(draft_timer, &QTimer::timeout, this, [this] {
+        _write_draft();
+        restart_draft_timer();  // a changed interval applies from the next round
+    });
+    restart_draft_timer();
+}
+
+bool PDFFormView::has_unsaved_changes() const { return form_data_differs(_get_form_data(), saved_snapshot_); }
+
+void PDFFormView::mark_saved_state() { saved_snapshot_ = _get_form_data(); }
+
+bool PDFFormView::maybe_save_changes() {
+    if (!has_unsaved_changes()) return true;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+                    QStringLiteral("Save changes to this claim?"),
+                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
+    box.setInformativeText(QStringLiteral("What you typed since the form was opened or last saved is not stored yet."));
+    box.setDefaultButton(QMessageBox::Save);
+    box.setEscapeButton(QMessageBox::Cancel);
+    switch (box.exec()) {
+    case QMessageBox::Save:
+        _update_record();
+        // A cancelled patient question or a failed write leaves the edits unsaved: stay.
+        return !has_unsaved_changes();
+    case QMessageBox::Discard:
+        discard_draft();
+        return true;
+    default:
+        return false;
+    }
+}
+
+void PDFFormView::apply_form_data(const JsonObject& data) {
+    for (const auto& [id, widget] : field_widgets) {
+        const Json* value = data.find(id);
+        if (!value) continue;
+        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
+            button->setChecked(value->display_text() == QLatin1String("X") || (value->is_bool() && value->to_bool()));
+        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
+            edit->setText(value->display_text());
+    }
+}
+
+QString PDFFormView::draft_path() const { return form_draft_path(db.data_dir); }
+
+void PDFFormView::_write_draft() {
+    if (!settings.get(QStringLiteral("app"), QStringLiteral("auto_save"), Json(true)).to_bool(true)) return;
+    JsonObject data = _get_form_data();
+    if (!form_data_differs(data, saved_snapshot_)) return;
+    if (draft_owned_ && data == last_draft_data_) return;  // nothing new since the last write
+    FormDraft draft;
+    draft.patient_id = is_blank_form_patient(current_template) ? BLANK_FORM_ID : current_template["id"].to_string();
+    draft.claim_id = current_record ? (*current_record)["id"].to_string() : QString();
+    draft.data = data;
+    draft.saved_at = iso_now();
+    WriteResult written = write_form_draft(draft_path(), draft);
+    if (!written) {
+        console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
+        return;
+    }
+    draft_owned_ = true;
+    last_draft_data_ = data;
+}
+
+void PDFFormView::discard_draft() {
+    if (!draft_owned_) return;
+    if (!remove_form_draft(draft_path()))
+        console_line(QStringLiteral("Error removing the unsaved claim draft: %1").arg(draft_path()));
+    draft_owned_ = false;
+    last_draft_data_ = JsonObject();
+}
+
+void PDFFormView::restart_draft_timer() {
+    qint64 seconds = settings.get(QStringLiteral("app"), QStringLiteral("auto_save_interval"), Json(60)).to_int(60);
+    if (seconds < 1) seconds = 60;
+    draft_timer->start(int(std::min<qint64>(seconds, 24 * 3600) * 1000));
 }

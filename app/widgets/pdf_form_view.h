@@ -24,6 +24,7 @@ class QLabel;
 class QLineEdit;
 class QMouseEvent;
 class QPushButton;
+class QTimer;
 
 
 using FieldWidgetList = std::vector<std::pair<QString, QWidget*>>;
@@ -81,6 +82,33 @@ public:
 
     bool eventFilter(QObject* watched, QEvent* event) override;
 
+    // Unsaved edits: the form's values against the snapshot taken when it was
+    // loaded and after each save.
+    bool has_unsaved_changes() const;
+    // Takes the current values as the saved state.
+    void mark_saved_state();
+    // Before the form is replaced or the window closes: with unsaved edits asks
+    // "Save changes to this claim?" (Save runs "Update/Save Record", Discard
+    // drops the edits and the draft). True when the caller may go on; false on
+    // Cancel or when the save did not happen.
+    bool maybe_save_changes();
+    // Puts a form data map into the widgets (a checkbox is checked by "X");
+    // the saved state stays, so restored values count as unsaved.
+    void apply_form_data(const JsonObject& data);
+
+    // Crash recovery: while there are unsaved edits the values are written every
+    // `auto_save_interval` seconds (settings `app`, when `auto_save` is on) to the
+    // draft file in the data folder, and removed once saved or discarded.
+    QString draft_path() const;
+    void _write_draft();
+    // Removes the draft this session wrote or took over (a draft left by an
+    // earlier run is only removed once the user has answered for it).
+    void discard_draft();
+    // The draft file now belongs to this session (its values are in the form).
+    void adopt_draft() { draft_owned_ = true; }
+    void restart_draft_timer();
+    QTimer* draft_timer = nullptr;
+
     Database& db;
     Settings& settings;
     Json current_template;                 // the blank pseudo-patient when none is loaded
@@ -128,9 +156,14 @@ private:
     bool store_new_claim(Json& claim);
     void report_write_failure(const QString& what, const QString& reason);
     void restore_patient_if_deleted();
+    // Saving shortcuts, the saved state after each save, and the draft timer.
+    void install_editing_guards();
 
     QWidget* host_ = nullptr;
     QGraphicsProxyWidget* host_proxy_ = nullptr;
     std::map<const QWidget*, QRectF> widget_rects_;
     QString host_style_;
+    JsonObject saved_snapshot_;
+    JsonObject last_draft_data_;
+    bool draft_owned_ = false;
 };
