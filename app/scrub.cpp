@@ -243,19 +243,21 @@ ScrubValues scrub_values(const JsonObject& data) {
     return values;
 }
 
+// The shapes match the whole text: a plain "$" would also let a final line break through.
 bool looks_like_icd10(const QString& diagnosis) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Z][0-9]{2}\\.?[A-Z0-9]{0,4}$"),
-                                          QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression shape(
+        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z][0-9]{2}\\.?[A-Z0-9]{0,4}")),
+        QRegularExpression::CaseInsensitiveOption);
     return shape.match(cleaned_diagnosis(diagnosis)).hasMatch();
 }
 
 bool looks_like_cpt_hcpcs(const QString& code) {
-    static const QRegularExpression shape(QStringLiteral("^([0-9]{5}|[A-Z][0-9]{4})$"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{5}|[A-Z][0-9]{4}")));
     return shape.match(code).hasMatch();
 }
 
 bool looks_like_npi(const QString& npi) {
-    static const QRegularExpression shape(QStringLiteral("^[0-9]{10}$"));
+    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{10}")));
     return shape.match(npi).hasMatch();
 }
 
@@ -264,10 +266,10 @@ std::optional<QDate> read_service_date(const QString& text) {
     // take exactly two each, so "123199" is 12/31/99 and never 1/2/3199.
     struct Format { QRegularExpression pattern; bool four_digit_year; };
     static const Format formats[] = {
-        {QRegularExpression(QStringLiteral("^([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})$")), true},
-        {QRegularExpression(QStringLiteral("^([0-9]{1,2})/([0-9]{1,2})/([0-9]{2})$")), false},
-        {QRegularExpression(QStringLiteral("^([0-9]{2})([0-9]{2})([0-9]{4})$")), true},
-        {QRegularExpression(QStringLiteral("^([0-9]{2})([0-9]{2})([0-9]{2})$")), false},
+        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})"))), true},
+        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})/([0-9]{1,2})/([0-9]{2})"))), false},
+        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{2})([0-9]{2})([0-9]{4})"))), true},
+        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{2})([0-9]{2})([0-9]{2})"))), false},
     };
     for (const Format& format : formats) {
         QRegularExpressionMatch match = format.pattern.match(text);

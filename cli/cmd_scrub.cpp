@@ -8,6 +8,7 @@
 #include "app/scrub.h"
 
 #include <QDir>
+#include <QFileInfo>
 
 static QString tsv_cell(QString text) {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -21,6 +22,11 @@ static int run_scrub(const QStringList& arguments) {
     if (data_dir.isEmpty() || args.size() != 1) {
         cli_err(QStringLiteral("usage: tessaly-cli scrub --data DIR CLAIM_ID\n"));
         return 2;
+    }
+    // Opening the store would create a missing folder and copy the form into it.
+    if (!QFileInfo(data_dir).isDir()) {
+        cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
+        return 1;
     }
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));

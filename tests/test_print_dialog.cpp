@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QGraphicsView>
+#include <QLabel>
 #include <QGraphicsProxyWidget>
 #include <QGraphicsScene>
 #include <QLineEdit>
@@ -156,8 +157,15 @@ private slots:
             PrintDialog dialog(nullptr, {}, form.print_template(), QString(), &settings);
             dialog.offset_x_spin->setValue(-7);
             dialog.offset_y_spin->setValue(15);
+            QVERIFY(dialog.settings_status_label->isHidden());
             dialog.findChild<QPushButton*>("saveSettingsButton")->click();
             QCOMPARE(dialog.offset_x_spin->value(), -7);
+            // The user sees that the offsets were kept, until they change again.
+            QVERIFY(!dialog.settings_status_label->isHidden());
+            QCOMPARE(dialog.settings_status_label->text(), QString("✓ Offsets saved: X -7 pts, Y 15 pts"));
+            dialog.offset_y_spin->setValue(16);
+            QVERIFY(dialog.settings_status_label->isHidden());
+            dialog.offset_y_spin->setValue(15);
         }
         Settings reread(settings_dir_.path());
         QCOMPARE(reread.get("print", "offset_x").to_int(), qint64(-7));
@@ -165,6 +173,10 @@ private slots:
         PrintDialog reopened(nullptr, {}, form.print_template(), QString(), &reread);
         QCOMPARE(reopened.offset_x_spin->value(), -7);
         QCOMPARE(reopened.offset_y_spin->value(), 15);
+
+        // With no settings store the button cannot pretend to save.
+        PrintDialog storeless(nullptr, {}, form.print_template(), QString());
+        QVERIFY(!storeless.findChild<QPushButton*>("saveSettingsButton")->isEnabled());
 
         // Out-of-range or malformed stored values open within the limits.
         reread.set("print", "offset_x", Json(999));
@@ -177,10 +189,12 @@ private slots:
     void preview_follows_the_offsets() {
         FormScene form;
         PrintDialog dialog(nullptr, {}, form.print_template(), QString());
+        // The leftmost dark pixel in the rows of points 100 to 160 (box 2).
         auto ink_left = [](const QImage& image) {
+            double zoom = image.width() / 612.0;
             for (int x = 0; x < image.width(); ++x)
-                for (int y = 100; y < 160; ++y)
-                    if (qGray(image.pixel(x, y)) < 100) return x;
+                for (int y = int(100 * zoom); y < int(160 * zoom); ++y)
+                    if (qGray(image.pixel(x, y)) < 160) return x;
             return -1;
         };
         if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) {
@@ -193,12 +207,26 @@ private slots:
             shown.show();
             shown.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/print_dialog.png");
         }
+        // The whole page is shown, at the size the preview area allows.
         QImage before = dialog.preview_image();
-        QCOMPARE(before.size(), QSize(612, 792));
+        double zoom = before.width() / 612.0;
+        QVERIFY2(zoom >= 0.5 && zoom <= 2.0, qPrintable(QString::number(zoom)));
+        QVERIFY2(qAbs(before.height() - 792 * zoom) <= 2, qPrintable(QString::number(before.height())));
+        const QSize area = dialog.preview_label->contentsRect().size();
+        QVERIFY(before.width() <= area.width() + 1 && before.height() <= area.height() + 1);
+        QVERIFY(before.width() >= area.width() - 1 || before.height() >= area.height() - 1);
+        // The name (x 22 points) moves 10 points right with the offset.
         int left = ink_left(before);
-        QVERIFY(left >= 22 && left <= 26);
+        QVERIFY2(qAbs(left - 23 * zoom) <= 2, qPrintable(QString("%1 at zoom %2").arg(left).arg(zoom)));
         dialog.offset_x_spin->setValue(10);
-        QCOMPARE(ink_left(dialog.preview_image()), left + 10);
+        QVERIFY2(qAbs(ink_left(dialog.preview_image()) - (left + 10 * zoom)) <= 1.5,
+                 qPrintable(QString::number(ink_left(dialog.preview_image()))));
+        // A larger dialog gives a larger picture of the page.
+        dialog.show();
+        dialog.resize(dialog.width() + 200, dialog.height() + 300);
+        QCoreApplication::processEvents();
+        QVERIFY2(dialog.preview_image().width() > before.width(),
+                 qPrintable(QString::number(dialog.preview_image().width())));
     }
 
     void proposed_names_data() {

@@ -163,6 +163,14 @@ private slots:
         process.start(cli, {"print-layer", "--data", data_dir.path(), claim_id, png, "--x", "400"});
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 2);
+
+        // A mistyped folder is reported and not created.
+        const QString missing = QDir(data_dir.path()).filePath("no_such_folder");
+        process.start(cli, {"print-layer", "--data", missing, claim_id, png});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("No data folder at " + missing));
+        QVERIFY(!QFileInfo::exists(missing));
     }
 
     void form_data_used_only_when_widgets_give_nothing() {

@@ -109,6 +109,11 @@ private slots:
         QTest::newRow("today passes") << ScrubValues{{"_24_1_a_dos_from", "12/20/2026"}} << QStringList() << QStringList() << true;
         QTest::newRow("tomorrow fails") << ScrubValues{{"_24_1_a_dos_from", "12/21/26"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
         QTest::newRow("unreadable date no finding") << ScrubValues{{"_24_1_a_dos_from", "02/30/2099"}} << QStringList() << QStringList() << true;
+        // The shapes and dates must match the whole value, a final line break included.
+        QTest::newRow("npi with a line break after ten digits") << ScrubValues{{"_33a_billing_npi", "1093817465\n"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
+        QTest::newRow("code with a line break after five digits") << ScrubValues{{"_24_1_d_cpt", "99213\n"}} << QStringList() << QStringList{"Box 24D Line 1 - CPT Code"} << true;
+        QTest::newRow("icd with a line break is not an icd shape") << ScrubValues{{"_21_dx_b", "E11\n"}} << QStringList() << QStringList{"Box 21 - Diagnosis \"E11\n\""} << true;
+        QTest::newRow("future date with a line break is unreadable") << ScrubValues{{"_24_1_a_dos_from", "12/31/2099\n"}} << QStringList() << QStringList() << true;
         QTest::newRow("date of line 2 not checked for future") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "12/31/2099"}, {"_24_2_f_charges", "1"}, {"_24_2_e_dx_pointer", "A"}} << QStringList() << QStringList() << true;
     }
     void single_rules() {
@@ -295,6 +300,14 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(process.readAllStandardOutput().isEmpty());
         QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("No claim with the id record_000000000000"));
+
+        // A mistyped folder is reported and not created.
+        const QString missing = QDir(data_dir.path()).filePath("no_such_folder");
+        process.start(cli, {"scrub", "--data", missing, claim_id});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("No data folder at " + missing));
+        QVERIFY(!QFileInfo::exists(missing));
     }
 
     void own_keys_win_over_live_ids() {

@@ -21,7 +21,8 @@
 #include <QPrinter>
 #include <QPrinterInfo>
 #include <QPushButton>
-#include <QScrollArea>
+#include <QScreen>
+#include <QGuiApplication>
 #include <QSpinBox>
 #include <QUrl>
 #include <QVBoxLayout>
@@ -29,8 +30,9 @@
 namespace {
 
 const QString DEFAULT_CLAIM_NAME = QStringLiteral("CMS1500_Claim");
-// The preview shows the page at one pixel per point.
-constexpr double PREVIEW_ZOOM = 1.0;
+// The preview shows the whole page as large as its area allows, within these zooms (pixels per point).
+constexpr double PREVIEW_MIN_ZOOM = 0.5;
+constexpr double PREVIEW_MAX_ZOOM = 2.0;
 
 QString form_value_text(const Json& value) {
     if (value.is_bool()) return value.to_bool() ? QStringLiteral("X") : QString();
@@ -180,7 +182,15 @@ void PrintDialog::build_ui() {
     auto* save_settings_button = styled_button(QStringLiteral("💾  Save Settings"), button_styles::white());
     save_settings_button->setObjectName(QStringLiteral("saveSettingsButton"));
     connect(save_settings_button, &QPushButton::clicked, this, &PrintDialog::_save_settings);
+    // Without a settings store there is nowhere to keep the offsets.
+    save_settings_button->setEnabled(settings_ != nullptr);
     text_layout->addWidget(save_settings_button);
+    settings_status_label = new QLabel;
+    settings_status_label->setStyleSheet(QStringLiteral("color: #1a7a1a; font-size: 11px;"));
+    settings_status_label->hide();
+    text_layout->addWidget(settings_status_label);
+    for (QSpinBox* spin : {offset_x_spin, offset_y_spin})
+        connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), settings_status_label, &QLabel::hide);
     auto* print_button = styled_button(QStringLiteral("🖨  Print Text Only"), button_styles::dark_red());
     print_button->setObjectName(QStringLiteral("printTextButton"));
     connect(print_button, &QPushButton::clicked, this, &PrintDialog::_do_print_text);
@@ -210,35 +220,52 @@ void PrintDialog::build_ui() {
     // The live preview: the text layer at the current offsets over a faint form.
     auto* preview_group = new QGroupBox(QStringLiteral("Live Preview"));
     auto* preview_layout = new QVBoxLayout(preview_group);
+    // The whole page fits the area: the layout gives the label its size, never the picture.
     preview_label = new QLabel;
-    preview_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    auto* scroll = new QScrollArea;
-    scroll->setWidget(preview_label);
-    scroll->setWidgetResizable(false);
-    scroll->setMinimumSize(360, 420);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: #e0e0e0; }"));
-    preview_layout->addWidget(scroll);
+    preview_label->setAlignment(Qt::AlignCenter);
+    preview_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
+    preview_label->setMinimumSize(int(LETTER_WIDTH_POINTS * PREVIEW_MIN_ZOOM), int(LETTER_HEIGHT_POINTS * PREVIEW_MIN_ZOOM));
+    preview_label->setStyleSheet(QStringLiteral("QLabel { background: #e0e0e0; }"));
+    preview_layout->addWidget(preview_label, 1);
+    preview_label->installEventFilter(this);
     auto* preview_note = new QLabel(QStringLiteral("Text shifts with the X/Y offsets; the faint form shows where the boxes are."));
     preview_note->setWordWrap(true);
     preview_note->setStyleSheet(QStringLiteral("color: #555; font-size: 11px;"));
     preview_layout->addWidget(preview_note);
     outer->addWidget(preview_group, 1);
 
-    resize(800, 560);
+    // Tall enough for a legible page where the screen allows it.
+    int height = 760;
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        height = qBound(560, screen->availableGeometry().height() - 80, height);
+    resize(980, height);
+    layout()->activate();
+}
+
+double PrintDialog::preview_zoom() const {
+    QSize area = preview_label->contentsRect().size();
+    double zoom = qMin(area.width() / LETTER_WIDTH_POINTS, area.height() / LETTER_HEIGHT_POINTS);
+    return qBound(PREVIEW_MIN_ZOOM, zoom, PREVIEW_MAX_ZOOM);
+}
+
+bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
+    // The layout resizes the preview area (on showing and with the dialog): redraw at the new size.
+    if (watched == preview_label && event->type() == QEvent::Resize && qAbs(preview_zoom() - preview_zoom_shown_) > 0.005)
+        update_preview();
+    return QDialog::eventFilter(watched, event);
 }
 
 void PrintDialog::update_preview() {
+    preview_zoom_shown_ = preview_zoom();
     TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(),
-                                         PREVIEW_ZOOM);
+                                         preview_zoom_shown_);
     if (layer.image.isNull()) {
         preview_label->setText(QStringLiteral("Preview not available:\n") + layer.error);
-        preview_label->adjustSize();
         preview_ = QImage();
         return;
     }
     preview_ = overlay_text_layer(layer.image, template_.form_page);
     preview_label->setPixmap(QPixmap::fromImage(preview_));
-    preview_label->adjustSize();
 }
 
 void PrintDialog::_save_settings() {
@@ -250,6 +277,8 @@ void PrintDialog::_save_settings() {
         return;
     }
     console_line(QStringLiteral("Print offsets saved: X %1, Y %2").arg(offsets.x).arg(offsets.y));
+    settings_status_label->setText(QStringLiteral("✓ Offsets saved: X %1 pts, Y %2 pts").arg(offsets.x).arg(offsets.y));
+    settings_status_label->show();
 }
 
 void PrintDialog::_do_print_text() {

@@ -58,6 +58,7 @@ public:
     QSpinBox* offset_y_spin = nullptr;
     QLineEdit* name_edit = nullptr;
     QLabel* preview_label = nullptr;
+    QLabel* settings_status_label = nullptr;  // says when the offsets were saved
 
 public slots:
     void _do_print_text();
@@ -65,6 +66,7 @@ public slots:
     void _save_settings();
 
 protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
     // The save-file dialog; an empty path means the user cancelled.
     virtual QString choose_pdf_path(const QString& proposed_name);
     // Opens a file with the desktop's default application, without waiting.
@@ -74,6 +76,8 @@ private:
     void build_ui();
     void log_print_values() const;
     void update_preview();
+    // Pixels per point at which the whole page fills the preview area.
+    double preview_zoom() const;
 
     PrintTemplate template_;
     PrintValues print_values_;
@@ -81,4 +85,5 @@ private:
     QString claim_name_;
     Settings* settings_ = nullptr;
     QImage preview_;
+    double preview_zoom_shown_ = 0;
 };
