@@ -151,6 +151,8 @@ QString derive(const JsonObject& data, const Binding& b) {
 QString join_dollars_cents(const QString& dollars_raw, const QString& cents_raw) {
     QString dollars = dollars_raw.trimmed(), cents = cents_raw.trimmed();
     if (dollars.isEmpty() && cents.isEmpty()) return QString();
+    // A whole amount typed into the dollars cell ("125.00") already carries its cents.
+    if (dollars.contains(QLatin1Char('.')) && cents.isEmpty()) return dollars;
     if (dollars.isEmpty()) dollars = QStringLiteral("0");
     if (cents.isEmpty()) cents = QStringLiteral("00");
     if (cents.size() < 2) cents = cents.rightJustified(2, QLatin1Char('0'));

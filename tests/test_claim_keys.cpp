@@ -60,6 +60,7 @@ private slots:
         QCOMPARE(claim_keys::value(JsonObject{{P + "24f_1_charges_dollars", "75"}}, "box24f_1_charges"), QString("75.00"));
         QCOMPARE(claim_keys::value(JsonObject{{P + "24f_1_charges_cents", "50"}}, "_24_1_f_charges"), QString("0.50"));
         QCOMPARE(claim_keys::value(JsonObject{}, "_28_total_charges"), QString());
+        QCOMPARE(claim_keys::value(JsonObject{{P + "28_total_charges_dollars", "125.00"}}, "box28_total_charge"), QString("125.00"));
     }
 
     void own_entry_wins_unless_empty() {
