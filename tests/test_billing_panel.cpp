@@ -13,6 +13,7 @@
 
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QInputDialog>
 #include <QLabel>
@@ -526,6 +527,41 @@ private slots:
         }
         QCOMPARE(panel->config_items(QStringLiteral("carc")).size(), 39);
         QCOMPARE(panel->config_items(QStringLiteral("carc")).last(), QStringLiteral("OA-23 - Claim Impact Forward"));
+    }
+
+    // Every dark-red gradient button of the panel, its report actions and its
+    // reports list carries the drop shadow of the program's primary buttons.
+    void primary_buttons_have_a_drop_shadow() {
+        show_window();
+        auto has_shadow = [](QWidget* button) {
+            return qobject_cast<QGraphicsDropShadowEffect*>(button->graphicsEffect()) != nullptr;
+        };
+        QList<QPushButton*> primary{panel->collapse_button, panel->send_button};
+        for (QPushButton* button : panel->findChildren<QPushButton*>())
+            if (button->text() == QLatin1String("+ Add")) primary << button;
+        QCOMPARE(primary.size(), 9);
+        ChatMessage* entry = panel->_add_ai_message(QStringLiteral("**Report Generated!**"), false);
+        const QString pdf = QDir(home->home.path()).filePath(QStringLiteral("r.pdf"));
+        QVERIFY(test_support::write_file(pdf, "%PDF-1.4"));
+        entry->set_report_path(pdf);
+        primary << entry->view_button << entry->download_button;
+        for (QPushButton* button : primary) QVERIFY2(has_shadow(button), qPrintable(button->text()));
+        // The grey row buttons and the tab buttons are not primary buttons.
+        QVERIFY(!has_shadow(panel->agent_tab_button));
+        QTest::mouseClick(panel->setup_tab_button, Qt::LeftButton);
+        QPushButton* edit = row_button(QStringLiteral("carc"), 0, QStringLiteral("Edit"));
+        QVERIFY(edit);
+        QVERIFY(!has_shadow(edit));
+
+        QStringList shadowed;
+        ModalScript script;
+        script.then([&](QWidget* modal) {
+            for (QPushButton* button : modal->findChildren<QPushButton*>())
+                if (has_shadow(button)) shadowed << button->text();
+            ModalScript::click_button(modal, QStringLiteral("Close"));
+        });
+        panel->reports_button->click();
+        QCOMPARE(shadowed, (QStringList{"Open", "Download"}));
     }
 
     void an_answer_with_a_report_offers_view_and_download() {

@@ -32,6 +32,16 @@ private slots:
         QCOMPARE(picker.windowTitle(), QString("Select Color"));
     }
 
+    // Writes a picture of the picker when TESSALY_SCREENSHOT_DIR names a folder.
+    void screenshot_of_the_picker() {
+        const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+        if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOT_DIR to write pictures");
+        ColorPickerDialog picker("#4472C4");
+        picker.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&picker));
+        QVERIFY(picker.grab().save(QDir(folder).filePath(QStringLiteral("color_picker.png"))));
+    }
+
     void swatch_reports_its_colour() {
         ColorButton button("#ED7D31");
         QCOMPARE(button.size(), QSize(20, 20));

@@ -517,6 +517,29 @@ private slots:
         QCOMPARE(f.tab("CPT").table->rowCount(), 1);
     }
 
+    void reset_defaults_reports_a_failed_write() {
+        Fixture f;
+        f.settings->set("text_field", "font_size", 20);
+        FormSetupDialog& d = f.open();
+        // A folder where the file should be makes the write fail.
+        QDir().mkpath(f.settings->file_path());
+        QStringList log = f.press(d.reset_button(), {"Yes", "OK"});
+        QCOMPARE(log.size(), 2);
+        QVERIFY2(log[1].startsWith("Save Error | Failed to save settings: ") && log[1].size() > 38, qPrintable(log[1]));
+        // The defaults are in use and shown all the same.
+        QCOMPARE(d.font_size_spin()->value(), 12);
+        QCOMPARE(f.settings->get("text_field", "font_size").to_int(), 12);
+    }
+
+    void the_fee_column_shows_the_largest_fee_whole() {
+        Fixture f;
+        f.db->add_custom_code("27447", "Total knee arthroplasty", "CPT", "Surgery", 99999.99);
+        f.open();
+        QTableWidget* table = f.tab("CPT").table;
+        QCOMPARE(table_text(table, 0, 3), QString("$99999.99"));
+        QVERIFY(table->columnWidth(3) > table->fontMetrics().horizontalAdvance("$99999.99") + 12);
+    }
+
     void font_colour_button_opens_the_picker() {
         Fixture f;
         f.settings->set("text_field", "font_color", "#C00000");
@@ -531,6 +554,24 @@ private slots:
         });
         d.font_color_button()->click();
         QCOMPARE(d.font_color_button()->get_color(), QString("#2F5496"));
+    }
+
+    // Writes a picture of every tab when TESSALY_SCREENSHOT_DIR names a folder.
+    void screenshots_of_the_tabs() {
+        const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+        if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOT_DIR to write pictures");
+        Fixture f;
+        f.db->add_custom_code("99213", "Office visit, established, low", "CPT", "Office Visit", 95.0);
+        f.db->add_custom_code("27447", "Total knee arthroplasty", "CPT", "Surgery", 1520.0);
+        FormSetupDialog& d = f.open();
+        d.resize(950, 650);
+        d.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&d));
+        for (int i = 0; i < d.tabs()->count(); ++i) {
+            d.tabs()->setCurrentIndex(i);
+            QCoreApplication::processEvents();
+            QVERIFY(d.grab().save(QDir(folder).filePath(QStringLiteral("form_setup_%1.png").arg(i))));
+        }
     }
 
     // The form editor opens the dialog; the next load takes the new font and offers the new code.

@@ -66,6 +66,12 @@ void add_drop_shadow(QWidget* widget) {
     widget->setGraphicsEffect(shadow);
 }
 
+// A primary button: the dark-red gradient look and a drop shadow.
+void make_primary(QPushButton* button, const QString& extra) {
+    button->setStyleSheet(red_button_style(extra));
+    add_drop_shadow(button);
+}
+
 const ConfigSectionTable* section_table(const QString& type) {
     for (const ConfigSectionTable& section : CONFIG_SECTIONS)
         if (type == QLatin1String(section.type)) return &section;
@@ -236,9 +242,11 @@ void ChatMessage::set_report_path(const QString& path) {
     auto* row = new QHBoxLayout(actions_);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
-    const QString style = red_button_style(QStringLiteral("font-size: 12px; font-weight: bold; padding: 5px 16px;"));
-    view_button = small_button(QStringLiteral("View"), style, actions_);
-    download_button = small_button(QStringLiteral("Download"), style, actions_);
+    const QString style = QStringLiteral("font-size: 12px; font-weight: bold; padding: 5px 16px;");
+    view_button = small_button(QStringLiteral("View"), QString(), actions_);
+    download_button = small_button(QStringLiteral("Download"), QString(), actions_);
+    make_primary(view_button, style);
+    make_primary(download_button, style);
     view_button->setToolTip(QStringLiteral("Open the report with the default PDF program"));
     download_button->setToolTip(QStringLiteral("Save a copy of the report"));
     row->addWidget(view_button);
@@ -303,7 +311,7 @@ QWidget* BillingPanel::build_header() {
     collapse_button->setFixedSize(36, 36);
     collapse_button->setCursor(Qt::PointingHandCursor);
     collapse_button->setToolTip(QStringLiteral("Collapse or expand the assistant"));
-    collapse_button->setStyleSheet(red_button_style(QStringLiteral("font-size: 18px; font-weight: bold; padding: 0;")));
+    make_primary(collapse_button, QStringLiteral("font-size: 18px; font-weight: bold; padding: 0;"));
     connect(collapse_button, &QPushButton::clicked, this, &BillingPanel::_toggle_collapse);
     row->addWidget(collapse_button);
 
@@ -408,8 +416,7 @@ QWidget* BillingPanel::build_chat_page() {
     send_button->setFixedSize(36, 36);
     send_button->setCursor(Qt::PointingHandCursor);
     send_button->setToolTip(QStringLiteral("Send"));
-    send_button->setStyleSheet(red_button_style(QStringLiteral("font-size: 18px; font-weight: bold; padding: 0;")));
-    add_drop_shadow(send_button);
+    make_primary(send_button, QStringLiteral("font-size: 18px; font-weight: bold; padding: 0;"));
     connect(send_button, &QPushButton::clicked, this, &BillingPanel::_send_ai_message);
     row->addWidget(send_button, 0, Qt::AlignBottom);
     column->addWidget(input_area);
@@ -470,9 +477,8 @@ QWidget* BillingPanel::build_config_page() {
         section_title->setWordWrap(true);
         section_title->setStyleSheet(QStringLiteral("color: white; font-size: 13px; font-weight: bold; background: transparent;"));
         heading->addWidget(section_title, 1);
-        auto* add = small_button(QStringLiteral("+ Add"),
-                                 red_button_style(QStringLiteral("font-size: 11px; font-weight: bold; padding: 4px 10px;")),
-                                 section);
+        auto* add = small_button(QStringLiteral("+ Add"), QString(), section);
+        make_primary(add, QStringLiteral("font-size: 11px; font-weight: bold; padding: 4px 10px;"));
         add->setObjectName(QStringLiteral("add_%1").arg(type));
         connect(add, &QPushButton::clicked, this, [this, type] { _add_config_item(type); });
         heading->addWidget(add, 0, Qt::AlignTop);
@@ -834,9 +840,9 @@ void BillingPanel::_show_reports() {
     auto* open = new QPushButton(QStringLiteral("Open"), &dialog);
     auto* save = new QPushButton(QStringLiteral("Download"), &dialog);
     auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
-    const QString primary = red_button_style(QStringLiteral("font-size: 12px; font-weight: bold; padding: 6px 18px;"));
-    open->setStyleSheet(primary);
-    save->setStyleSheet(primary);
+    const QString primary = QStringLiteral("font-size: 12px; font-weight: bold; padding: 6px 18px;");
+    make_primary(open, primary);
+    make_primary(save, primary);
     close->setStyleSheet(QStringLiteral("QPushButton { background: white; color: #333333; border: 1px solid #CCCCCC;"
                                         " border-radius: 5px; font-size: 12px; padding: 6px 18px; }"
                                         "QPushButton:hover { background: #F0F0F0; }"));

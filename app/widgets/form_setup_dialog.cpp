@@ -247,7 +247,9 @@ QWidget* FormSetupDialog::build_code_tab(const QString& code_type) {
     c.table->horizontalHeader()->setSectionResizeMode(ColumnDescription, QHeaderView::Stretch);
     c.table->setColumnWidth(ColumnCode, 90);
     c.table->setColumnWidth(ColumnCategory, 120);
-    c.table->setColumnWidth(ColumnFee, 80);
+    // Wide enough for the largest fee the box takes ("$99999.99").
+    c.table->setColumnWidth(ColumnFee,
+                            c.table->fontMetrics().horizontalAdvance(QStringLiteral("$99999.99")) + 24);
     splitter->addWidget(c.table);
 
     auto* edit_group = new QGroupBox(QStringLiteral("Add / Edit Code"));
@@ -362,6 +364,10 @@ void FormSetupDialog::_reset_defaults() {
     if (answer != QMessageBox::Yes) return;
     settings.reset_to_defaults();
     _load_settings();
+    // The defaults are in use either way; the user learns when they did not reach the disk.
+    if (!settings.last_error().isEmpty())
+        QMessageBox::critical(this, QStringLiteral("Save Error"),
+                              QStringLiteral("Failed to save settings: ") + settings.last_error());
 }
 
 // --- code tables ---
