@@ -10,6 +10,7 @@
 #include <QtTest>
 #include <QApplication>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGraphicsView>
 #include <QLabel>
 #include <QGraphicsProxyWidget>
@@ -174,6 +175,24 @@ private slots:
         QCOMPARE(reopened.offset_x_spin->value(), -7);
         QCOMPARE(reopened.offset_y_spin->value(), 15);
 
+        // A failed write is said, not shown as saved.
+        {
+            QTemporaryDir parent;
+            const QString folder = QDir(parent.path()).filePath("settings");
+            QVERIFY(QDir().mkpath(folder));
+            Settings broken(folder);
+            QVERIFY(QDir(folder).removeRecursively());
+            QVERIFY(test_support::write_file(folder, "in the way"));  // a file where the folder was
+            PrintDialog dialog(nullptr, {}, form.print_template(), QString(), &broken);
+            dialog.offset_x_spin->setValue(4);
+            test_support::ModalScript script;
+            script.click("OK");
+            dialog.findChild<QPushButton*>("saveSettingsButton")->click();
+            QCOMPARE(script.log().size(), 1);
+            QVERIFY2(script.log()[0].startsWith("Error | Could not save settings:\n"), qPrintable(script.log()[0]));
+            QVERIFY(dialog.settings_status_label->isHidden());
+        }
+
         // With no settings store the button cannot pretend to save.
         PrintDialog storeless(nullptr, {}, form.print_template(), QString());
         QVERIFY(!storeless.findChild<QPushButton*>("saveSettingsButton")->isEnabled());
@@ -245,6 +264,41 @@ private slots:
         QFETCH(QString, name);
         QFETCH(QString, proposed);
         QCOMPARE(proposed_pdf_name(name), proposed);
+    }
+
+    // The save-file dialog itself: title, proposed name, filter, and a PDF ending for a bare name.
+    void save_file_dialog_gives_a_pdf_path() {
+        struct Chooser : PrintDialog {
+            using PrintDialog::PrintDialog;
+            using PrintDialog::choose_pdf_path;
+        };
+        FormScene form;
+        Chooser dialog(nullptr, {}, form.print_template(), QString());
+        const QString folder = home_.home.path();
+        QString title, proposed, filter;
+        auto answer = [&](const QString& typed, bool accept) {
+            return [&, typed, accept](QWidget* modal) {
+                auto* files = qobject_cast<QFileDialog*>(modal);
+                QVERIFY(files);
+                title = files->windowTitle();
+                filter = files->nameFilters().join(";");
+                QLineEdit* name = files->findChild<QLineEdit*>("fileNameEdit");
+                QVERIFY(name);
+                proposed = name->text();
+                files->setDirectory(folder);
+                name->setText(typed);
+                if (accept) QTest::keyClick(name, Qt::Key_Return);
+                else files->reject();
+            };
+        };
+        test_support::ModalScript script;
+        script.then(answer("claim seven", true)).then(answer("other.PDF", true)).then(answer("ignored", false));
+        QCOMPARE(dialog.choose_pdf_path("Claim 7.pdf"), QDir(folder).filePath("claim seven.pdf"));
+        QCOMPARE(title, QString("Save PDF"));
+        QCOMPARE(proposed, QString("Claim 7.pdf"));
+        QCOMPARE(filter, QString("PDF Files (*.pdf)"));
+        QCOMPARE(dialog.choose_pdf_path("Claim 7.pdf"), QDir(folder).filePath("other.PDF"));
+        QCOMPARE(dialog.choose_pdf_path("Claim 7.pdf"), QString());
     }
 
     void save_as_pdf_cancel_and_failures() {

@@ -321,8 +321,13 @@ void PrintDialog::_do_print_text() {
 }
 
 QString PrintDialog::choose_pdf_path(const QString& proposed_name) {
-    return QFileDialog::getSaveFileName(this, QStringLiteral("Save PDF"), proposed_name,
-                                        QStringLiteral("PDF Files (*.pdf)"));
+    QFileDialog dialog(this, QStringLiteral("Save PDF"), proposed_name, QStringLiteral("PDF Files (*.pdf)"));
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    // A name typed without its ending still becomes a PDF file that a viewer opens
+    // (and the overwrite question is asked for that name).
+    dialog.setDefaultSuffix(QStringLiteral("pdf"));
+    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+    return dialog.selectedFiles().first();
 }
 
 bool PrintDialog::open_with_default_application(const QString& filepath) {
