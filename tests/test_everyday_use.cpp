@@ -278,6 +278,29 @@ private slots:
         QVERIFY(f.form()->has_unsaved_changes());  // still not stored
     }
 
+    void new_claim_over_an_edited_claim_asks() {
+        Fixture f;
+        QString owner = f.add_patient("Doe, Jane");
+        Json claim = f.add_claim(owner, "Claim 1", {{BOX_5, "1 First St"}});
+        f.window->open_claim(claim);
+        f.field(BOX_5)->setText("1 Edited St");
+        {
+            ModalScript script;
+            script.click("Cancel");
+            emit f.window->database_view->new_record_requested(Json(*f.db.get_template(owner)));
+            QCOMPARE(script.log(), QStringList({UNSAVED_QUESTION}));
+            QVERIFY(f.form()->current_record);
+            QCOMPARE(f.window->database_view->active_record_id, claim["id"].to_string());
+        }
+        ModalScript script;
+        script.click("Discard");
+        emit f.window->database_view->new_record_requested(Json(*f.db.get_template(owner)));
+        QVERIFY(!f.form()->current_record);
+        QCOMPARE(f.field(BOX_5)->text(), QString());
+        QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));
+        QVERIFY(!f.form()->has_unsaved_changes());
+    }
+
     void new_patient_over_an_edited_blank_form_asks() {
         Fixture f;
         f.field(BOX_5)->setText("typed on the blank form");
