@@ -219,10 +219,19 @@ QWidget* MainWindow::build_header() {
     return header;
 }
 
+int MainWindow::tab_width_for(const QString& digit, const QString& label) {
+    QFont digit_font(QStringLiteral("Segoe UI"), 24);
+    digit_font.setBold(true);
+    QFont label_font(QStringLiteral("Segoe UI"), 14);
+    label_font.setBold(true);
+    return std::max(QFontMetrics(digit_font).horizontalAdvance(digit), QFontMetrics(label_font).horizontalAdvance(label)) + 4;
+}
+
 QFrame* MainWindow::build_tab(const QString& digit, const QString& label, int width) {
     auto* tab = new QFrame(this);
-    // At least the given width; wider only when the interface font needs it for the label.
-    tab->setMinimumWidth(width);
+    // The given width, wider only when the interface font needs it for the bold
+    // label; fixed, so the row does not shift when the active tab changes.
+    tab->setFixedWidth(std::max(width, tab_width_for(digit, label)));
     tab->setCursor(Qt::PointingHandCursor);
     tab->installEventFilter(this);
     auto* column = new QVBoxLayout(tab);

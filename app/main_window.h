@@ -90,6 +90,8 @@ private:
     QWidget* build_header();
     QWidget* build_navigation_row();
     QFrame* build_tab(const QString& digit, const QString& label, int width);
+    // Width that holds the tab's digit and label in their bold (active) look.
+    static int tab_width_for(const QString& digit, const QString& label);
     void schedule_highlight_check();
     void show_patient_created_dialog();
     void install_shortcuts();

@@ -176,6 +176,27 @@ private slots:
         QCOMPARE(f.window.active_tab, 1);
     }
 
+    // The bold label of the active tab must not widen it: the arrows and tabs keep their places.
+    void navigation_row_keeps_its_places_when_the_tab_changes() {
+        Fixture f;
+        QTest::qWait(80);
+        auto places = [&] {
+            QCoreApplication::processEvents();
+            return QList<int>{f.window.back_arrow->x(), f.window.tab1->x(), f.window.tab1->width(),
+                              f.window.tab2->x(), f.window.tab2->width(), f.window.forward_arrow->x()};
+        };
+        QList<int> on_form = places();
+        QVERIFY(f.window.tab1->width() >= 180);
+        QVERIFY(f.window.tab2->width() >= 140);
+        f.window.show_database_view();
+        QTest::qWait(80);
+        QCOMPARE(places(), on_form);
+        for (QFrame* tab : {f.window.tab1, f.window.tab2}) {
+            auto* label = tab->findChild<QLabel*>("tab_label");
+            QVERIFY(label->fontMetrics().horizontalAdvance(label->text()) <= tab->width());
+        }
+    }
+
     void one_click_on_scrub_claim_runs_one_scrub() {
         Fixture f;
         f.field(BOX_2)->setText("Doe, Jane");

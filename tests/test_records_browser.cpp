@@ -396,6 +396,40 @@ private slots:
         QCOMPARE(shown_patient_ids(view), QStringList({other}));
     }
 
+    // A deleted claim stops being the active one, so the list no longer jumps to its end.
+    void deleting_the_active_claim_forgets_it_data() {
+        QTest::addColumn<bool>("delete_patient");
+        QTest::newRow("claim deleted") << false;
+        QTest::newRow("its patient deleted") << true;
+    }
+    void deleting_the_active_claim_forgets_it() {
+        QFETCH(bool, delete_patient);
+        Fixture f;
+        QString p = f.add_patient("Doe, Jane");
+        QString a = f.add_claim(make_claim(p, "Visit", "2026-01-01T10:00:00"));
+        f.add_claim(make_claim(p, "Other", "2026-01-02T10:00:00"));
+        for (int i = 0; i < 40; ++i) f.add_patient(QStringLiteral("Patient %1").arg(i, 2, 10, QLatin1Char('0')));
+        DatabaseView view(f.db, f.settings);
+        view.resize(800, 400);
+        view.show();
+        view.active_record_id = a;
+        view.highlighted_record_id = a;
+        view.expanded_templates.insert(p);
+        view.refresh();
+        ModalScript script;
+        script.click("Yes");
+        if (delete_patient)
+            view.open_section()->delete_button->click();
+        else
+            emit view.open_section()->records_table->actual_table->cellClicked(0, DELETE_COLUMN);
+        QCOMPARE(script.pending(), 0);
+        QVERIFY(view.active_record_id.isEmpty());
+        QVERIFY(view.highlighted_record_id.isEmpty());
+        if (!delete_patient) QCOMPARE(view.open_section()->records_table->actual_table->rowCount(), 1);
+        QTest::qWait(200);  // the rebuild's delayed scrolls have run
+        QCOMPARE(view.scroll_area()->verticalScrollBar()->value(), 0);
+    }
+
     void new_patient_is_stored_flashed_and_handed_on() {
         Fixture f;
         for (int i = 0; i < 30; ++i) f.add_patient(QString("Abbott %1").arg(i, 2, 10, QChar('0')));

@@ -749,7 +749,11 @@ void DatabaseView::_confirm_delete_record(const Json& claim) {
                                         QStringLiteral("Delete claim '%1'?").arg(name),
                                         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    WriteResult written = db.delete_record(claim["id"].to_string());
+    const QString id = claim["id"].to_string();
+    WriteResult written = db.delete_record(id);
+    // A deleted claim is no longer the active or highlighted one: its id would
+    // keep the list scrolling to its end on every rebuild.
+    if (written) forget_claim_marks({id});
     if (!written)
         QMessageBox::critical(this, QStringLiteral("Delete Error"),
                               QStringLiteral("The claim could not be deleted: %1").arg(written.error));
@@ -759,8 +763,12 @@ void DatabaseView::_confirm_delete_record(const Json& claim) {
 void DatabaseView::_confirm_delete_template(const Json& patient) {
     const QString id = patient["id"].to_string();
     int claim_count = 0;
-    for (const Json& claim : db.get_records())
-        if (Database::owner_id(claim) == id) ++claim_count;
+    QStringList claim_ids;
+    for (const Json& claim : db.get_records()) {
+        if (Database::owner_id(claim) != id) continue;
+        ++claim_count;
+        claim_ids << claim["id"].to_string();
+    }
     QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient["name"].display_text()));
     if (claim_count > 0) text += QStringLiteral("\n\nThis will also delete %1 claim(s).").arg(claim_count);
     auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"), text, QMessageBox::Yes | QMessageBox::No);
@@ -769,10 +777,17 @@ void DatabaseView::_confirm_delete_template(const Json& patient) {
     highlighted_record_id.clear();
     highlighted_template_id.clear();
     WriteResult written = db.delete_template(id);
+    if (written) forget_claim_marks(claim_ids);
     if (!written)
         QMessageBox::critical(this, QStringLiteral("Delete Error"),
                               QStringLiteral("The patient could not be deleted: %1").arg(written.error));
     refresh();
+}
+
+void DatabaseView::forget_claim_marks(const QStringList& deleted_claim_ids) {
+    if (deleted_claim_ids.contains(active_record_id)) active_record_id.clear();
+    if (deleted_claim_ids.contains(highlighted_record_id)) highlighted_record_id.clear();
+    if (deleted_claim_ids.contains(_scroll_to_record_id)) _scroll_to_record_id.clear();
 }
 
 // ---------------------------------------------------------------- new patient

@@ -183,6 +183,8 @@ private:
     QWidget* build_empty_state();
     void scroll_claims_table_to_bottom();
     void scroll_to_end();
+    // Clears the active, highlighted and pending-scroll claim ids that name a deleted claim.
+    void forget_claim_marks(const QStringList& deleted_claim_ids);
 
     Database& db;
     Settings& settings;
