@@ -39,7 +39,11 @@ FieldWidgetKind kind_of(const QString& id, const QString& type) {
 FieldTextAlignment plain_alignment(const QString& id) {
     static const QRegularExpression box24_centred(QStringLiteral("_24[bcdegh]_"));
     bool phone_area = contains_any(id, {"_5_", "_7_", "_33_"}) && contains(id, "phone") && contains(id, "area");
-    if (phone_area || contains(id, "_10_place") || box24_centred.match(id).hasMatch()) return FieldTextAlignment::Centre;
+    // The box 21 ids end in "..._to_item_24e_by_line_1a": that mention of box 24E
+    // does not make them box 24 fields, so their two columns keep hugging the
+    // dot between them (left column right-aligned, right column left-aligned).
+    bool box24 = box24_centred.match(id).hasMatch() && !contains(id, "_21_");
+    if (phone_area || contains(id, "_10_place") || box24) return FieldTextAlignment::Centre;
     if (contains(id, "_21_") && contains_any(id, {"_1a", "_2a", "_3a", "_4a"})) return FieldTextAlignment::RightCentre;
     if (contains(id, "_21_") && contains_any(id, {"_1b", "_2b", "_3b", "_4b"})) return FieldTextAlignment::LeftCentre;
     if (contains(id, "_9b_") && contains(id, "date")) return FieldTextAlignment::LeftCentre;

@@ -87,10 +87,16 @@ private slots:
             << "text_field" << QRect(192, 562, 48, 12) << K::Plain << QRectF(480, 1405, 120, 30) << A::Centre << false << "CPT";
         QTest::newRow("24J not centred") << "page1_0_24j_1_provider_id_rendering_npi" << "text_field" << QRect(498, 540, 84, 10)
             << K::Plain << QRectF(1245, 1350, 210, 25) << A::Default << false << "";
-        // The live box 21 ids mention "item_24e_", so the box 24 centring rule takes them first.
-        QTest::newRow("live box 21 id centred, no completer")
+        // The live box 21 ids mention "item_24e_"; that does not make them box 24 fields.
+        QTest::newRow("live box 21 left column right-aligned, no completer")
             << "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a"
-            << "text_field" << QRect(31, 463, 24, 15) << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::Centre << false << "";
+            << "text_field" << QRect(31, 463, 24, 15) << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::RightCentre << false << "";
+        QTest::newRow("live box 21 4a (ending line_4b) right-aligned")
+            << "page1_0_21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b"
+            << "text_field" << QRect(225, 486, 24, 16) << K::Plain << QRectF(562.5, 1215, 60, 40) << A::RightCentre << false << "";
+        QTest::newRow("live box 21 right column left-aligned")
+            << "page1_0_21_3b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3b"
+            << "text_field" << QRect(255, 463, 29, 14) << K::Plain << QRectF(637.5, 1157.5, 72, 35) << A::LeftCentre << false << "";
         QTest::newRow("box 21 left column right-aligned") << "page1_0_21_2a_diagnosis" << "text_field" << QRect(31, 485, 24, 16)
             << K::Plain << QRectF(77.5, 1212.5, 60, 40) << A::RightCentre << false << "";
         QTest::newRow("box 21 right column left-aligned") << "page1_0_21_4b_diagnosis" << "text_field" << QRect(255, 486, 29, 15)
