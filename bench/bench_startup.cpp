@@ -47,6 +47,7 @@ double run_once(const QString& program, const QStringList& args, const QString& 
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("HOME", home);
+    env.insert("TMPDIR", home);  // its own single-instance lock, apart from any running copy
     env.remove("APPDATA");
     env.insert("TESSALY_QUIT_AFTER", quit_after);
     p.setProcessEnvironment(env);
