@@ -10,7 +10,8 @@ results=$(mktemp)
 for program in build/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   echo "running $(basename "$program") ..." >&2
-  "$program" --benchmark_format=csv 2>/dev/null | grep -E '^"?BM_' >> "$results" || true
+  # Some programs send their figures to standard error (their console lines go to standard output).
+  "$program" --benchmark_format=csv 2>&1 | grep -E '^"?BM_' >> "$results" || echo "  $(basename "$program") stopped early" >&2
 done
 printf '%-78s %14s\n' "benchmark" "time"
 printf '%-78s %14s\n' "---------" "----"
