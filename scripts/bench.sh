@@ -11,7 +11,8 @@ for program in build/bench_*; do
   [ -f "$program" ] && [ -x "$program" ] || continue
   echo "running $(basename "$program") ..." >&2
   # Figures are read from the console report, which some programs write to standard error.
-  "$program" 2>&1 | grep -E '^BM_' >> "$results" || echo "  $(basename "$program") gave no figures" >&2
+  "$program" --benchmark_color=false 2>&1 | sed -E 's/\x1b\[[0-9;]*m//g' | grep -E '^BM_' >> "$results" \
+    || echo "  $(basename "$program") gave no figures" >&2
 done
 printf '%-78s %12s\n' "benchmark" "time"
 printf '%-78s %12s\n' "---------" "----"
