@@ -200,19 +200,17 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
         QString code = QString::fromLatin1(g.pick(DIAGNOSES));
         if (!dx.contains(code)) dx << code;
     }
-    const char* const dx_cells[4][2] = {
-        {"21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a",
-         "21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b"},
-        {"21_2a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2a",
-         "21_2b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2b"},
-        {"21_3a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3a",
-         "21_3b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3b"},
-        {"21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b",
-         "21_4b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b"}};
+    // The two cells of each box 21 row, from the form's widget table.
+    auto dx_cell = [](int row, char half) {
+        QString start = QStringLiteral("21_%1%2_").arg(row).arg(QLatin1Char(half));
+        for (const FormWidgetRow& widget : shipped_form_widgets())
+            if (QString::fromLatin1(widget.id_suffix).startsWith(start)) return shipped_field_id(widget);
+        return QString();
+    };
     for (int i = 0; i < dx.size(); ++i) {
         QStringList halves = dx[i].split(QLatin1Char('.'));
-        d.set(live(dx_cells[i][0]), halves.value(0));
-        d.set(live(dx_cells[i][1]), halves.value(1));
+        d.set(dx_cell(i + 1, 'a'), halves.value(0));
+        d.set(dx_cell(i + 1, 'b'), halves.value(1));
     }
     if (g.chance(0.1)) d.set(live("23_prior_authorization_number"), QStringLiteral("PA") + g.digits(8));
 

@@ -740,15 +740,19 @@ void PDFFormView::_save_as_new() {
     QMessageBox::information(this, QStringLiteral("Saved"), QStringLiteral("Claim '%1' saved successfully!").arg(name));
 }
 
+// On the blank form, asks for the new patient's name and creates the patient;
+// false when the user cancels, gives no name, or the patient could not be stored.
+bool PDFFormView::ensure_patient_for_blank_form() {
+    if (!is_blank_form_patient(current_template)) return true;
+    bool ok = false;
+    QString answer = QInputDialog::getText(this, QStringLiteral("Create Patient"), QStringLiteral("Patient Name (Last, First MI):"),
+                                           QLineEdit::Normal, QString(), &ok);
+    if (!ok || answer.trimmed().isEmpty()) return false;
+    return _create_patient(answer.trimmed());
+}
+
 void PDFFormView::_save_as_template() {
-    if (is_blank_form_patient(current_template)) {
-        bool ok = false;
-        QString answer = QInputDialog::getText(this, QStringLiteral("Create Patient"),
-                                               QStringLiteral("Patient Name (Last, First MI):"), QLineEdit::Normal,
-                                               QString(), &ok);
-        if (!ok || answer.trimmed().isEmpty()) return;
-        if (!_create_patient(answer.trimmed())) return;
-    }
+    if (!ensure_patient_for_blank_form()) return;
     const Json& source = current_record ? *current_record : current_template;
     QString base_name = source["name"].display_text();
     if (base_name.isEmpty()) base_name = QStringLiteral("Template");
@@ -767,14 +771,7 @@ void PDFFormView::_save_as_template() {
 }
 
 void PDFFormView::_update_record() {
-    if (is_blank_form_patient(current_template)) {
-        bool ok = false;
-        QString answer = QInputDialog::getText(this, QStringLiteral("Create Patient"),
-                                               QStringLiteral("Patient Name (Last, First MI):"), QLineEdit::Normal,
-                                               QString(), &ok);
-        if (!ok || answer.trimmed().isEmpty()) return;
-        if (!_create_patient(answer.trimmed())) return;
-    }
+    if (!ensure_patient_for_blank_form()) return;
     JsonObject data = _get_form_data();
     const QString patient_id = current_template["id"].to_string();
     auto store_as_numbered_claim = [&]() {

@@ -75,6 +75,7 @@ public:
     static ScrubResult _validate_claim_data(const JsonObject& form_data);
     QString _get_patient_name_from_form() const;
     QString _get_next_record_name(const QString& base_name);
+    bool ensure_patient_for_blank_form();
     bool _create_patient(const QString& name);
     void _save_as_new();
     void _save_as_template();
