@@ -1,12 +1,12 @@
 // Process entry: the launcher stage (display name hand-over, single instance,
 // launch failures) and the application stage (Qt set-up, store, settings, window).
-#include "app/database.h"
-#include "app/main_window.h"
-#include "app/paths.h"
-#include "app/settings.h"
-#include "app/widgets/database_view.h"
-#include "app/startup.h"
-#include "app/widgets/pdf_form_view.h"
+#include "store/database.h"
+#include "widgets/main_window.h"
+#include "platform/paths.h"
+#include "platform/settings.h"
+#include "widgets/database_view.h"
+#include "platform/startup.h"
+#include "widgets/pdf_form_view.h"
 
 #include <QApplication>
 #include <QGraphicsView>

@@ -4,12 +4,12 @@
 //
 // Console lines go to standard output, the figures to standard error:
 //   ./build/bench_agent > /dev/null
-#include "app/ai_agent/agent.h"
-#include "app/database.h"
-#include "app/json.h"
-#include "app/practice_seed.h"
-#include "app/settings.h"
-#include "app/values.h"
+#include "assistant/agent.h"
+#include "store/database.h"
+#include "util/json.h"
+#include "store/practice_seed.h"
+#include "platform/settings.h"
+#include "util/values.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -4,13 +4,13 @@
 //
 // Console lines go to standard output, the figures to standard error:
 // ./build/bench_browser > /dev/null
-#include "app/database.h"
-#include "app/main_window.h"
-#include "app/practice_seed.h"
-#include "app/records_browser_rules.h"
-#include "app/settings.h"
-#include "app/values.h"
-#include "app/widgets/database_view.h"
+#include "store/database.h"
+#include "widgets/main_window.h"
+#include "store/practice_seed.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "util/values.h"
+#include "widgets/database_view.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

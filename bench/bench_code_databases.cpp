@@ -5,9 +5,9 @@
 //   module running the same statements.
 //
 //   ./build/bench_code_databases
-#include "ai_agent/cpt_database.h"
-#include "ai_agent/hcpcs_database.h"
-#include "ai_agent/icd10_database.h"
+#include "reference/cpt_database.h"
+#include "reference/hcpcs_database.h"
+#include "reference/icd10_database.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,14 +4,14 @@
 //
 // Console lines go to standard output, the figures to standard error:
 // ./build/bench_everyday > /dev/null
-#include "app/database.h"
-#include "app/form_draft.h"
-#include "app/main_window.h"
-#include "app/practice_seed.h"
-#include "app/records_browser_rules.h"
-#include "app/settings.h"
-#include "app/widgets/database_view.h"
-#include "app/widgets/pdf_form_view.h"
+#include "store/database.h"
+#include "store/form_draft.h"
+#include "widgets/main_window.h"
+#include "store/practice_seed.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "widgets/database_view.h"
+#include "widgets/pdf_form_view.h"
 
 #include <QApplication>
 #include <QLineEdit>

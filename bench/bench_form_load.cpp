@@ -3,10 +3,10 @@
 //
 // Console lines of the form editor go to standard output, the figures to
 // standard error: ./build/bench_form_load > /dev/null
-#include "app/cms1500_fields.h"
-#include "app/database.h"
-#include "app/settings.h"
-#include "app/widgets/pdf_form_view.h"
+#include "form/cms1500_fields.h"
+#include "store/database.h"
+#include "platform/settings.h"
+#include "widgets/pdf_form_view.h"
 
 #include <QApplication>
 #include <QGraphicsView>

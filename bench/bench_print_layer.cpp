@@ -3,9 +3,9 @@
 // `mutool draw` of the same page at the same resolution.
 //
 //   ./build/bench_print_layer --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
-#include "app/pdf_document.h"
-#include "app/print_layout.h"
-#include "tests/claim_fixture.h"
+#include "form/pdf_document.h"
+#include "print/print_layout.h"
+#include "claim_fixture.h"
 
 #include <QGuiApplication>
 #include <QProcess>

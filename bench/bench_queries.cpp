@@ -3,9 +3,9 @@
 // beside Python's json.load of the same file.
 //
 //   ./build/bench_queries --benchmark_min_time=1
-#include "app/database.h"
-#include "app/practice_seed.h"
-#include "app/report_generator.h"
+#include "store/database.h"
+#include "store/practice_seed.h"
+#include "reports/report_generator.h"
 
 #include <QElapsedTimer>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // Rendering page 0 of the shipped form at zoom 2.5 (1530 x 1980 pixels), as the
 // form view does, against MuPDF's own command-line renderer on the same page at
 // the same resolution (-r 180 = 2.5 x 72 dpi) as the anchor.
-#include "app/pdf_document.h"
+#include "form/pdf_document.h"
 
 #include <QDir>
 #include <QImage>

@@ -1,7 +1,7 @@
 // Start-up figures of the installed program: process start to the blank form
 // painted, and to the records browser filled with 500 patients (10,000 claims),
 // side by side with a minimal Qt window that starts, paints once and quits.
-#include "app/practice_seed.h"
+#include "store/practice_seed.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,9 +1,9 @@
 // Claim store figures over a synthetic practice of 10,000 claims (about 130 MB):
 // first read, repeated read with no change, saving one claim; with their anchors
 // (Python's json.load of the same file, dd writing the same bytes with fsync).
-#include "app/database.h"
-#include "app/json.h"
-#include "app/practice_seed.h"
+#include "store/database.h"
+#include "util/json.h"
+#include "store/practice_seed.h"
 
 #include <QDir>
 #include <QElapsedTimer>

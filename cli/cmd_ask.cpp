@@ -3,9 +3,9 @@
 #include "cli_command.h"
 #include "console_to_stderr.h"
 
-#include "app/ai_agent/agent.h"
-#include "app/database.h"
-#include "app/settings.h"
+#include "assistant/agent.h"
+#include "store/database.h"
+#include "platform/settings.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -2,9 +2,9 @@
 // DIR with the program's own tables (used to ship them prebuilt in the package).
 #include "cli_command.h"
 
-#include "app/ai_agent/cpt_database.h"
-#include "app/ai_agent/hcpcs_database.h"
-#include "app/ai_agent/icd10_database.h"
+#include "reference/cpt_database.h"
+#include "reference/hcpcs_database.h"
+#include "reference/icd10_database.h"
 
 static int run_build_reference_data(const QStringList& args) {
     if (args.size() != 1) {

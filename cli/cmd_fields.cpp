@@ -1,8 +1,8 @@
 // tessaly-cli fields [PDF]: the field records the form PDF yields, one per line.
 #include "cli_command.h"
 
-#include "app/cms1500_fields.h"
-#include "app/paths.h"
+#include "form/cms1500_fields.h"
+#include "platform/paths.h"
 
 #include <QDir>
 

@@ -5,10 +5,10 @@
 #include "cli_command.h"
 #include "console_to_stderr.h"
 
-#include "app/database.h"
-#include "app/form_layout.h"
-#include "app/pdf_document.h"
-#include "app/print_layout.h"
+#include "store/database.h"
+#include "form/form_layout.h"
+#include "form/pdf_document.h"
+#include "print/print_layout.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,8 +4,8 @@
 #include "cli_command.h"
 #include "console_to_stderr.h"
 
-#include "app/database.h"
-#include "app/scrub.h"
+#include "store/database.h"
+#include "billing/scrub.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 // tessaly-cli seed: writes a synthetic practice into a data folder.
 #include "cli_command.h"
 
-#include "app/practice_seed.h"
+#include "store/practice_seed.h"
 
 static int run_seed(const QStringList& arguments) {
     QStringList args = arguments;

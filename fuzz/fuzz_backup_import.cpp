@@ -1,6 +1,6 @@
 // Fuzzes reading a backup or export file and merging it into a store.
-#include "app/backup.h"
-#include "app/database.h"
+#include "store/backup.h"
+#include "store/database.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,7 +1,7 @@
 // Fuzzes reading custom codes from CSV text and importing them into a store.
-#include "app/csv_reader.h"
-#include "app/database.h"
-#include "app/form_setup_rules.h"
+#include "util/csv_reader.h"
+#include "store/database.h"
+#include "ui_logic/form_setup_rules.h"
 #include "fuzz_support.h"
 
 #include <stdexcept>

@@ -1,5 +1,5 @@
 // Fuzzes importing custom codes from a JSON list.
-#include "app/database.h"
+#include "store/database.h"
 #include "fuzz_support.h"
 
 #include <stdexcept>

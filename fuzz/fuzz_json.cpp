@@ -1,5 +1,5 @@
 // Fuzzes the JSON reader and writer: whatever parses must write and read back the same.
-#include "app/json.h"
+#include "util/json.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

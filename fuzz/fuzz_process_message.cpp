@@ -1,8 +1,8 @@
 // Fuzzes the assistant with arbitrary messages over a small fixture practice.
-#include "app/ai_agent/agent.h"
-#include "app/database.h"
-#include "app/practice_seed.h"
-#include "app/settings.h"
+#include "assistant/agent.h"
+#include "store/database.h"
+#include "store/practice_seed.h"
+#include "platform/settings.h"
 #include "fuzz_support.h"
 
 #include <exception>

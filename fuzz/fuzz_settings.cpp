@@ -1,5 +1,5 @@
 // Fuzzes loading settings.json and reading every category back.
-#include "app/settings.h"
+#include "platform/settings.h"
 #include "fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -1,6 +1,6 @@
 // Fuzzes loading the store's files: claims, patients, postings and custom codes
 // holding arbitrary bytes, then the reads, queries and receivables over them.
-#include "app/database.h"
+#include "store/database.h"
 #include "fuzz_support.h"
 
 #include <stdexcept>

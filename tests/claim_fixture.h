@@ -1,8 +1,8 @@
 #pragma once
 // A filled claim under the shipped form's live field ids, as the form saves it
 // (header-only; used by the scrub, printing tests and the print benchmark).
-#include "app/cms1500_fields.h"
-#include "app/json.h"
+#include "form/cms1500_fields.h"
+#include "util/json.h"
 
 #include <QString>
 

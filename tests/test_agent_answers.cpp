@@ -1,7 +1,7 @@
 // The assistant's fixed, knowledge, code and payer answers, checked on their
 // distinctive lines, and the ask command of tessaly-cli.
-#include "app/ai_agent/agent.h"
-#include "app/database.h"
+#include "assistant/agent.h"
+#include "store/database.h"
 #include "test_support.h"
 
 #include <QCoreApplication>

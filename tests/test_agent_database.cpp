@@ -2,11 +2,11 @@
 // form's own field ids beside claims stored under the logical keys, the
 // grouped reports with their order and totals, receivables and postings, the
 // phrase order of the claims rules, and the PDFs the answers write.
-#include "app/ai_agent/agent.h"
-#include "app/database.h"
-#include "app/pdf_document.h"
-#include "app/settings.h"
-#include "app/values.h"
+#include "assistant/agent.h"
+#include "store/database.h"
+#include "form/pdf_document.h"
+#include "platform/settings.h"
+#include "util/values.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,6 +1,6 @@
 // Which answer the assistant's router picks for a message, the box-number
 // extraction, and the conversation history.
-#include "app/ai_agent/agent.h"
+#include "assistant/agent.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,7 +1,7 @@
-#include "app/backup.h"
-#include "app/database.h"
-#include "app/settings.h"
-#include "app/widgets/database_view.h"
+#include "store/backup.h"
+#include "store/database.h"
+#include "platform/settings.h"
+#include "widgets/database_view.h"
 #include "test_support.h"
 
 #include <QtTest>

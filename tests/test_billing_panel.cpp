@@ -4,11 +4,11 @@
 // cells), the configuration lists and their dialogs, and reaching the reports.
 //
 // Set TESSALY_SCREENSHOT_DIR to a folder to also get PNG pictures of the panel.
-#include "app/database.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/widgets/billing_panel.h"
-#include "app/widgets/pdf_form_view.h"
+#include "store/database.h"
+#include "widgets/main_window.h"
+#include "platform/settings.h"
+#include "widgets/billing_panel.h"
+#include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
 #include <QDesktopServices>

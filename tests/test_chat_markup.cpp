@@ -1,7 +1,7 @@
 // The chat's pure rules: an answer's text as HTML (shown as typed, bold, the
 // "Report:" size, line breaks, and the code links in their order), and where a
 // clicked code goes in the form, including the split Box 21 cells.
-#include "app/chat_markup.h"
+#include "ui_logic/chat_markup.h"
 
 #include <QTextBlock>
 #include <QTextDocument>

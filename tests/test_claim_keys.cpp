@@ -1,4 +1,4 @@
-#include "app/claim_keys.h"
+#include "billing/claim_keys.h"
 
 #include <QtTest>
 

@@ -1,9 +1,9 @@
 // The ICD-10-CM, HCPCS and CPT reference databases: the built tables, their
 // categories and keywords, the three search stages, code lookup, the
 // build-once rule and builds that fail halfway.
-#include "ai_agent/cpt_database.h"
-#include "ai_agent/hcpcs_database.h"
-#include "ai_agent/icd10_database.h"
+#include "reference/cpt_database.h"
+#include "reference/hcpcs_database.h"
+#include "reference/icd10_database.h"
 #include "test_support.h"
 
 #include <QDir>

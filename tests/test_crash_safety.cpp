@@ -1,6 +1,6 @@
 // Stored files survive being killed mid-write and running out of space: each
 // file is always either the old whole file or the new whole file.
-#include "app/database.h"
+#include "store/database.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
 // Reading comma-separated text: quoting, line endings, byte-order mark, headers.
-#include "csv_reader.h"
+#include "util/csv_reader.h"
 
 #include <QtTest>
 

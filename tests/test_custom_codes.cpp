@@ -1,4 +1,4 @@
-#include "app/database.h"
+#include "store/database.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,16 +1,16 @@
 // Everyday use of the main window: unsaved edits are never dropped silently,
 // the crash-recovery draft, keyboard shortcuts, the patient search and the
 // remembered window layout.
-#include "app/database.h"
-#include "app/form_data.h"
-#include "app/form_draft.h"
-#include "app/main_window.h"
-#include "app/records_browser_rules.h"
-#include "app/settings.h"
-#include "app/widgets/billing_panel.h"
-#include "app/widgets/database_view.h"
-#include "app/widgets/pdf_form_view.h"
-#include "app/window_layout.h"
+#include "store/database.h"
+#include "form/form_data.h"
+#include "store/form_draft.h"
+#include "widgets/main_window.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "widgets/billing_panel.h"
+#include "widgets/database_view.h"
+#include "widgets/pdf_form_view.h"
+#include "ui_logic/window_layout.h"
 #include "test_support.h"
 
 #include <QDialog>

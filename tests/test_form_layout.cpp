@@ -1,9 +1,9 @@
 // The form editor's pure rules: widget kind and place per field, skipped and
 // fixed fields, the Tab order over field ids, the calendar's spacing and
 // preselection, and the saving rules (box 2 name, next free claim name).
-#include "app/cms1500_fields.h"
-#include "app/form_data.h"
-#include "app/form_layout.h"
+#include "form/cms1500_fields.h"
+#include "form/form_data.h"
+#include "form/form_layout.h"
 
 #include <QtTest>
 

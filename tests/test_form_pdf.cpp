@@ -1,6 +1,6 @@
 // The shipped CMS-1500 form PDF, the field-id and label rules, and the built-in catalogue.
-#include "app/cms1500_fields.h"
-#include "app/pdf_document.h"
+#include "form/cms1500_fields.h"
+#include "form/pdf_document.h"
 #include "test_support.h"
 
 #include <QProcess>

@@ -1,9 +1,9 @@
 // The form setup dialog: practice data and field defaults, the three code tabs,
 // import and export with their messages.
-#include "app/cms1500_fields.h"
-#include "app/database.h"
-#include "app/form_setup_rules.h"
-#include "app/settings.h"
+#include "form/cms1500_fields.h"
+#include "store/database.h"
+#include "ui_logic/form_setup_rules.h"
+#include "platform/settings.h"
 #include "test_support.h"
 #include "widgets/color_picker.h"
 #include "widgets/form_setup_dialog.h"

@@ -3,13 +3,13 @@
 // code completer, and the three saving actions with their names and failures.
 //
 // Set TESSALY_SCREENSHOT_DIR to a folder to also get PNG pictures of a filled form.
-#include "app/cms1500_fields.h"
-#include "app/database.h"
-#include "app/form_layout.h"
-#include "app/settings.h"
-#include "app/widgets/date_picker_dialog.h"
-#include "app/widgets/pdf_form_view.h"
-#include "app/widgets/print_dialog.h"
+#include "form/cms1500_fields.h"
+#include "store/database.h"
+#include "form/form_layout.h"
+#include "platform/settings.h"
+#include "widgets/date_picker_dialog.h"
+#include "widgets/pdf_form_view.h"
+#include "widgets/print_dialog.h"
 #include "test_support.h"
 
 #include <QAbstractItemView>

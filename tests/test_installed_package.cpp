@@ -1,7 +1,7 @@
 // The installed layout: the program run from an installed tree finds its
 // read-only files in the bundle folder and keeps the user's data and settings
 // in the user's folders.
-#include "app/paths.h"
+#include "platform/paths.h"
 #include "test_support.h"
 
 #include <QtTest>

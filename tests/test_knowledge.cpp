@@ -1,5 +1,5 @@
-#include "app/ai_agent/knowledge_base.h"
-#include "app/ai_agent/modifiers_database.h"
+#include "reference/knowledge_base.h"
+#include "reference/modifiers_database.h"
 #include "test_support.h"
 
 #include <QtTest>

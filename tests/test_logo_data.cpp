@@ -1,5 +1,5 @@
 // The embedded logo decodes to the 200 x 200 colour JPEG that the header and reports draw.
-#include "app/logo_data.h"
+#include "reports/logo_data.h"
 
 #include <QImage>
 #include <QtTest>

@@ -1,9 +1,9 @@
-#include "app/database.h"
-#include "app/main_window.h"
-#include "app/settings.h"
-#include "app/widgets/billing_panel.h"
-#include "app/widgets/database_view.h"
-#include "app/widgets/pdf_form_view.h"
+#include "store/database.h"
+#include "widgets/main_window.h"
+#include "platform/settings.h"
+#include "widgets/billing_panel.h"
+#include "widgets/database_view.h"
+#include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
 #include <QDialog>
@@ -71,8 +71,8 @@ private slots:
         QCOMPARE(f.window.active_tab, 1);
         QVERIFY(f.window.form_setup_row->isVisible());
         QVERIFY(!f.window.link_row->isVisible());
-        QVERIFY(f.window.logo_label && !f.window.logo_label->pixmap()->isNull());
-        QCOMPARE(f.window.logo_label->pixmap()->height(), 58);
+        QVERIFY(f.window.logo_label && !f.window.logo_label->pixmap(Qt::ReturnByValue).isNull());
+        QCOMPARE(f.window.logo_label->pixmap(Qt::ReturnByValue).height(), 58);
         QCOMPARE(f.window.splitter->count(), 2);
         QVERIFY(f.window.side_panel->minimumWidth() == 52);
     }

@@ -2,13 +2,13 @@
 // list, posting each kind from the form, messages next to wrong entries with
 // nothing stored, the confirmed delete, the overpayment question, the calendar,
 // and the records browser's "Post Payment" entry and open-balance tooltip.
-#include "app/database.h"
-#include "app/posting_rules.h"
-#include "app/records_browser_rules.h"
-#include "app/settings.h"
-#include "app/values.h"
-#include "app/widgets/database_view.h"
-#include "app/widgets/posting_dialog.h"
+#include "store/database.h"
+#include "billing/posting_rules.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "util/values.h"
+#include "widgets/database_view.h"
+#include "widgets/posting_dialog.h"
 #include "test_support.h"
 
 #include <QCalendarWidget>

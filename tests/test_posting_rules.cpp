@@ -2,10 +2,10 @@
 // and dates, the shape check before storing, storing, reading back and deleting
 // through the store, a claim's balance, and the receivables figures and the
 // assistant's payment and denial answers over postings recorded here.
-#include "app/ai_agent/agent.h"
-#include "app/database.h"
-#include "app/posting_rules.h"
-#include "app/values.h"
+#include "assistant/agent.h"
+#include "store/database.h"
+#include "billing/posting_rules.h"
+#include "util/values.h"
 #include "claim_fixture.h"
 #include "test_support.h"
 

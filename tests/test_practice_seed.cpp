@@ -1,7 +1,7 @@
-#include "app/claim_keys.h"
-#include "app/database.h"
-#include "app/practice_seed.h"
-#include "app/values.h"
+#include "billing/claim_keys.h"
+#include "store/database.h"
+#include "store/practice_seed.h"
+#include "util/values.h"
 #include "test_support.h"
 
 #include <QtTest>

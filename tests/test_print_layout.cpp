@@ -1,6 +1,6 @@
-#include "app/database.h"
-#include "app/pdf_document.h"
-#include "app/print_layout.h"
+#include "store/database.h"
+#include "form/pdf_document.h"
+#include "print/print_layout.h"
 
 #include "claim_fixture.h"
 #include "test_support.h"

@@ -1,8 +1,8 @@
 // Prints the text layer through a real print queue (a PDF printer of the local
 // spooler) and checks the page that comes out: US Letter, the text at its place.
-#include "app/pdf_document.h"
-#include "app/values.h"
-#include "app/widgets/print_dialog.h"
+#include "form/pdf_document.h"
+#include "util/values.h"
+#include "widgets/print_dialog.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,5 +1,5 @@
-#include "app/database.h"
-#include "app/values.h"
+#include "store/database.h"
+#include "util/values.h"
 #include "test_support.h"
 
 #include <QtTest>

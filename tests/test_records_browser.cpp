@@ -1,8 +1,8 @@
-#include "app/cms1500_fields.h"
-#include "app/database.h"
-#include "app/records_browser_rules.h"
-#include "app/settings.h"
-#include "app/widgets/database_view.h"
+#include "form/cms1500_fields.h"
+#include "store/database.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "widgets/database_view.h"
 #include "test_support.h"
 
 #include <QHeaderView>

@@ -1,5 +1,5 @@
-#include "app/pdf_document.h"
-#include "app/report_generator.h"
+#include "form/pdf_document.h"
+#include "reports/report_generator.h"
 #include "test_support.h"
 
 #include <QtTest>

@@ -1,8 +1,8 @@
-#include "app/database.h"
-#include "app/scrub.h"
-#include "app/settings.h"
-#include "app/widgets/pdf_form_view.h"
-#include "app/widgets/scrub_report.h"
+#include "store/database.h"
+#include "billing/scrub.h"
+#include "platform/settings.h"
+#include "widgets/pdf_form_view.h"
+#include "widgets/scrub_report.h"
 #include "claim_fixture.h"
 #include "test_support.h"
 

@@ -1,10 +1,10 @@
-// Writes the built-in ICD-10-CM and HCPCS code tables (app/ai_agent/icd10_codes.inc
+// Writes the built-in ICD-10-CM and HCPCS code tables (app/reference/icd10_codes.inc
 // and hcpcs_codes.inc) from the tab-separated reference files.
 //
 //   make_code_tables REFERENCE_DIR [OUTPUT_DIR]
 //
 // REFERENCE_DIR holds icd10cm.tsv and hcpcs.tsv (columns code, description,
-// status; rows in table order). OUTPUT_DIR defaults to app/ai_agent of the
+// status; rows in table order). OUTPUT_DIR defaults to app/reference of the
 // source tree. The generated files are committed; the build never runs this.
 #include <QByteArray>
 #include <QDir>
@@ -100,7 +100,7 @@ int main(int argc, char** argv) {
     }
     QString reference_dir = QString::fromLocal8Bit(argv[1]);
     QString output_dir = argc == 3 ? QString::fromLocal8Bit(argv[2])
-                                   : QStringLiteral(TESSALY_SOURCE_DIR "/app/ai_agent");
+                                   : QStringLiteral(TESSALY_SOURCE_DIR "/app/reference");
     for (const TableFile& table : TABLES) write_table(reference_dir, output_dir, table);
     return 0;
 }

@@ -9,7 +9,7 @@
 // captions are tables below. Before writing, the tool checks that no rule runs
 // through a widget and that no caption covers a widget or crosses a rule, so a
 // change to either table cannot silently put print under a caption.
-#include "app/cms1500_fields.h"
+#include "form/cms1500_fields.h"
 
 #include <QByteArray>
 #include <QDir>

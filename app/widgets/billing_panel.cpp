@@ -1,11 +1,11 @@
-#include "billing_panel.h"
+#include "widgets/billing_panel.h"
 
-#include "../ai_agent/agent.h"
-#include "../atomic_file.h"
-#include "../chat_markup.h"
-#include "../paths.h"
-#include "../report_generator.h"
-#include "pdf_form_view.h"
+#include "assistant/agent.h"
+#include "platform/atomic_file.h"
+#include "ui_logic/chat_markup.h"
+#include "platform/paths.h"
+#include "reports/report_generator.h"
+#include "widgets/pdf_form_view.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -41,7 +41,7 @@
 
 namespace {
 
-#include "billing_panel_lists.inc"
+#include "widgets/billing_panel_lists.inc"
 
 const char* const GRADIENT =
     "qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000)";

@@ -1,4 +1,4 @@
-#include "color_picker.h"
+#include "widgets/color_picker.h"
 
 #include <QColorDialog>
 #include <QGridLayout>

@@ -1,12 +1,12 @@
-#include "database_view.h"
+#include "widgets/database_view.h"
 
-#include "backup.h"
-#include "console.h"
-#include "database.h"
-#include "posting_dialog.h"
-#include "records_browser_rules.h"
-#include "settings.h"
-#include "values.h"
+#include "store/backup.h"
+#include "platform/console.h"
+#include "store/database.h"
+#include "widgets/posting_dialog.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "util/values.h"
 
 #include <QApplication>
 #include <QDate>

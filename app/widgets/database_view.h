@@ -2,7 +2,7 @@
 // The records browser: an accordion of patients, at most one open with the
 // spreadsheet of its claims, plus the new-patient dialog and the backup,
 // import and export actions. It is rebuilt from the store on every change.
-#include "json.h"
+#include "util/json.h"
 
 #include <QFrame>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "date_picker_dialog.h"
+#include "widgets/date_picker_dialog.h"
 
-#include "button_styles.h"
+#include "widgets/button_styles.h"
 
 #include <QCalendarWidget>
 #include <QGraphicsDropShadowEffect>

@@ -1,9 +1,9 @@
-#include "form_setup_dialog.h"
+#include "widgets/form_setup_dialog.h"
 
-#include "atomic_file.h"
-#include "color_picker.h"
-#include "database.h"
-#include "settings.h"
+#include "platform/atomic_file.h"
+#include "widgets/color_picker.h"
+#include "store/database.h"
+#include "platform/settings.h"
 
 #include <QCheckBox>
 #include <QComboBox>

@@ -2,7 +2,7 @@
 // The form setup dialog: the practice's data (used in reports), the default
 // look of form fields and the library of the practice's own CPT, HCPCS and
 // ICD-10 codes, with import from JSON or CSV and export to JSON.
-#include "form_setup_rules.h"
+#include "ui_logic/form_setup_rules.h"
 
 #include <QDialog>
 #include <map>

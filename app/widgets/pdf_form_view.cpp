@@ -1,17 +1,17 @@
-#include "pdf_form_view.h"
+#include "widgets/pdf_form_view.h"
 
-#include "date_picker_dialog.h"
-#include "form_setup_dialog.h"
-#include "print_dialog.h"
-#include "scrub_report.h"
+#include "widgets/date_picker_dialog.h"
+#include "widgets/form_setup_dialog.h"
+#include "widgets/print_dialog.h"
+#include "widgets/scrub_report.h"
 
-#include "../console.h"
-#include "../database.h"
-#include "../form_data.h"
-#include "../form_draft.h"
-#include "../pdf_document.h"
-#include "../settings.h"
-#include "../values.h"
+#include "platform/console.h"
+#include "store/database.h"
+#include "form/form_data.h"
+#include "store/form_draft.h"
+#include "form/pdf_document.h"
+#include "platform/settings.h"
+#include "util/values.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>

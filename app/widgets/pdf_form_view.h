@@ -3,10 +3,10 @@
 // input widget over every field, a bar with the patient and the zoom, and the
 // saving and printing toolbar. Field rules (kind, place, Tab order, date
 // spacing) come from form_layout; this class builds widgets from them.
-#include "../cms1500_fields.h"
-#include "../form_layout.h"
-#include "../json.h"
-#include "../scrub.h"
+#include "form/cms1500_fields.h"
+#include "form/form_layout.h"
+#include "util/json.h"
+#include "billing/scrub.h"
 
 #include <QPixmap>
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "posting_dialog.h"
+#include "widgets/posting_dialog.h"
 
-#include "button_styles.h"
-#include "claim_keys.h"
-#include "database.h"
-#include "database_view.h"
-#include "date_picker_dialog.h"
-#include "posting_rules.h"
-#include "records_browser_rules.h"
-#include "values.h"
+#include "widgets/button_styles.h"
+#include "billing/claim_keys.h"
+#include "store/database.h"
+#include "widgets/database_view.h"
+#include "widgets/date_picker_dialog.h"
+#include "billing/posting_rules.h"
+#include "ui_logic/records_browser_rules.h"
+#include "util/values.h"
 
 #include <QCalendarWidget>
 #include <QCheckBox>

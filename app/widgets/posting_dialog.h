@@ -4,7 +4,7 @@
 // delete) and a form to record a payment, adjustment, denial or collection.
 // Also the records browser's ways in: "Post Payment" in a claim row's context
 // menu and the open balance in the row's tooltip.
-#include "json.h"
+#include "util/json.h"
 
 #include <QDialog>
 #include <QHash>

@@ -1,8 +1,8 @@
-#include "print_dialog.h"
+#include "widgets/print_dialog.h"
 
-#include "../console.h"
-#include "../settings.h"
-#include "button_styles.h"
+#include "platform/console.h"
+#include "platform/settings.h"
+#include "widgets/button_styles.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

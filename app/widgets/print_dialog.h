@@ -2,8 +2,8 @@
 // The print dialog: text-only printing of the open claim onto pre-printed
 // forms (shifted by X/Y offsets, with a live preview over a faint form), and
 // saving the form as it looks on screen as a PDF.
-#include "../json.h"
-#include "../print_layout.h"
+#include "util/json.h"
+#include "print/print_layout.h"
 
 #include <QDialog>
 #include <QImage>

@@ -1,6 +1,6 @@
-#include "scrub_report.h"
+#include "widgets/scrub_report.h"
 
-#include "button_styles.h"
+#include "widgets/button_styles.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

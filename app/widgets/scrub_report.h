@@ -1,7 +1,7 @@
 #pragma once
 // The scrub's report window: a status header, the counts, and the errors,
 // warnings and passed checks in their colours. Advisory only; it just closes.
-#include "../scrub.h"
+#include "billing/scrub.h"
 
 #include <QDialog>
 

@@ -1,0 +1,364 @@
+// The assistant's answers about form boxes, places of service, modifiers,
+// CPT, HCPCS and ICD-10-CM codes and denials.
+#include "assistant/agent.h"
+
+#include "assistant/agent_text.h"
+#include "assistant/answer_texts.inc"
+#include "store/database.h"
+#include "reference/hcpcs_database.h"
+#include "reference/icd10_database.h"
+#include "reference/knowledge_base.h"
+#include "reference/modifiers_database.h"
+
+#include <QRegularExpression>
+#include <QStringList>
+#include <exception>
+
+namespace {
+
+using namespace agent_text;
+
+// The lowered message with every match of each pattern removed in order, then
+// every "?"; the rest, trimmed, when it is at least `min_length` long.
+QString search_terms(const QString& message, const std::vector<QRegularExpression>& removals, int min_length) {
+    QString text = message.toLower();
+    for (const QRegularExpression& pattern : removals) text.remove(pattern);
+    text.remove(QLatin1Char('?'));
+    text = text.trimmed();
+    return text.size() >= min_length ? text : QString();
+}
+
+std::vector<QRegularExpression> patterns(std::initializer_list<const char*> sources) {
+    std::vector<QRegularExpression> out;
+    for (const char* source : sources) out.emplace_back(QString::fromLatin1(source));
+    return out;
+}
+
+const std::vector<QRegularExpression>& cpt_removals() {
+    static const auto list = patterns({
+        R"(what\s*(is|are)\s*(the)?\s*cpt\s*(code[s]?)?\s*(for)?)",
+        R"(cpt\s*(code[s]?)?\s*(for)?)",
+        R"(find\s*(the)?\s*(cpt)?\s*code[s]?\s*(for)?)",
+        R"(procedure\s*code\s*(for)?)",
+    });
+    return list;
+}
+
+const std::vector<QRegularExpression>& hcpcs_removals() {
+    static const auto list = patterns({
+        R"(what\s*(is|are)\s*(the)?\s*hcpcs\s*(code[s]?)?\s*(for)?)",
+        R"(hcpcs\s*(code[s]?)?\s*(for)?)",
+        R"(find\s*(the)?\s*(hcpcs)?\s*code[s]?\s*(for)?)",
+        R"(supply\s*code\s*(for)?)",
+        R"(dme\s*code\s*(for)?)",
+        R"(drug\s*code\s*(for)?)",
+    });
+    return list;
+}
+
+const std::vector<QRegularExpression>& icd10_removals() {
+    static const auto list = patterns({
+        R"(what\s*(is|are)\s*(the)?\s*icd[\s-]?10\s*(code[s]?)?\s*(for)?)",
+        R"(icd[\s-]?10\s*(code[s]?)?\s*(for)?)",
+        R"(find\s*(the)?\s*(icd[\s-]?10)?\s*code[s]?\s*(for)?)",
+        R"(what\s*code\s*(is|for))",
+        R"(code\s*for)",
+        R"(diagnosis\s*(code[s]?)?\s*(for)?)",
+        R"(how\s*do\s*(i|you)\s*code)",
+        R"(what\s*is\s*the\s*code\s*for)",
+        R"(look\s*up)",
+        R"(search\s*(for)?)",
+        R"(can\s*you\s*find)",
+    });
+    return list;
+}
+
+const std::vector<QRegularExpression>& modifier_removals() {
+    static const auto list = patterns({
+        R"(what\s*(is|are)\s*(the)?\s*modifier[s]?\s*(for)?)",
+        R"(modifier[s]?\s*(for)?)",
+        R"(which\s*modifier)",
+    });
+    return list;
+}
+
+QString cut(const QString& text, int length) {
+    return text.size() > length ? text.left(length) + QStringLiteral("...") : text;
+}
+
+// A custom code's fee: 0 when absent or empty; throws when it is not a number.
+double custom_fee(const Json& code) {
+    const Json& fee = code["fee"];
+    if (!fee.truthy()) return 0.0;
+    if (fee.is_number() || fee.is_bool()) return fee.is_bool() ? 1.0 : fee.to_double();
+    throw std::invalid_argument("fee is not a number");
+}
+
+QString two_decimals(double value) { return QString::number(value, 'f', 2); }
+
+}  // namespace
+
+// ---------------------------------------------------------------- boxes
+
+QString CMS1500Agent::_handle_box_question(const QString& box_number, const QString&) {
+    const FieldKnowledge* info = CMS1500KnowledgeBase::get_field_info(box_number);
+    if (!info)
+        return QStringLiteral("I don't have specific information about Box ") + box_number + QStringLiteral(". \n") +
+               lines_text(BOX_NOT_FOUND_TAIL);
+
+    QStringList lines;
+    lines << QStringLiteral("**Box %1: %2**").arg(info->box, info->name) << QString();
+    lines << utf8("📝 **What it is:**")
+          << (info->description.isEmpty() ? QStringLiteral("No description available") : info->description) << QString();
+    lines << utf8("✏️ **How to fill it:**")
+          << (info->instructions.isEmpty() ? QStringLiteral("No specific instructions available") : info->instructions);
+    if (!info->format.isEmpty()) lines << QString() << utf8("📏 **Format:** ") + info->format;
+    if (!info->examples.isEmpty()) {
+        lines << QString() << utf8("📌 **Examples:**");
+        for (const QString& example : info->examples.mid(0, 3)) lines << QStringLiteral("  - ") + example;
+    }
+    if (!info->options.isEmpty()) {
+        lines << QString() << utf8("🔘 **Options:**");
+        for (const FieldOption& option : info->options)
+            lines << QStringLiteral("  - **%1**: %2").arg(option.key.toUpper(), option.text);
+    }
+    if (!info->common_errors.isEmpty()) {
+        lines << QString() << QStringLiteral("**Common Errors:**");
+        for (const QString& error : info->common_errors.mid(0, 3)) lines << QStringLiteral("  - ") + error;
+    }
+    if (!info->tips.isEmpty()) lines << QString() << QStringLiteral("**Tip:** ") + info->tips;
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- places of service
+
+QString CMS1500Agent::_handle_pos_question(const QString& lowered) {
+    static const QRegularExpression two_digit_word(QStringLiteral(R"(\b(\d{2})\b)"));
+    QString code = first_capture(two_digit_word, lowered);
+    if (code.isEmpty()) return lines_text(POS_OVERVIEW_TEXT);
+    return QStringLiteral("**Place of Service Code ") + code + QStringLiteral("**\n\n") + utf8("📍 **Description:** ") +
+           CMS1500KnowledgeBase::get_pos_code(code) + QLatin1Char('\n') + lines_text(POS_CODE_TAIL);
+}
+
+// ---------------------------------------------------------------- modifiers
+
+QString CMS1500Agent::_handle_modifier_question(const QString& lowered, const QString& raw) {
+    static const QRegularExpression after_word(QStringLiteral(R"(modifier\s*[-:]?\s*(\d{2}|[A-Z]{2})\b)"),
+                                               QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression two_digits(QStringLiteral(R"(-?\b(\d{2})\b)"));
+    static const QRegularExpression two_letters(QStringLiteral(R"(\b([A-Z]{2})\b)"));
+
+    QString code = first_capture(after_word, raw);
+    if (code.isEmpty()) code = first_capture(two_digits, raw);
+    if (code.isEmpty()) code = first_capture(two_letters, raw.toUpper());
+    code = code.toUpper();
+
+    if (!code.isEmpty()) {
+        if (std::optional<ModifierInfo> info = modifiers_db->get_modifier(code)) {
+            QStringList lines;
+            lines << QStringLiteral("**Modifier %1**").arg(code) << QString();
+            lines << QStringLiteral("**Description:** ") + info->description;
+            lines << QStringLiteral("**Category:** ") + info->category;
+            if (!info->usage.isEmpty()) lines << QStringLiteral("**When to Use:** ") + info->usage;
+            if (!info->example.isEmpty()) lines << QStringLiteral("**Example:** ") + info->example;
+            if (!info->note.isEmpty()) lines << QStringLiteral("**Note:** ") + info->note;
+            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(MODIFIER_PLACEMENT_TAIL);
+        }
+    }
+
+    QString terms = search_terms(lowered, modifier_removals(), 2);
+    if (!terms.isEmpty()) {
+        QVector<ModifierMatch> results = modifiers_db->search(terms, 8);
+        if (!results.isEmpty()) {
+            QStringList lines;
+            lines << QStringLiteral("**Modifiers matching \"") + terms + QStringLiteral("\"**") << QString();
+            for (const ModifierMatch& match : results)
+                lines << QStringLiteral("- **") + match.code + QStringLiteral("** - ") + cut(match.description, 70);
+            lines << QString() << QStringLiteral("Ask about any specific modifier for detailed usage information!");
+            return lines.join(QLatin1Char('\n'));
+        }
+    }
+    return lines_text(MODIFIER_OVERVIEW_TEXT);
+}
+
+// ---------------------------------------------------------------- custom codes
+
+std::optional<Json> CMS1500Agent::_lookup_custom_code(const QString& code, const QString& code_type) {
+    if (!database_) return std::nullopt;
+    try {
+        for (const Json& record : database_->get_custom_codes(code_type)) {
+            if (record["code"].display_text().compare(code, Qt::CaseInsensitive) == 0) {
+                custom_fee(record);  // a fee that cannot be shown makes the lookup find nothing
+                return record;
+            }
+        }
+    } catch (const std::exception&) {
+    }
+    return std::nullopt;
+}
+
+std::vector<Json> CMS1500Agent::_search_custom_codes(const QString& query, const QString& code_type) {
+    if (!database_) return {};
+    try {
+        std::vector<Json> hits = database_->search_custom_codes(query, code_type);
+        for (const Json& hit : hits) custom_fee(hit);
+        return hits;
+    } catch (const std::exception&) {
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------- CPT
+
+QString CMS1500Agent::_get_cpt_category(int code) {
+    struct Range { int low, high; const char* category; };
+    static const Range RANGES[] = {
+        {99201, 99499, "Evaluation & Management (E/M)"},
+        {100, 1999, "Anesthesia"},
+        {10004, 69990, "Surgery"},
+        {70010, 79999, "Radiology"},
+        {80047, 89398, "Pathology/Laboratory"},
+        {90281, 99199, "Medicine"},
+        {99500, 99607, "Home Services"},
+    };
+    for (const Range& range : RANGES)
+        if (code >= range.low && code <= range.high) return QString::fromLatin1(range.category);
+    return QStringLiteral("Unknown Category");
+}
+
+QString CMS1500Agent::_handle_cpt_question(const QString& raw) {
+    QString code = first_capture(five_digit_word(), raw);
+    if (!code.isEmpty()) {
+        if (std::optional<Json> custom = _lookup_custom_code(code, QStringLiteral("CPT"))) {
+            QStringList lines;
+            lines << utf8("**CPT Code: %1** ✓ (From Your Custom List)").arg(code) << QString();
+            QString description = (*custom)["description"].display_text();
+            lines << QStringLiteral("**Description:** ") +
+                         (description.isEmpty() ? QStringLiteral("No description") : description);
+            if ((*custom)["category"].truthy())
+                lines << QStringLiteral("- **Category:** ") + (*custom)["category"].display_text();
+            double fee = custom_fee(*custom);
+            if (fee != 0.0) lines << QStringLiteral("- **Default Fee:** $") + two_decimals(fee);
+            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(CPT_CUSTOM_TAIL);
+        }
+        QStringList lines;
+        lines << QStringLiteral("**CPT Code: %1**").arg(code) << QString() << utf8(CPT_AMA_NOTICE) << QString();
+        lines << QStringLiteral("**What I can tell you:**");
+        lines << QStringLiteral("- This is an **%1** code based on the %2xx range")
+                     .arg(_get_cpt_category(code.toInt()), code.left(3));
+        lines << QStringLiteral("- CPT codes go in **Box 24D** of the CMS-1500") << QString();
+        lines << utf8("**💡 TIP:** You can add your own CPT codes via **Tools → Custom Code Lists**.");
+        lines << QStringLiteral("Once added, I'll show you the full description!") << QString();
+        lines << QStringLiteral("**Where to look it up:**") << utf8(AMA_CPT_LOOKUP_LINE)
+              << QStringLiteral("- Your practice's fee schedule") << QStringLiteral("- Your EHR/PM system") << QString();
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(CPT_HELP_WITH);
+    }
+
+    QString terms = search_terms(raw, cpt_removals(), 3);
+    if (!terms.isEmpty()) {
+        QStringList lines;
+        lines << QStringLiteral("**Searching for: \"") + terms + QStringLiteral("\"**") << QString();
+        std::vector<Json> hits = _search_custom_codes(terms, QStringLiteral("CPT"));
+        if (!hits.empty()) {
+            lines << QStringLiteral("**From Your Custom Code List:**");
+            for (size_t i = 0; i < hits.size() && i < 10; ++i) {
+                QString line = QStringLiteral("- **") + hits[i]["code"].display_text() + QStringLiteral("** - ") +
+                               hits[i]["description"].display_text();
+                double fee = custom_fee(hits[i]);
+                if (fee != 0.0) line += QStringLiteral(" ($") + two_decimals(fee) + QLatin1Char(')');
+                lines << line;
+            }
+            lines << QString();
+        }
+        lines << utf8(CPT_AMA_NOTICE) << QString() << QStringLiteral("**CPT Code Ranges by Category:**");
+        for (const char* range : CPT_RANGE_LINES) lines << utf8(range);
+        lines << QString() << utf8("**💡 TIP:** Add frequently-used codes via **Tools → Custom Code Lists**!") << QString();
+        lines << QStringLiteral("**Where to look up CPT codes:**") << utf8(AMA_CPT_LOOKUP_LINE) << utf8(CMS_FEE_SCHEDULE_LINE);
+        return lines.join(QLatin1Char('\n'));
+    }
+
+    QStringList lines;
+    lines << QStringLiteral("**CPT Codes (Current Procedural Terminology)**") << QString() << utf8(CPT_AMA_NOTICE) << QString();
+    lines << utf8("**💡 TIP:** You can add your own CPT codes via **Tools → Custom Code Lists**.");
+    lines << QStringLiteral("I'll then be able to help you with descriptions and fees!") << QString();
+    lines << QStringLiteral("**CPT Code Ranges I Can Identify:**");
+    for (const char* range : CPT_RANGE_LINES) lines << utf8(range);
+    lines << QString() << QStringLiteral("**Where to look up CPT codes:**") << utf8(AMA_CPT_LOOKUP_LINE)
+          << utf8(CMS_FEE_SCHEDULE_LINE) << QString();
+    lines << lines_text(CPT_HELP_WITH) << QString() << QStringLiteral("What can I help you find?");
+    return lines.join(QLatin1Char('\n'));
+}
+
+// ---------------------------------------------------------------- HCPCS
+
+QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
+    QString code = first_capture(hcpcs_word(), raw.toUpper());
+    if (!code.isEmpty()) {
+        if (std::optional<HCPCSCodeRecord> record = hcpcs_db->get_code(code)) {
+            QStringList lines;
+            lines << QStringLiteral("**HCPCS Code: %1**").arg(record->code) << QString();
+            lines << QStringLiteral("**Description:** ") + record->description << QString();
+            lines << QStringLiteral("**Category:** ") +
+                         (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
+            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_CODE_TAIL);
+        }
+    }
+
+    QString terms = search_terms(raw, hcpcs_removals(), 3);
+    if (terms.isEmpty()) return lines_text(HCPCS_OVERVIEW_TEXT);
+    std::vector<CodeSearchResult> hits = hcpcs_db->search(terms, 10);
+    if (hits.empty())
+        return QStringLiteral("I couldn't find HCPCS codes matching \"") + terms + QStringLiteral("\".\n") +
+               lines_text(HCPCS_NO_HITS_TAIL);
+    QStringList lines;
+    lines << QStringLiteral("**HCPCS Codes for \"") + terms + QStringLiteral("\"**") << QString();
+    lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
+    for (size_t i = 0; i < hits.size() && i < 8; ++i)
+        lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_HITS_TAIL);
+}
+
+// ---------------------------------------------------------------- ICD-10-CM
+
+QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
+    QString code = first_capture(icd10_word(), raw.toUpper());
+    if (!code.isEmpty()) {
+        if (std::optional<ICD10CodeRecord> record = icd10_db->get_code(code)) {
+            QStringList lines;
+            lines << QStringLiteral("**ICD-10 Code: %1**").arg(record->code) << QString();
+            lines << QStringLiteral("**Description:** ") + record->description << QString();
+            lines << QStringLiteral("**Category:** ") +
+                         (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
+            lines << QStringLiteral("**Billable:** ") + (record->is_billable ? utf8("Yes ✓") : QStringLiteral("No (header code)"));
+            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
+        }
+    }
+
+    QString terms = search_terms(raw, icd10_removals(), 3);
+    if (terms.isEmpty()) return lines_text(ICD10_OVERVIEW_TEXT);
+    std::vector<CodeSearchResult> hits = icd10_db->search(terms, 10);
+    if (hits.empty())
+        return QStringLiteral("I couldn't find ICD-10 codes matching \"") + terms + QStringLiteral("\".\n") +
+               lines_text(ICD10_NO_HITS_TAIL);
+    QStringList lines;
+    lines << QStringLiteral("**ICD-10 Codes for \"") + terms + QStringLiteral("\"**") << QString();
+    lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
+    for (size_t i = 0; i < hits.size() && i < 8; ++i)
+        lines << (hits[i].is_billable.value_or(false) ? utf8("✓") : utf8("○")) + QStringLiteral(" **") + hits[i].code +
+                     QStringLiteral("** - ") + hits[i].description;
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_HITS_TAIL);
+}
+
+// ---------------------------------------------------------------- denials
+
+QString CMS1500Agent::_handle_denial_question(const QString& lowered) {
+    static const QRegularExpression reason_code(QStringLiteral(R"(([A-Z]{2}[-\s]?\d+))"));
+    QString code = first_capture(reason_code, lowered.toUpper()).replace(QLatin1Char(' '), QLatin1Char('-'));
+    if (!code.isEmpty()) {
+        if (const CodeDescription* reason = CMS1500KnowledgeBase::get_denial_reason(code)) {
+            return QStringLiteral("**Denial Code: ") + code + QStringLiteral("**\n\n**Reason:** ") + reason->description +
+                   QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
+        }
+    }
+    return lines_text(DENIAL_OVERVIEW_TEXT);
+}

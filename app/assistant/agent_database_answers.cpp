@@ -1,0 +1,892 @@
+// The assistant's answers over the stored claims and postings, and the PDF
+// reports they write. Every claim value is read through the claim-key binding,
+// so claims saved from the form and claims imported under the logical keys
+// both give their real providers, payers, codes and charges.
+#include "assistant/agent.h"
+
+#include "assistant/agent_text.h"
+#include "assistant/answer_texts.inc"
+#include "billing/claim_keys.h"
+#include "store/database.h"
+#include "reports/report_generator.h"
+#include "platform/settings.h"
+#include "util/values.h"
+
+#include <QHash>
+#include <QLocale>
+#include <QRegularExpression>
+#include <algorithm>
+#include <cmath>
+#include <exception>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+
+namespace {
+
+using namespace agent_text;
+
+QString error_text(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+const JsonObject& data_of(const Json& claim) { return claim["data"].object(); }
+
+QString bound(const JsonObject& data, const QString& key) { return claim_keys::value(data, key); }
+
+QString line_key(const char* pattern, int line) { return QString::fromLatin1(pattern).arg(line); }
+
+// "{last}, {first}" with commas and blanks at either end removed.
+QString person_name(const JsonObject& data, const QString& last_key, const QString& first_key) {
+    QString name = bound(data, last_key) + QStringLiteral(", ") + bound(data, first_key);
+    int start = 0, end = name.size();
+    auto strip = [](QChar c) { return c == QLatin1Char(',') || c == QLatin1Char(' '); };
+    while (start < end && strip(name[start])) ++start;
+    while (end > start && strip(name[end - 1])) --end;
+    return name.mid(start, end - start);
+}
+
+QString or_fallback(const QString& value, const char* fallback) {
+    QString trimmed = value.trimmed();
+    return trimmed.isEmpty() ? QString::fromLatin1(fallback) : trimmed;
+}
+
+// One list line per claim: "{i}. **{name}** - {date}", ten at most, then the rest counted.
+QStringList claim_list_lines(const std::vector<Json>& claims) {
+    QStringList lines;
+    for (size_t i = 0; i < claims.size() && i < 10; ++i) {
+        QString name = claims[i]["name"].display_text();
+        if (name.isEmpty()) name = QStringLiteral("Unnamed");
+        lines << QStringLiteral("%1. **%2** - %3").arg(i + 1).arg(name.left(35), claims[i]["createdAt"].display_text().left(10));
+    }
+    if (claims.size() > 10) lines << QString() << QStringLiteral("... and %1 more.").arg(claims.size() - 10);
+    return lines;
+}
+
+// ---------------------------------------------------------------- groups
+
+struct Group {
+    QString label;
+    QString order_key;  // time groups: sortable date text
+    qint64 count = 0;
+    double charges = 0.0;
+    qint64 units = 0;
+};
+
+// Groups in the order they were first met.
+class Groups {
+public:
+    Group& at(const QString& label, const QString& order_key = QString()) {
+        auto found = index_.constFind(label);
+        if (found != index_.constEnd()) return groups_[size_t(*found)];
+        index_.insert(label, int(groups_.size()));
+        groups_.push_back(Group{label, order_key, 0, 0.0, 0});
+        return groups_.back();
+    }
+    std::vector<Group>& list() { return groups_; }
+
+private:
+    QHash<QString, int> index_;
+    std::vector<Group> groups_;
+};
+
+enum class SortBy { Charges, Count, Units, Average, LatestFirst };
+
+double sort_value(const Group& g, SortBy by) {
+    switch (by) {
+    case SortBy::Charges: return g.charges;
+    case SortBy::Count: return double(g.count);
+    case SortBy::Units: return double(g.units);
+    case SortBy::Average: return g.count ? g.charges / double(g.count) : 0.0;
+    case SortBy::LatestFirst: return 0.0;
+    }
+    return 0.0;
+}
+
+void sort_groups(std::vector<Group>& groups, SortBy by) {
+    if (by == SortBy::LatestFirst) {
+        std::stable_sort(groups.begin(), groups.end(), [](const Group& a, const Group& b) { return a.order_key > b.order_key; });
+        return;
+    }
+    std::stable_sort(groups.begin(), groups.end(),
+                     [by](const Group& a, const Group& b) { return sort_value(a, by) > sort_value(b, by); });
+}
+
+// ---------------------------------------------------------------- what each grouped report counts
+
+using Collect = void (*)(const Json& claim, Groups& groups);
+
+double claim_total(const Json& claim) { return CMS1500Agent::_extract_total_charges(data_of(claim)); }
+
+double line_charge(const JsonObject& data, int line) {
+    return CMS1500Agent::_parse_charge(bound(data, line_key("box24f_%1_charges", line)));
+}
+
+void by_provider(const Json& claim, Groups& groups) {
+    Group& g = groups.at(or_fallback(bound(data_of(claim), QStringLiteral("box33_billing_provider_name")), "Unknown Provider"));
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+void by_cpt(const Json& claim, Groups& groups) {
+    const JsonObject& data = data_of(claim);
+    for (int line = 1; line <= 6; ++line) {
+        QString code = bound(data, line_key("box24d_%1_cpt_hcpcs", line));
+        if (code.trimmed().isEmpty()) continue;
+        Group& g = groups.at(code);
+        g.count += 1;
+        g.charges += line_charge(data, line);
+    }
+}
+
+QString payer_of(const JsonObject& data) {
+    QString plan = bound(data, QStringLiteral("box11c_insurance_plan_name")).trimmed();
+    if (!plan.isEmpty()) return plan;
+    static const std::pair<const char*, const char*> TYPES[] = {
+        {"box1_medicare", "Medicare"}, {"box1_medicaid", "Medicaid"}, {"box1_tricare", "TRICARE"},
+        {"box1_champva", "CHAMPVA"}, {"box1_group_health_plan", "Group Health Plan"}, {"box1_feca", "FECA"},
+        {"box1_other", "Other"}};
+    for (const auto& type : TYPES)
+        if (!bound(data, QString::fromLatin1(type.first)).isEmpty()) return QString::fromLatin1(type.second);
+    return QStringLiteral("Unknown Payer");
+}
+
+void by_payer(const Json& claim, Groups& groups) {
+    Group& g = groups.at(payer_of(data_of(claim)));
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+void by_diagnosis(const Json& claim, Groups& groups) {
+    const JsonObject& data = data_of(claim);
+    QStringList codes;
+    int filled = 0;
+    for (QChar letter : QStringLiteral("abcdefghijkl")) {
+        QString code = bound(data, QStringLiteral("box21_%1_icd").arg(letter));
+        if (code.isEmpty()) continue;
+        ++filled;  // a value of blanks only still divides the charges
+        if (!code.trimmed().isEmpty()) codes << code;
+    }
+    double share = claim_total(claim) / double(std::max(filled, 1));
+    for (const QString& code : codes) {
+        Group& g = groups.at(code);
+        g.count += 1;
+        g.charges += share;
+    }
+}
+
+QString pos_name(const QString& code) {
+    static const QHash<QString, QString> NAMES = {
+        {"11", "Office"}, {"12", "Home"}, {"21", "Inpatient Hospital"}, {"22", "Outpatient Hospital"},
+        {"23", "Emergency Room"}, {"24", "ASC"}, {"31", "Skilled Nursing"}, {"32", "Nursing Facility"},
+        {"41", "Ambulance Land"}, {"42", "Ambulance Air"}, {"51", "Inpatient Psych"}, {"52", "Psych Facility"},
+        {"53", "Community Mental Health"}, {"61", "Comp Inpatient Rehab"}, {"62", "Comp Outpatient Rehab"},
+        {"65", "ESRD Facility"}, {"71", "State/Local Health"}, {"72", "Rural Health Clinic"},
+        {"81", "Independent Lab"}, {"99", "Other"}};
+    auto found = NAMES.constFind(code);
+    return found != NAMES.constEnd() ? *found : QStringLiteral("POS ") + code;
+}
+
+void by_pos(const Json& claim, Groups& groups) {
+    const JsonObject& data = data_of(claim);
+    for (int line = 1; line <= 6; ++line) {
+        QString code = bound(data, line_key("box24b_%1_pos", line));
+        if (code.trimmed().isEmpty()) continue;
+        Group& g = groups.at(pos_name(code));
+        g.count += 1;
+        g.charges += line_charge(data, line);
+    }
+}
+
+void by_patient(const Json& claim, Groups& groups) {
+    const JsonObject& data = data_of(claim);
+    QString name = person_name(data, QStringLiteral("box2_patient_last_name"), QStringLiteral("box2_patient_first_name"));
+    Group& g = groups.at(name.isEmpty() ? QStringLiteral("Unknown Patient") : name);
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+std::optional<QDateTime> created_at(const Json& claim) { return read_iso_datetime(claim["createdAt"].display_text()); }
+
+void by_month(const Json& claim, Groups& groups) {
+    std::optional<QDateTime> when = created_at(claim);
+    if (!when) return;
+    QDate day = when->date();
+    QString label = QLocale::c().monthName(day.month(), QLocale::LongFormat) + QLatin1Char(' ') + QString::number(day.year());
+    Group& g = groups.at(label, day.toString(QStringLiteral("yyyy-MM")));
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+void by_referring(const Json& claim, Groups& groups) {
+    QString name = person_name(data_of(claim), QStringLiteral("box17_referring_provider_last_name"),
+                               QStringLiteral("box17_referring_provider_first_name"));
+    Group& g = groups.at(name.isEmpty() ? QStringLiteral("No Referring Physician") : name);
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+void by_facility(const Json& claim, Groups& groups) {
+    Group& g = groups.at(or_fallback(bound(data_of(claim), QStringLiteral("box32_service_facility_name")), "Unknown Facility"));
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+void by_modifier(const Json& claim, Groups& groups) {
+    const JsonObject& data = data_of(claim);
+    for (int line = 1; line <= 6; ++line) {
+        for (QChar m : QStringLiteral("abcd")) {
+            QString modifier = bound(data, QStringLiteral("box24d_%1_modifier_%2").arg(line).arg(m));
+            if (modifier.trimmed().isEmpty()) continue;
+            Group& g = groups.at(modifier);
+            g.count += 1;
+            g.charges += line_charge(data, line);
+        }
+    }
+}
+
+void by_units(const Json& claim, Groups& groups) {
+    const JsonObject& data = data_of(claim);
+    for (int line = 1; line <= 6; ++line) {
+        QString code = bound(data, line_key("box24d_%1_cpt_hcpcs", line));
+        if (code.trimmed().isEmpty()) continue;
+        Group& g = groups.at(code);
+        g.count += 1;
+        g.charges += line_charge(data, line);
+        g.units += CMS1500Agent::_parse_units(bound(data, line_key("box24g_%1_units", line)));
+    }
+}
+
+void by_week(const Json& claim, Groups& groups) {
+    std::optional<QDateTime> when = created_at(claim);
+    if (!when) return;
+    QDate monday = when->date().addDays(-(when->date().dayOfWeek() - 1));
+    Group& g = groups.at(QStringLiteral("Week of ") + monday.toString(QStringLiteral("MM/dd/yyyy")),
+                         monday.toString(Qt::ISODate));
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+void by_day(const Json& claim, Groups& groups) {
+    std::optional<QDateTime> when = created_at(claim);
+    if (!when) return;
+    QDate day = when->date();
+    QString label = day.toString(QStringLiteral("MM/dd/yyyy")) + QStringLiteral(" (") +
+                    QLocale::c().dayName(day.dayOfWeek(), QLocale::ShortFormat) + QLatin1Char(')');
+    Group& g = groups.at(label, day.toString(Qt::ISODate));
+    g.count += 1;
+    g.charges += claim_total(claim);
+}
+
+// How a grouped report words its lines.
+enum class Wording { Plain, PatientSummary, Numbered, Units, Average, Daily, Modifier };
+
+struct GroupedReport {
+    const char* empty_name;  // "No claims found in the database to generate a {name} report."; null: the short text
+    const char* error_name;  // "❌ Error generating {name} report: "
+    int days;
+    Collect collect;
+    SortBy sort;
+    int listed;
+    Wording wording;
+    const char* heading;
+    const char* noun;        // "claims", "uses", ... in "{count} {noun}, ${charges}"
+    const char* title;
+    const char* group_label;
+    const char* description;
+};
+
+// The fifteen grouped reports, in the order of the dispatch rules 2 to 16.
+const GroupedReport GROUPED_REPORTS[] = {
+    {"provider", "provider", 365, by_provider, SortBy::Charges, 10, Wording::Plain, "**Report: Charges by Provider**",
+     "claims", "Charges by Provider", "Provider", "Breakdown of charges by billing provider"},
+    {"CPT", "CPT", 365, by_cpt, SortBy::Charges, 15, Wording::Plain, "**Report: Charges by CPT Code**",
+     "uses", "Charges by CPT Code", "CPT Code", "Breakdown of charges by procedure code"},
+    {"payer", "payer", 365, by_payer, SortBy::Charges, 10, Wording::Plain, "**Report: Charges by Payer**",
+     "claims", "Charges by Payer", "Payer", "Breakdown of charges by insurance payer"},
+    {"diagnosis", "diagnosis", 365, by_diagnosis, SortBy::Charges, 15, Wording::Plain, "**Report: Charges by Diagnosis**",
+     "occurrences", "Charges by Diagnosis", "ICD-10 Code", "Breakdown of charges by diagnosis code"},
+    {"POS", "POS", 365, by_pos, SortBy::Charges, 10, Wording::Plain, "**Report: Charges by Place of Service**",
+     "services", "Charges by Place of Service", "Place of Service", "Breakdown of charges by service location"},
+    {"referring physician", "referring physician", 365, by_referring, SortBy::Charges, 10, Wording::Plain,
+     "**Report: Charges by Referring Physician**", "claims", "Charges by Referring Physician", "Referring Physician",
+     "Breakdown of charges by referring provider"},
+    {"facility", "facility", 365, by_facility, SortBy::Charges, 10, Wording::Plain, "**Report: Charges by Service Facility**",
+     "claims", "Charges by Service Facility", "Facility", "Breakdown of charges by service facility location"},
+    {"patient", "patient", 365, by_patient, SortBy::Charges, 10, Wording::PatientSummary, "**Report: Patient Summary**",
+     "claims", "Patient Summary", "Patient", "Breakdown of claims and charges by patient"},
+    {nullptr, "top patients", 365, by_patient, SortBy::Charges, 15, Wording::Numbered, "**Report: Top Patients by Charges**",
+     "claims", "Top Patients by Charges", "Patient", "Ranked list of patients by total charges"},
+    {"trends", "trends", 365, by_month, SortBy::LatestFirst, 12, Wording::Plain, "**Report: Monthly Trends**",
+     "claims", "Monthly Trends", "Month", "Claims and charges by month"},
+    {nullptr, "modifier", 365, by_modifier, SortBy::Count, 15, Wording::Modifier, "**Report: Modifier Usage**",
+     "uses", "Modifier Usage", "Modifier", "Analysis of modifier usage across claims"},
+    {nullptr, "units", 365, by_units, SortBy::Units, 15, Wording::Units, "**Report: Units of Service**",
+     "claims", "Units of Service", "CPT Code", "Analysis of service units by procedure code"},
+    {nullptr, "average charge", 365, by_provider, SortBy::Average, 10, Wording::Average, "**Report: Average Charge per Visit**",
+     "visits", "Average Charge per Visit", "Provider", "Average charge per visit by provider"},
+    {nullptr, "date range", 90, by_week, SortBy::LatestFirst, 12, Wording::Plain,
+     "**Charges by Date Range Report (Last 90 Days)**", "claims", "Charges by Date Range", "Week",
+     "Weekly breakdown of claims and charges"},
+    {nullptr, "daily charges", 30, by_day, SortBy::LatestFirst, 14, Wording::Daily, "**Daily Charges Summary (Last 30 Days)**",
+     "claims", "Daily Charges Summary", "Date", "Daily breakdown of claims and charges"},
+};
+
+enum GroupedIndex { PROVIDER, CPT, PAYER, DIAGNOSIS, POS, REFERRING, FACILITY, PATIENTS, TOP_PATIENTS, TRENDS,
+                    MODIFIERS, UNITS, AVERAGE, WEEKLY, DAILY };
+
+// ---------------------------------------------------------------- postings
+
+// A posting's number: absent counts as 0; a text must read as a number.
+double posting_number(const Json& posting, const char* key) {
+    const Json& value = posting[key];
+    if (value.is_null()) return 0.0;
+    if (value.is_number()) return value.to_double();
+    if (value.is_bool()) return value.to_bool() ? 1.0 : 0.0;
+    if (std::optional<double> read = parse_money(value.display_text())) return *read;
+    throw std::runtime_error(QStringLiteral("could not convert %1 to a number: '%2'")
+                                 .arg(QString::fromLatin1(key), value.display_text()).toStdString());
+}
+
+QString posting_text(const Json& posting, const char* key) {
+    const Json& value = posting[key];
+    return value.is_null() ? QStringLiteral("Unknown") : value.display_text();
+}
+
+// Postings grouped by a text field, summed by amount, largest amount first.
+std::vector<Group> postings_by(const std::vector<Json>& postings, const char* key) {
+    Groups groups;
+    for (const Json& posting : postings) {
+        Group& g = groups.at(posting_text(posting, key));
+        g.count += 1;
+        g.charges += posting_number(posting, "amount");
+    }
+    std::vector<Group> list = groups.list();
+    sort_groups(list, SortBy::Charges);
+    return list;
+}
+
+double sum_of(const std::vector<Json>& postings, const char* key) {
+    double total = 0.0;
+    for (const Json& posting : postings) total += posting_number(posting, key);
+    return total;
+}
+
+GroupedData as_rows(const std::vector<Group>& groups, size_t limit = std::numeric_limits<size_t>::max()) {
+    GroupedData rows;
+    for (size_t i = 0; i < groups.size() && i < limit; ++i) rows.push_back({groups[i].label, groups[i].count, groups[i].charges});
+    return rows;
+}
+
+using PostingsSummary = QStringList (*)(const std::vector<Json>& postings);
+
+struct PostingsReport {
+    const char* type;
+    int days;              // 0: no time limit
+    const char* error_name;
+    const char* empty_text;
+    const char* heading;
+    PostingsSummary summary;
+    const char* by_heading;
+    const char* group_key;
+    const char* noun;
+    size_t listed;         // lines shown; the PDF gets every group
+    const char* title;
+    const char* group_label;
+    const char* description;
+};
+
+QStringList payments_summary(const std::vector<Json>& p) {
+    return {QStringLiteral("**Total Payments:** ") + format_money(sum_of(p, "amount")),
+            QStringLiteral("**Total Adjustments:** ") + format_money(sum_of(p, "contractual_adj")),
+            QStringLiteral("**Payment Count:** %1").arg(p.size())};
+}
+
+QStringList denials_summary(const std::vector<Json>& p) {
+    qint64 appeals = 0;
+    for (const Json& posting : p)
+        if (posting["will_appeal"].truthy()) ++appeals;
+    return {QStringLiteral("**Total Denied Amount:** ") + format_money(sum_of(p, "amount")),
+            QStringLiteral("**Denial Count:** %1").arg(p.size()), QStringLiteral("**Pending Appeals:** %1").arg(appeals)};
+}
+
+QStringList write_offs_summary(const std::vector<Json>& p) {
+    return {QStringLiteral("**Total Write-Offs:** ") + format_money(sum_of(p, "amount")),
+            QStringLiteral("**Adjustment Count:** %1").arg(p.size())};
+}
+
+QStringList collections_summary(const std::vector<Json>& p) {
+    return {QStringLiteral("**Total in Collections:** ") + format_money(sum_of(p, "amount")),
+            QStringLiteral("**Accounts in Collections:** %1").arg(p.size())};
+}
+
+const size_t ALL = std::numeric_limits<size_t>::max();
+
+// The postings reports of the dispatch rules 18 to 21.
+const PostingsReport POSTINGS_REPORTS[] = {
+    {"payment", 90, "payment",
+     "**Report: Payment**\n\nNo payments recorded in the last 90 days.\n\n*Use the Payment Posting feature to record payments from EOBs/ERAs.*",
+     "**Payment Report (Last 90 Days)**", payments_summary, "**By Payment Source:**", "source", "payments", ALL,
+     "Payment Report", "Payment Source", "Payments received in the last 90 days"},
+    {"denial", 90, "denial",
+     "**Report: Denial**\n\nNo denials recorded in the last 90 days.\n\n*Use the Payment Posting feature to record denials for tracking and appeals.*",
+     "**Denial Report (Last 90 Days)**", denials_summary, "**By Denial Code:**", "denial_code", "denials", 10,
+     "Denial Report", "Denial Code", "Claims denied in the last 90 days"},
+    {"adjustment", 365, "write-off",
+     "**Write-Off Report**\n\nNo write-offs recorded in the last year.\n\n*Use the Payment Posting feature to record adjustments and write-offs.*",
+     "**Write-Off Report (Last 12 Months)**", write_offs_summary, "**By Write-Off Type:**", "adj_type", "adjustments", ALL,
+     "Write-Off Report", "Write-Off Type", "Adjustments and write-offs in the last 12 months"},
+    {"collection", 0, "collection",
+     "**Collection Report**\n\nNo accounts currently in collections.\n\n*Use the Payment Posting feature to track collection status.*",
+     "**Collection Report**", collections_summary, "**By Collection Status:**", "status", "accounts", ALL,
+     "Collection Report", "Collection Status", "Accounts in collection status"},
+};
+
+enum PostingsIndex { PAYMENTS, DENIALS, WRITE_OFFS, COLLECTIONS };
+
+// ---------------------------------------------------------------- answers
+
+struct DatabaseContext {
+    CMS1500Agent* agent;
+    Database* database;
+    QString lowered;
+    QString raw;
+    QString upper;
+    QString report_path;  // set when the answer wrote a PDF
+};
+
+QString join(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
+
+// Writes a PDF; the path on success, else the error text in `error`.
+bool write_pdf(DatabaseContext& ctx, const std::function<QString(ReportGenerator&)>& write, QString* error) {
+    try {
+        ctx.report_path = write(ctx.agent->_get_report_generator());
+        return true;
+    } catch (const std::exception& e) {
+        ctx.report_path.clear();
+        *error = error_text(e);
+        return false;
+    }
+}
+
+const char* const REPORT_WRITTEN = "\n\n**Report Generated!**\nClick VIEW or Download above.";
+
+// The closing lines of an answer with a PDF: written, or why not.
+QString report_lines(DatabaseContext& ctx, const std::function<QString(ReportGenerator&)>& write) {
+    QString error;
+    if (write_pdf(ctx, write, &error)) return QString::fromLatin1(REPORT_WRITTEN);
+    return QStringLiteral("\n\nCould not generate PDF: ") + error;
+}
+
+// The claim lists say only when their PDF was written.
+QString claim_list_report_lines(DatabaseContext& ctx, const std::function<QString(ReportGenerator&)>& write) {
+    QString error;
+    return write_pdf(ctx, write, &error) ? QString::fromLatin1(REPORT_WRITTEN) : QString();
+}
+
+QString statistics_answer(DatabaseContext& ctx) {
+    try {
+        JsonObject stats = ctx.database->get_claim_statistics();
+        std::vector<Json> recent = ctx.database->query_recent_claims(30);
+        QStringList lines{QStringLiteral("**Claims Database Statistics**"), QString(), QStringLiteral("**Overview:**")};
+        lines << QStringLiteral("- Total Claims: **%1**").arg(stats.value(QStringLiteral("total_claims")).to_int())
+              << QStringLiteral("- Total Patients: **%1**").arg(stats.value(QStringLiteral("total_patients")).to_int())
+              << QStringLiteral("- Claims (Last 30 Days): **%1**").arg(stats.value(QStringLiteral("claims_last_30_days")).to_int())
+              << QStringLiteral("- Claims (Last 90 Days): **%1**").arg(stats.value(QStringLiteral("claims_last_90_days")).to_int());
+        if (!recent.empty()) {
+            lines << QString() << QStringLiteral("**Recent Claims (Last 30 Days):**");
+            for (size_t i = 0; i < recent.size() && i < 5; ++i) {
+                QString name = recent[i]["name"].display_text();
+                if (name.isEmpty()) name = QStringLiteral("Unnamed");
+                lines << QStringLiteral("- %1 (%2)").arg(name.left(30), recent[i]["createdAt"].display_text().left(10));
+            }
+        }
+        QString error;
+        if (write_pdf(ctx, [&](ReportGenerator& g) { return g.generate_statistics_report(stats, recent); }, &error))
+            lines << QString() << QStringLiteral("**Report Generated!**") << QStringLiteral("Path: `%1`").arg(ctx.report_path)
+                  << QString() << QStringLiteral("Click **Download Report** to save the PDF.");
+        else
+            lines << QString() << QStringLiteral("Could not generate PDF report: ") + error;
+        return join(lines);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error retrieving statistics: ") + error_text(e);
+    }
+}
+
+QString recent_claims_answer(DatabaseContext& ctx) {
+    const QString& m = ctx.lowered;
+    int days = 30;
+    if (m.contains(QLatin1String("week"))) days = 7;
+    else if (m.contains(QLatin1String("90")) || m.contains(QLatin1String("3 month"))) days = 90;
+    else if (m.contains(QLatin1String("6 month")) || m.contains(QLatin1String("180"))) days = 180;
+    std::vector<Json> claims;
+    try {
+        claims = ctx.database->query_recent_claims(days);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error retrieving claims: ") + error_text(e);
+    }
+    if (claims.empty()) return QStringLiteral("No claims found in the last %1 days.").arg(days);
+    QStringList lines{QStringLiteral("**Recent Claims (Last %1 Days)**").arg(days), QString(),
+                      QStringLiteral("Found **%1** claims:").arg(claims.size()), QString()};
+    lines << claim_list_lines(claims);
+    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+               return g.generate_claims_report(claims, QStringLiteral("Recent Claims Report"),
+                                               QStringLiteral("Claims from the last %1 days").arg(days));
+           });
+}
+
+QString grouped_line(const GroupedReport& r, const Group& g, int index) {
+    switch (r.wording) {
+    case Wording::Numbered:
+        return QStringLiteral("%1. **%2**: %3 claims, %4").arg(index + 1).arg(g.label).arg(g.count).arg(format_money(g.charges));
+    case Wording::Units:
+        return QStringLiteral("- **%1**: %2 total units, %3 claims, avg %4 units")
+            .arg(g.label).arg(g.units).arg(g.count).arg(QString::number(double(g.units) / double(std::max<qint64>(g.count, 1)), 'f', 1));
+    case Wording::Average:
+        return QStringLiteral("- **%1**: %2 avg (%3 visits)").arg(g.label, format_money(sort_value(g, SortBy::Average))).arg(g.count);
+    default:
+        return QStringLiteral("- **%1**: %2 %3, %4").arg(g.label).arg(g.count).arg(QString::fromLatin1(r.noun), format_money(g.charges));
+    }
+}
+
+QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
+    try {
+        std::vector<Json> claims = ctx.database->query_recent_claims(r.days);
+        if (claims.empty()) {
+            if (!r.empty_name) return QStringLiteral("No claims found in the database.");
+            return QStringLiteral("No claims found in the database to generate a %1 report.").arg(QString::fromLatin1(r.empty_name));
+        }
+        Groups groups;
+        for (const Json& claim : claims) r.collect(claim, groups);
+        std::vector<Group> sorted = groups.list();
+        sort_groups(sorted, r.sort);
+        const QString heading = QString::fromLatin1(r.heading);
+        if (r.wording == Wording::Modifier && sorted.empty()) return heading + QStringLiteral("\n\nNo modifiers found in claims data.");
+
+        qint64 total_count = 0;
+        double total_charges = 0.0;
+        for (const Group& g : sorted) {
+            total_count += g.count;
+            total_charges += g.charges;
+        }
+        QStringList head{heading};
+        if (r.wording == Wording::PatientSummary)
+            head << QString() << QStringLiteral("**Total Patients:** %1").arg(sorted.size()) << QString()
+                 << QStringLiteral("**Top Patients by Charges:**");
+        if (r.wording == Wording::Average)
+            head << QStringLiteral("**Overall Average:** %1 per visit").arg(format_money(total_charges / double(std::max<qint64>(total_count, 1))))
+                 << QStringLiteral("**Total Claims:** %1").arg(total_count)
+                 << QStringLiteral("**Total Charges:** %1").arg(format_money(total_charges)) << QString()
+                 << QStringLiteral("**By Provider:**");
+        if (r.wording == Wording::Daily)
+            head << QString() << QStringLiteral("**Daily Average:** %1").arg(format_money(total_charges / double(std::max<size_t>(sorted.size(), 1))));
+
+        QStringList lines;
+        for (size_t i = 0; i < sorted.size() && i < size_t(r.listed); ++i) lines << grouped_line(r, sorted[i], int(i));
+        if (r.wording == Wording::Daily && sorted.size() > 14)
+            lines << QString() << QStringLiteral("... and %1 more days").arg(sorted.size() - 14);
+
+        GroupedData rows = as_rows(sorted, r.wording == Wording::Numbered ? size_t(r.listed) : ALL);
+        for (size_t i = 0; i < rows.size(); ++i) {
+            if (r.wording == Wording::Units) rows[i].count = sorted[i].units;
+            if (r.wording == Wording::Average) rows[i].charges = sort_value(sorted[i], SortBy::Average);
+        }
+        return join(head) + QStringLiteral("\n\n") + join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
+                   return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
+                                                    QString::fromLatin1(r.description));
+               });
+    } catch (const std::exception& e) {
+        return utf8("❌ Error generating %1 report: ").arg(QString::fromLatin1(r.error_name)) + error_text(e);
+    }
+}
+
+struct AgingBucket { const char* key; const char* label; };
+const AgingBucket AGING_BUCKETS[] = {{"current", "Current (0-30 days)"}, {"31-60", "31-60 days"}, {"61-90", "61-90 days"},
+                                     {"91-120", "91-120 days"}, {"over_120", "Over 120 days"}};
+
+struct AgingTotals { qint64 count = 0; double amount = 0.0; GroupedData rows; };
+
+AgingTotals aging_totals(const JsonObject& aging) {
+    AgingTotals totals;
+    for (const AgingBucket& bucket : AGING_BUCKETS) {
+        const Json& entry = aging.value(QString::fromLatin1(bucket.key));
+        GroupedRow row{QString::fromLatin1(bucket.label), entry["count"].to_int(), entry["amount"].to_double()};
+        totals.count += row.count;
+        totals.amount += row.charges;
+        totals.rows.push_back(row);
+    }
+    return totals;
+}
+
+QString ar_aging_answer(DatabaseContext& ctx) {
+    try {
+        AgingTotals totals = aging_totals(ctx.database->get_ar_aging_data());
+        QStringList lines{QStringLiteral("**Report: A/R Aging**"), QString(),
+                          QStringLiteral("**Total A/R:** ") + format_money(totals.amount),
+                          QStringLiteral("**Open Claims:** %1").arg(totals.count), QString(), QStringLiteral("**Aging Buckets:**")};
+        for (const GroupedRow& row : totals.rows)
+            lines << QStringLiteral("- **%1:** %2 claims, %3").arg(row.category).arg(row.count).arg(format_money(row.charges));
+        QString answer = join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
+                             return g.generate_grouped_report(totals.rows, QStringLiteral("A/R Aging Report"),
+                                                              QStringLiteral("Aging Bucket"),
+                                                              QStringLiteral("Accounts receivable by aging period"));
+                         });
+        if (totals.count == 0)
+            answer += QStringLiteral("\n\n*Tip: Use the Payment Posting feature to track payments and see accurate A/R data.*");
+        return answer;
+    } catch (const std::exception& e) {
+        return utf8("❌ Error generating A/R aging report: ") + error_text(e);
+    }
+}
+
+QString postings_answer(DatabaseContext& ctx, const PostingsReport& r) {
+    try {
+        std::vector<Json> postings = ctx.database->get_all_postings(QString::fromLatin1(r.type), r.days);
+        if (postings.empty()) return QString::fromUtf8(r.empty_text);
+        std::vector<Group> groups = postings_by(postings, r.group_key);
+        QStringList lines{QString::fromLatin1(r.heading), QString()};
+        lines << r.summary(postings) << QString() << QString::fromLatin1(r.by_heading);
+        for (size_t i = 0; i < groups.size() && i < r.listed; ++i)
+            lines << QStringLiteral("- **%1:** %2 %3, %4")
+                         .arg(groups[i].label).arg(groups[i].count).arg(QString::fromLatin1(r.noun), format_money(groups[i].charges));
+        GroupedData rows = as_rows(groups);
+        return join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
+                   return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
+                                                    QString::fromLatin1(r.description));
+               });
+    } catch (const std::exception& e) {
+        return utf8("❌ Error generating %1 report: ").arg(QString::fromLatin1(r.error_name)) + error_text(e);
+    }
+}
+
+QString days_in_ar_answer(DatabaseContext& ctx) {
+    try {
+        double days = ctx.database->get_days_in_ar();
+        AgingTotals totals = aging_totals(ctx.database->get_ar_aging_data());
+        QStringList lines{QStringLiteral("**Days in A/R Report**"), QString(),
+                          QStringLiteral("**Average Days in A/R:** %1 days").arg(QString::number(days, 'f', 1)), QString(),
+                          QStringLiteral("**Current A/R Balance:** ") + format_money(totals.amount),
+                          QStringLiteral("**Open Claims:** %1").arg(totals.count), QString(),
+                          QStringLiteral("**Industry Benchmarks:**"), QStringLiteral("- Best Practice: < 35 days"),
+                          QStringLiteral("- Average: 35-50 days"), QStringLiteral("- Needs Improvement: > 50 days"), QString()};
+        if (days > 0 && days < 35) lines << QStringLiteral("Your days in A/R is within best practice range!");
+        else if (days >= 35 && days < 50) lines << QStringLiteral("Your days in A/R is average - there may be room for improvement.");
+        else if (days >= 50) lines << utf8("🚨 Your days in A/R is high - consider reviewing your collection processes.");
+        else lines << QStringLiteral("*Record payments using the Payment Posting feature to track Days in A/R.*");
+        return join(lines);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error generating days in A/R report: ") + error_text(e);
+    }
+}
+
+QString period_text(int months) { return months ? QStringLiteral(" (last %1 months)").arg(months) : QString(); }
+
+QString diagnosis_claims_answer(DatabaseContext& ctx) {
+    QString code = first_capture(icd10_word(), ctx.upper);
+    if (code.isEmpty())
+        return QStringLiteral("Please specify an ICD-10 code to search for.\n\n**Example queries:**\n"
+                              "- \"Which patients have E11.9?\"\n"
+                              "- \"Find claims with diagnosis S82.201A\"\n"
+                              "- \"Show claims with ICD-10 J06.9 in last 6 months\"");
+    const QString& m = ctx.lowered;
+    int months = 0;
+    if (m.contains(QLatin1String("6 month"))) months = 6;
+    else if (m.contains(QLatin1String("3 month"))) months = 3;
+    else if (m.contains(QLatin1String("12 month")) || m.contains(QLatin1String("year"))) months = 12;
+    else if (m.contains(QLatin1String("month"))) months = 1;
+    std::vector<Json> claims;
+    try {
+        claims = ctx.database->query_by_icd10(code, months);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error searching claims: ") + error_text(e);
+    }
+    if (claims.empty()) return QStringLiteral("No claims found with ICD-10 code **%1**%2.").arg(code, period_text(months));
+    QStringList lines{utf8("🔍 **Claims with ICD-10: %1**%2").arg(code, period_text(months)), QString(),
+                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
+    lines << claim_list_lines(claims);
+    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, months); });
+}
+
+QString procedure_claims_answer(DatabaseContext& ctx) {
+    QString code = first_capture(five_digit_word(), ctx.raw);
+    if (code.isEmpty()) code = first_capture(hcpcs_word(), ctx.upper);
+    if (code.isEmpty())
+        return QStringLiteral("Please specify a procedure code to search for.\n\n**Example queries:**\n"
+                              "- \"Find claims with procedure 99213\"\n"
+                              "- \"Which claims have HCPCS E0601?\"\n"
+                              "- \"Show claims using code J1234\"");
+    const QString& m = ctx.lowered;
+    int months = m.contains(QLatin1String("6 month")) ? 6 : m.contains(QLatin1String("3 month")) ? 3 : 0;
+    std::vector<Json> claims;
+    try {
+        claims = ctx.database->query_by_cpt(code, months);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error searching claims: ") + error_text(e);
+    }
+    if (claims.empty()) return QStringLiteral("No claims found with procedure code **%1**%2.").arg(code, period_text(months));
+    QStringList lines{utf8("🔍 **Claims with Procedure: %1**%2").arg(code, period_text(months)), QString(),
+                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
+    lines << claim_list_lines(claims);
+    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+               return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
+                                               QStringLiteral("Claims containing procedure code ") + code + period_text(months));
+           });
+}
+
+QString patient_claims_answer(DatabaseContext& ctx) {
+    static const QRegularExpression NAME_PATTERNS[] = {
+        QRegularExpression(QStringLiteral(R"(patient named?\s+["']?([^"']+)["']?)"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(claims? for\s+["']?([^"']+)["']?)"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(patient\s+([A-Z][a-z]+(?:\s+[A-Z][a-z]+)*))"), QRegularExpression::CaseInsensitiveOption),
+    };
+    QString name;
+    for (const QRegularExpression& pattern : NAME_PATTERNS) {
+        QRegularExpressionMatch match = pattern.match(ctx.raw);
+        if (match.hasMatch()) {
+            name = match.captured(1).trimmed();
+            break;
+        }
+    }
+    if (name.isEmpty())
+        return QStringLiteral("Please specify a patient name to search for.\n\n**Example queries:**\n"
+                              "- \"Find claims for patient named Smith\"\n"
+                              "- \"Show claims for John Doe\"\n"
+                              "- \"List claims for Maria Garcia\"");
+    std::vector<Json> claims;
+    try {
+        claims = ctx.database->query_by_patient_name(name);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error searching claims: ") + error_text(e);
+    }
+    if (claims.empty()) return QStringLiteral("No claims found for patient matching **%1**.").arg(name);
+    QStringList lines{utf8("🔍 **Claims for Patient: %1**").arg(name), QString(),
+                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
+    lines << claim_list_lines(claims);
+    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+               return g.generate_claims_report(claims, QStringLiteral("Patient Claims Report"),
+                                               QStringLiteral("Claims for patient: ") + name);
+           });
+}
+
+// ---------------------------------------------------------------- the dispatch rules
+
+template <int I> QString grouped(DatabaseContext& c) { return grouped_answer(c, GROUPED_REPORTS[I]); }
+template <int I> QString postings(DatabaseContext& c) { return postings_answer(c, POSTINGS_REPORTS[I]); }
+QString query_help(DatabaseContext&) { return lines_text(DATABASE_QUERY_HELP_TEXT); }
+
+bool generate_payment_report(const DatabaseContext& c) {
+    return c.lowered.contains(QLatin1String("payment report")) && c.lowered.contains(QLatin1String("generate"));
+}
+// A letter and four digits (E0601) has the shape of both kinds of code; when the
+// user names the kind ("HCPCS E0601", "CPT ..."), the code is not read as a diagnosis.
+bool names_diagnosis_code(const DatabaseContext& c) {
+    if (c.lowered.contains(QLatin1String("hcpcs")) || c.lowered.contains(QLatin1String("cpt"))) return false;
+    return icd10_word().match(c.upper).hasMatch();
+}
+bool names_procedure_code(const DatabaseContext& c) {
+    return five_digit_word().match(c.raw).hasMatch() || hcpcs_word().match(c.upper).hasMatch();
+}
+bool always(const DatabaseContext&) { return true; }
+
+// A rule fires when the lowered message contains one of its phrases, or when its extra test holds.
+struct DatabaseRule {
+    const char* name;
+    std::vector<const char*> phrases;
+    bool (*also)(const DatabaseContext&);
+    QString (*answer)(DatabaseContext&);
+};
+
+// The 27 rules in the order they are tried; the first that fires answers.
+const DatabaseRule DATABASE_RULES[] = {
+    {"statistics", {"statistic", "summary", "overview", "how many"}, nullptr, statistics_answer},
+    {"charges by provider", {"charges by provider", "by provider report"}, nullptr, grouped<PROVIDER>},
+    {"charges by cpt", {"charges by cpt", "by cpt code report", "cpt report"}, nullptr, grouped<CPT>},
+    {"charges by payer", {"charges by payer", "by payer report", "payer report"}, nullptr, grouped<PAYER>},
+    {"charges by diagnosis", {"charges by diagnosis", "by diagnosis report", "diagnosis report"}, nullptr, grouped<DIAGNOSIS>},
+    {"charges by pos", {"place of service", "by pos", "pos report"}, nullptr, grouped<POS>},
+    {"charges by referring", {"referring physician", "by referring"}, nullptr, grouped<REFERRING>},
+    {"charges by facility", {"service facility", "by facility", "facility report"}, nullptr, grouped<FACILITY>},
+    {"patient summary", {"patients report"}, nullptr, grouped<PATIENTS>},
+    {"top patients", {"top patients", "top patient"}, nullptr, grouped<TOP_PATIENTS>},
+    {"monthly trends", {"monthly trend", "trend report"}, nullptr, grouped<TRENDS>},
+    {"modifier usage", {"modifier usage", "modifier report"}, nullptr, grouped<MODIFIERS>},
+    {"units of service", {"units of service", "units report"}, nullptr, grouped<UNITS>},
+    {"average charge", {"average charge", "charge per visit"}, nullptr, grouped<AVERAGE>},
+    {"charges by week", {"date range", "by date"}, nullptr, grouped<WEEKLY>},
+    {"daily charges", {"daily charges"}, nullptr, grouped<DAILY>},
+    {"ar aging", {"ar aging", "a/r aging", "aging report"}, nullptr, ar_aging_answer},
+    {"payments", {}, generate_payment_report, postings<PAYMENTS>},
+    {"denials", {"denial report"}, nullptr, postings<DENIALS>},
+    {"write-offs", {"write-off report", "writeoff report"}, nullptr, postings<WRITE_OFFS>},
+    {"collections", {"collection report"}, nullptr, postings<COLLECTIONS>},
+    {"days in ar", {"days in ar", "days in a/r"}, nullptr, days_in_ar_answer},
+    {"recent claims", {"recent claim", "latest claim", "last claim", "this month", "this week"}, nullptr, recent_claims_answer},
+    {"claims by diagnosis", {"icd", "diagnosis"}, names_diagnosis_code, diagnosis_claims_answer},
+    {"claims by procedure", {"procedure"}, names_procedure_code, procedure_claims_answer},
+    {"claims by patient", {"patient named", "patient name", "claims for"}, nullptr, patient_claims_answer},
+    {"query help", {}, always, query_help},
+};
+
+bool fires(const DatabaseRule& rule, const DatabaseContext& ctx) {
+    for (const char* phrase : rule.phrases)
+        if (ctx.lowered.contains(QLatin1String(phrase))) return true;
+    return rule.also && rule.also(ctx);
+}
+
+const DatabaseRule& find_database_rule(const DatabaseContext& ctx) {
+    for (const DatabaseRule& rule : DATABASE_RULES)
+        if (fires(rule, ctx)) return rule;
+    return DATABASE_RULES[std::size(DATABASE_RULES) - 1];
+}
+
+}  // namespace
+
+QString CMS1500Agent::_handle_database_query(const QString& lowered, const QString& raw) {
+    if (!database_) return lines_text(DATABASE_NOT_CONNECTED_TEXT);
+    DatabaseContext ctx{this, database_, lowered, raw, raw.toUpper(), QString()};
+    QString answer = find_database_rule(ctx).answer(ctx);
+    last_report_path_ = ctx.report_path;
+    return answer;
+}
+
+QString CMS1500Agent::database_rule_name(const QString& message) {
+    QString lowered = message.toLower().trimmed();
+    DatabaseContext ctx{nullptr, nullptr, lowered, message, message.toUpper(), QString()};
+    return QString::fromLatin1(find_database_rule(ctx).name);
+}
+
+double CMS1500Agent::_parse_charge(const QString& value) {
+    if (value.isEmpty()) return 0.0;
+    return parse_money(value).value_or(0.0);
+}
+
+double CMS1500Agent::_extract_total_charges(const JsonObject& data) {
+    QString total = bound(data, QStringLiteral("box28_total_charge"));
+    if (!total.isEmpty()) return _parse_charge(total);
+    double sum = 0.0;
+    for (int line = 1; line <= 6; ++line) sum += line_charge(data, line);
+    return sum;
+}
+
+qint64 CMS1500Agent::_parse_units(const QString& value) {
+    if (value.isEmpty()) return 1;
+    // Units are a plain number: "$" and "," make the value unreadable (they
+    // are money marks, which the money reader would strip).
+    if (value.contains(QLatin1Char('$')) || value.contains(QLatin1Char(','))) return 1;
+    std::optional<double> units = parse_money(value);
+    if (!units) return 1;
+    double whole = std::trunc(*units);
+    if (whole > 9.0e15 || whole < -9.0e15) return 1;
+    return qint64(whole);
+}
+
+// One generator lives for the agent's life; its practice data are taken from
+// the settings before every report, so changes made in Form Setup show in the next report.
+ReportGenerator& CMS1500Agent::_get_report_generator() {
+    JsonObject practice;
+    if (settings_) {
+        Json category = settings_->get(QStringLiteral("practice"));
+        if (category.is_object()) practice = category.object();
+    }
+    if (!report_generator_) report_generator_ = std::make_shared<ReportGenerator>(practice);
+    else report_generator_->set_practice(practice);
+    return *report_generator_;
+}

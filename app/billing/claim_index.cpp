@@ -1,0 +1,105 @@
+#include "billing/claim_index.h"
+
+#include "billing/claim_keys.h"
+#include "util/values.h"
+
+#include <QHash>
+
+namespace {
+
+enum KeyKind : unsigned { DIAGNOSIS = 1, PROCEDURE = 2, PATIENT = 4 };
+
+bool has_any(const QString& lowered, std::initializer_list<const char*> parts) {
+    for (const char* part : parts)
+        if (lowered.contains(QLatin1String(part))) return true;
+    return false;
+}
+
+// Which questions look at an entry, by the shape of its (lower-cased) id.
+unsigned kinds_of(const QString& key) {
+    const QString lowered = key.toLower();
+    unsigned kinds = 0;
+    if (has_any(lowered, {"_21_", "dx_", "diag"})) kinds |= DIAGNOSIS;
+    if (has_any(lowered, {"_24_", "proc", "cpt", "hcpcs"})) kinds |= PROCEDURE;
+    if (has_any(lowered, {"patient", "_2_"})) kinds |= PATIENT;
+    return kinds;
+}
+
+double charge_value(const QString& text) { return parse_money(text).value_or(0.0); }
+
+void add_diagnosis(IndexedClaim& claim, const QString& raw) {
+    QString value = raw.toUpper().trimmed();
+    claim.diagnoses_without_dots.push_back(QString(value).remove(QLatin1Char('.')));
+    claim.diagnoses.push_back(std::move(value));
+}
+
+std::shared_ptr<const ClaimIndex> build(const JsonArray& records) {
+    auto index = std::make_shared<ClaimIndex>();
+    index->claims.resize(records.size());
+    QHash<QString, unsigned> kinds_by_key;  // the same ids recur in every claim
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Json& record = records[i];
+        IndexedClaim& claim = index->claims[i];
+        if (!record.is_object()) continue;
+        claim.created_text = record["createdAt"].to_string();
+        claim.created = read_wall_clock(claim.created_text);
+        claim.name_lower = record["name"].to_string().toLower();
+        const Json& data = record["data"];
+        if (!data.is_object()) continue;
+        for (const auto& entry : data.object()) {
+            if (!entry.second.is_string() || entry.second.string_ref().isEmpty()) continue;
+            auto known = kinds_by_key.constFind(entry.first);
+            unsigned kinds = known != kinds_by_key.constEnd() ? *known : *kinds_by_key.insert(entry.first, kinds_of(entry.first));
+            if (!kinds) continue;
+            const QString& value = entry.second.string_ref();
+            if (kinds & DIAGNOSIS) add_diagnosis(claim, value);
+            if (kinds & PROCEDURE) claim.procedures.push_back(value.toUpper());
+            if (kinds & PATIENT) claim.patient_values.push_back(value.toLower());
+        }
+        // The form keeps each diagnosis in two cells (E11 | 9); the whole code E11.9 matches too.
+        for (const QString& code : claim_keys::diagnosis_codes(data.object())) add_diagnosis(claim, code);
+        claim.billed = billed_amount(data.object());
+    }
+    return index;
+}
+
+bool same_claims(const JsonArray& a, const JsonArray& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (a[i].type() != b[i].type() || &a[i].object() != &b[i].object()) return false;
+    return true;
+}
+
+}  // namespace
+
+double billed_amount(const JsonObject& data) {
+    QString total = claim_keys::value(data, QStringLiteral("box28_total_charge"));
+    if (!total.isEmpty()) return charge_value(total);
+    double sum = 0.0;
+    for (int line = 1; line <= 6; ++line) {
+        QString charge = claim_keys::value(data, QStringLiteral("box24f_%1_charges").arg(line));
+        if (!charge.isEmpty()) sum += charge_value(charge);
+    }
+    return sum;
+}
+
+QDateTime as_wall_clock(const QDateTime& local) { return QDateTime(local.date(), local.time(), Qt::UTC); }
+
+QDateTime wall_clock_now() { return as_wall_clock(QDateTime::currentDateTime()); }
+
+std::optional<QDateTime> read_wall_clock(const QString& iso_text) {
+    std::optional<QDateTime> read = read_iso_datetime(iso_text);
+    if (!read) return std::nullopt;
+    return as_wall_clock(*read);
+}
+
+std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records) {
+    // The claims the index was built from are kept, so their objects stay alive
+    // and an equal address always means the very same, unchanged claim.
+    static JsonArray indexed_claims;
+    static std::shared_ptr<const ClaimIndex> last;
+    if (last && same_claims(indexed_claims, records)) return last;
+    last = build(records);
+    indexed_claims = records;
+    return last;
+}

@@ -1,0 +1,49 @@
+#pragma once
+// The facts the claim queries and the receivables read from each claim,
+// gathered in one pass over the claim list and kept for as long as the store
+// holds the very same claim objects (claims are shared copy-on-write, so an
+// unchanged claims.json gives the same objects and any change gives new ones).
+// Repeated questions then do not walk every data entry of every claim again,
+// and the answers are those of a fresh walk.
+#include "util/json.h"
+
+#include <QDateTime>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// Stored times carry no zone: they are compared with the local clock as written.
+// A wall-clock time tagged UTC makes comparisons and differences plain clock
+// arithmetic (no time-zone look-up per comparison, no daylight-saving hour).
+QDateTime as_wall_clock(const QDateTime& local);
+QDateTime wall_clock_now();
+// An ISO text (read_iso_datetime) as a wall-clock time; nullopt when it does not read.
+std::optional<QDateTime> read_wall_clock(const QString& iso_text);
+
+// The billed amount of a claim's data map: box 28 when it is filled in (an
+// unreadable value gives 0), else the sum of the six line charges.
+double billed_amount(const JsonObject& data);
+
+struct IndexedClaim {
+    std::optional<QDateTime> created;  // createdAt as a wall-clock time
+    QString created_text;
+    // Non-empty text values of diagnosis-like ids ("_21_", "dx_", "diag"), in
+    // stored order, upper-cased and trimmed, and the same without dots.
+    std::vector<QString> diagnoses;
+    std::vector<QString> diagnoses_without_dots;
+    // Procedure-like values ("_24_", "proc", "cpt", "hcpcs"), upper-cased.
+    std::vector<QString> procedures;
+    // The claim's name and its patient-like values ("patient", "_2_"), lower-cased.
+    QString name_lower;
+    std::vector<QString> patient_values;
+    // The billed amount: box 28, else the six line charges (through the claim-key binding).
+    double billed = 0.0;
+};
+
+struct ClaimIndex {
+    std::vector<IndexedClaim> claims;  // parallel to the claim list
+};
+
+// The index of `records`: the last one built when it was built from these same
+// claim objects, else a new one.
+std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records);

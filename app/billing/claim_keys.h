@@ -1,0 +1,30 @@
+#pragma once
+// The claim-key binding: several readers (scrub, receivables, reports, the
+// assistant) name claim values under logical keys of their own, while the form
+// saves values under its live field ids ("page1_0_..."). For each logical key
+// the claim's own non-empty entry under that exact key wins (imported claims
+// keep working); otherwise the value is derived from the live ids.
+#include "util/json.h"
+
+#include <QStringList>
+
+namespace claim_keys {
+
+// The value of a logical key (or of any other key, read as it is stored).
+QString value(const JsonObject& data, const QString& key);
+// Every logical key the binding derives, in a fixed order.
+const QStringList& logical_keys();
+// The data map with every logical key that has a non-empty value added or
+// replaced by its bound value; other entries stay as they are.
+JsonObject resolved(const JsonObject& data);
+// The box 21 diagnoses a to l as whole codes ("E11" | "9" gives "E11.9", from the form's
+// cells or the catalogue's "_21_dx_a" | "_21_dx_a2"), non-empty ones in order.
+QStringList diagnosis_codes(const JsonObject& data);
+// The box 24D procedure codes of lines 1 to 6, non-empty ones in order.
+QStringList procedure_codes(const JsonObject& data);
+// Dollars and cents cells joined as "dollars.cents" (cents padded to two digits); empty when both are empty.
+QString join_dollars_cents(const QString& dollars, const QString& cents);
+// A calendar-spaced date ("   03     24     26") with its runs of blanks turned into "/" ("03/24/26").
+QString slash_date(const QString& spaced);
+
+}  // namespace claim_keys

@@ -1,0 +1,250 @@
+#include "billing/posting_rules.h"
+
+#include "reference/knowledge_base.h"
+#include "billing/claim_index.h"
+#include "util/values.h"
+
+#include <QRegularExpression>
+#include <cmath>
+#include <stdexcept>
+
+namespace posting_rules {
+
+namespace {
+
+struct PostingType {
+    const char* type;
+    const char* label;
+};
+const PostingType POSTING_TYPES[] = {
+    {"payment", "Payment"},
+    {"adjustment", "Adjustment"},
+    {"denial", "Denial"},
+    {"collection", "Collection"},
+};
+
+const char* const PAYMENT_SOURCES[] = {
+    "Primary Insurance", "Secondary Insurance", "Medicare", "Medicaid", "Patient", "Other",
+};
+const char* const ADJUSTMENT_TYPES[] = {
+    "Contractual", "Bad Debt", "Small Balance", "Timely Filing", "Courtesy", "Administrative", "Other",
+};
+const char* const COLLECTION_STATUSES[] = {
+    "Sent to Agency", "In Collection", "Payment Plan", "Collected", "Returned by Agency", "Closed",
+};
+
+template <size_t N>
+QStringList list_of(const char* const (&texts)[N]) {
+    QStringList list;
+    for (const char* text : texts) list << QString::fromUtf8(text);
+    return list;
+}
+
+// The largest amount accepted: far above any claim, well inside exact cents in a double.
+constexpr qint64 MAX_CENTS = 9999999999;  // $99,999,999.99
+
+const QString AMOUNT_FORMAT_ERROR = QStringLiteral("Enter dollars and cents, e.g. 125.00 or $1,250.00.");
+
+bool is_money_number(const Json& value) { return value.is_number() && std::isfinite(value.to_double()); }
+
+QString money_member_problem(const Json& posting, const QString& key, const QString& name) {
+    const Json* value = posting.object().find(key);
+    if (!value) return QString();
+    if (!is_money_number(*value) || value->to_double() < 0.0)
+        return QStringLiteral("The %1 must be a number of dollars, not negative.").arg(name);
+    return QString();
+}
+
+}  // namespace
+
+const QStringList& posting_types() {
+    static const QStringList types = [] {
+        QStringList list;
+        for (const PostingType& t : POSTING_TYPES) list << QString::fromLatin1(t.type);
+        return list;
+    }();
+    return types;
+}
+
+bool is_posting_type(const QString& type) { return posting_types().contains(type); }
+
+QString type_label(const QString& type) {
+    for (const PostingType& t : POSTING_TYPES)
+        if (type == QLatin1String(t.type)) return QString::fromLatin1(t.label);
+    return type;
+}
+
+const QStringList& payment_sources() {
+    static const QStringList list = list_of(PAYMENT_SOURCES);
+    return list;
+}
+
+const QStringList& adjustment_types() {
+    static const QStringList list = list_of(ADJUSTMENT_TYPES);
+    return list;
+}
+
+const QStringList& collection_statuses() {
+    static const QStringList list = list_of(COLLECTION_STATUSES);
+    return list;
+}
+
+QStringList denial_reason_entries() {
+    QStringList entries;
+    for (const CodeDescription& reason : CMS1500KnowledgeBase::DENIAL_REASONS())
+        entries << reason.code + QStringLiteral(" - ") + reason.description;
+    return entries;
+}
+
+QString denial_code_of(const QString& entry) {
+    QString code = entry.trimmed();
+    int separator = code.indexOf(QStringLiteral(" - "));
+    if (separator >= 0) code = code.left(separator).trimmed();
+    return code.toUpper();
+}
+
+AmountReading read_amount(const QString& text, bool required) {
+    QString rest = text.trimmed();
+    if (rest.isEmpty()) {
+        if (required) return {std::nullopt, QStringLiteral("Enter an amount.")};
+        return {0.0, QString()};
+    }
+    if (rest.contains(QLatin1Char('-'))) return {std::nullopt, QStringLiteral("An amount cannot be negative.")};
+    if (rest.startsWith(QLatin1Char('$'))) rest = rest.mid(1).trimmed();
+
+    static const QRegularExpression shape(QStringLiteral(R"(^([0-9,]*)(?:\.([0-9]*))?$)"));
+    QRegularExpressionMatch parts = shape.match(rest);
+    if (!parts.hasMatch()) return {std::nullopt, AMOUNT_FORMAT_ERROR};
+    QString dollars = parts.captured(1);
+    QString cents = parts.captured(2);
+    if (dollars.isEmpty() && cents.isEmpty()) return {std::nullopt, AMOUNT_FORMAT_ERROR};
+    if (cents.size() > 2) return {std::nullopt, QStringLiteral("Use at most two decimals (cents).")};
+    if (dollars.contains(QLatin1Char(','))) {
+        static const QRegularExpression grouped(QStringLiteral(R"(^[0-9]{1,3}(,[0-9]{3})+$)"));
+        if (!grouped.match(dollars).hasMatch())
+            return {std::nullopt, QStringLiteral("Put commas only between groups of three digits, e.g. 1,250.00.")};
+        dollars.remove(QLatin1Char(','));
+    }
+    // Leading zeros are harmless; strip them so the length check below means size.
+    while (dollars.size() > 1 && dollars.startsWith(QLatin1Char('0'))) dollars.remove(0, 1);
+    if (dollars.size() > 8) return {std::nullopt, QStringLiteral("The amount is too large.")};
+    qint64 whole = dollars.isEmpty() ? 0 : dollars.toLongLong();
+    qint64 fraction = cents.isEmpty() ? 0 : cents.leftJustified(2, QLatin1Char('0')).toLongLong();
+    qint64 total_cents = whole * 100 + fraction;
+    if (total_cents > MAX_CENTS) return {std::nullopt, QStringLiteral("The amount is too large.")};
+    return {double(total_cents) / 100.0, QString()};
+}
+
+DateReading read_date(const QString& text, const QDate& today) {
+    const QString typed = text.trimmed();
+    if (typed.isEmpty()) return {std::nullopt, QStringLiteral("Enter the date (MM/DD/YYYY).")};
+    static const QRegularExpression us(QStringLiteral(R"(^([0-9]{1,2})[/-]([0-9]{1,2})[/-]([0-9]{4}|[0-9]{2})$)"));
+    static const QRegularExpression iso(QStringLiteral(R"(^([0-9]{4})-([0-9]{1,2})-([0-9]{1,2})$)"));
+    int year = 0, month = 0, day = 0;
+    QRegularExpressionMatch m = iso.match(typed);
+    if (m.hasMatch()) {
+        year = m.captured(1).toInt();
+        month = m.captured(2).toInt();
+        day = m.captured(3).toInt();
+    } else if ((m = us.match(typed)).hasMatch()) {
+        month = m.captured(1).toInt();
+        day = m.captured(2).toInt();
+        year = m.captured(3).toInt();
+        if (m.captured(3).size() == 2) year += 2000;
+    } else {
+        return {std::nullopt, QStringLiteral("Enter the date as MM/DD/YYYY.")};
+    }
+    QDate date(year, month, day);
+    if (!date.isValid()) return {std::nullopt, QStringLiteral("%1 is not a real date.").arg(typed)};
+    if (year < 1900) return {std::nullopt, QStringLiteral("Enter a year from 1900 on.")};
+    if (today.isValid() && date > today) return {std::nullopt, QStringLiteral("The date cannot be later than today.")};
+    return {date, QString()};
+}
+
+QString display_date(const QDate& date) { return date.toString(QStringLiteral("MM/dd/yyyy")); }
+
+QString display_posting_date(const QString& stored) {
+    std::optional<QDateTime> when = read_iso_datetime(stored);
+    return when ? display_date(when->date()) : stored;
+}
+
+QString posting_problem(const Json& posting) {
+    if (!posting.is_object()) return QStringLiteral("A posting must be an object.");
+    if (posting["claim_id"].to_string().trimmed().isEmpty()) return QStringLiteral("The posting names no claim.");
+    if (!is_posting_type(posting["type"].to_string()))
+        return QStringLiteral("The type must be payment, adjustment, denial or collection.");
+    if (!read_iso_datetime(posting["date"].to_string())) return QStringLiteral("The posting date is missing or is not a date.");
+    if (!posting.contains(QStringLiteral("amount"))) return QStringLiteral("The posting has no amount.");
+    QString problem = money_member_problem(posting, QStringLiteral("amount"), QStringLiteral("amount"));
+    if (problem.isEmpty())
+        problem = money_member_problem(posting, QStringLiteral("contractual_adj"), QStringLiteral("contractual adjustment"));
+    if (!problem.isEmpty()) return problem;
+    if (posting.contains(QStringLiteral("will_appeal")) && !posting["will_appeal"].is_bool())
+        return QStringLiteral("will_appeal must be true or false.");
+    for (const char* key : {"source", "denial_code", "adj_type", "status"}) {
+        const Json* value = posting.object().find(QString::fromLatin1(key));
+        if (value && !value->is_string()) return QStringLiteral("%1 must be a text.").arg(QString::fromLatin1(key));
+    }
+    return QString();
+}
+
+double posting_number(const Json& posting, const QString& key) {
+    const Json* value = posting.object().find(key);
+    if (!value) return 0.0;
+    if (!value->is_number())
+        throw std::runtime_error(QStringLiteral("posting %1 has a %2 that is not a number: %3")
+                                     .arg(posting["id"].display_text(), key, value->display_text())
+                                     .toStdString());
+    return value->to_double();
+}
+
+PostingTotals posting_totals(const std::vector<Json>& postings) {
+    PostingTotals totals;
+    for (const Json& posting : postings) {
+        const QString type = posting["type"].to_string();
+        if (type == QLatin1String("payment")) {
+            totals.paid += posting_number(posting, QStringLiteral("amount"));
+            totals.adjusted += posting_number(posting, QStringLiteral("contractual_adj"));
+        } else if (type == QLatin1String("adjustment")) {
+            totals.adjusted += posting_number(posting, QStringLiteral("amount"));
+        }
+    }
+    return totals;
+}
+
+ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings) {
+    ClaimBalance balance;
+    const Json& data = claim["data"];
+    if (data.is_object()) balance.billed = billed_amount(data.object());
+    const PostingTotals totals = posting_totals(postings);
+    balance.paid = totals.paid;
+    balance.adjusted = totals.adjusted;
+    return balance;
+}
+
+QString posting_details(const Json& posting) {
+    const QString type = posting["type"].to_string();
+    QStringList parts;
+    auto text_part = [&](const char* label, const char* key) {
+        QString value = posting[key].display_text().trimmed();
+        if (!value.isEmpty()) parts << QString::fromLatin1(label) + value;
+    };
+    if (type == QLatin1String("payment")) {
+        text_part("Source: ", "source");
+        const Json& adjustment = posting["contractual_adj"];
+        if (adjustment.is_number() && adjustment.to_double() != 0.0)
+            parts << QStringLiteral("Contractual adj. ") + format_money(adjustment.to_double());
+        else if (!adjustment.is_null() && !adjustment.is_number())
+            parts << QStringLiteral("Contractual adj. ") + adjustment.display_text();
+    } else if (type == QLatin1String("denial")) {
+        text_part("Code: ", "denial_code");
+        if (posting["will_appeal"].to_bool()) parts << QStringLiteral("Will appeal");
+    } else if (type == QLatin1String("adjustment")) {
+        text_part("Type: ", "adj_type");
+    } else if (type == QLatin1String("collection")) {
+        text_part("Status: ", "status");
+    }
+    return parts.join(QStringLiteral(" · "));
+}
+
+}  // namespace posting_rules

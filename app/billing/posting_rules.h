@@ -1,0 +1,84 @@
+#pragma once
+// Rules of payment postings that need no window: the four kinds of posting and
+// their extra fields, reading the amounts and dates a user types, the check a
+// posting object passes before it is stored, and a claim's balance from its
+// postings (the same arithmetic the receivables aging uses).
+#include "util/json.h"
+
+#include <QDate>
+#include <QStringList>
+#include <optional>
+#include <vector>
+
+namespace posting_rules {
+
+// "payment", "adjustment", "denial", "collection", in the order they are offered.
+const QStringList& posting_types();
+bool is_posting_type(const QString& type);
+// "Payment", "Adjustment", "Denial", "Collection"; the text itself for another type.
+QString type_label(const QString& type);
+
+// Suggestions for the free-text fields of a payment, an adjustment and a collection.
+const QStringList& payment_sources();
+const QStringList& adjustment_types();
+const QStringList& collection_statuses();
+// The denial reasons offered, as "CO-16 - Claim/service lacks information ...".
+QStringList denial_reason_entries();
+// The code of a picked or typed denial reason: "CO-16 - Missing info" -> "CO-16";
+// a typed text without " - " is the code as typed (trimmed, upper-cased).
+QString denial_code_of(const QString& entry);
+
+// A typed money amount: digits with an optional "$", thousands "," and up to two
+// decimals, never negative. Exactly one of `amount` and `error` is set; an empty
+// text reads as 0 when the amount is optional.
+struct AmountReading {
+    std::optional<double> amount;  // rounded to whole cents
+    QString error;
+};
+AmountReading read_amount(const QString& text, bool required = true);
+
+// A typed date: MM/DD/YYYY (or MM/DD/YY, or YYYY-MM-DD) that is a real calendar
+// date and not later than `today`.
+struct DateReading {
+    std::optional<QDate> date;
+    QString error;
+};
+DateReading read_date(const QString& text, const QDate& today = QDate::currentDate());
+// 2026-03-02 -> "03/02/2026".
+QString display_date(const QDate& date);
+// A stored posting date (ISO date or date-time) shown as MM/DD/YYYY; the text as stored when it does not read.
+QString display_posting_date(const QString& stored);
+
+// Why a posting object may not be stored (an unknown type, no claim, an
+// unreadable date, an amount that is not a number or is negative, ...); empty when it may.
+QString posting_problem(const Json& posting);
+
+// A money member of a posting: 0 when absent. A present value that is not a
+// number throws std::runtime_error: a balance computed without it would be wrong.
+double posting_number(const Json& posting, const QString& key);
+
+// What the postings of one claim take off its balance: payments (their amount)
+// and adjustments (the contractual adjustment of payments plus the amount of
+// adjustments). Denials and collections change neither. Throws like posting_number.
+struct PostingTotals {
+    double paid = 0.0;
+    double adjusted = 0.0;
+};
+PostingTotals posting_totals(const std::vector<Json>& postings);
+
+// A claim's billed amount (the receivables reading of its data), what was paid
+// and adjusted, and what is still open.
+struct ClaimBalance {
+    double billed = 0.0;
+    double paid = 0.0;
+    double adjusted = 0.0;
+    double open() const { return billed - paid - adjusted; }
+};
+// `postings` are the claim's own postings. Throws like posting_number.
+ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings);
+
+// The type-specific facts of a posting in one line for a list, e.g.
+// "Source: Prairie Health · Contractual adj. $15.00".
+QString posting_details(const Json& posting);
+
+}  // namespace posting_rules

@@ -1,0 +1,36 @@
+#pragma once
+// Saving rules of the claim form: the form data map, the patient name taken
+// from box 2, and the names given to new claims.
+#include "util/json.h"
+
+#include <QSet>
+#include <QString>
+#include <utility>
+#include <vector>
+
+// Id of the pseudo-patient shown when no patient is loaded; never stored.
+extern const char* const BLANK_PATIENT_ID;
+
+// The form counts as blank without a patient or with the blank pseudo-patient.
+bool is_blank_form_patient(const Json& patient);
+
+// Field id -> value, one entry per pair in order; a repeated id keeps its first
+// place and takes the later value.
+JsonObject form_data_map(const std::vector<std::pair<QString, QString>>& values);
+
+// The patient's name from box 2 (trimmed), or empty.
+QString patient_name_from_form(const JsonObject& form_data);
+
+// A claim name not in `taken`: the base itself, else "base (1)", "base (2)", ...
+// (a base that already ends in "(digits)" is numbered from its stem).
+QString next_free_claim_name(const QString& base_name, const QSet<QString>& taken);
+
+// "Claim N" for the patient's next claim, N being one more than its claim count.
+QString numbered_claim_name(int claims_of_patient);
+
+// The patient object a save from the blank form stores.
+Json new_form_patient(const QString& name);
+
+// True when the form's values differ from the snapshot taken when it was loaded
+// or last saved. A field missing on one side counts as empty there.
+bool form_data_differs(const JsonObject& current, const JsonObject& snapshot);

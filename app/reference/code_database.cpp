@@ -1,0 +1,341 @@
+#include "reference/code_database.h"
+
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "util/values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+#include <QStringList>
+#include <QUrl>
+#include <sqlite3.h>
+
+namespace {
+
+// Process-wide settings, applied before SQLite's first use (later calls are
+// refused by SQLite and change nothing): no memory statistics, which would take
+// a global lock on every allocation.
+bool configure_sqlite() {
+    sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+    return true;
+}
+
+// One SQLite connection, closed when it goes out of scope.
+class Connection {
+public:
+    // `shown_path` names the file in error messages.
+    Connection(const QString& path, int flags, const QString& shown_path = QString()) {
+        static const bool configured = configure_sqlite();
+        (void)configured;
+        // Each connection lives inside one call on one thread.
+        flags |= SQLITE_OPEN_NOMUTEX;
+        QByteArray name = flags & SQLITE_OPEN_URI ? path.toUtf8() : QFile::encodeName(path);
+        int rc = sqlite3_open_v2(name.constData(), &db_, flags, nullptr);
+        if (rc != SQLITE_OK) {
+            QString message = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QString::fromUtf8(sqlite3_errstr(rc));
+            sqlite3_close(db_);
+            db_ = nullptr;
+            throw CodeDatabaseError(
+                (message + QStringLiteral(": ") + (shown_path.isEmpty() ? path : shown_path)).toStdString());
+        }
+        sqlite3_extended_result_codes(db_, 1);
+    }
+    ~Connection() { sqlite3_close(db_); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+
+    // Opens a finished database file for reading. The file is never written
+    // after its build, so SQLite may skip locking and journal checks.
+    static Connection for_reading(const QString& path) {
+        QString absolute = QFileInfo(path).absoluteFilePath();
+        if (!absolute.startsWith('/')) absolute.prepend('/');
+        QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) +
+                      QStringLiteral("?immutable=1");
+        return Connection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
+    }
+
+    sqlite3* handle() const { return db_; }
+    [[noreturn]] void fail() const { throw CodeDatabaseError(sqlite3_errmsg(db_)); }
+
+    void exec(const QByteArray& sql) {
+        if (sqlite3_exec(db_, sql.constData(), nullptr, nullptr, nullptr) != SQLITE_OK) fail();
+    }
+
+private:
+    sqlite3* db_ = nullptr;
+};
+
+// One prepared statement; every value reaches SQLite through bind().
+class Statement {
+public:
+    Statement(Connection& connection, const QByteArray& sql) : connection_(connection) {
+        if (sqlite3_prepare_v2(connection.handle(), sql.constData(), int(sql.size()), &stmt_, nullptr) != SQLITE_OK)
+            connection.fail();
+    }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+
+    // A null QString binds SQL NULL.
+    void bind(int index, const QString& value) {
+        if (value.isNull()) {
+            check(sqlite3_bind_null(stmt_, index));
+            return;
+        }
+        QByteArray utf8 = value.toUtf8();
+        check(sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT));
+    }
+    void bind(int index, int value) { check(sqlite3_bind_int(stmt_, index, value)); }
+
+    // SQLITE_ROW, SQLITE_DONE or the error code; the caller decides what an error means.
+    int step() { return sqlite3_step(stmt_); }
+    // True for a row, false when done; throws on an error.
+    bool next() {
+        int rc = step();
+        if (rc == SQLITE_ROW) return true;
+        if (rc == SQLITE_DONE) return false;
+        connection_.fail();
+    }
+    void run() {
+        while (next()) {
+        }
+    }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+    int columns() const { return sqlite3_column_count(stmt_); }
+    // Column text; a null QString for SQL NULL.
+    QString text(int column) const {
+        if (sqlite3_column_type(stmt_, column) == SQLITE_NULL) return QString();
+        const char* value = reinterpret_cast<const char*>(sqlite3_column_text(stmt_, column));
+        return QString::fromUtf8(value, sqlite3_column_bytes(stmt_, column));
+    }
+    int integer(int column) const { return sqlite3_column_int(stmt_, column); }
+
+private:
+    void check(int rc) {
+        if (rc != SQLITE_OK) connection_.fail();
+    }
+    Connection& connection_;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+QByteArray latin1(const char* text) { return QByteArray(text); }
+
+// "?,?,?" for a NOT IN list of n codes; only the count of place holders is written into SQL.
+QByteArray exclusion_clause(const char* column, int n) {
+    if (n == 0) return QByteArray();
+    QByteArray marks;
+    for (int i = 0; i < n; ++i) marks += i ? ",?" : "?";
+    return QByteArray(" AND ") + column + " NOT IN (" + marks + ")";
+}
+
+int code_points(const QString& text) { return text.toUcs4().size(); }
+
+// Terms of two characters or fewer are dropped; each remaining term becomes a
+// quoted prefix term. A double quote inside a term makes SQLite reject the
+// expression, which only drops the full-text stage. A repeated term is written
+// once: it matches no further rows (its weight in the rank counts once), and
+// thousands of copies of one term (a pasted text) make FTS5 take seconds.
+QString full_text_expression(const QString& query, const char* separators) {
+    QString spaced = query;
+    for (const char* c = separators; *c; ++c) spaced.replace(QChar::fromLatin1(*c), QChar(' '));
+    QStringList terms;
+    QSet<QString> seen;
+    for (const QString& term : spaced.simplified().split(QChar(' '), Qt::SkipEmptyParts)) {
+        if (code_points(term) <= 2 || seen.contains(term)) continue;
+        seen.insert(term);
+        terms << QStringLiteral("\"") + term + QStringLiteral("\"*");
+    }
+    return terms.join(QStringLiteral(" OR "));
+}
+
+// Whether a location names the database file itself rather than its folder.
+bool names_database_file(const QString& location) {
+    QFileInfo info(location);
+    return !info.isDir() && info.suffix().compare(QLatin1String("db"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : family_(family) {
+    QString absolute_folder;
+    if (names_database_file(location)) {
+        QFileInfo file(location);
+        absolute_folder = file.absolutePath();
+        db_path_ = file.absoluteFilePath();
+    } else {
+        absolute_folder = QDir(paths::usable_reference_folder(QDir(location).absolutePath(),
+                                                              QString::fromLatin1(family.file_name))).absolutePath();
+        db_path_ = QDir(absolute_folder).filePath(QString::fromLatin1(family.file_name));
+    }
+    if (!QDir().mkpath(absolute_folder))
+        throw CodeDatabaseError(QStringLiteral("cannot create folder %1").arg(absolute_folder).toStdString());
+    if (!QFileInfo::exists(db_path_)) build();
+}
+
+
+QString CodeDatabase::make_keywords(const CodeFamily& family, const QString& description, const QString& category) {
+    QString keywords = description.toLower();
+    if (family.keywords_add_category) keywords += QChar(' ') + category.toLower();
+    for (int i = 0; i < family.synonym_count; ++i) {
+        const KeywordSynonym& synonym = family.synonyms[i];
+        if (keywords.contains(QLatin1String(synonym.term)))
+            keywords += QChar(' ') + QLatin1String(synonym.words);
+    }
+    return keywords;
+}
+
+// The file is written under a temporary name in the same folder and renamed
+// into place only when complete, so an interrupted build never leaves a file
+// without tables behind under the real name.
+void CodeDatabase::build() {
+    const CodeFamily& f = family_;
+    QString temp_path = db_path_ + QStringLiteral(".building-") + random_hex12();
+    auto discard_temp = [&] {
+        QFile::remove(temp_path);
+        QFile::remove(temp_path + QStringLiteral("-journal"));
+    };
+    try {
+        Connection connection(temp_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        // A failed build throws the whole temporary file away, so it needs no rollback journal.
+        connection.exec("PRAGMA journal_mode=OFF");
+        connection.exec("BEGIN");
+        connection.exec(latin1("CREATE TABLE IF NOT EXISTS ") + f.table + " (" + f.column_sql + ")");
+        connection.exec(latin1("CREATE VIRTUAL TABLE IF NOT EXISTS ") + f.fts +
+                        " USING fts5(code, description, keywords, content='" + f.table + "', content_rowid='rowid')");
+        connection.exec(latin1("CREATE TRIGGER IF NOT EXISTS ") + f.trigger + " AFTER INSERT ON " + f.table +
+                        " BEGIN INSERT INTO " + f.fts + "(rowid, code, description, keywords)"
+                        " VALUES (new.rowid, new.code, new.description, new.keywords); END");
+        Statement insert(connection, latin1("INSERT OR REPLACE INTO ") + f.table +
+                                         " (code, description, category, keywords) VALUES (?, ?, ?, ?)");
+        for (int i = 0; i < f.entry_count; ++i) {
+            QString code = QString::fromUtf8(f.entries[i].code);
+            QString description = QString::fromUtf8(f.entries[i].description);
+            QString category = f.category_of(code);
+            insert.bind(1, code);
+            insert.bind(2, description);
+            insert.bind(3, category);
+            insert.bind(4, make_keywords(f, description, category));
+            insert.run();
+            insert.reset();
+        }
+        connection.exec("COMMIT");
+    } catch (...) {
+        discard_temp();
+        throw;
+    }
+    if (!QFile::rename(temp_path, db_path_)) {
+        discard_temp();
+        // Another builder may have put its complete file in place meanwhile.
+        if (!QFileInfo::exists(db_path_))
+            throw CodeDatabaseError(QStringLiteral("cannot move the built database into place: %1").arg(db_path_).toStdString());
+    }
+    console_line(QStringLiteral("%1 database populated with %2 codes")
+                     .arg(QString::fromLatin1(f.console_name))
+                     .arg(f.entry_count));
+}
+
+std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, int limit) const {
+    std::vector<CodeSearchResult> results;
+    if (limit <= 0) return results;
+    const CodeFamily& f = family_;
+    QString q = query.trimmed().toLower();
+    Connection connection = Connection::for_reading(db_path_);
+    // A LIKE pattern longer than SQLite allows cannot be run; no code or description is that long anyway.
+    const int pattern_limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
+    auto pattern_fits = [&](const QString& pattern) { return pattern.toUtf8().size() <= pattern_limit; };
+
+    QStringList found;  // codes listed so far
+    // Every stage reads the plain table under the alias c.
+    const QByteArray columns = f.results_carry_billable ? "c.code, c.description, c.category, c.is_billable"
+                                                        : "c.code, c.description, c.category";
+    auto read_hit = [&](const Statement& row, const char* match_type) {
+        CodeSearchResult hit;
+        hit.code = row.text(0);
+        hit.description = row.text(1);
+        hit.category = row.text(2);
+        if (f.results_carry_billable) hit.is_billable = row.integer(3) != 0;
+        hit.match_type = QString::fromLatin1(match_type);
+        return hit;
+    };
+    auto bind_exclusions = [&](Statement& statement, int first_index) {
+        for (int i = 0; i < found.size(); ++i) statement.bind(first_index + i, found[i]);
+        return first_index + found.size();
+    };
+    auto remaining = [&] { return limit - int(results.size()); };
+    auto keep = [&](const CodeSearchResult& hit) {
+        found << hit.code;
+        results.push_back(hit);
+    };
+
+    // 1. Code prefix, in code order. The codes are stored upper-case, so every
+    // code the pattern can match starts with the pattern's text before its first
+    // wildcard; that range lets the primary-key index do the work of a full scan.
+    QString upper = q.toUpper();
+    QString prefix = upper + QChar('%');
+    if (pattern_fits(prefix)) {
+        int literal_end = 0;
+        while (literal_end < upper.size() && upper[literal_end] != '%' && upper[literal_end] != '_') ++literal_end;
+        QString literal = upper.left(literal_end);
+        Statement statement(connection, "SELECT " + columns + " FROM " + f.table + " c WHERE " +
+                                            (literal.isEmpty() ? "" : "c.code >= ? AND c.code < ? AND ") +
+                                            "c.code LIKE ? ORDER BY c.code LIMIT ?");
+        int index = 1;
+        if (!literal.isEmpty()) {
+            statement.bind(index++, literal);
+            statement.bind(index++, literal + QString::fromUcs4(U"\U0010FFFF", 1));
+        }
+        statement.bind(index++, prefix);
+        statement.bind(index, limit);
+        while (statement.next()) keep(read_hit(statement, "code"));
+    }
+
+    // 2. Full text, best rank first. An expression SQLite rejects adds nothing.
+    QString expression = remaining() > 0 ? full_text_expression(q, f.term_separators) : QString();
+    if (!expression.isEmpty()) {
+        Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table +
+                                            " c ON c.rowid = " + f.fts + ".rowid WHERE " + f.fts + " MATCH ?" +
+                                            exclusion_clause("c.code", found.size()) + " ORDER BY " + f.fts +
+                                            ".rank LIMIT ?");
+        statement.bind(1, expression);
+        statement.bind(bind_exclusions(statement, 2), remaining());
+        std::vector<CodeSearchResult> stage;
+        int rc;
+        while ((rc = statement.step()) == SQLITE_ROW) stage.push_back(read_hit(statement, "description"));
+        if (rc == SQLITE_DONE) {
+            for (const CodeSearchResult& hit : stage) keep(hit);
+        } else if ((rc & 0xff) != SQLITE_ERROR) {
+            connection.fail();  // I/O, corruption and the like are real failures
+        }
+    }
+
+    // 3. Substring of description or keywords, in table order. LIKE already
+    // ignores ASCII case, the only case SQLite's lower() changes, so the
+    // columns are matched as stored.
+    QString contains = QChar('%') + q + QChar('%');
+    if (f.substring_stage && remaining() > 0 && pattern_fits(contains)) {
+        Statement statement(connection, "SELECT " + columns + " FROM " + f.table +
+                                            " c WHERE (c.description LIKE ? OR c.keywords LIKE ?)" +
+                                            exclusion_clause("c.code", found.size()) + " ORDER BY c.rowid LIMIT ?");
+        statement.bind(1, contains);
+        statement.bind(2, contains);
+        statement.bind(bind_exclusions(statement, 3), remaining());
+        while (statement.next()) keep(read_hit(statement, "keyword"));
+    }
+    return results;
+}
+
+std::optional<std::vector<QString>> CodeDatabase::find_row(const char* columns, const QString& code) const {
+    Connection connection = Connection::for_reading(db_path_);
+    Statement statement(connection, latin1("SELECT ") + columns + " FROM " + family_.table + " WHERE code = ?");
+    statement.bind(1, code.toUpper());
+    if (!statement.next()) return std::nullopt;
+    std::vector<QString> row;
+    for (int i = 0; i < statement.columns(); ++i) row.push_back(statement.text(i));
+    return row;
+}

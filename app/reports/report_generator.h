@@ -1,0 +1,72 @@
+#pragma once
+// Practice-branded PDF reports over stored claims: the claims list, the ICD-10
+// list, the statistics summary and the grouped breakdown. Every report has the
+// practice header, the page logo, a generation line and a closing line, on US
+// Letter pages. Each operation writes one file and returns its path; a report
+// that cannot be written throws std::runtime_error.
+#include "util/json.h"
+#include "reports/report_layout.h"
+
+#include <QColor>
+#include <QDateTime>
+#include <QImage>
+#include <QMap>
+#include <QString>
+#include <vector>
+
+class QPainter;
+
+// One row of a grouped report: the category as shown, its count and its charges in dollars.
+struct GroupedRow {
+    QString category;
+    qint64 count = 0;
+    double charges = 0.0;
+};
+using GroupedData = std::vector<GroupedRow>;
+
+class ReportGenerator {
+public:
+    static const QColor HEADER_COLOR;  // #6B0000: table header rows and the claims table frame
+
+    // The practice map is the settings' "practice" category; any value is taken
+    // as its text, absent keys as empty.
+    explicit ReportGenerator(const JsonObject& practice_settings = JsonObject());
+    // Replaces the practice data of the header and closing block (the settings' "practice" map).
+    void set_practice(const JsonObject& practice_settings);
+
+    QString generate_claims_report(const std::vector<Json>& claims, const QString& title,
+                                   const QString& subtitle = QString(), const QString& output_path = QString());
+    QString generate_icd10_report(const QString& icd10_code, const std::vector<Json>& claims, int months_back = 0,
+                                  const QString& output_path = QString());
+    QString generate_statistics_report(const JsonObject& stats, const std::vector<Json>& recent_claims = {},
+                                       const QString& output_path = QString());
+    QString generate_grouped_report(const GroupedData& grouped_data, const QString& title, const QString& group_label,
+                                    const QString& description = QString(), const QString& output_path = QString());
+
+    // Appends the practice header block (name, web address, address, contacts, a gap).
+    void _build_header(report::Story& story) const;
+    // Page decoration: assets/header_logo.png centred at the top when present,
+    // else the embedded logo and the word mark at the top right.
+    void _draw_page_logo(QPainter& canvas, const report::ReportDocument& document) const;
+    // Up to six distinct diagnosis codes joined by ", "; "N/A" when none.
+    QString _extract_diagnoses(const Json& claim) const;
+    // Up to four distinct procedure codes joined by ", "; "N/A" when none.
+    QString _extract_procedures(const Json& claim) const;
+
+    // The folder reports go to when no output path is given: ~/.tessaly/reports.
+    static QString default_report_dir();
+    // A default output path: `stem` + "_" + local time stamp (yyyyMMdd_HHmmss) + ".pdf" in the
+    // report folder; characters that cannot stand in a file name become "-".
+    static QString default_output_path(const QString& stem, const QDateTime& when = QDateTime::currentDateTime());
+    // "Generated: December 05, 2026", with " at 09:05 AM" when `with_time`.
+    static QString generation_line(const QDateTime& when, bool with_time);
+
+    QMap<QString, QString> practice;
+    report::StyleSheet styles;
+    QImage logo;          // null when the embedded logo could not be loaded
+    QString assets_dir;   // where header_logo.png is looked for (the program's assets folder)
+
+private:
+    void write_report(const report::Story& story, const QString& path, const QString& title) const;
+    void add_closing(report::Story& story) const;
+};

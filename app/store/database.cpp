@@ -1,0 +1,286 @@
+#include "store/database.h"
+
+#include "platform/console.h"
+#include "platform/paths.h"
+#include "util/values.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <sys/stat.h>
+
+static const QString FORM_PDF_NAME = QStringLiteral("CMS1500_form.pdf");
+
+Database::Database(const QString& folder) {
+    data_dir = folder.isEmpty() ? paths::DATA_LOCAL_DIR() : folder;
+    QDir().mkpath(data_dir);
+    pdfs_dir = QDir(data_dir).filePath(QStringLiteral("pdfs"));
+    QDir().mkpath(pdfs_dir);
+    templates_file = QDir(data_dir).filePath(QStringLiteral("patients.json"));
+    records_file = QDir(data_dir).filePath(QStringLiteral("claims.json"));
+    custom_codes_file = QDir(data_dir).filePath(QStringLiteral("custom_codes.json"));
+    postings_file = QDir(data_dir).filePath(QStringLiteral("postings.json"));
+
+    remove_stale_temporary_files();
+    provide_form_pdf();
+    reload_templates();
+    reload_records();
+    migrate_patients();
+    _load_custom_codes();
+}
+
+// A write killed before its rename leaves "{file}.tmp-XXXXXX" behind; only one copy of the
+// program runs, so any such file at start-up is stale.
+void Database::remove_stale_temporary_files() {
+    QDir folder(data_dir);
+    for (const QString& file : {templates_file, records_file, custom_codes_file, postings_file}) {
+        QString pattern = QFileInfo(file).fileName() + QStringLiteral(".tmp-??????");
+        for (const QString& stale : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) folder.remove(stale);
+    }
+}
+
+QString Database::owner_id(const Json& claim) {
+    QString owner = claim["templateId"].to_string();
+    if (owner.isEmpty()) owner = claim["template_id"].to_string();
+    return owner;
+}
+
+WriteResult Database::remember(WriteResult result) {
+    last_write_ = result;
+    return result;
+}
+
+std::optional<Database::FileStamp> Database::stamp_of(const QString& path) {
+    struct stat st;
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
+    FileStamp s;
+    s.size = st.st_size;
+    s.mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.inode = st.st_ino;
+    return s;
+}
+
+Json Database::_load_json(const QString& path, const Json& fallback) {
+    std::optional<FileStamp> stamp = stamp_of(path);
+    if (!stamp) {
+        file_cache_.erase(path);
+        return fallback;
+    }
+    auto cached = file_cache_.find(path);
+    if (cached != file_cache_.end() && cached->second.stamp == *stamp) return cached->second.content;
+
+    JsonParseResult parsed = read_json_file(path);
+    if (!parsed.ok) {
+        console_line(QStringLiteral("Error loading %1: %2").arg(path, parsed.error));
+        file_cache_.erase(path);
+        QString aside = set_aside_unreadable_file(path);
+        if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
+        return fallback;
+    }
+    file_cache_[path] = CachedFile{*stamp, parsed.value};
+    return parsed.value;
+}
+
+WriteResult Database::_save_json(const QString& path, const Json& content) {
+    WriteResult result = write_file_atomically(path, [&content](const ByteSink& sink) {
+        return write_json_to(content, JsonAscii::Keep, true, sink);
+    });
+    if (!result) {
+        console_line(QStringLiteral("Error saving %1: %2").arg(path, result.error));
+        file_cache_.erase(path);
+        return remember(result);
+    }
+    if (std::optional<FileStamp> stamp = stamp_of(path)) file_cache_[path] = CachedFile{*stamp, content};
+    return remember(result);
+}
+
+JsonArray Database::load_list(const QString& path) {
+    Json loaded = _load_json(path, Json(JsonArray()));
+    if (loaded.is_array()) return loaded.array();
+    // A file that parses but holds no list would be replaced by the next write of
+    // the (empty) working copy: it is set aside like an unreadable one.
+    console_line(QStringLiteral("Error loading %1: the file does not hold a JSON list").arg(path));
+    file_cache_.erase(path);
+    QString aside = set_aside_unreadable_file(path);
+    if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
+    return JsonArray();
+}
+
+void Database::reload_templates() { templates = load_list(templates_file); }
+
+void Database::reload_records() { records = load_list(records_file); }
+
+WriteResult Database::save_templates() { return _save_json(templates_file, Json(templates)); }
+WriteResult Database::save_records() { return _save_json(records_file, Json(records)); }
+
+void Database::migrate_patients() {
+    bool changed = false;
+    for (Json& patient : templates) {
+        if (!patient.is_object()) continue;
+        if (patient["pdfPath"].to_string().isEmpty()) {
+            patient.set(QStringLiteral("pdfPath"), FORM_PDF_NAME);
+            changed = true;
+        }
+    }
+    if (changed) save_templates();
+}
+
+static bool copy_keeping_times(const QString& from, const QString& to, QString* error) {
+    QFile::remove(to);
+    QFile source(from);
+    if (!source.copy(to)) {
+        *error = source.errorString();
+        return false;
+    }
+    QFileInfo info(from);
+    QFile target(to);
+    if (target.open(QIODevice::ReadWrite)) {
+        target.setFileTime(info.lastModified(), QFileDevice::FileModificationTime);
+        target.setFileTime(info.lastRead(), QFileDevice::FileAccessTime);
+    }
+    return true;
+}
+
+void Database::provide_form_pdf() {
+    QString cms_pdf_path = QDir(pdfs_dir).filePath(FORM_PDF_NAME);
+    if (QFileInfo::exists(cms_pdf_path)) {
+        console_line(QStringLiteral("CMS-1500 PDF found at: %1").arg(cms_pdf_path));
+        return;
+    }
+    QStringList sources = {
+        QDir(paths::BUNDLE_DIR()).absoluteFilePath(QStringLiteral("assets/") + FORM_PDF_NAME),
+        QDir(paths::APP_DIR()).absoluteFilePath(QStringLiteral("assets/") + FORM_PDF_NAME),
+        QDir::current().absoluteFilePath(QStringLiteral("assets/") + FORM_PDF_NAME),
+        QDir(paths::APP_DIR()).absoluteFilePath(QStringLiteral("app/../assets/") + FORM_PDF_NAME),
+    };
+    for (QString& s : sources) s = QDir::cleanPath(s);
+    for (const QString& source_pdf : sources) {
+        if (!QFileInfo::exists(source_pdf)) continue;
+        QString error;
+        if (copy_keeping_times(source_pdf, cms_pdf_path, &error)) {
+            console_line(QStringLiteral("CMS-1500 PDF copied from: %1").arg(source_pdf));
+            return;
+        }
+        console_line(QStringLiteral("Copy failed from %1: %2").arg(source_pdf, error));
+    }
+    console_line(QStringLiteral("WARNING: Could not find CMS-1500 form PDF"));
+    for (const QString& source_pdf : sources)
+        console_line(QStringLiteral("  Checked: %1 exists=%2")
+                         .arg(source_pdf, QFileInfo::exists(source_pdf) ? QStringLiteral("True") : QStringLiteral("False")));
+}
+
+QString Database::get_pdf_path(const QString& filename) {
+    QString primary = QFileInfo(filename).isAbsolute() ? filename : QDir(pdfs_dir).filePath(filename);
+    if (QFileInfo::exists(primary)) return primary;
+    QStringList fallbacks = {
+        QDir(paths::BUNDLE_DIR()).filePath(QStringLiteral("assets/") + filename),
+        QDir(paths::APP_DIR()).filePath(QStringLiteral("assets/") + filename),
+    };
+    for (const QString& fallback : fallbacks) {
+        if (!QFileInfo::exists(fallback)) continue;
+        console_line(QStringLiteral("PDF fallback found at: %1").arg(fallback));
+        QDir().mkpath(QFileInfo(primary).absolutePath());
+        QString error;
+        if (copy_keeping_times(fallback, primary, &error)) {
+            console_line(QStringLiteral("PDF copied to data_local: %1").arg(primary));
+            return primary;
+        }
+        return fallback;
+    }
+    console_line(QStringLiteral("WARNING: PDF not found anywhere for: %1").arg(filename));
+    return primary;
+}
+
+// --- patients ---
+
+std::vector<Json> Database::get_templates() {
+    reload_templates();
+    return std::vector<Json>(templates.begin(), templates.end());
+}
+
+std::optional<Json> Database::get_template(const QString& template_id) const {
+    for (const Json& t : templates)
+        if (t["id"].to_string() == template_id) return t;
+    return std::nullopt;
+}
+
+WriteResult Database::add_template(Json& patient) {
+    if (!patient.is_object()) patient = Json(JsonObject());
+    if (patient["id"].to_string().isEmpty()) patient.set(QStringLiteral("id"), QStringLiteral("template_") + random_hex12());
+    QString now = iso_now();
+    patient.set(QStringLiteral("createdAt"), now);
+    patient.set(QStringLiteral("updatedAt"), now);
+    templates.push_back(patient);
+    return save_templates();
+}
+
+WriteResult Database::delete_template(const QString& template_id) {
+    JsonArray kept_patients;
+    for (const Json& t : templates)
+        if (t["id"].to_string() != template_id) kept_patients.push_back(t);
+    templates = std::move(kept_patients);
+    JsonArray kept_claims;
+    for (const Json& r : records)
+        if (r["templateId"].to_string() != template_id && r["template_id"].to_string() != template_id) kept_claims.push_back(r);
+    records = std::move(kept_claims);
+    WriteResult patients_written = save_templates();
+    WriteResult claims_written = save_records();
+    return remember(!patients_written ? patients_written : claims_written);
+}
+
+// --- claims ---
+
+std::vector<Json> Database::get_records(const QString& template_id) {
+    reload_records();
+    if (template_id.isEmpty()) return std::vector<Json>(records.begin(), records.end());
+    std::vector<Json> out;
+    for (const Json& r : records)
+        if (r["templateId"].to_string() == template_id || r["template_id"].to_string() == template_id) out.push_back(r);
+    return out;
+}
+
+int Database::get_record_count(const QString& template_id) const {
+    int count = 0;
+    for (const Json& r : records)
+        if (r["templateId"].to_string() == template_id) ++count;
+    return count;
+}
+
+std::optional<Json> Database::get_record(const QString& record_id) {
+    reload_records();
+    for (const Json& r : records)
+        if (r["id"].to_string() == record_id) return r;
+    return std::nullopt;
+}
+
+WriteResult Database::add_record(Json& claim) {
+    if (!claim.is_object()) claim = Json(JsonObject());
+    if (claim["id"].to_string().isEmpty()) claim.set(QStringLiteral("id"), QStringLiteral("record_") + random_hex12());
+    QString now = iso_now();
+    claim.set(QStringLiteral("createdAt"), now);
+    claim.set(QStringLiteral("updatedAt"), now);
+    records.push_back(claim);
+    return save_records();
+}
+
+std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {
+    for (Json& r : records) {
+        if (r["id"].to_string() != record_id) continue;
+        JsonObject& claim = r.object_mut();
+        for (const auto& change : changes) claim.set(change.first, change.second);
+        claim.set(QStringLiteral("updatedAt"), iso_now());
+        save_records();
+        return r;
+    }
+    last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
+    return std::nullopt;
+}
+
+WriteResult Database::delete_record(const QString& record_id) {
+    JsonArray kept;
+    for (const Json& r : records)
+        if (r["id"].to_string() != record_id) kept.push_back(r);
+    records = std::move(kept);
+    return save_records();
+}

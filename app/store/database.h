@@ -1,0 +1,108 @@
+#pragma once
+// The store of patients ("templates"), claims ("records"), payment postings and
+// the custom code library, kept as JSON files in the user's data folder, and the
+// provisioning of the form PDF. Every writing operation reports whether the
+// write reached the disk.
+#include "platform/atomic_file.h"
+#include "util/json.h"
+
+#include <QDateTime>
+#include <map>
+#include <optional>
+#include <vector>
+
+class Database {
+public:
+    // Data folder absent: the user's data folder.
+    explicit Database(const QString& data_dir = QString());
+
+    // --- patients and claims ---
+    std::vector<Json> get_templates();                       // reads patients.json afresh
+    std::optional<Json> get_template(const QString& template_id) const;
+    WriteResult add_template(Json& patient);                 // completes id, createdAt, updatedAt
+    WriteResult delete_template(const QString& template_id); // with the patient's claims
+    std::vector<Json> get_records(const QString& template_id = QString());  // reads claims.json afresh
+    int get_record_count(const QString& template_id) const;
+    std::optional<Json> get_record(const QString& record_id);  // reads claims.json afresh
+    WriteResult add_record(Json& claim);
+    // Merges top-level keys; absent when no claim has the id. last_write() tells whether it was stored.
+    std::optional<Json> update_record(const QString& record_id, const JsonObject& changes);
+    WriteResult delete_record(const QString& record_id);
+    QString get_pdf_path(const QString& filename);
+
+    // Parsed content of a stored file, or `fallback` when missing or unreadable
+    // (an unreadable file is set aside first so no later write can destroy it).
+    Json _load_json(const QString& path, const Json& fallback);
+    WriteResult _save_json(const QString& path, const Json& content);
+    const WriteResult& last_write() const { return last_write_; }
+
+    // Owner link of a claim: templateId, else the older template_id.
+    static QString owner_id(const Json& claim);
+
+    // --- claim queries and statistics ---
+    std::vector<Json> query_by_icd10(const QString& icd10_code, int months_back = 0);
+    std::vector<Json> query_by_cpt(const QString& cpt_code, int months_back = 0);
+    std::vector<Json> query_recent_claims(int days = 30);
+    std::vector<Json> query_by_patient_name(const QString& name);
+    JsonObject get_claim_statistics();
+
+    // --- payment postings and receivables ---
+    std::vector<Json> get_all_postings(const QString& posting_type = QString(), int days = 0);
+    // Throws std::runtime_error when a posting's amount or contractual_adj is not a number.
+    JsonObject get_ar_aging_data();
+    double get_days_in_ar();
+    // Stores a posting after checking its shape (posting_rules::posting_problem) and that
+    // its claim exists; gives it a new "posting_" id and created_at, which `posting` then carries.
+    WriteResult add_posting(Json& posting);
+    WriteResult delete_posting(const QString& posting_id);
+    // The postings of one claim in file order (reads postings.json afresh).
+    std::vector<Json> get_claim_postings(const QString& claim_id);
+
+    // --- custom code library ---
+    std::vector<Json> get_custom_codes(const QString& code_type = QString()) const;
+    Json add_custom_code(const QString& code, const QString& description, const QString& code_type,
+                         const QString& category = QString(), double fee = 0.0);
+    // Applies code, description, type, category and fee from `changes`; absent when no code has the id.
+    std::optional<Json> update_custom_code(const QString& code_id, const JsonObject& changes);
+    bool delete_custom_code(const QString& code_id);
+    std::vector<Json> search_custom_codes(const QString& query, const QString& code_type = QString()) const;
+    // Throws std::invalid_argument when a fee does not read as a number; codes added before stay.
+    int import_custom_codes(const JsonArray& codes);
+    JsonArray export_custom_codes(const QString& code_type = QString()) const;
+
+    // In-memory working copies and file locations.
+    JsonArray templates;
+    JsonArray records;
+    JsonArray custom_codes;
+    QString data_dir;
+    QString pdfs_dir;
+    QString templates_file;
+    QString records_file;
+    QString custom_codes_file;
+    QString postings_file;
+
+private:
+    void remove_stale_temporary_files();
+    void provide_form_pdf();
+    void migrate_patients();
+    void _load_custom_codes();
+    // The list stored at `path` read afresh; empty when missing, unreadable or not a list.
+    JsonArray load_list(const QString& path);
+    void reload_records();
+    void reload_templates();
+    WriteResult save_templates();
+    WriteResult save_records();
+    WriteResult save_custom_codes();
+    WriteResult remember(WriteResult result);
+
+    struct FileStamp {
+        qint64 size = -1;
+        qint64 mtime_ns = 0;
+        quint64 inode = 0;
+        bool operator==(const FileStamp& o) const { return size == o.size && mtime_ns == o.mtime_ns && inode == o.inode; }
+    };
+    struct CachedFile { FileStamp stamp; Json content; };
+    static std::optional<FileStamp> stamp_of(const QString& path);
+    std::map<QString, CachedFile> file_cache_;
+    WriteResult last_write_;
+};

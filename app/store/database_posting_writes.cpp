@@ -1,0 +1,78 @@
+// Recording and removing payment postings in postings.json. Each change reads
+// the file afresh, edits the list and writes it whole through the atomic writer,
+// so a failed write leaves the file as it was.
+#include "store/database.h"
+
+#include "platform/console.h"
+#include "billing/posting_rules.h"
+#include "util/values.h"
+
+#include <QSet>
+
+namespace {
+
+const QString ID_KEY = QStringLiteral("id");
+const QString CLAIM_ID_KEY = QStringLiteral("claim_id");
+const QString CREATED_AT_KEY = QStringLiteral("created_at");
+
+}  // namespace
+
+// The stored list as it is on disk. A file that parses but holds no list is set
+// aside like an unreadable one, so that writing a new list cannot destroy it.
+static JsonArray stored_postings(Database& db) {
+    Json loaded = db._load_json(db.postings_file, Json(JsonArray()));
+    if (loaded.is_array()) return loaded.array();
+    console_line(QStringLiteral("Error loading %1: the file does not hold a list of postings").arg(db.postings_file));
+    QString aside = set_aside_unreadable_file(db.postings_file);
+    if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
+    return JsonArray();
+}
+
+WriteResult Database::add_posting(Json& posting) {
+    QString problem = posting_rules::posting_problem(posting);
+    if (problem.isEmpty() && !get_record(posting[CLAIM_ID_KEY].to_string()))
+        problem = QStringLiteral("no claim has the id %1").arg(posting[CLAIM_ID_KEY].to_string());
+    if (!problem.isEmpty()) return remember(WriteResult{false, problem});
+
+    JsonArray postings = stored_postings(*this);
+    QSet<QString> taken;
+    for (const Json& p : postings) taken.insert(p[ID_KEY].to_string());
+    QString id;
+    do id = QStringLiteral("posting_") + random_hex12();
+    while (taken.contains(id));
+
+    // Stored with its identity first, then the caller's members in their order.
+    JsonObject stored;
+    stored.set(ID_KEY, id);
+    stored.set(CLAIM_ID_KEY, posting[CLAIM_ID_KEY]);
+    stored.set(CREATED_AT_KEY, iso_now());
+    for (const auto& member : posting.object())
+        if (member.first != ID_KEY && member.first != CLAIM_ID_KEY && member.first != CREATED_AT_KEY)
+            stored.set(member.first, member.second);
+
+    postings.push_back(Json(stored));
+    WriteResult result = _save_json(postings_file, Json(std::move(postings)));
+    if (result) posting = Json(std::move(stored));
+    return result;
+}
+
+WriteResult Database::delete_posting(const QString& posting_id) {
+    JsonArray postings = stored_postings(*this);
+    JsonArray kept;
+    kept.reserve(postings.size());
+    for (const Json& p : postings)
+        if (!(p.is_object() && p[ID_KEY].to_string() == posting_id)) kept.push_back(p);
+    if (posting_id.isEmpty() || kept.size() == postings.size())
+        return remember(WriteResult{false, QStringLiteral("no posting has the id %1").arg(posting_id)});
+    return _save_json(postings_file, Json(std::move(kept)));
+}
+
+std::vector<Json> Database::get_claim_postings(const QString& claim_id) {
+    std::vector<Json> own;
+    if (claim_id.isEmpty()) return own;
+    Json loaded = _load_json(postings_file, Json(JsonArray()));
+    if (!loaded.is_array()) return own;
+    for (const Json& p : loaded.array())
+        if (p.is_object() && p[CLAIM_ID_KEY].to_string() == claim_id) own.push_back(p);
+    return own;
+}

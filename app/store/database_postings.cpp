@@ -1,0 +1,121 @@
+// Reading the payment postings (postings.json) and the receivables figures built
+// from them and the claims: postings by type and period, the aging buckets and
+// the average days from claim creation to first payment.
+#include "store/database.h"
+
+#include "billing/claim_index.h"
+#include "billing/posting_rules.h"
+#include "util/values.h"
+
+#include <QHash>
+#include <limits>
+
+namespace {
+
+std::vector<Json> postings_in(const Json& loaded) {
+    std::vector<Json> postings;
+    if (!loaded.is_array()) return postings;
+    for (const Json& posting : loaded.array())
+        if (posting.is_object()) postings.push_back(posting);
+    return postings;
+}
+
+struct Bucket {
+    const char* key;
+    qint64 max_age;  // inclusive upper bound in days
+};
+const Bucket AGING_BUCKETS[] = {
+    {"current", 30}, {"31-60", 60}, {"61-90", 90}, {"91-120", 120}, {"over_120", std::numeric_limits<qint64>::max()},
+};
+
+}  // namespace
+
+std::vector<Json> Database::get_all_postings(const QString& posting_type, int days) {
+    std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    std::vector<Json> kept;
+    const QDateTime since = wall_clock_now().addDays(-qint64(days));
+    for (const Json& posting : postings) {
+        if (!posting_type.isEmpty() && posting["type"].to_string() != posting_type) continue;
+        if (days != 0) {
+            std::optional<QDateTime> when = read_wall_clock(posting["date"].to_string());
+            if (!when || *when < since) continue;
+        }
+        kept.push_back(posting);
+    }
+    return kept;
+}
+
+JsonObject Database::get_ar_aging_data() {
+    reload_records();
+    const auto index = claim_index(records);
+    const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    QHash<QString, std::vector<Json>> by_claim;
+    for (const Json& posting : postings) by_claim[posting["claim_id"].to_string()].push_back(posting);
+
+    const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
+    std::vector<qint64> counts(bucket_count, 0);
+    std::vector<double> amounts(bucket_count, 0.0);
+    const QDateTime now = wall_clock_now();
+
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Json& claim = records[i];
+        if (!claim.is_object()) continue;
+        // A posting amount that is not a number throws: the caller reports it.
+        const posting_rules::PostingTotals taken = posting_rules::posting_totals(by_claim.value(claim["id"].to_string()));
+        // Billed: box 28, else the line charges, read through the claim-key binding
+        // so that claims saved from the form count too.
+        const double balance = index->claims[i].billed - taken.paid - taken.adjusted;
+        if (!(balance > 0.0)) continue;
+        const std::optional<QDateTime>& created = index->claims[i].created;
+        if (!created) continue;
+        const qint64 age = whole_days_between(*created, now);
+        for (size_t i = 0; i < bucket_count; ++i) {
+            if (age <= AGING_BUCKETS[i].max_age) {
+                ++counts[i];
+                amounts[i] += balance;
+                break;
+            }
+        }
+    }
+
+    JsonObject aging;
+    for (size_t i = 0; i < bucket_count; ++i) {
+        JsonObject bucket;
+        bucket.set(QStringLiteral("count"), Json(counts[i]));
+        bucket.set(QStringLiteral("amount"), Json(amounts[i]));
+        aging.set(QString::fromLatin1(AGING_BUCKETS[i].key), Json(std::move(bucket)));
+    }
+    return aging;
+}
+
+double Database::get_days_in_ar() {
+    reload_records();
+    const auto index = claim_index(records);
+    const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    QHash<QString, QString> first_payment;  // claim id -> earliest payment date text
+    for (const Json& posting : postings) {
+        if (posting["type"].to_string() != QLatin1String("payment")) continue;
+        QString claim_id = posting["claim_id"].to_string();
+        QString date = posting["date"].to_string();
+        if (claim_id.isEmpty() || date.isEmpty()) continue;
+        auto known = first_payment.find(claim_id);
+        if (known == first_payment.end()) first_payment.insert(claim_id, date);
+        else if (date < *known) *known = date;
+    }
+
+    double total = 0.0;
+    qint64 counted = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (first_payment.isEmpty()) break;
+        auto paid = first_payment.constFind(records[i]["id"].to_string());
+        if (paid == first_payment.constEnd()) continue;
+        const std::optional<QDateTime>& created = index->claims[i].created;
+        std::optional<QDateTime> payment = read_wall_clock(*paid);
+        if (!created || !payment) continue;
+        const qint64 days = whole_days_between(*created, *payment);
+        if (days < 0) continue;
+        total += double(days);
+        ++counted;
+    }
+    return counted == 0 ? 0.0 : total / double(counted);
+}

@@ -1,0 +1,554 @@
+#include "util/json.h"
+
+#include <QFile>
+#include <QStringList>
+#include <cmath>
+#include <cstring>
+#include <algorithm>
+#include <thread>
+#include <sys/mman.h>
+
+#include <simdjson.h>
+
+#include <QHash>
+#include <rapidjson/internal/dtoa.h>
+
+JsonObject::JsonObject(std::initializer_list<Member> members) : members_(members) {}
+
+bool JsonObject::contains(const QString& key) const { return find(key) != nullptr; }
+
+const Json* JsonObject::find(const QString& key) const {
+    for (const auto& m : members_)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
+
+Json* JsonObject::find(const QString& key) {
+    for (auto& m : members_)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
+
+const Json& JsonObject::value(const QString& key) const {
+    const Json* v = find(key);
+    return v ? *v : Json::null_value();
+}
+
+void JsonObject::set(const QString& key, Json value) {
+    if (Json* v = find(key)) *v = std::move(value);
+    else members_.emplace_back(key, std::move(value));
+}
+
+Json& JsonObject::operator[](const QString& key) {
+    if (Json* v = find(key)) return *v;
+    members_.emplace_back(key, Json());
+    return members_.back().second;
+}
+
+bool JsonObject::remove(const QString& key) {
+    for (auto it = members_.begin(); it != members_.end(); ++it) {
+        if (it->first == key) { members_.erase(it); return true; }
+    }
+    return false;
+}
+
+QStringList JsonObject::keys() const {
+    QStringList out;
+    for (const auto& m : members_) out << m.first;
+    return out;
+}
+
+void JsonObject::append_unchecked(QString key, Json value) {
+    members_.emplace_back(std::move(key), std::move(value));
+}
+
+bool JsonObject::operator==(const JsonObject& other) const { return members_ == other.members_; }
+
+Json::Json(JsonArray a) : type_(Type::Array), int_(0), container_(std::make_shared<JsonArray>(std::move(a))) {}
+Json::Json(JsonObject o) : type_(Type::Object), int_(0), container_(std::make_shared<JsonObject>(std::move(o))) {}
+
+const Json& Json::null_value() {
+    static const Json null_json;
+    return null_json;
+}
+
+qint64 Json::to_int(qint64 fallback) const {
+    if (type_ == Type::Int) return int_;
+    if (type_ == Type::Double) return qint64(double_);
+    return fallback;
+}
+
+double Json::to_double(double fallback) const {
+    if (type_ == Type::Double) return double_;
+    if (type_ == Type::Int) return double(int_);
+    return fallback;
+}
+
+const QString& Json::string_ref() const {
+    static const QString empty;
+    return type_ == Type::String ? string_ : empty;
+}
+
+bool Json::truthy() const {
+    switch (type_) {
+    case Type::Null: return false;
+    case Type::Bool: return bool_;
+    case Type::Int: return int_ != 0;
+    case Type::Double: return double_ != 0.0;
+    case Type::String: return !string_.isEmpty();
+    case Type::Array: return !array().empty();
+    case Type::Object: return !object().empty();
+    }
+    return false;
+}
+
+QString Json::display_text() const {
+    switch (type_) {
+    case Type::Null: return QString();
+    case Type::String: return string_;
+    default: return QString::fromUtf8(write_json(*this, JsonAscii::Keep, false));
+    }
+}
+
+static const JsonArray& empty_array() { static const JsonArray a; return a; }
+static const JsonObject& empty_object() { static const JsonObject o; return o; }
+
+const JsonArray& Json::array() const {
+    return type_ == Type::Array ? *static_cast<const JsonArray*>(container_.get()) : empty_array();
+}
+const JsonObject& Json::object() const {
+    return type_ == Type::Object ? *static_cast<const JsonObject*>(container_.get()) : empty_object();
+}
+
+JsonArray& Json::array_mut() {
+    if (type_ != Type::Array) *this = Json(JsonArray());
+    else if (container_.use_count() > 1) container_ = std::make_shared<JsonArray>(array());
+    return *static_cast<JsonArray*>(container_.get());
+}
+
+JsonObject& Json::object_mut() {
+    if (type_ != Type::Object) *this = Json(JsonObject());
+    else if (container_.use_count() > 1) container_ = std::make_shared<JsonObject>(object());
+    return *static_cast<JsonObject*>(container_.get());
+}
+
+const Json& Json::operator[](const QString& key) const { return object().value(key); }
+
+void Json::set(const QString& key, Json value) { object_mut().set(key, std::move(value)); }
+
+bool Json::operator==(const Json& other) const {
+    if (is_number() && other.is_number()) {
+        if (type_ == Type::Int && other.type_ == Type::Int) return int_ == other.int_;
+        return to_double() == other.to_double();
+    }
+    if (type_ != other.type_) return false;
+    switch (type_) {
+    case Type::Null: return true;
+    case Type::Bool: return bool_ == other.bool_;
+    case Type::String: return string_ == other.string_;
+    case Type::Array: return container_ == other.container_ || array() == other.array();
+    case Type::Object: return container_ == other.container_ || object() == other.object();
+    default: return false;
+    }
+}
+
+namespace {
+
+// Writes JSON text straight into one buffer: two-space indent, ": " after
+// keys, "," at line ends, "[]" and "{}" for empty containers, numbers in their
+// shortest round-trip form; strings as UTF-8 or, in ASCII mode, with \uXXXX
+// escapes for everything outside ASCII.
+class JsonTextWriter {
+public:
+    JsonTextWriter(JsonAscii ascii, bool pretty, const JsonByteSink& sink)
+        : out_(sink), ascii_(ascii == JsonAscii::Escape), pretty_(pretty) {}
+    bool finish() { return out_.flush(); }
+
+
+    void value(const Json& v, int depth) {
+        switch (v.type()) {
+        case Json::Type::Null: out_.append("null", 4); break;
+        case Json::Type::Bool: v.to_bool() ? out_.append("true", 4) : out_.append("false", 5); break;
+        case Json::Type::Int: out_.append(std::to_string(v.to_int())); break;
+        case Json::Type::Double: number(v.to_double()); break;
+        case Json::Type::String: string(v.string_ref()); break;
+        case Json::Type::Array: {
+            const JsonArray& items = v.array();
+            if (items.empty()) { out_.append("[]", 2); break; }
+            out_.push_back('[');
+            bool first = true;
+            for (const Json& item : items) {
+                if (!first) out_.push_back(',');
+                first = false;
+                newline(depth + 1);
+                value(item, depth + 1);
+            }
+            newline(depth);
+            out_.push_back(']');
+            break;
+        }
+        case Json::Type::Object: {
+            const JsonObject& members = v.object();
+            if (members.empty()) { out_.append("{}", 2); break; }
+            out_.push_back('{');
+            size_t position = 0;
+            for (const auto& m : members) {
+                if (position > 0) out_.push_back(',');
+                newline(depth + 1);
+                key(m.first, position++);
+                if (pretty_) out_.append(": ", 2); else out_.push_back(':');
+                value(m.second, depth + 1);
+            }
+            newline(depth);
+            out_.push_back('}');
+            break;
+        }
+        }
+    }
+
+private:
+    void newline(int depth) {
+        if (!pretty_) return;
+        out_.push_back('\n');
+        out_.append(size_t(depth) * 2, ' ');
+    }
+
+    void number(double d) {
+        if (!std::isfinite(d)) { out_.append("null", 4); return; }
+        char buffer[32];
+        char* end = rapidjson::internal::dtoa(d, buffer);
+        out_.append(buffer, int(end - buffer));
+    }
+
+    static void escape_unit(std::string& dst, ushort unit) {
+        static const char hex[] = "0123456789abcdef";
+        char e[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+        dst.append(e, 6);
+    }
+
+    void string(const QString& text) {
+        scratch_.clear();
+        encode(text, scratch_);
+        out_.append(scratch_);
+    }
+
+    // Keys repeat in every record in the same order and share their text, so the
+    // encoded key of each position is kept and reused while the text is the same.
+    void key(const QString& text, size_t position) {
+        if (position >= key_cache_.size()) key_cache_.resize(position + 1);
+        auto& cached = key_cache_[position];
+        if (cached.first != text.constData() || cached.text.size() != text.size()) {
+            cached.first = text.constData();
+            cached.text = text;
+            cached.second.clear();
+            encode(text, cached.second);
+        }
+        out_.append(cached.second);
+    }
+
+    // Appends the quoted, escaped text to `dst`.
+    void encode(const QString& text, std::string& dst) {
+        dst.push_back('"');
+        const ushort* u = text.utf16();
+        const int n = text.size();
+        for (int i = 0; i < n; ++i) {
+            ushort c = u[i];
+            if (c < 0x80) {
+                switch (c) {
+                case '"': dst.append("\\\"", 2); break;
+                case '\\': dst.append("\\\\", 2); break;
+                case '\n': dst.append("\\n", 2); break;
+                case '\r': dst.append("\\r", 2); break;
+                case '\t': dst.append("\\t", 2); break;
+                case '\b': dst.append("\\b", 2); break;
+                case '\f': dst.append("\\f", 2); break;
+                default:
+                    if (c < 0x20) escape_unit(dst, c);
+                    else dst.push_back(char(c));
+                }
+                continue;
+            }
+            char32_t code = c;
+            bool high = c >= 0xD800 && c < 0xDC00, low = c >= 0xDC00 && c < 0xE000;
+            if (high && i + 1 < n && u[i + 1] >= 0xDC00 && u[i + 1] < 0xE000) {
+                code = 0x10000 + ((char32_t(c) - 0xD800) << 10) + (char32_t(u[i + 1]) - 0xDC00);
+                ++i;
+            } else if (high || low) {
+                code = 0xFFFD;  // a lone surrogate cannot be written as UTF-8
+            }
+            if (ascii_) {
+                if (code >= 0x10000) {
+                    escape_unit(dst, ushort(0xD800 + ((code - 0x10000) >> 10)));
+                    escape_unit(dst, ushort(0xDC00 + ((code - 0x10000) & 0x3FF)));
+                } else {
+                    escape_unit(dst, ushort(code));
+                }
+            } else if (code < 0x800) {
+                dst.push_back(char(0xC0 | (code >> 6)));
+                dst.push_back(char(0x80 | (code & 0x3F)));
+            } else if (code < 0x10000) {
+                dst.push_back(char(0xE0 | (code >> 12)));
+                dst.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+                dst.push_back(char(0x80 | (code & 0x3F)));
+            } else {
+                dst.push_back(char(0xF0 | (code >> 18)));
+                dst.push_back(char(0x80 | ((code >> 12) & 0x3F)));
+                dst.push_back(char(0x80 | ((code >> 6) & 0x3F)));
+                dst.push_back(char(0x80 | (code & 0x3F)));
+            }
+        }
+        dst.push_back('"');
+    }
+
+    // Collects output in 1 MB chunks handed to the sink, so large files never
+    // need a second whole copy in memory.
+    struct Chunks {
+        explicit Chunks(const JsonByteSink& sink) : sink(sink), buffer(1 << 20) {}
+        const JsonByteSink& sink;
+        std::vector<char> buffer;
+        size_t used = 0;
+        bool ok = true;
+        bool flush() {
+            if (used > 0 && ok) ok = sink(buffer.data(), used);
+            used = 0;
+            return ok;
+        }
+        void push_back(char c) {
+            if (used == buffer.size()) flush();
+            buffer[used++] = c;
+        }
+        void append(const char* data, size_t n) {
+            while (n > 0) {
+                if (used == buffer.size()) flush();
+                size_t take = std::min(n, buffer.size() - used);
+                std::memcpy(buffer.data() + used, data, take);
+                used += take;
+                data += take;
+                n -= take;
+            }
+        }
+        void append(const std::string& text) { append(text.data(), text.size()); }
+        void append(size_t count, char c) {
+            while (count > 0) {
+                if (used == buffer.size()) flush();
+                size_t take = std::min(count, buffer.size() - used);
+                std::memset(buffer.data() + used, c, take);
+                used += take;
+                count -= take;
+            }
+        }
+        void append_narrowed(const ushort* units, int n) {
+            while (n > 0) {
+                if (used == buffer.size()) flush();
+                int take = int(std::min(size_t(n), buffer.size() - used));
+                char* dst = buffer.data() + used;
+                for (int i = 0; i < take; ++i) dst[i] = char(units[i]);
+                used += size_t(take);
+                units += take;
+                n -= take;
+            }
+        }
+    };
+    Chunks out_;
+    std::string scratch_;
+    struct CachedKey {
+        const QChar* first = nullptr;
+        QString text;  // keeps the text alive so its address stays meaningful
+        std::string second;
+    };
+    std::vector<CachedKey> key_cache_;
+    bool ascii_;
+    bool pretty_;
+};
+
+}  // namespace
+
+namespace {
+
+// Builds Json values from a parsed document. Object keys repeat across the
+// records of a file (every claim has the same field ids), so each distinct key
+// text is converted once and shared.
+class DomConverter {
+public:
+    Json convert(simdjson::dom::element element) {
+        using simdjson::dom::element_type;
+        switch (element.type()) {
+        case element_type::ARRAY: {
+            simdjson::dom::array items = element.get_array().value_unsafe();
+            JsonArray out;
+            out.reserve(items.size());
+            for (simdjson::dom::element item : items) out.push_back(convert(item));
+            return Json(std::move(out));
+        }
+        case element_type::OBJECT: {
+            simdjson::dom::object members = element.get_object().value_unsafe();
+            JsonObject out;
+            out.reserve(members.size());
+            size_t position = 0;
+            for (simdjson::dom::key_value_pair member : members)
+                out.append_unchecked(key_text(member.key, position++), convert(member.value));
+            return Json(std::move(out));
+        }
+        case element_type::INT64: return Json(qint64(element.get_int64().value_unsafe()));
+        case element_type::UINT64: return Json(double(element.get_uint64().value_unsafe()));
+        case element_type::DOUBLE: return Json(element.get_double().value_unsafe());
+        case element_type::STRING: {
+            std::string_view text = element.get_string().value_unsafe();
+            if (text.empty()) return Json(QString());
+            return Json(QString::fromUtf8(text.data(), int(text.size())));
+        }
+        case element_type::BOOL: return Json(element.get_bool().value_unsafe());
+        case element_type::NULL_VALUE: return Json();
+        }
+        return Json();
+    }
+
+private:
+    // Records of one file usually repeat the same keys in the same order, so the
+    // key expected at each position is tried first, then a table of all keys.
+    QString key_text(std::string_view key, size_t position) {
+        if (position < expected_.size()) {
+            const auto& guess = expected_[position];
+            if (size_t(guess.first.size()) == key.size() && std::memcmp(guess.first.constData(), key.data(), key.size()) == 0)
+                return guess.second;
+        }
+        QByteArray raw = QByteArray::fromRawData(key.data(), int(key.size()));
+        QString text;
+        auto found = keys_.constFind(raw);
+        if (found != keys_.constEnd()) {
+            text = *found;
+        } else {
+            QByteArray owned(key.data(), int(key.size()));
+            text = QString::fromUtf8(owned);
+            keys_.insert(owned, text);
+        }
+        if (position < 4096) {
+            if (position >= expected_.size()) expected_.resize(position + 1);
+            expected_[position] = {QByteArray(key.data(), int(key.size())), text};
+        }
+        return text;
+    }
+    QHash<QByteArray, QString> keys_;
+    std::vector<std::pair<QByteArray, QString>> expected_;
+};
+
+// One parser for the process (the program has one thread): its buffers are
+// reused, so reading a large file again does not fault in fresh memory.
+simdjson::dom::parser& shared_parser() {
+    static simdjson::dom::parser parser;
+    return parser;
+}
+
+// A large list (a store file of thousands of claims) is converted on several
+// threads, each taking a share of the records with its own key table; the
+// parsed document is only read meanwhile. The result is the same as converting
+// in order on one thread.
+Json convert_root(simdjson::dom::element root) {
+    const size_t parallel_from = 2000;
+    if (root.type() != simdjson::dom::element_type::ARRAY) return DomConverter().convert(root);
+    simdjson::dom::array items = root.get_array().value_unsafe();
+    size_t count = items.size();
+    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (count < parallel_from || threads < 2) return DomConverter().convert(root);
+
+    std::vector<simdjson::dom::element> elements;
+    elements.reserve(count);
+    for (simdjson::dom::element item : items) elements.push_back(item);
+    JsonArray out(count);
+    auto convert_share = [&](size_t begin, size_t end) {
+        DomConverter converter;
+        for (size_t i = begin; i < end; ++i) out[i] = converter.convert(elements[i]);
+    };
+    std::vector<std::thread> workers;
+    size_t share = (count + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        size_t begin = t * share, end = std::min(count, begin + share);
+        if (begin < end) workers.emplace_back(convert_share, begin, end);
+    }
+    convert_share(0, std::min(count, share));
+    for (std::thread& worker : workers) worker.join();
+    return Json(std::move(out));
+}
+
+// For a large file, sizes the parser's buffers once and asks for huge pages
+// for them: a first read of a 100 MB store file otherwise spends much of its
+// time faulting in tens of thousands of small pages.
+void prepare_parser_for(size_t length) {
+    const size_t large = size_t(16) << 20;
+    simdjson::dom::parser& parser = shared_parser();
+    if (length < large || parser.capacity() >= length) return;
+    if (parser.allocate(length) != simdjson::SUCCESS) return;
+    auto advise = [](void* start, size_t bytes) {
+        const uintptr_t huge = uintptr_t(2) << 20;
+        uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
+        uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
+        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+    };
+    advise(parser.doc.tape.get(), sizeof(uint64_t) * (length + 3));
+    advise(parser.doc.string_buf.get(), 5 * length / 3);
+}
+
+// `text` must be followed by SIMDJSON_PADDING readable bytes.
+JsonParseResult parse_padded(const char* text, size_t length) {
+    JsonParseResult result;
+    simdjson::dom::element root;
+    prepare_parser_for(length);
+    simdjson::error_code error = shared_parser().parse(text, length, false).get(root);
+    if (error) {
+        result.error = QString::fromUtf8(simdjson::error_message(error));
+        return result;
+    }
+    result.value = convert_root(root);
+    result.ok = true;
+    return result;
+}
+
+}  // namespace
+
+JsonParseResult parse_json(const QByteArray& text) {
+    simdjson::padded_string padded(text.constData(), size_t(text.size()));
+    return parse_padded(padded.data(), padded.size());
+}
+
+JsonParseResult read_json_file(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        JsonParseResult r;
+        r.error = file.exists() ? file.errorString() : QStringLiteral("No such file: %1").arg(path);
+        return r;
+    }
+    const qint64 size = file.size();
+    // Map the file when its last page has room for the parser's padding (the
+    // kernel fills the rest of that page with zeros); otherwise copy it.
+    const qint64 page = 4096;
+    if (size > 0 && page - (size % page) >= qint64(simdjson::SIMDJSON_PADDING) && size % page != 0) {
+        if (uchar* mapped = file.map(0, size)) {
+            JsonParseResult r = parse_padded(reinterpret_cast<const char*>(mapped), size_t(size));
+            file.unmap(mapped);
+            return r;
+        }
+    }
+    simdjson::padded_string text(size_t(size > 0 ? size : 0));
+    qint64 read = size > 0 ? file.read(text.data(), size) : 0;
+    if (read != size) {
+        JsonParseResult r;
+        r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    return parse_padded(text.data(), text.size());
+}
+
+bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink) {
+    JsonTextWriter writer(ascii, pretty, sink);
+    writer.value(value, 0);
+    return writer.finish();
+}
+
+QByteArray write_json(const Json& value, JsonAscii ascii, bool pretty) {
+    QByteArray out;
+    write_json_to(value, ascii, pretty, [&out](const char* data, size_t size) {
+        out.append(data, int(size));
+        return true;
+    });
+    return out;
+}

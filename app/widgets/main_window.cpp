@@ -1,0 +1,660 @@
+#include "widgets/main_window.h"
+
+#include "platform/console.h"
+#include "store/database.h"
+#include "form/form_data.h"
+#include "store/form_draft.h"
+#include "reports/logo_data.h"
+#include "platform/paths.h"
+#include "ui_logic/records_browser_rules.h"
+#include "platform/settings.h"
+#include "widgets/billing_panel.h"
+#include "ui_logic/window_layout.h"
+#include "widgets/database_view.h"
+#include "widgets/pdf_form_view.h"
+
+#include <QCloseEvent>
+#include <QDialog>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMetaObject>
+#include <QMouseEvent>
+#include <QPixmap>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QSplitter>
+#include <QStackedWidget>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <functional>
+
+namespace {
+
+const QString BLANK_FORM_ID = QStringLiteral("blank_cms1500");
+
+Json blank_patient() {
+    JsonObject blank;
+    blank.set(QStringLiteral("id"), BLANK_FORM_ID);
+    blank.set(QStringLiteral("name"), QString());
+    blank.set(QStringLiteral("pdfPath"), QStringLiteral("CMS1500_form.pdf"));
+    blank.set(QStringLiteral("fields"), Json(JsonArray()));
+    return Json(blank);
+}
+
+void add_drop_shadow(QWidget* widget, int blur, int offset, int alpha) {
+    auto* shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setBlurRadius(blur);
+    shadow->setOffset(offset, offset);
+    shadow->setColor(QColor(0, 0, 0, alpha));
+    widget->setGraphicsEffect(shadow);
+}
+
+const char* const PINK_BUTTON_STYLE =
+    "QPushButton { background: #e0728a; color: white; border: 1px solid black; border-radius: 5px;"
+    " font-size: 13px; font-weight: bold; padding: 8px 10px; }"
+    "QPushButton:hover { background: #f0829a; }"
+    "QPushButton:pressed { background: #c0526a; }";
+
+const char* const ARROW_BUTTON_STYLE =
+    "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000);"
+    " color: white; border: 1px solid #2d0000; border-radius: 5px; font-size: 36px; font-weight: bold; padding: 0px; }"
+    "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4d0000, stop:0.5 #7B0000, stop:1 #9B0000); }"
+    "QPushButton:pressed { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #2d0000, stop:0.5 #5B0000, stop:1 #7B0000); }";
+
+}  // namespace
+
+MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& display_name, QWidget* parent)
+    : QMainWindow(parent), db(db_), settings(settings_) {
+    setWindowTitle(display_name);
+    setMinimumSize(1200, 800);
+    setWindowState(windowState() | Qt::WindowMaximized);
+    QString icon = QDir(paths::ASSETS_DIR()).filePath(QStringLiteral("app_icon_clean.png"));
+    if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
+
+    auto* central = new QWidget(this);
+    central->setObjectName(QStringLiteral("main_central"));
+    auto* column = new QVBoxLayout(central);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    column->addWidget(build_header());
+
+    auto* line = new QFrame(central);
+    line->setObjectName(QStringLiteral("header_line"));
+    line->setFixedHeight(1);
+    line->setStyleSheet(QStringLiteral("QFrame#header_line { background: #999999; border: none; }"));
+    column->addWidget(line);
+
+    splitter = new QSplitter(Qt::Horizontal, central);
+    splitter->setObjectName(QStringLiteral("main_splitter"));
+    splitter->setHandleWidth(5);
+    splitter->setChildrenCollapsible(false);
+    splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: #3D3D3D; }"
+                                           "QSplitter::handle:hover { background: #6B0000; }"));
+    auto* left = new QWidget(splitter);
+    left->setMinimumWidth(400);
+    auto* left_column = new QVBoxLayout(left);
+    left_column->setContentsMargins(0, 0, 0, 0);
+    left_column->setSpacing(0);
+    left_column->addWidget(build_navigation_row());
+    stacked_views = new QStackedWidget(left);
+    database_view = new DatabaseView(db, settings, stacked_views);
+    pdf_form_view = new PDFFormView(db, settings, stacked_views);
+    stacked_views->addWidget(database_view);
+    stacked_views->addWidget(pdf_form_view);
+    left_column->addWidget(stacked_views, 1);
+    splitter->addWidget(left);
+
+    side_panel = new BillingPanel(splitter);
+    side_panel->set_database(&db);
+    side_panel->set_settings(&settings);
+    side_panel->set_form_view(pdf_form_view);
+    splitter->addWidget(side_panel);
+    splitter->setStretchFactor(0, 1);
+    splitter->setStretchFactor(1, 0);
+    splitter->setSizes({1100, 500});
+    column->addWidget(splitter, 1);
+    setCentralWidget(central);
+
+    statusBar()->setSizeGripEnabled(false);
+    statusBar()->showMessage(QStringLiteral("Ready"));
+
+    connect(database_view, &DatabaseView::new_record_requested, this, &MainWindow::new_claim);
+    connect(database_view, &DatabaseView::record_selected, this, &MainWindow::open_claim);
+    connect(database_view, &DatabaseView::patient_label_clear_requested, this,
+            [this] { pdf_form_view->form_patient_label->clear(); });
+    connect(pdf_form_view, &PDFFormView::record_saved, this, &MainWindow::on_claim_saved);
+    connect(pdf_form_view, &PDFFormView::field_focused, this, &MainWindow::_on_field_focused);
+    connect(side_panel, &BillingPanel::panel_collapsed, this, &MainWindow::_on_panel_collapsed);
+    connect(new_patient_button, &QPushButton::clicked, this, &MainWindow::_on_new_patient);
+    connect(scrub_button, &QPushButton::clicked, this, &MainWindow::_on_scrub_claim);
+    connect(form_setup_button, &QPushButton::clicked, pdf_form_view, &PDFFormView::_show_form_setup);
+    connect(import_export_button, &QPushButton::clicked, database_view, &DatabaseView::_show_import_export_dialog);
+    connect(backup_button, &QPushButton::clicked, database_view, &DatabaseView::_backup_data);
+    connect(back_arrow, &QPushButton::clicked, this, &MainWindow::_nav_to_form);
+    connect(forward_arrow, &QPushButton::clicked, this, &MainWindow::show_database_view);
+
+    install_shortcuts();
+    restore_window_layout();
+    show_blank_form();
+}
+
+// ---------------------------------------------------------------- building
+
+QWidget* MainWindow::build_header() {
+    auto* header = new QFrame(this);
+    header->setObjectName(QStringLiteral("main_header"));
+    header->setFixedHeight(95);
+    header->setStyleSheet(QStringLiteral("QFrame#main_header { background: white; border: none; }"));
+    auto* row = new QHBoxLayout(header);
+    row->setContentsMargins(20, 6, 20, 6);
+    row->setSpacing(0);
+
+    QPixmap logo;
+    if (logo.loadFromData(get_logo_bytes())) {
+        logo_label = new QLabel(header);
+        logo_label->setObjectName(QStringLiteral("header_logo"));
+        logo_label->setPixmap(logo.scaledToHeight(58, Qt::SmoothTransformation));
+        row->addWidget(logo_label);
+        row->addSpacing(15);
+    }
+
+    word_mark = new QLabel(header);
+    word_mark->setObjectName(QStringLiteral("header_word_mark"));
+    word_mark->setTextFormat(Qt::RichText);
+    word_mark->setText(QStringLiteral(
+        "<span style=\"font-family: 'Liberation Sans', Arial, sans-serif; font-size: 34px;\">"
+        "<span style=\"color: #080808;\">Tessaly</span><span style=\"color: #780000;\">Billing</span>"
+        "<span style=\"color: #989898;\">Desk</span></span>"
+        "<span style=\"font-family: 'Liberation Sans', Arial, sans-serif; font-size: 17px; color: #989898;\">.com</span>"));
+    word_mark->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    word_mark->setStyleSheet(QStringLiteral("padding-top: 4px; background: transparent;"));
+    row->addWidget(word_mark);
+    row->addStretch(1);
+
+    form_setup_row = new QWidget(header);
+    form_setup_row->setFixedHeight(36);
+    auto* setup_layout = new QHBoxLayout(form_setup_row);
+    setup_layout->setContentsMargins(0, 0, 8, 0);
+    form_setup_button = new QPushButton(QStringLiteral("Form Setup"), form_setup_row);
+    form_setup_button->setObjectName(QStringLiteral("form_setup_button"));
+    form_setup_button->setFixedWidth(110);
+    form_setup_button->setCursor(Qt::PointingHandCursor);
+    form_setup_button->setStyleSheet(QStringLiteral(
+        "QPushButton#form_setup_button { background: white; color: #222; border: 1px solid #333; border-radius: 5px;"
+        " font-size: 12px; font-weight: bold; padding: 6px 10px; }"
+        "QPushButton#form_setup_button:hover { background: #f3f3f3; }"
+        "QPushButton#form_setup_button:pressed { background: #e6e6e6; }"));
+    add_drop_shadow(form_setup_button, 10, 2, 120);
+    setup_layout->addWidget(form_setup_button);
+    row->addWidget(form_setup_row);
+
+    link_row = new QWidget(header);
+    link_row->setFixedHeight(36);
+    link_row->setStyleSheet(QStringLiteral(
+        "QPushButton { color: #8B0000; text-decoration: underline; font-size: 12px; border: none;"
+        " background: transparent; padding: 0 4px; }"
+        "QLabel { color: #8B0000; font-size: 12px; background: transparent; }"));
+    auto* links = new QHBoxLayout(link_row);
+    links->setContentsMargins(0, 0, 0, 0);
+    links->setSpacing(6);
+    import_export_button = new QPushButton(QStringLiteral("Import/Export Database"), link_row);
+    import_export_button->setCursor(Qt::PointingHandCursor);
+    import_export_button->setFlat(true);
+    backup_button = new QPushButton(QStringLiteral("Backup Data"), link_row);
+    backup_button->setCursor(Qt::PointingHandCursor);
+    backup_button->setFlat(true);
+    links->addWidget(import_export_button);
+    links->addWidget(new QLabel(QStringLiteral("|"), link_row));
+    links->addWidget(backup_button);
+    row->addWidget(link_row);
+    return header;
+}
+
+int MainWindow::tab_width_for(const QString& digit, const QString& label) {
+    QFont digit_font(QStringLiteral("Segoe UI"), 24);
+    digit_font.setBold(true);
+    QFont label_font(QStringLiteral("Segoe UI"), 14);
+    label_font.setBold(true);
+    return std::max(QFontMetrics(digit_font).horizontalAdvance(digit), QFontMetrics(label_font).horizontalAdvance(label)) + 4;
+}
+
+QFrame* MainWindow::build_tab(const QString& digit, const QString& label, int width) {
+    auto* tab = new QFrame(this);
+    // The given width, wider only when the interface font needs it for the bold
+    // label; fixed, so the row does not shift when the active tab changes.
+    tab->setFixedWidth(std::max(width, tab_width_for(digit, label)));
+    tab->setCursor(Qt::PointingHandCursor);
+    tab->installEventFilter(this);
+    auto* column = new QVBoxLayout(tab);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+    auto* digit_label = new QLabel(digit, tab);
+    digit_label->setObjectName(QStringLiteral("tab_digit"));
+    digit_label->setAlignment(Qt::AlignCenter);
+    auto* text_label = new QLabel(label, tab);
+    text_label->setObjectName(QStringLiteral("tab_label"));
+    text_label->setAlignment(Qt::AlignCenter);
+    column->addWidget(digit_label);
+    column->addWidget(text_label);
+    return tab;
+}
+
+QWidget* MainWindow::build_navigation_row() {
+    auto* nav = new QFrame(this);
+    nav->setObjectName(QStringLiteral("navigation_row"));
+    nav->setFixedHeight(95);
+    nav->setStyleSheet(QStringLiteral("QFrame#navigation_row { background: white; border: none; }"));
+    auto* row = new QHBoxLayout(nav);
+    row->setContentsMargins(20, 12, 20, 12);
+    row->setSpacing(0);
+
+    auto pink_button = [&](const QString& text) {
+        auto* b = new QPushButton(text, nav);
+        b->setFixedWidth(120);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QString::fromLatin1(PINK_BUTTON_STYLE));
+        return b;
+    };
+    auto arrow_button = [&](const QString& text) {
+        auto* b = new QPushButton(text, nav);
+        b->setFixedSize(56, 56);
+        b->setCursor(Qt::PointingHandCursor);
+        b->setStyleSheet(QString::fromLatin1(ARROW_BUTTON_STYLE));
+        return b;
+    };
+
+    new_patient_button = pink_button(QStringLiteral("New Patient"));
+    row->addWidget(new_patient_button);
+    row->addStretch(1);
+    back_arrow = arrow_button(QStringLiteral("◀"));
+    row->addWidget(back_arrow);
+    row->addSpacing(30);
+    tab1 = build_tab(QStringLiteral("1"), QStringLiteral("Create New Record"), 180);
+    tab1->setParent(nav);
+    row->addWidget(tab1);
+    row->addSpacing(60);
+    tab2 = build_tab(QStringLiteral("2"), QStringLiteral("Database"), 140);
+    tab2->setParent(nav);
+    row->addWidget(tab2);
+    row->addSpacing(30);
+    forward_arrow = arrow_button(QStringLiteral("▶"));
+    row->addWidget(forward_arrow);
+    row->addStretch(1);
+    scrub_button = pink_button(QStringLiteral("Scrub Claim"));
+    row->addWidget(scrub_button);
+    return nav;
+}
+
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    if ((watched == tab1 || watched == tab2) && event->type() == QEvent::MouseButtonRelease) {
+        auto* mouse = static_cast<QMouseEvent*>(event);
+        if (mouse->button() == Qt::LeftButton) {
+            if (watched == tab1)
+                _nav_to_form();
+            else
+                show_database_view();
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------- navigation
+
+void MainWindow::set_active_tab(int tab) {
+    active_tab = tab;
+    for (QFrame* frame : {tab1, tab2}) {
+        bool active = (frame == tab1) == (tab == 1);
+        QString colour = active ? QStringLiteral("#6B0000") : QStringLiteral("#999");
+        QString weight = active ? QStringLiteral("bold") : QStringLiteral("normal");
+        auto* digit = frame->findChild<QLabel*>(QStringLiteral("tab_digit"));
+        auto* label = frame->findChild<QLabel*>(QStringLiteral("tab_label"));
+        QFont digit_font(QStringLiteral("Segoe UI"), 24);
+        digit_font.setBold(active);
+        QFont label_font(QStringLiteral("Segoe UI"), 14);
+        label_font.setBold(active);
+        digit->setFont(digit_font);
+        label->setFont(label_font);
+        digit->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; background: transparent;").arg(colour, weight));
+        label->setStyleSheet(QStringLiteral("color: %1; font-weight: %2; background: transparent;").arg(colour, weight));
+    }
+    form_setup_row->setVisible(tab == 1);
+    link_row->setVisible(tab != 1);
+}
+
+void MainWindow::schedule_highlight_check() {
+    QTimer::singleShot(50, this, [this] { set_active_tab(stacked_views->currentWidget() == pdf_form_view ? 1 : 2); });
+}
+
+void MainWindow::show_blank_form() {
+    schedule_highlight_check();
+    pdf_form_view->load_form(blank_patient());
+    pdf_form_view->set_startup_mode();
+    pdf_form_view->form_patient_label->clear();
+    stacked_views->setCurrentWidget(pdf_form_view);
+    statusBar()->showMessage(QStringLiteral("CMS-1500 Form Ready"));
+    set_active_tab(1);
+}
+
+void MainWindow::_nav_to_form() {
+    if (stacked_views->currentWidget() == pdf_form_view) {
+        set_active_tab(1);
+        return;
+    }
+    if (pdf_form_view->current_template.is_object()) {
+        schedule_highlight_check();
+        stacked_views->setCurrentWidget(pdf_form_view);
+        set_active_tab(1);
+        return;
+    }
+    if (!pdf_form_view->maybe_save_changes()) return;
+    show_blank_form();
+}
+
+void MainWindow::_on_new_patient() {
+    if (!pdf_form_view->maybe_save_changes()) return;
+    show_blank_form();
+    pdf_form_view->form_patient_label->clear();
+    database_view->active_record_id.clear();
+    database_view->expanded_templates.clear();
+    database_view->create_new_patient();
+}
+
+void MainWindow::new_claim(const Json& patient) {
+    const QString raw_name = patient["name"].display_text();
+    const QString patient_name = DatabaseView::_clean_display_name(raw_name);
+    // "Untitled" stands in for a name that cleans to nothing; it is never put into box 2.
+    bool has_name = patient_name != QLatin1String("Untitled") || raw_name.trimmed() == QLatin1String("Untitled");
+    // Values typed into the blank form stay for the new claim; any other form is replaced.
+    bool keeps_blank_form = has_name && is_blank_form_patient(pdf_form_view->current_template) &&
+                            !pdf_form_view->field_widgets.empty();
+    if (!keeps_blank_form && !pdf_form_view->maybe_save_changes()) return;
+    database_view->active_record_id.clear();
+    pdf_form_view->form_patient_label->setText(QStringLiteral("Patient: %1").arg(patient_name));
+    JsonObject prefill;
+    if (has_name) prefill.set(QStringLiteral("_2_patient_s_name"), patient_name);
+    show_pdf_form(patient, std::nullopt, prefill);
+}
+
+void MainWindow::open_claim(const Json& claim) {
+    // Asked first, so that a save of this very claim is what is opened.
+    if (!pdf_form_view->maybe_save_changes()) return;
+    std::optional<Json> fresh = db.get_record(claim["id"].to_string());
+    Json current = fresh ? *fresh : claim;
+    db.get_templates();  // read the patients afresh as well
+    std::optional<Json> patient = db.get_template(Database::owner_id(current));
+    if (!patient) patient = db.get_template(Database::owner_id(claim));
+    if (!patient) {
+        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Patient not found for this claim"));
+        return;
+    }
+    database_view->active_record_id = current["id"].to_string();
+    database_view->expanded_templates.insert((*patient)["id"].to_string());
+    pdf_form_view->form_patient_label->setText(
+        QStringLiteral("Patient: %1").arg(DatabaseView::_clean_display_name((*patient)["name"].display_text())));
+    show_pdf_form(*patient, current);
+}
+
+void MainWindow::show_pdf_form(const Json& patient, const std::optional<Json>& claim, const JsonObject& prefill_data) {
+    schedule_highlight_check();
+    bool show_created_dialog = false;
+    if (!prefill_data.empty() && !claim) {
+        bool blank_with_widgets = pdf_form_view->current_template["id"].to_string() == BLANK_FORM_ID &&
+                                  !pdf_form_view->field_widgets.empty();
+        // Edits typed into the blank form stay unsaved; the prefill alone is no edit.
+        bool keeps_edits = blank_with_widgets && pdf_form_view->has_unsaved_changes();
+        if (blank_with_widgets) {
+            // Keep whatever was typed into the blank form; it now belongs to this patient.
+            pdf_form_view->current_template = patient;
+            pdf_form_view->current_record.reset();
+        } else {
+            pdf_form_view->load_form(patient);
+        }
+        for (const auto& entry : prefill_data) pdf_form_view->set_field_value(entry.first, entry.second.display_text());
+        if (!keeps_edits) pdf_form_view->mark_saved_state();
+        // Only a patient just made in the new-patient dialog is greeted as created.
+        show_created_dialog = patient["id"].to_string() == database_view->just_created_template_id;
+    } else {
+        pdf_form_view->load_form(patient, claim);
+    }
+    stacked_views->setCurrentWidget(pdf_form_view);
+    QString name = patient["name"].display_text();
+    statusBar()->showMessage(QStringLiteral("Editing: %1").arg(name.isEmpty() ? QStringLiteral("Unknown") : name));
+    set_active_tab(1);
+    if (show_created_dialog) show_patient_created_dialog();
+}
+
+void MainWindow::show_patient_created_dialog() {
+    QDialog dialog(this);
+    dialog.setObjectName(QStringLiteral("patient_created_dialog"));
+    dialog.setWindowTitle(QStringLiteral("Patient Created"));
+    dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    dialog.setFixedWidth(520);
+    dialog.setStyleSheet(QStringLiteral(
+        "QDialog#patient_created_dialog { background: white; }"
+        "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000);"
+        " color: white; border: 1px solid #2d0000; border-radius: 5px; padding: 6px; font-size: 13px; }"
+        "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4d0000, stop:0.5 #7B0000, stop:1 #9B0000); }"));
+    auto* column = new QVBoxLayout(&dialog);
+    column->setContentsMargins(24, 20, 24, 20);
+    column->setSpacing(12);
+    auto* heading = new QLabel(QStringLiteral("Patient Created Successfully!"), &dialog);
+    QFont heading_font(QStringLiteral("Segoe UI"), 14);
+    heading_font.setBold(true);
+    heading->setFont(heading_font);
+    heading->setStyleSheet(QStringLiteral("color: #6B0000;"));
+    column->addWidget(heading);
+    auto* text = new QLabel(QStringLiteral("Your New Patient has been created. You can now fill out the form and hit the "
+                                           "\"Save as New Record\" button."),
+                            &dialog);
+    text->setFont(QFont(QStringLiteral("Segoe UI"), 11));
+    text->setWordWrap(true);
+    text->setStyleSheet(QStringLiteral("color: black;"));
+    column->addWidget(text);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    auto* ok = new QPushButton(QStringLiteral("OK, Let's Go!"), &dialog);
+    ok->setFixedWidth(130);
+    ok->setDefault(true);
+    buttons->addWidget(ok);
+    column->addLayout(buttons);
+    connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
+    dialog.exec();
+}
+
+void MainWindow::on_claim_saved(const Json& claim) {
+    _last_saved_record = claim;
+    database_view->active_record_id = claim["id"].to_string();
+    QString owner = Database::owner_id(claim);
+    if (!owner.isEmpty()) database_view->expanded_templates.insert(owner);
+    statusBar()->showMessage(QStringLiteral("Claim '%1' saved").arg(claim["name"].display_text()));
+}
+
+void MainWindow::show_database_view() {
+    schedule_highlight_check();
+    if (_last_saved_record) {
+        Json saved = *_last_saved_record;
+        _last_saved_record.reset();
+        QString owner = Database::owner_id(saved);
+        QString id = saved["id"].to_string();
+        if (!owner.isEmpty() && !id.isEmpty()) {
+            database_view->expanded_templates.insert(owner);
+            database_view->active_record_id = id;
+            database_view->highlighted_record_id = id;
+            database_view->_scroll_to_template_id = owner;
+            database_view->_scroll_to_record_id = id;
+            database_view->refresh();
+            stacked_views->setCurrentWidget(database_view);
+            QTimer::singleShot(100, database_view, [this] { database_view->_do_scroll_to_highlighted(); });
+        } else {
+            database_view->refresh();
+            stacked_views->setCurrentWidget(database_view);
+        }
+    } else {
+        if (!database_view->active_record_id.isEmpty()) {
+            for (const Json& claim : db.get_records()) {
+                if (claim["id"].to_string() != database_view->active_record_id) continue;
+                QString owner = Database::owner_id(claim);
+                if (!owner.isEmpty()) database_view->expanded_templates.insert(owner);
+                break;
+            }
+        }
+        database_view->refresh();
+        stacked_views->setCurrentWidget(database_view);
+    }
+    statusBar()->showMessage(QStringLiteral("Database View"));
+    set_active_tab(2);
+}
+
+// ---------------------------------------------------------------- form editor and side panel
+
+void MainWindow::_on_scrub_claim() { pdf_form_view->_scrub_claim(); }
+
+void MainWindow::_on_field_focused(const QString& field_id, QWidget* widget) {
+    last_focused_field_id = field_id;
+    last_focused_widget = widget;
+    QVariantMap info;
+    info.insert(QStringLiteral("widget"), QVariant::fromValue<QObject*>(widget));
+    side_panel->on_field_focused(field_id, info);
+}
+
+void MainWindow::_on_panel_collapsed(bool collapsed) {
+    QList<int> sizes = splitter->sizes();
+    if (sizes.size() < 2) return;
+    if (collapsed) {
+        if (sizes[1] > 80) last_panel_width = sizes[1];
+        splitter->setSizes({sizes[0] + sizes[1] - 52, 52});
+    } else {
+        int total = sizes[0] + sizes[1];
+        splitter->setSizes({total - last_panel_width, last_panel_width});
+    }
+}
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+    if (!pdf_form_view->maybe_save_changes()) {
+        event->ignore();
+        return;
+    }
+    save_window_layout();
+    settings.save();
+    event->accept();
+}
+
+// ---------------------------------------------------------------- everyday use
+
+void MainWindow::install_shortcuts() {
+    struct WindowShortcut {
+        const char* keys;
+        QWidget* owner;  // the shortcut is active while this widget is shown
+        std::function<void()> action;
+        QWidget* tip_target;
+        QString tip;
+    };
+    const WindowShortcut shortcuts[] = {
+        {"Ctrl+1", this, [this] { _nav_to_form(); }, tab1, QStringLiteral("Create New Record")},
+        {"Ctrl+2", this, [this] { show_database_view(); }, tab2, QStringLiteral("Database")},
+        {"Ctrl+N", this, [this] { new_patient_button->click(); }, new_patient_button, QStringLiteral("New Patient")},
+        {"Ctrl+Shift+C", pdf_form_view, [this] { scrub_button->click(); }, scrub_button, QStringLiteral("Scrub Claim")},
+        {"Ctrl+F", this, [this] { focus_patient_search(); }, database_view->patient_search,
+         QStringLiteral("Find a patient by name, account number (box 26) or insured's ID (box 1a)")},
+        {"Ctrl+L", this, [this] { focus_assistant_input(); }, side_panel->input_box, QStringLiteral("Ask the assistant")},
+    };
+    for (const WindowShortcut& entry : shortcuts) {
+        QKeySequence keys(QString::fromLatin1(entry.keys));
+        auto* shortcut = new QShortcut(keys, entry.owner);
+        connect(shortcut, &QShortcut::activated, this, entry.action);
+        if (entry.tip_target)
+            entry.tip_target->setToolTip(QStringLiteral("%1 (%2)").arg(entry.tip, keys.toString(QKeySequence::NativeText)));
+    }
+    back_arrow->setToolTip(tab1->toolTip());
+    forward_arrow->setToolTip(tab2->toolTip());
+}
+
+void MainWindow::focus_patient_search() {
+    if (stacked_views->currentWidget() != database_view) show_database_view();
+    database_view->patient_search->setFocus(Qt::ShortcutFocusReason);
+    database_view->patient_search->selectAll();
+}
+
+QWidget* MainWindow::assistant_input() const { return side_panel->input_box; }
+
+void MainWindow::focus_assistant_input() {
+    if (side_panel->is_collapsed) side_panel->_toggle_collapse();
+    side_panel->input_box->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::offer_draft_recovery() {
+    std::optional<FormDraft> draft = read_form_draft(pdf_form_view->draft_path());
+    if (!draft) return;
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Claim"),
+                    QStringLiteral("Restore the claim you were typing when the program closed?"), QMessageBox::NoButton,
+                    this);
+    QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
+    box.addButton(QMessageBox::Discard);
+    box.setDefaultButton(restore);
+    box.exec();
+    if (box.clickedButton() != restore) {
+        if (!remove_form_draft(pdf_form_view->draft_path()))
+            console_line(QStringLiteral("Error removing the unsaved claim draft: %1").arg(pdf_form_view->draft_path()));
+        return;
+    }
+    restore_draft(*draft);
+}
+
+void MainWindow::restore_draft(const FormDraft& draft) {
+    std::optional<Json> patient;
+    if (draft.patient_id != BLANK_FORM_ID) patient = db.get_template(draft.patient_id);
+    std::optional<Json> claim;
+    if (patient && !draft.claim_id.isEmpty()) {
+        claim = db.get_record(draft.claim_id);
+        if (claim && Database::owner_id(*claim) != draft.patient_id) claim.reset();
+    }
+    if (claim) {
+        open_claim(*claim);
+    } else if (patient) {
+        new_claim(*patient);
+    } else {
+        // The blank form, or a patient deleted since: the values come back on the blank form.
+        show_blank_form();
+    }
+    pdf_form_view->apply_form_data(draft.data);
+    pdf_form_view->adopt_draft();
+    statusBar()->showMessage(QStringLiteral("Restored the unsaved claim; save it to keep it"));
+}
+
+void MainWindow::restore_window_layout() {
+    std::optional<WindowLayout> layout =
+        window_layout_from_entries(settings.get(QString::fromLatin1(WINDOW_SETTINGS_CATEGORY)));
+    if (!layout) return;  // first run: maximised, default splitter
+    QList<QRect> screens;
+    for (QScreen* screen : QGuiApplication::screens()) screens << screen->availableGeometry();
+    // A place off every screen (a monitor since removed) keeps the default: maximised.
+    if (window_placement_on_screen(layout->geometry, screens)) {
+        if (!layout->maximized) setWindowState(windowState() & ~Qt::WindowMaximized);
+        setGeometry(layout->geometry);
+    }
+    last_panel_width = layout->last_panel_width;
+    if (!layout->splitter_sizes.isEmpty()) splitter->setSizes(layout->splitter_sizes);
+    if (layout->panel_collapsed && !side_panel->is_collapsed) side_panel->_toggle_collapse();
+}
+
+void MainWindow::save_window_layout() {
+    WindowLayout layout;
+    layout.maximized = isMaximized();
+    QRect normal = normalGeometry();
+    layout.geometry = layout.maximized && normal.isValid() ? normal : geometry();
+    layout.splitter_sizes = splitter->sizes();
+    layout.panel_collapsed = side_panel->is_collapsed;
+    layout.last_panel_width = last_panel_width;
+    const QString category = QString::fromLatin1(WINDOW_SETTINGS_CATEGORY);
+    for (const auto& [key, value] : window_layout_entries(layout)) settings.set(category, key, value);
+}

@@ -1,0 +1,98 @@
+#pragma once
+// The single top-level window: header, navigation row, the stacked records
+// browser and form editor, the side panel, and the routes between them.
+#include "util/json.h"
+
+#include <QMainWindow>
+#include <optional>
+
+class Database;
+struct FormDraft;
+class Settings;
+class BillingPanel;
+class DatabaseView;
+class PDFFormView;
+class QFrame;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QStackedWidget;
+
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(Database& db, Settings& settings, const QString& display_name, QWidget* parent = nullptr);
+
+    void show_blank_form();
+    void show_pdf_form(const Json& patient, const std::optional<Json>& claim = std::nullopt,
+                       const JsonObject& prefill_data = JsonObject());
+    void new_claim(const Json& patient);
+    void open_claim(const Json& claim);
+    void on_claim_saved(const Json& claim);
+    void show_database_view();
+    void _nav_to_form();
+    void _on_field_focused(const QString& field_id, QWidget* widget);
+    void _on_panel_collapsed(bool collapsed);
+    void _on_new_patient();
+    void _on_scrub_claim();
+    // Tab 1 (form editor) or tab 2 (records browser) drawn active, with its header row.
+    void set_active_tab(int tab);
+
+    Database& db;
+    Settings& settings;
+    int last_panel_width = 500;
+    std::optional<Json> _last_saved_record;
+
+    DatabaseView* database_view = nullptr;
+    PDFFormView* pdf_form_view = nullptr;
+    BillingPanel* side_panel = nullptr;
+    QStackedWidget* stacked_views = nullptr;
+    QSplitter* splitter = nullptr;
+    QLabel* logo_label = nullptr;
+    QLabel* word_mark = nullptr;
+    QWidget* form_setup_row = nullptr;
+    QWidget* link_row = nullptr;
+    QPushButton* form_setup_button = nullptr;
+    QPushButton* import_export_button = nullptr;
+    QPushButton* backup_button = nullptr;
+    QPushButton* new_patient_button = nullptr;
+    QPushButton* scrub_button = nullptr;
+    QPushButton* back_arrow = nullptr;
+    QPushButton* forward_arrow = nullptr;
+    QFrame* tab1 = nullptr;
+    QFrame* tab2 = nullptr;
+    int active_tab = 1;
+    // The last field that had the focus in the form editor, for the side panel.
+    QString last_focused_field_id;
+    QWidget* last_focused_widget = nullptr;
+
+    // Everyday use: crash recovery, keyboard shortcuts, remembered layout.
+    // Offers a draft left by a run that did not close normally (once, after start-up).
+    void offer_draft_recovery();
+    // Loads the draft's patient and claim and puts its values back, still unsaved.
+    void restore_draft(const FormDraft& draft);
+    // Ctrl+F: the records browser with the focus in its patient search.
+    void focus_patient_search();
+    // Ctrl+L: the focus in the side panel's input box, expanding a collapsed panel.
+    void focus_assistant_input();
+    // The side panel's input box.
+    QWidget* assistant_input() const;
+    // Window place and size, splitter sizes and the panel's collapse, kept in
+    // the settings' `window` category; restored at construction.
+    void restore_window_layout();
+    void save_window_layout();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    QWidget* build_header();
+    QWidget* build_navigation_row();
+    QFrame* build_tab(const QString& digit, const QString& label, int width);
+    // Width that holds the tab's digit and label in their bold (active) look.
+    static int tab_width_for(const QString& digit, const QString& label);
+    void schedule_highlight_check();
+    void show_patient_created_dialog();
+    void install_shortcuts();
+};
