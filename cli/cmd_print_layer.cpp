@@ -3,6 +3,7 @@
 // its widgets (the fallback map for any it cannot place) and shifted by the offsets in points, writes it as a PNG and
 // prints the number of fields drawn. --overlay lays it over a faint form page.
 #include "cli_command.h"
+#include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
 #include "store/database.h"
@@ -89,7 +90,7 @@ static int run_print_layer(const QStringList& arguments) {
     std::optional<Json> patient = database.get_template(Database::owner_id(*claim));
     PrintValues values;
     PrintLookup lookup;
-    layer_of_claim((*claim)["data"].object(), editor_layouts(database, patient), &values, &lookup);
+    layer_of_claim(ClaimView(*claim).data().object(), editor_layouts(database, patient), &values, &lookup);
     TextLayer layer = compose_text_layer(values, lookup, x_offset, y_offset);
     if (!layer.error.isEmpty()) {
         console.restore();

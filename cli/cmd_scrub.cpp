@@ -2,6 +2,7 @@
 // per finding ("error"/"warning", field, message, tab-separated), then one
 // "passed" line per passed check, in the scrub's order.
 #include "cli_command.h"
+#include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
 #include "store/database.h"
@@ -36,7 +37,7 @@ static int run_scrub(const QStringList& arguments) {
         cli_err(QStringLiteral("No claim with the id %1 in %2\n").arg(args.first(), data_dir));
         return 1;
     }
-    ScrubResult result = validate_claim_data(scrub_values((*claim)["data"].object()));
+    ScrubResult result = validate_claim_data(scrub_values(ClaimView(*claim).data().object()));
     for (const ScrubFinding& f : result.errors)
         cli_out(QStringLiteral("error\t%1\t%2\n").arg(tsv_cell(f.field), tsv_cell(f.message)));
     for (const ScrubFinding& f : result.warnings)

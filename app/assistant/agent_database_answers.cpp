@@ -3,6 +3,7 @@
 // so claims saved from the form and claims imported under the logical keys
 // both give their real providers, payers, codes and charges.
 #include "assistant/agent.h"
+#include "billing/stored_records.h"
 
 #include "assistant/agent_text.h"
 #include "assistant/answer_texts.inc"
@@ -28,7 +29,7 @@ using namespace agent_text;
 
 QString error_text(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
-const JsonObject& data_of(const Json& claim) { return claim["data"].object(); }
+const JsonObject& data_of(const Json& claim) { return ClaimView(claim).data().object(); }
 
 QString bound(const JsonObject& data, const QString& key) { return claim_keys::value(data, key); }
 
@@ -53,9 +54,9 @@ QString or_fallback(const QString& value, const char* fallback) {
 QStringList claim_list_lines(const std::vector<Json>& claims) {
     QStringList lines;
     for (size_t i = 0; i < claims.size() && i < 10; ++i) {
-        QString name = claims[i]["name"].display_text();
+        QString name = claims[i][record_keys::NAME].display_text();
         if (name.isEmpty()) name = QStringLiteral("Unnamed");
-        lines << QStringLiteral("%1. **%2** - %3").arg(i + 1).arg(name.left(35), claims[i]["createdAt"].display_text().left(10));
+        lines << QStringLiteral("%1. **%2** - %3").arg(i + 1).arg(name.left(35), ClaimView(claims[i]).created_at().left(10));
     }
     if (claims.size() > 10) lines << QString() << QStringLiteral("... and %1 more.").arg(claims.size() - 10);
     return lines;
@@ -204,7 +205,7 @@ void by_patient(const Json& claim, Groups& groups) {
     g.charges += claim_total(claim);
 }
 
-std::optional<QDateTime> created_at(const Json& claim) { return read_iso_datetime(claim["createdAt"].display_text()); }
+std::optional<QDateTime> created_at(const Json& claim) { return read_iso_datetime(ClaimView(claim).created_at()); }
 
 void by_month(const Json& claim, Groups& groups) {
     std::optional<QDateTime> when = created_at(claim);
@@ -494,9 +495,9 @@ QString statistics_answer(DatabaseContext& ctx) {
         if (!recent.empty()) {
             lines << QString() << QStringLiteral("**Recent Claims (Last 30 Days):**");
             for (size_t i = 0; i < recent.size() && i < 5; ++i) {
-                QString name = recent[i]["name"].display_text();
+                QString name = recent[i][record_keys::NAME].display_text();
                 if (name.isEmpty()) name = QStringLiteral("Unnamed");
-                lines << QStringLiteral("- %1 (%2)").arg(name.left(30), recent[i]["createdAt"].display_text().left(10));
+                lines << QStringLiteral("- %1 (%2)").arg(name.left(30), ClaimView(recent[i]).created_at().left(10));
             }
         }
         QString error;

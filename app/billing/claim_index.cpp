@@ -1,4 +1,5 @@
 #include "billing/claim_index.h"
+#include "billing/stored_records.h"
 
 #include "billing/claim_keys.h"
 #include "util/values.h"
@@ -41,10 +42,10 @@ std::shared_ptr<const ClaimIndex> build(const JsonArray& records) {
         const Json& record = records[i];
         IndexedClaim& claim = index->claims[i];
         if (!record.is_object()) continue;
-        claim.created_text = record["createdAt"].to_string();
+        claim.created_text = record[record_keys::CREATED_AT].to_string();
         claim.created = read_wall_clock(claim.created_text);
-        claim.name_lower = record["name"].to_string().toLower();
-        const Json& data = record["data"];
+        claim.name_lower = ClaimView(record).name().toLower();
+        const Json& data = ClaimView(record).data();
         if (!data.is_object()) continue;
         for (const auto& entry : data.object()) {
             if (!entry.second.is_string() || entry.second.string_ref().isEmpty()) continue;

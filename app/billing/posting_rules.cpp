@@ -1,4 +1,5 @@
 #include "billing/posting_rules.h"
+#include "billing/stored_records.h"
 
 #include "reference/knowledge_base.h"
 #include "billing/claim_index.h"
@@ -214,7 +215,7 @@ PostingTotals posting_totals(const std::vector<Json>& postings) {
 
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings) {
     ClaimBalance balance;
-    const Json& data = claim["data"];
+    const Json& data = ClaimView(claim).data();
     if (data.is_object()) balance.billed = billed_amount(data.object());
     const PostingTotals totals = posting_totals(postings);
     balance.paid = totals.paid;

@@ -1,4 +1,5 @@
 #include "reports/report_generator.h"
+#include "billing/stored_records.h"
 
 #include "billing/claim_keys.h"
 #include "form/cms1500_fields.h"
@@ -46,14 +47,14 @@ ParagraphStyle style_from(ParagraphStyle base, const char* name, const char* fon
 
 // A claim's name as shown in tables: "Unnamed" when it has none.
 QString claim_name(const Json& claim) {
-    const Json& name = claim["name"];
+    const Json& name = claim[record_keys::NAME];
     return name.is_null() ? QStringLiteral("Unnamed") : name.display_text();
 }
 
 // createdAt as MM/DD/YYYY; a text that does not read shows its first 10 characters.
 QString claim_date(const Json& claim) {
-    QString created = claim["createdAt"].display_text();
-    if (claim["createdAt"].is_null() || created.isEmpty()) return QString();
+    QString created = ClaimView(claim).created_at();
+    if (claim[record_keys::CREATED_AT].is_null() || created.isEmpty()) return QString();
     std::optional<QDateTime> when = read_iso_datetime(created);
     return when ? when->toString(QStringLiteral("MM/dd/yyyy")) : created.left(10);
 }
@@ -247,7 +248,7 @@ void ReportGenerator::_draw_page_logo(QPainter& canvas, const ReportDocument& do
 }
 
 QString ReportGenerator::_extract_diagnoses(const Json& claim) const {
-    const Json& data = claim["data"];
+    const Json& data = ClaimView(claim).data();
     if (!data.is_object()) return QStringLiteral("N/A");
     CodeList codes(6);
     // The form keeps a diagnosis in two cells (E11 | 9): list the whole codes the
@@ -274,7 +275,7 @@ QString ReportGenerator::_extract_diagnoses(const Json& claim) const {
 }
 
 QString ReportGenerator::_extract_procedures(const Json& claim) const {
-    const Json& data = claim["data"];
+    const Json& data = ClaimView(claim).data();
     if (!data.is_object()) return QStringLiteral("N/A");
     CodeList codes(4);
     for (const auto& entry : data.object()) {

@@ -1,4 +1,5 @@
 #include "store/database.h"
+#include "billing/stored_records.h"
 
 #include "platform/console.h"
 #include "platform/paths.h"
@@ -41,9 +42,7 @@ void Database::remove_stale_temporary_files() {
 }
 
 QString Database::owner_id(const Json& claim) {
-    QString owner = claim["templateId"].to_string();
-    if (owner.isEmpty()) owner = claim["template_id"].to_string();
-    return owner;
+    return ClaimView(claim).owner_id();
 }
 
 WriteResult Database::remember(WriteResult result) {
@@ -201,16 +200,16 @@ std::vector<Json> Database::get_templates() {
 
 std::optional<Json> Database::get_template(const QString& template_id) const {
     for (const Json& t : templates)
-        if (t["id"].to_string() == template_id) return t;
+        if (PatientView(t).id() == template_id) return t;
     return std::nullopt;
 }
 
 WriteResult Database::add_template(Json& patient) {
     if (!patient.is_object()) patient = Json(JsonObject());
-    if (patient["id"].to_string().isEmpty()) patient.set(QStringLiteral("id"), QStringLiteral("template_") + random_hex12());
+    if (PatientView(patient).id().isEmpty()) patient.set(record_keys::ID, QStringLiteral("template_") + random_hex12());
     QString now = iso_now();
-    patient.set(QStringLiteral("createdAt"), now);
-    patient.set(QStringLiteral("updatedAt"), now);
+    patient.set(record_keys::CREATED_AT, now);
+    patient.set(record_keys::UPDATED_AT, now);
     templates.push_back(patient);
     return save_templates();
 }
@@ -218,11 +217,11 @@ WriteResult Database::add_template(Json& patient) {
 WriteResult Database::delete_template(const QString& template_id) {
     JsonArray kept_patients;
     for (const Json& t : templates)
-        if (t["id"].to_string() != template_id) kept_patients.push_back(t);
+        if (PatientView(t).id() != template_id) kept_patients.push_back(t);
     templates = std::move(kept_patients);
     JsonArray kept_claims;
     for (const Json& r : records)
-        if (r["templateId"].to_string() != template_id && r["template_id"].to_string() != template_id) kept_claims.push_back(r);
+        if (!ClaimView(r).belongs_to(template_id)) kept_claims.push_back(r);
     records = std::move(kept_claims);
     WriteResult patients_written = save_templates();
     WriteResult claims_written = save_records();
@@ -236,40 +235,40 @@ std::vector<Json> Database::get_records(const QString& template_id) {
     if (template_id.isEmpty()) return std::vector<Json>(records.begin(), records.end());
     std::vector<Json> out;
     for (const Json& r : records)
-        if (r["templateId"].to_string() == template_id || r["template_id"].to_string() == template_id) out.push_back(r);
+        if (ClaimView(r).belongs_to(template_id)) out.push_back(r);
     return out;
 }
 
 int Database::get_record_count(const QString& template_id) const {
     int count = 0;
     for (const Json& r : records)
-        if (r["templateId"].to_string() == template_id) ++count;
+        if (r[record_keys::OWNER].to_string() == template_id) ++count;
     return count;
 }
 
 std::optional<Json> Database::get_record(const QString& record_id) {
     reload_records();
     for (const Json& r : records)
-        if (r["id"].to_string() == record_id) return r;
+        if (ClaimView(r).id() == record_id) return r;
     return std::nullopt;
 }
 
 WriteResult Database::add_record(Json& claim) {
     if (!claim.is_object()) claim = Json(JsonObject());
-    if (claim["id"].to_string().isEmpty()) claim.set(QStringLiteral("id"), QStringLiteral("record_") + random_hex12());
+    if (ClaimView(claim).id().isEmpty()) claim.set(record_keys::ID, QStringLiteral("record_") + random_hex12());
     QString now = iso_now();
-    claim.set(QStringLiteral("createdAt"), now);
-    claim.set(QStringLiteral("updatedAt"), now);
+    claim.set(record_keys::CREATED_AT, now);
+    claim.set(record_keys::UPDATED_AT, now);
     records.push_back(claim);
     return save_records();
 }
 
 std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {
     for (Json& r : records) {
-        if (r["id"].to_string() != record_id) continue;
+        if (ClaimView(r).id() != record_id) continue;
         JsonObject& claim = r.object_mut();
         for (const auto& change : changes) claim.set(change.first, change.second);
-        claim.set(QStringLiteral("updatedAt"), iso_now());
+        claim.set(record_keys::UPDATED_AT, iso_now());
         save_records();
         return r;
     }
@@ -280,7 +279,7 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
 WriteResult Database::delete_record(const QString& record_id) {
     JsonArray kept;
     for (const Json& r : records)
-        if (r["id"].to_string() != record_id) kept.push_back(r);
+        if (ClaimView(r).id() != record_id) kept.push_back(r);
     records = std::move(kept);
     return save_records();
 }

@@ -2,6 +2,7 @@
 // from them and the claims: postings by type and period, the aging buckets and
 // the average days from claim creation to first payment.
 #include "store/database.h"
+#include "billing/stored_records.h"
 
 #include "billing/claim_index.h"
 #include "billing/posting_rules.h"
@@ -61,7 +62,7 @@ JsonObject Database::get_ar_aging_data() {
         const Json& claim = records[i];
         if (!claim.is_object()) continue;
         // A posting amount that is not a number throws: the caller reports it.
-        const posting_rules::PostingTotals taken = posting_rules::posting_totals(by_claim.value(claim["id"].to_string()));
+        const posting_rules::PostingTotals taken = posting_rules::posting_totals(by_claim.value(ClaimView(claim).id()));
         // Billed: box 28, else the line charges, read through the claim-key binding
         // so that claims saved from the form count too.
         const double balance = index->claims[i].billed - taken.paid - taken.adjusted;
@@ -107,7 +108,7 @@ double Database::get_days_in_ar() {
     qint64 counted = 0;
     for (size_t i = 0; i < records.size(); ++i) {
         if (first_payment.isEmpty()) break;
-        auto paid = first_payment.constFind(records[i]["id"].to_string());
+        auto paid = first_payment.constFind(ClaimView(records[i]).id());
         if (paid == first_payment.constEnd()) continue;
         const std::optional<QDateTime>& created = index->claims[i].created;
         std::optional<QDateTime> payment = read_wall_clock(*paid);

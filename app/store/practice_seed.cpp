@@ -1,4 +1,5 @@
 #include "store/practice_seed.h"
+#include "billing/stored_records.h"
 
 #include "form/cms1500_fields.h"
 #include "store/database.h"
@@ -310,12 +311,12 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
         QString patient_id = QStringLiteral("template_") + g.hex12();
         QDateTime patient_created = base.addDays(-730 + g.below(60)).addSecs(g.below(28800));
         JsonObject patient;
-        patient.set(QStringLiteral("id"), patient_id);
-        patient.set(QStringLiteral("name"), facts.name);
+        patient.set(record_keys::ID, patient_id);
+        patient.set(record_keys::NAME, facts.name);
         patient.set(QStringLiteral("pdfPath"), QStringLiteral("CMS1500_form.pdf"));
         patient.set(QStringLiteral("fields"), Json(JsonArray()));
-        patient.set(QStringLiteral("createdAt"), iso_local(patient_created));
-        patient.set(QStringLiteral("updatedAt"), iso_local(patient_created));
+        patient.set(record_keys::CREATED_AT, iso_local(patient_created));
+        patient.set(record_keys::UPDATED_AT, iso_local(patient_created));
         patients.push_back(Json(patient));
         for (int c = 0; c < options.claims_per_patient; ++c) {
             QDateTime created = base.addDays(-g.below(720)).addSecs(g.below(28800));
@@ -324,13 +325,13 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
             JsonObject data = make_claim_data(g, facts, service, &total);
             QString claim_id = QStringLiteral("record_") + g.hex12();
             JsonObject claim;
-            claim.set(QStringLiteral("id"), claim_id);
-            claim.set(QStringLiteral("templateId"), patient_id);
-            claim.set(QStringLiteral("name"), c == 0 ? facts.name : QStringLiteral("%1 (%2)").arg(facts.name).arg(c));
-            claim.set(QStringLiteral("data"), Json(data));
-            if (g.chance(options.template_share)) claim.set(QStringLiteral("is_template"), true);
-            claim.set(QStringLiteral("createdAt"), iso_local(created));
-            claim.set(QStringLiteral("updatedAt"), iso_local(created));
+            claim.set(record_keys::ID, claim_id);
+            claim.set(record_keys::OWNER, patient_id);
+            claim.set(record_keys::NAME, c == 0 ? facts.name : QStringLiteral("%1 (%2)").arg(facts.name).arg(c));
+            claim.set(record_keys::DATA, Json(data));
+            if (g.chance(options.template_share)) claim.set(record_keys::IS_TEMPLATE, true);
+            claim.set(record_keys::CREATED_AT, iso_local(created));
+            claim.set(record_keys::UPDATED_AT, iso_local(created));
             claims.push_back(Json(claim));
             if (options.postings)
                 for (Json& p : make_postings(g, claim_id, created, total, *facts.payer)) postings.push_back(p);

@@ -1,4 +1,5 @@
 #include "ui_logic/records_browser_rules.h"
+#include "billing/stored_records.h"
 
 #include "billing/claim_keys.h"
 #include "form/cms1500_fields.h"
@@ -156,7 +157,7 @@ static QString shown_value(const Json& value) {
 }
 
 static const JsonObject& claim_values(const Json& claim) {
-    const Json& data = claim["data"];
+    const Json& data = ClaimView(claim).data();
     if (data.is_object() && !data.object().empty()) return data.object();
     return claim["fields"].object();
 }
@@ -241,13 +242,12 @@ bool cell_sorts_before(const QString& left_text, const QString& right_text) {
 }
 
 QString claim_modified_text(const Json& claim) {
-    QString updated = claim["updatedAt"].to_string();
-    return updated.isEmpty() ? claim["createdAt"].to_string() : updated;
+    return ClaimView(claim).last_changed();
 }
 
 std::vector<Json> order_claims_for_table(std::vector<Json> claims) {
     std::stable_sort(claims.begin(), claims.end(), [](const Json& a, const Json& b) {
-        bool a_template = a["is_template"].truthy(), b_template = b["is_template"].truthy();
+        bool a_template = ClaimView(a).is_template(), b_template = ClaimView(b).is_template();
         if (a_template != b_template) return a_template;
         return claim_modified_text(a) < claim_modified_text(b);
     });
@@ -257,7 +257,7 @@ std::vector<Json> order_claims_for_table(std::vector<Json> claims) {
 std::vector<Json> sort_patients(std::vector<Json> patients, PatientOrder order) {
     std::vector<std::pair<QString, Json>> keyed;
     keyed.reserve(patients.size());
-    for (Json& p : patients) keyed.emplace_back(clean_display_name(p["name"].display_text()).toLower(), std::move(p));
+    for (Json& p : patients) keyed.emplace_back(clean_display_name(p[record_keys::NAME].display_text()).toLower(), std::move(p));
     std::stable_sort(keyed.begin(), keyed.end(), [order](const auto& a, const auto& b) {
         return order == PatientOrder::AtoZ ? a.first < b.first : b.first < a.first;
     });
@@ -311,7 +311,7 @@ JsonArray extract_patient_fields(const QString& pdf_path) {
 
 Json new_patient_object(const QString& name, const JsonArray& fields) {
     JsonObject patient;
-    patient.set(QStringLiteral("name"), name.trimmed());
+    patient.set(record_keys::NAME, name.trimmed());
     patient.set(QStringLiteral("pdfPath"), QStringLiteral("CMS1500_form.pdf"));
     patient.set(QStringLiteral("fields"), Json(fields));
     patient.set(QStringLiteral("pageCount"), 2);
@@ -321,7 +321,7 @@ Json new_patient_object(const QString& name, const JsonArray& fields) {
 bool claim_matches_patient_search(const Json& claim, const QString& search) {
     const QString wanted = search.trimmed();
     if (wanted.isEmpty()) return true;
-    const JsonObject& data = claim["data"].is_object() && !claim["data"].object().empty() ? claim["data"].object()
+    const JsonObject& data = ClaimView(claim).data().is_object() && !ClaimView(claim).data().object().empty() ? ClaimView(claim).data().object()
                                                                                            : claim["fields"].object();
     // Box 1a through its logical key; box 26 has none, so its live id and then the short id.
     const QString values[] = {
@@ -343,9 +343,9 @@ std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::
         if (claim_matches_patient_search(claim, wanted)) by_claim.insert(Database::owner_id(claim));
     std::vector<Json> matching;
     for (const Json& patient : patients) {
-        const QString name = patient["name"].display_text();
+        const QString name = patient[record_keys::NAME].display_text();
         if (name.contains(wanted, Qt::CaseInsensitive) || clean_display_name(name).contains(wanted, Qt::CaseInsensitive) ||
-            by_claim.contains(patient["id"].to_string()))
+            by_claim.contains(PatientView(patient).id()))
             matching.push_back(patient);
     }
     return matching;
