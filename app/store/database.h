@@ -7,6 +7,7 @@
 #include "util/json.h"
 
 #include <QDateTime>
+#include <functional>
 #include <map>
 #include <optional>
 #include <vector>
@@ -54,6 +55,11 @@ public:
     // Stores a posting after checking its shape (posting_rules::posting_problem) and that
     // its claim exists; gives it a new "posting_" id and created_at, which `posting` then carries.
     WriteResult add_posting(Json& posting);
+    // Stores several postings in one write, each checked like add_posting; none is stored
+    // when one fails or when `refusal` (given the stored list) names a reason.
+    WriteResult add_postings(std::vector<Json>& postings, const std::function<QString(const JsonArray& stored)>& refusal = {});
+    // Why add_posting would refuse this posting; empty when it would not.
+    QString posting_refusal(const Json& posting);
     WriteResult delete_posting(const QString& posting_id);
     // The postings of one claim in file order (reads postings.json afresh).
     std::vector<Json> get_claim_postings(const QString& claim_id);

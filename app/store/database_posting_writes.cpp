@@ -28,31 +28,69 @@ static JsonArray stored_postings(Database& db) {
     return JsonArray();
 }
 
-WriteResult Database::add_posting(Json& posting) {
+// A new "posting_" id that no posting in `taken` has; the id is added to `taken`.
+static QString new_posting_id(QSet<QString>& taken) {
+    QString id;
+    do id = QStringLiteral("posting_") + random_hex12();
+    while (taken.contains(id));
+    taken.insert(id);
+    return id;
+}
+
+// The posting as stored: its identity first, then the caller's members in their order.
+static JsonObject stored_form(const Json& posting, const QString& id, const QString& created_at) {
+    JsonObject stored;
+    stored.set(ID_KEY, id);
+    stored.set(CLAIM_ID_KEY, posting[CLAIM_ID_KEY]);
+    stored.set(CREATED_AT_KEY, created_at);
+    for (const auto& member : posting.object())
+        if (member.first != ID_KEY && member.first != CLAIM_ID_KEY && member.first != CREATED_AT_KEY)
+            stored.set(member.first, member.second);
+    return stored;
+}
+
+QString Database::posting_refusal(const Json& posting) {
     QString problem = posting_rules::posting_problem(posting);
     if (problem.isEmpty() && !get_record(posting[CLAIM_ID_KEY].to_string()))
         problem = QStringLiteral("no claim has the id %1").arg(posting[CLAIM_ID_KEY].to_string());
+    return problem;
+}
+
+WriteResult Database::add_posting(Json& posting) {
+    QString problem = posting_refusal(posting);
     if (!problem.isEmpty()) return remember(WriteResult{false, problem});
 
     JsonArray postings = stored_postings(*this);
     QSet<QString> taken;
     for (const Json& p : postings) taken.insert(p[ID_KEY].to_string());
-    QString id;
-    do id = QStringLiteral("posting_") + random_hex12();
-    while (taken.contains(id));
-
-    // Stored with its identity first, then the caller's members in their order.
-    JsonObject stored;
-    stored.set(ID_KEY, id);
-    stored.set(CLAIM_ID_KEY, posting[CLAIM_ID_KEY]);
-    stored.set(CREATED_AT_KEY, iso_now());
-    for (const auto& member : posting.object())
-        if (member.first != ID_KEY && member.first != CLAIM_ID_KEY && member.first != CREATED_AT_KEY)
-            stored.set(member.first, member.second);
-
+    JsonObject stored = stored_form(posting, new_posting_id(taken), iso_now());
     postings.push_back(Json(stored));
     WriteResult result = _save_json(postings_file, Json(std::move(postings)));
     if (result) posting = Json(std::move(stored));
+    return result;
+}
+
+WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::function<QString(const JsonArray&)>& refusal) {
+    for (const Json& posting : new_postings) {
+        QString problem = posting_refusal(posting);
+        if (!problem.isEmpty()) return remember(WriteResult{false, problem});
+    }
+    JsonArray postings = stored_postings(*this);
+    if (refusal) {
+        QString refused = refusal(postings);
+        if (!refused.isEmpty()) return remember(WriteResult{false, refused});
+    }
+    QSet<QString> taken;
+    for (const Json& p : postings) taken.insert(p[ID_KEY].to_string());
+    QString now = iso_now();
+    std::vector<Json> stored;
+    stored.reserve(new_postings.size());
+    for (const Json& posting : new_postings) {
+        stored.push_back(Json(stored_form(posting, new_posting_id(taken), now)));
+        postings.push_back(stored.back());
+    }
+    WriteResult result = _save_json(postings_file, Json(std::move(postings)));
+    if (result) new_postings = std::move(stored);
     return result;
 }
 
