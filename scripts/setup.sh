@@ -11,6 +11,7 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth openbox poppler-utils python3
   cups printer-driver-cups-pdf
+  nodejs npm
 )
 
 missing=()

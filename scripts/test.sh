@@ -3,6 +3,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
+# The strict X12 parser the electronic-claims tests use (tests only; pinned in tests/x12/package-lock.json).
+if [ ! -d tests/x12/node_modules/node-x12 ] && command -v npm >/dev/null 2>&1; then
+  (cd tests/x12 && npm ci --no-audit --no-fund --silent)
+fi
 export QT_QPA_PLATFORM=offscreen
 cd build
 ctest --output-on-failure -j"$(nproc)" "$@"

@@ -94,7 +94,10 @@ struct ClaimIdentity {
 QString status_of(const RemitClaim& c) {
     if (c.billed < 0 || c.paid < 0 || c.status_code == QLatin1String("22")) return QStringLiteral("reversal (not posted)");
     if (c.status_code == QLatin1String("4") || (c.paid == 0 && !c.adjustments.empty())) return QStringLiteral("denied");
-    if (c.paid + c.patient_responsibility >= c.billed) return QStringLiteral("paid");
+    // Paid in full when the payment and the adjustments (the patient's share among them) cover the charge.
+    qint64 accounted = c.paid;
+    for (const RemitAdjustment& a : c.adjustments) accounted += a.cents;
+    if (accounted >= c.billed) return QStringLiteral("paid");
     return QStringLiteral("partly paid");
 }
 
