@@ -160,15 +160,28 @@ private slots:
     void malformed_files_change_nothing_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("not json") << QByteArray("{ not json") << "";
-        QTest::newRow("a list") << QByteArray("[]") << "does not hold a JSON object";
-        QTest::newRow("templates not a list") << QByteArray(R"({"templates": {"id": "a"}})") << "'templates' is not a list";
+        QTest::newRow("not json") << QByteArray("{ not json") << "not a readable backup";
+        QTest::newRow("a list") << QByteArray("[]") << "neither patients nor claims";
+        QTest::newRow("empty object") << QByteArray("{}") << "neither patients nor claims";
+        QTest::newRow("a settings file") << QByteArray(R"({"practice": {"name": "X"}, "text_field": {}})")
+                                         << "neither patients nor claims";
+        QTest::newRow("other key names") << QByteArray(R"({"patients": [{"id": "p1"}], "claims": []})")
+                                         << "neither patients nor claims";
+        QTest::newRow("templates not a list") << QByteArray(R"({"templates": {"id": "a"}})") << "patients in the file (\"templates\") are not a list";
         QTest::newRow("record not an object") << QByteArray(R"({"records": [{"id": "record_a"}, 5]})")
-                                              << "item 2 of 'records' is not an object";
+                                              << "claim 2 in the file is not a claim object";
         QTest::newRow("record without id")
             << QByteArray(R"({"templates": [{"id": "template_new"}], "records": [{"id": "record_a"}, {"name": "x"}]})")
-            << "item 2 of 'records' has no text 'id'";
-        QTest::newRow("number id") << QByteArray(R"({"templates": [{"id": 7}]})") << "item 1 of 'templates' has no text 'id'";
+            << "claim 2 in the file has no text \"id\"";
+        QTest::newRow("number id") << QByteArray(R"({"templates": [{"id": 7}]})") << "patient 1 in the file has no text \"id\"";
+        QTest::newRow("patient name not text") << QByteArray(R"({"templates": [{"id": "t1", "name": ["not", "text"]}]})")
+                                               << "patient 1 in the file (id t1) has a \"name\" that is not text";
+        QTest::newRow("claim data not a map") << QByteArray(R"({"records": [{"id": "r1", "templateId": "t1", "data": "x"}]})")
+                                              << "claim 1 in the file (id r1) has a \"data\" that is not a set of form values";
+        QTest::newRow("claim owner not text") << QByteArray(R"({"records": [{"id": "r1", "templateId": 5}]})")
+                                              << "has a \"templateId\" that is not text";
+        QTest::newRow("patient fields not a list") << QByteArray(R"({"templates": [{"id": "t1", "fields": {}}]})")
+                                                   << "has a \"fields\" that is not a list";
     }
     void malformed_files_change_nothing() {
         QFETCH(QByteArray, content);
@@ -188,6 +201,36 @@ private slots:
         QCOMPARE(read_file(f.db.records_file), claims_before);
         QCOMPARE(f.db.templates.size(), size_t(1));
         QCOMPARE(f.db.records.size(), size_t(1));
+    }
+
+    void summary_counts_patients_and_claims_added_and_skipped() {
+        Fixture f;
+        QString p = f.add_patient("Doe, Jane");
+        QString c = f.add_claim(p, "A");
+        JsonObject file{{"templates", Json(JsonArray{object_with(p, "Doe, Jane"), object_with("template_new", "New")})},
+                        {"records", Json(JsonArray{object_with(c, "A"), object_with("record_1", "One"),
+                                                   object_with("record_2", "Two")})}};
+        // A backup saved by an editor that adds a byte-order mark reads the same.
+        write_file(f.file("bom.json"), QByteArray("\xef\xbb\xbf") + write_json(Json(file)));
+        ImportContent content = read_import_file(f.file("bom.json"));
+        QVERIFY2(content.ok, qPrintable(content.error));
+        ImportResult result = merge_import(f.db, content);
+        QVERIFY(result.ok);
+        QCOMPARE(import_summary_text(result),
+                 QString("Imported 1 patient and 2 claims. Skipped 1 patient and 1 claim already in the records."));
+        QCOMPARE(int(f.db.get_templates().size()), 2);
+        QCOMPARE(int(f.db.get_records().size()), 3);
+
+        QByteArray claims_before = read_file(f.db.records_file);
+        ImportResult again = merge_import(f.db, read_import_file(f.file("bom.json")));
+        QVERIFY(again.ok);
+        QCOMPARE(import_summary_text(again),
+                 QString("Imported 0 patients and 0 claims. Skipped 2 patients and 3 claims already in the records."));
+        QCOMPARE(read_file(f.db.records_file), claims_before);
+
+        StoreFileResult backup = write_backup_file(f.db, f.file("b.json"));
+        QCOMPARE(backup_one_line_summary(backup, "b.json"), QString("Backed up 2 patients and 3 claims to b.json"));
+        QVERIFY(backup_summary_text(backup, f.file("b.json")).endsWith("Items backed up:\n  • 2 patients\n  • 3 claims"));
     }
 
     void a_failed_store_write_undoes_the_import() {
@@ -279,7 +322,7 @@ private slots:
             static_cast<QDialog*>(chooser)->reject();
         });
         view._show_import_export_dialog();
-        QCOMPARE(script.log().value(1), QString("Error | Failed to import: item 1 of 'records' has no text 'id'"));
+        QCOMPARE(script.log().value(1), QString("Error | Failed to import: claim 1 in the file has no text \"id\""));
         QVERIFY(chooser_still_open);
         QVERIFY(f.db.get_records().empty());
     }
