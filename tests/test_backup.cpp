@@ -4,6 +4,7 @@
 #include "widgets/database_view.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using test_support::ModalScript;
@@ -40,6 +41,24 @@ QStringList ids_of(const std::vector<Json>& items) {
 }
 
 Json object_with(const QString& id, const QString& name) { return Json(JsonObject{{"id", id}, {"name", name}}); }
+
+struct CliRun {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs tessaly-cli from the build folder with the arguments.
+CliRun run_cli(const QStringList& args) {
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + "/tessaly-cli", args);
+    CliRun run;
+    if (!process.waitForFinished(30000)) return run;
+    run.exit_code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
 
 }  // namespace
 
@@ -250,6 +269,64 @@ private slots:
         QCOMPARE(read_file(f.db.templates_file), patients_before);
         QCOMPARE(f.db.templates.size(), size_t(1));
         QVERIFY(f.db.records.empty());
+    }
+
+    // ---- the headless commands
+
+    void cli_backup_then_import_restores_the_store() {
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        QString out = f.file("nightly/backup.json");
+        CliRun backup = run_cli({"backup", "--data", f.data.path(), out});
+        QCOMPARE(backup.exit_code, 0);
+        QCOMPARE(backup.out, "Backed up 1 patient and 1 claim to " + out + "\n");
+
+        QTemporaryDir fresh;
+        CliRun restore = run_cli({"import", "--data", fresh.path(), out});
+        QCOMPARE(restore.exit_code, 0);
+        QCOMPARE(restore.out, QString("Imported 1 patient and 1 claim.\n"));
+        Database restored(fresh.path());
+        QCOMPARE(ids_of(restored.get_records()), ids_of(f.db.get_records()));
+    }
+
+    void cli_refuses_and_changes_nothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("claims_file");  // claims.json of the data folder; empty: a normal store
+        QTest::addColumn<QByteArray>("import_file");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("backup beside an unreadable claims file") << "backup" << QByteArray("[{") << QByteArray() << 1
+                                                                 << "Backup incomplete";
+        QTest::newRow("backup into a plain file's folder") << "backup-blocked" << QByteArray() << QByteArray() << 1
+                                                           << "Backup failed";
+        QTest::newRow("import of a settings file") << "import" << QByteArray() << QByteArray(R"({"practice": {}})") << 1
+                                                   << "neither patients nor claims";
+        QTest::newRow("import beside an unreadable claims file") << "import" << QByteArray("[{") << QByteArray(R"({"records": []})")
+                                                                 << 1 << "nothing imported";
+        QTest::newRow("no file given") << "import-usage" << QByteArray() << QByteArray() << 2 << "usage";
+    }
+    void cli_refuses_and_changes_nothing() {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, claims_file);
+        QFETCH(QByteArray, import_file);
+        QFETCH(int, exit_code);
+        QFETCH(QString, says);
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        if (!claims_file.isEmpty()) write_file(f.db.records_file, claims_file);
+        write_file(f.file("in.json"), import_file);
+        write_file(f.file("blocker"), "x");
+        QByteArray patients_before = read_file(f.db.templates_file);
+        QStringList args;
+        if (command == "backup") args = QStringList{"backup", "--data", f.data.path(), f.file("b.json")};
+        if (command == "backup-blocked") args = QStringList{"backup", "--data", f.data.path(), f.file("blocker/b.json")};
+        if (command == "import") args = QStringList{"import", "--data", f.data.path(), f.file("in.json")};
+        if (command == "import-usage") args = QStringList{"import", "--data", f.data.path()};
+        CliRun run = run_cli(args);
+        QCOMPARE(run.exit_code, exit_code);
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(read_file(f.db.templates_file), patients_before);
     }
 
     // ---- the dialogs of the records browser
