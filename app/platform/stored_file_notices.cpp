@@ -67,13 +67,7 @@ QString set_aside_and_report(const QString& path, const QString& reason, const Q
     QString aside = set_aside_unreadable_file(path);
     if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
     else console_line(QStringLiteral("The unreadable file %1 could not be renamed aside").arg(path));
-    StoredFileNotice notice;
-    notice.kind = StoredFileNotice::Kind::SetAside;
-    notice.file = path;
-    notice.kept_as = aside;
-    notice.reason = reason;
-    notice.consequence = consequence;
-    stored_file_notices::record(notice);
+    stored_file_notices::record({StoredFileNotice::Kind::SetAside, path, aside, reason, consequence});
     return aside;
 }
 
@@ -85,12 +79,6 @@ QString keep_original_and_report(const QString& path, const QString& repairs, co
     if (!QFile::copy(path, copy)) copy.clear();
     console_line(QStringLiteral("Read %1 with repairs: %2%3")
                      .arg(path, repairs, copy.isEmpty() ? QString() : QStringLiteral("; the original was kept as ") + copy));
-    StoredFileNotice notice;
-    notice.kind = StoredFileNotice::Kind::Repaired;
-    notice.file = path;
-    notice.kept_as = copy;
-    notice.reason = repairs;
-    notice.consequence = consequence;
-    stored_file_notices::record(notice);
+    stored_file_notices::record({StoredFileNotice::Kind::Repaired, path, copy, repairs, consequence});
     return copy;
 }
