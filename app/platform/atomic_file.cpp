@@ -21,7 +21,7 @@ WriteResult write_file_atomically(const QString& path, const std::function<bool(
     QFileInfo info(path);
     QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
-        result.error = QStringLiteral("cannot create folder %1").arg(folder);
+        result.error = QStringLiteral("cannot create folder %1: %2").arg(folder, errno_text());
         return result;
     }
     // Keep a symlinked data file a symlink: write next to its target.
@@ -56,19 +56,19 @@ WriteResult write_file_atomically(const QString& path, const std::function<bool(
     bool produced = produce(sink);
     if (write_errno != 0) {
         errno = write_errno;
-        return fail(QStringLiteral("cannot write %1").arg(temp_path));
+        return fail(QStringLiteral("cannot write %1").arg(target));
     }
     if (!produced) {
         errno = EIO;
-        return fail(QStringLiteral("cannot produce the content of %1").arg(temp_path));
+        return fail(QStringLiteral("cannot produce the content of %1").arg(target));
     }
     // Keep the permissions of the file being replaced.
     struct stat old_stat;
     if (::stat(QFile::encodeName(target).constData(), &old_stat) == 0) ::fchmod(fd, old_stat.st_mode & 07777);
     else ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0) return fail(QStringLiteral("cannot flush %1").arg(temp_path));
+    if (::fsync(fd) != 0) return fail(QStringLiteral("cannot write %1 to the disk").arg(target));
     if (::close(fd) != 0) {
-        result.error = QStringLiteral("cannot close %1: %2").arg(temp_path, errno_text());
+        result.error = QStringLiteral("cannot write %1 to the disk: %2").arg(target, errno_text());
         ::unlink(temp_template.constData());
         return result;
     }
