@@ -28,9 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -111,23 +109,6 @@ private:
     QTimer timer_;
     std::vector<Answer> answers_;
     QWidget* last_ = nullptr;
-};
-
-// While alive, every file write past 4 KB fails as on a full disk (even for root).
-struct FullDisk {
-    struct rlimit old_limit;
-    void (*old_handler)(int);
-    FullDisk() {
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old_limit;
-        small.rlim_cur = 4096;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        std::signal(SIGXFSZ, old_handler);
-    }
 };
 
 }  // namespace
@@ -618,7 +599,7 @@ private slots:
         ModalAnswers answers;
         QSignalSpy saved(view.get(), &PDFFormView::record_saved);
         {
-            FullDisk full;
+            test_support::FullDisk full;
             view->_save_as_new();
         }
         QCOMPARE(int(answers.seen.size()), 1);
@@ -628,7 +609,7 @@ private slots:
         QCOMPARE(edit("page1_0_1a_insureds_id")->text(), QStringLiteral("123456789"));
         // An update that cannot be written says so too, never "Updated".
         {
-            FullDisk full;
+            test_support::FullDisk full;
             view->_update_record();
         }
         QCOMPARE(answers.seen.back().title, QStringLiteral("Save Error"));
