@@ -94,6 +94,54 @@ private slots:
         QVERIFY(!QFileInfo::exists(root.filePath("usr/bin/data_local")));
     }
 
+    // The guard belongs to the data folder: copies of two users run side by
+    // side; a second start for the same user brings the running window to the
+    // front and ends with exit code 0.
+    void one_copy_per_data_folder_and_a_second_start_raises_it() {
+        QTemporaryDir home_a, home_b, shared_temp;
+        // Both users share the temporary folder, as on one machine.
+        auto start = [&](QProcess& program, const QString& home) {
+            QProcessEnvironment env = fresh_user(home);
+            env.insert("TMPDIR", shared_temp.path());
+            program.setProcessEnvironment(env);
+            program.start(bin + "/tessaly", QStringList());
+            return program.waitForStarted(10000);
+        };
+        auto wait_for_output = [](QProcess& program, const QByteArray& text, QByteArray& seen) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!seen.contains(text) && waited.elapsed() < 20000 && program.state() == QProcess::Running) {
+                program.waitForReadyRead(100);
+                seen += program.readAllStandardOutput();
+            }
+            return seen.contains(text);
+        };
+        QProcess first, other_user;
+        QVERIFY(start(first, home_a.path()));
+        QVERIFY(start(other_user, home_b.path()));
+        QByteArray first_output, other_output;
+        for (const QTemporaryDir* home : {&home_a, &home_b}) {
+            QString lock = home->filePath("Tessaly/data_local/tessaly.lock");
+            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(lock); }, 20000), qPrintable(lock));
+        }
+
+        QProcess second;
+        QVERIFY(start(second, home_a.path()));
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        bool raised = wait_for_output(first, "brought this window to the front", first_output);
+        other_output += other_user.readAllStandardOutput();
+        bool both_running = first.state() == QProcess::Running && other_user.state() == QProcess::Running;
+        for (QProcess* program : {&first, &other_user}) {
+            program->kill();
+            program->waitForFinished(5000);
+        }
+        QVERIFY2(raised, first_output.right(2000).constData());
+        QVERIFY(both_running);
+        QVERIFY(!other_output.contains("brought this window to the front"));
+    }
+
     void reference_databases_fall_back_to_a_user_folder() {
         QTemporaryDir dir;
         test_support::write_file(dir.filePath("present/icd10.db"), "x");
