@@ -29,7 +29,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DESTDIR", root.path());
         install.setProcessEnvironment(env);
-        install.start("cmake", {"--install", build, "--prefix", "/usr"});
+        // Stripped, as the package is.
+        install.start("cmake", {"--install", build, "--prefix", "/usr", "--strip"});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
         bin = root.filePath("usr/bin");
@@ -46,6 +47,18 @@ private slots:
         QByteArray desktop = test_support::read_file(root.filePath("usr/share/applications/tessaly.desktop"));
         QVERIFY(desktop.contains("Exec=tessaly"));
         QVERIFY(desktop.contains("Icon=tessaly"));
+    }
+
+    // The code (MuPDF's built-in fonts included, most of its size) ships once, in
+    // the shared library both programs use.
+    void package_carries_the_code_once() {
+        QVERIFY(QFileInfo::exists(root.filePath("usr/lib/tessaly/libtessaly_core.so")));
+        for (const QString& program : {bin + "/tessaly", bin + "/tessaly-cli"})
+            QVERIFY2(QFileInfo(program).size() < 5 * 1024 * 1024, qPrintable(program));
+        qint64 installed = 0;
+        QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) installed += QFileInfo(files.next()).size();
+        QVERIFY2(installed < 60 * 1024 * 1024, qPrintable(QString::number(installed)));
     }
 
     void installed_program_reads_its_bundle() {
