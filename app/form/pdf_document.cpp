@@ -26,8 +26,6 @@ QString caught_message(fz_context* ctx) { return QString::fromUtf8(fz_caught_mes
 struct PdfDocument::Impl {
     fz_context* ctx = shared_context();
     fz_document* doc = nullptr;
-    fz_buffer* buffer = nullptr;
-    fz_stream* stream = nullptr;
     // A page made by create_single_page: its content operators, the content
     // stream they are written to before the page is read, and the page height
     // for turning top-left coordinates into PDF ones.
@@ -39,8 +37,6 @@ struct PdfDocument::Impl {
         if (drawing_contents) pdf_drop_obj(ctx, drawing_contents);
         if (drawing) fz_drop_buffer(ctx, drawing);
         if (doc) fz_drop_document(ctx, doc);
-        if (stream) fz_drop_stream(ctx, stream);
-        if (buffer) fz_drop_buffer(ctx, buffer);
     }
     // Writes pending drawing into the page's content stream; false on failure.
     bool flush(QString* error) {
@@ -60,31 +56,12 @@ struct PdfDocument::Impl {
 PdfDocument::PdfDocument() : impl_(new Impl) {}
 PdfDocument::~PdfDocument() = default;
 
-bool PdfDocument::is_open() const { return impl_->doc != nullptr; }
-
 bool PdfDocument::open(const QString& path) {
     fz_context* ctx = impl_->ctx;
     if (!ctx) { error_ = QStringLiteral("cannot create the PDF context"); return false; }
     if (!QFile::exists(path)) { error_ = QStringLiteral("no such file: %1").arg(path); return false; }
     QByteArray name = QFile::encodeName(path);
     fz_try(ctx) { impl_->doc = fz_open_document(ctx, name.constData()); }
-    fz_catch(ctx) {
-        impl_->doc = nullptr;
-        error_ = caught_message(ctx);
-        return false;
-    }
-    return true;
-}
-
-bool PdfDocument::open_bytes(const QByteArray& bytes) {
-    fz_context* ctx = impl_->ctx;
-    if (!ctx) { error_ = QStringLiteral("cannot create the PDF context"); return false; }
-    fz_try(ctx) {
-        impl_->buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                       size_t(bytes.size()));
-        impl_->stream = fz_open_buffer(ctx, impl_->buffer);
-        impl_->doc = fz_open_document_with_stream(ctx, "application/pdf", impl_->stream);
-    }
     fz_catch(ctx) {
         impl_->doc = nullptr;
         error_ = caught_message(ctx);
