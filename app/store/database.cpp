@@ -4,13 +4,12 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/stored_file_notices.h"
+#include "util/os_calls.h"
 #include "util/values.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 static const QString FORM_PDF_NAME = QStringLiteral("CMS1500_form.pdf");
 
@@ -51,15 +50,7 @@ WriteResult Database::remember(WriteResult result) {
     return result;
 }
 
-std::optional<Database::FileStamp> Database::stamp_of(const QString& path) {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    FileStamp s;
-    s.size = st.st_size;
-    s.mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.inode = st.st_ino;
-    return s;
-}
+std::optional<Database::FileStamp> Database::stamp_of(const QString& path) { return os_calls::file_stamp(path); }
 
 // What the program shows while a stored file cannot be used, in the user's words.
 static QString consequence_without(const QString& path) {

@@ -6,6 +6,7 @@
 #include "platform/atomic_file.h"
 #include "platform/stored_file_notices.h"
 #include "util/json.h"
+#include "util/os_calls.h"
 
 #include <QDateTime>
 #include <functional>
@@ -119,12 +120,7 @@ private:
     WriteResult save_custom_codes();
     WriteResult remember(WriteResult result);
 
-    struct FileStamp {
-        qint64 size = -1;
-        qint64 mtime_ns = 0;
-        quint64 inode = 0;
-        bool operator==(const FileStamp& o) const { return size == o.size && mtime_ns == o.mtime_ns && inode == o.inode; }
-    };
+    using FileStamp = os_calls::FileStamp;
     struct CachedFile { FileStamp stamp; Json content; };
     static std::optional<FileStamp> stamp_of(const QString& path);
     std::map<QString, CachedFile> file_cache_;

@@ -1,4 +1,5 @@
 #include "util/json.h"
+#include "util/os_calls.h"
 
 #include <QFile>
 #include <QStringList>
@@ -8,7 +9,6 @@
 #include <cctype>
 #include <charconv>
 #include <thread>
-#include <sys/mman.h>
 
 #include <simdjson.h>
 
@@ -481,14 +481,8 @@ void prepare_parser_for(size_t length) {
     simdjson::dom::parser& parser = shared_parser();
     if (length < large || parser.capacity() >= length) return;
     if (parser.allocate(length) != simdjson::SUCCESS) return;
-    auto advise = [](void* start, size_t bytes) {
-        const uintptr_t huge = uintptr_t(2) << 20;
-        uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
-        uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    };
-    advise(parser.doc.tape.get(), sizeof(uint64_t) * (length + 3));
-    advise(parser.doc.string_buf.get(), 5 * length / 3);
+    os_calls::advise_huge_pages(parser.doc.tape.get(), sizeof(uint64_t) * (length + 3));
+    os_calls::advise_huge_pages(parser.doc.string_buf.get(), 5 * length / 3);
 }
 
 // The Unicode characters of the Windows-1252 bytes 0x80 to 0x9F (0 where the
