@@ -3,6 +3,7 @@
 #include "widgets/button_styles.h"
 #include "billing/claim_keys.h"
 #include "store/database.h"
+#include "widgets/database_view.h"
 #include "widgets/date_picker_dialog.h"
 #include "billing/posting_rules.h"
 #include "ui_logic/records_browser_rules.h"
