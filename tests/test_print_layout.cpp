@@ -53,7 +53,8 @@ private slots:
         QTest::newRow("checked box") << box_at(312, 131) << "X" << 0.0 << 0.0 << "X" << QPointF(314, 139) << 10.0;
         QTest::newRow("checked box with offsets") << box_at(312, 131) << "X" << -300.0 << 300.0 << "X" << QPointF(14, 439) << 10.0;
         QTest::newRow("text past the box edge") << text_at(198, 175, 22, 15) << "ILLINOIS STATE" << 0.0 << 0.0 << "ILLINOIS STATE" << QPointF(199, 188) << 8.0;
-        QTest::newRow("non-latin shown as ?") << text_at(22, 128, 199, 14) << "Zoë 李" << 0.0 << 0.0 << "Zoë ?" << QPointF(23, 140) << 8.0;
+        QTest::newRow("Vietnamese as typed") << text_at(22, 128, 199, 14) << "NGUYỄN, THỊ" << 0.0 << 0.0 << "NGUYỄN, THỊ" << QPointF(23, 140) << 8.0;
+        QTest::newRow("Polish as typed") << text_at(22, 128, 199, 14) << "Łódź Żółć" << 0.0 << 0.0 << "Łódź Żółć" << QPointF(23, 140) << 8.0;
     }
     void placement_of_one_value() {
         QFETCH(PrintPosition, position);
