@@ -141,14 +141,7 @@ private slots:
         QVERIFY2(script.log()[0].startsWith("Sent to Printer | Sent to TestPDF: 2 fields as a single text layer."), qPrintable(script.log()[0]));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-        QString printed;
-        QElapsedTimer waited;
-        waited.start();
-        while (printed.isEmpty() && waited.elapsed() < 60000) {
-            for (const QFileInfo& file : QDir(out_dir).entryInfoList({title + "*.pdf"}, QDir::Files))
-                if (file.size() > 0 && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 500) printed = file.filePath();
-            if (printed.isEmpty()) QTest::qWait(250);
-        }
+        QString printed = printed_file(title);
         if (printed.isEmpty()) {
             QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), QStringLiteral("-p"), QUEUE}).output;
             QString files = QDir(out_dir).entryList(QDir::Files).join(", ");
@@ -260,8 +253,8 @@ private slots:
     }
 
 private:
-    // The first page of the PDF the queue wrote for a job of this title, at 4 pixels per point.
-    QImage printed_page(const QString& title) {
+    // The PDF the queue wrote for a job of this title, once it is complete; empty after a minute without one.
+    QString printed_file(const QString& title) {
         QString printed;
         QElapsedTimer waited;
         waited.start();
@@ -270,6 +263,12 @@ private:
                 if (file.size() > 0 && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 500) printed = file.filePath();
             if (printed.isEmpty()) QTest::qWait(250);
         }
+        return printed;
+    }
+
+    // The first page of the PDF the queue wrote for a job of this title, at 4 pixels per point.
+    QImage printed_page(const QString& title) {
+        QString printed = printed_file(title);
         PdfDocument pdf;
         return !printed.isEmpty() && pdf.open(printed) ? pdf.render_page(0, 4) : QImage();
     }
