@@ -10,7 +10,7 @@ PACKAGES=(
   libsqlite3-dev sqlite3 rapidjson-dev libsimdjson-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core fonts-noto-color-emoji
   xvfb xauth openbox poppler-utils python3
-  cups printer-driver-cups-pdf
+  cups printer-driver-cups-pdf libcups2-dev
   nodejs npm
 )
 

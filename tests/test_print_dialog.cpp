@@ -191,6 +191,8 @@ private slots:
             QCOMPARE(script.log().size(), 1);
             QVERIFY2(script.log()[0].startsWith("Error | Could not save settings:\n"), qPrintable(script.log()[0]));
             QVERIFY(dialog.settings_status_label->isHidden());
+            // The refused value is not left in memory for a later save (at exit) to write.
+            QCOMPARE(broken.get("print", "offset_x", Json(0)).to_int(), qint64(0));
         }
 
         // With no settings store the button cannot pretend to save.
@@ -307,7 +309,8 @@ private slots:
         dialog.show();
         dialog.name_edit->setText("Claim 7.PDF");
         dialog._do_save_pdf();  // cancelled: nothing happens
-        QCOMPARE(dialog.proposed, QString("Claim 7.pdf"));
+        // Without a folder used before, the dialog starts in the home folder (no Documents folder here).
+        QCOMPARE(dialog.proposed, QDir(QDir::homePath()).filePath("Claim 7.pdf"));
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.opened.isEmpty());
 
@@ -425,7 +428,7 @@ private slots:
         QString path = QDir(home_.home.path()).filePath("Doe Jane.pdf");
         dialog.answer_path = path;
         dialog._do_save_pdf();
-        QCOMPARE(dialog.proposed, QString("Doe Jane.pdf"));
+        QCOMPARE(dialog.proposed, QDir(QDir::homePath()).filePath("Doe Jane.pdf"));
         QCOMPARE(dialog.opened, QStringList({path}));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         PdfDocument pdf;
