@@ -36,6 +36,19 @@ ScrubValues clean_claim() {
 
 const QDateTime NOW(QDate(2026, 12, 20), QTime(12, 0));
 
+// Stores one patient, DOE, JANE A, with claims of these names and data; their ids, in order.
+QStringList store_claims(const QString& data_dir, const std::vector<std::pair<QString, JsonObject>>& claims) {
+    Database db(data_dir);
+    Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
+    db.add_template(patient);
+    QStringList ids;
+    for (const auto& [name, data] : claims) {
+        Json claim(JsonObject{{"name", name}, {"templateId", patient["id"]}, {"data", Json(data)}});
+        if (db.add_record(claim).ok) ids << claim["id"].to_string();
+    }
+    return ids;
+}
+
 QStringList label_texts(const QWidget& window) {
     QStringList out;
     for (const QLabel* label : window.findChildren<QLabel*>()) out << label->text();
@@ -418,18 +431,11 @@ private slots:
     void cli_prints_findings_then_passed_checks() {
         test_support::IsolatedHome home;
         QTemporaryDir data_dir;
-        QString claim_id;
-        {
-            Database db(data_dir.path());
-            Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
-            db.add_template(patient);
-            JsonObject data = claim_fixture::filled_claim();
-            data.set(claim_fixture::live("33a_npi"), "");
-            data.set(claim_fixture::live("24d_2_procedures_services_or_supplies_cpt_hcpcs"), "9921");
-            Json claim(JsonObject{{"name", "DOE, JANE A - Visit 1"}, {"templateId", patient["id"]}, {"data", Json(data)}});
-            QVERIFY(db.add_record(claim).ok);
-            claim_id = claim["id"].to_string();
-        }
+        JsonObject data = claim_fixture::filled_claim();
+        data.set(claim_fixture::live("33a_npi"), "");
+        data.set(claim_fixture::live("24d_2_procedures_services_or_supplies_cpt_hcpcs"), "9921");
+        QString claim_id = store_claims(data_dir.path(), {{"DOE, JANE A - Visit 1", data}}).value(0);
+        QVERIFY(!claim_id.isEmpty());
         const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
         QProcess process;
         process.start(cli, {"scrub", "--data", data_dir.path(), claim_id});
@@ -464,20 +470,10 @@ private slots:
     void cli_scrubs_every_claim() {
         test_support::IsolatedHome home;
         QTemporaryDir data_dir;
-        QStringList ids;
-        {
-            Database db(data_dir.path());
-            Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
-            db.add_template(patient);
-            JsonObject broken = claim_fixture::filled_claim();
-            broken.set(claim_fixture::live("28_total_charges_dollars"), "999");
-            for (const JsonObject& data : {claim_fixture::filled_claim(), broken}) {
-                Json claim(JsonObject{{"name", QString("Visit %1").arg(ids.size() + 1)}, {"templateId", patient["id"]},
-                                      {"data", Json(data)}});
-                QVERIFY(db.add_record(claim).ok);
-                ids << claim["id"].to_string();
-            }
-        }
+        JsonObject broken = claim_fixture::filled_claim();
+        broken.set(claim_fixture::live("28_total_charges_dollars"), "999");
+        QStringList ids = store_claims(data_dir.path(), {{"Visit 1", claim_fixture::filled_claim()}, {"Visit 2", broken}});
+        QCOMPARE(ids.size(), 2);
         const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
         QProcess process;
         process.start(cli, {"scrub", "--data", data_dir.path(), "--all"});

@@ -342,14 +342,14 @@ Outcome total_matches_lines(const ScrubCheck&, const CheckContext& c) {
                           {QStringLiteral("sum"), dollars(sum)}});
 }
 
-// The NPI boxes: key, title. 24J runs over the six lines.
-struct NpiBox {
+// A box the scrub names in a finding: its key and title.
+struct LabelledBox {
     QString key;
     QString title;
 };
 
-std::vector<NpiBox> npi_boxes() {
-    std::vector<NpiBox> boxes;
+std::vector<LabelledBox> npi_boxes() {
+    std::vector<LabelledBox> boxes;
     boxes.push_back({QStringLiteral("_17b_npi"), QStringLiteral("Box 17b - Referring Provider NPI")});
     for (int line = 1; line <= 6; ++line)
         boxes.push_back({QStringLiteral("_24_%1_j_rendering_npi").arg(line),
@@ -361,7 +361,7 @@ std::vector<NpiBox> npi_boxes() {
 
 Outcome npi_check_digits(const ScrubCheck&, const CheckContext& c) {
     Outcome outcome;
-    for (const NpiBox& box : npi_boxes()) {
+    for (const LabelledBox& box : npi_boxes()) {
         QString npi = c.value(box.key);
         if (npi.isEmpty() || npi_check_digit_ok(npi)) continue;
         bool ten_digits = looks_like_npi(npi);
@@ -413,8 +413,8 @@ Outcome one_choice_per_group(const ScrubCheck&, const CheckContext& c) {
 }
 
 // Every date of the form: key, title.
-std::vector<NpiBox> date_boxes() {
-    std::vector<NpiBox> boxes = {
+std::vector<LabelledBox> date_boxes() {
+    std::vector<LabelledBox> boxes = {
         {QStringLiteral("_3_patient_dob"), QStringLiteral("Box 3 - Patient Date of Birth")},
         {QStringLiteral("_9b_other_insured_dob"), QStringLiteral("Box 9b - Other Insured's Date of Birth")},
         {QStringLiteral("_11a_insureds_dob"), QStringLiteral("Box 11a - Insured's Date of Birth")},
@@ -438,7 +438,7 @@ std::vector<NpiBox> date_boxes() {
 
 Outcome dates_are_real(const ScrubCheck&, const CheckContext& c) {
     Outcome outcome;
-    for (const NpiBox& box : date_boxes()) {
+    for (const LabelledBox& box : date_boxes()) {
         QString text = c.value(box.key);
         // The calendar writes the parts apart ("03   24   1961"); read them as MM/DD/YYYY.
         if (text.isEmpty() || read_service_date(claim_keys::slash_date(text))) continue;
@@ -577,8 +577,8 @@ const QStringList& scrub_keys() {
             for (const char* pattern : {"_24_%1_d_cpt", "_24_%1_a_dos_from", "_24_%1_a_dos_to", "_24_%1_f_charges",
                                         "_24_%1_e_dx_pointer", "_24_%1_b_pos", "box24g_%1_units"})
                 list << QString::fromLatin1(pattern).arg(line);
-        for (const NpiBox& box : npi_boxes()) list << box.key;
-        for (const NpiBox& box : date_boxes()) list << box.key;
+        for (const LabelledBox& box : npi_boxes()) list << box.key;
+        for (const LabelledBox& box : date_boxes()) list << box.key;
         for (const ChoiceGroup& group : CHOICE_GROUPS) list << QString::fromLatin1(group.keys).split(QLatin1Char(' '));
         list.removeDuplicates();
         return list;
