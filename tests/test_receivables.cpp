@@ -70,7 +70,7 @@ private slots:
         write_store(dir.path(), claims, postings);
         Database db(dir.path());
         JsonObject aging = db.get_ar_aging_data();
-        QCOMPARE(aging.keys(), (QStringList{"current", "31-60", "61-90", "91-120", "over_120"}));
+        QCOMPARE(aging.keys(), (QStringList{"current", "31-60", "61-90", "91-120", "over_120", "undated"}));
         QCOMPARE(bucket(aging, "current").count, qint64(1));
         QCOMPARE(bucket(aging, "current").amount, 25.0);
         QCOMPARE(bucket(aging, "31-60").count, qint64(1));

@@ -201,7 +201,7 @@ private slots:
     void grouped_report_of_zeros_and_long_names() {
         ReportGenerator generator;
         const QString long_name = QString("Bayview Family Medicine Group of Southern Florida");
-        GroupedData groups{{long_name, 3, 0.0}, {"Unknown Provider", 2, 0.0}};
+        GroupedData groups{{long_name, 3, Money()}, {"Unknown Provider", 2, Money()}};
         QString all = pages_of(generator.generate_grouped_report(groups, "Charges by Provider", "Provider",
                                                                  "Breakdown of charges by billing provider", out("zero.pdf")))
                           .join('\n');
@@ -211,13 +211,14 @@ private slots:
         QVERIFY(QRegularExpression("Categories\\s+2\\s").match(all).hasMatch());
         QVERIFY(all.contains("Breakdown by Provider"));
         QCOMPARE(all.count("0.0%"), 2);
-        QVERIFY(all.contains(long_name.left(40)));
-        QVERIFY(!all.contains(long_name.left(41)));
+        // The cut name wraps inside its column.
+        QVERIFY(all.simplified().contains(long_name.left(40)));
+        QVERIFY(!all.simplified().contains(long_name.left(41)));
     }
 
     void grouped_report_shares_and_empty_list() {
         ReportGenerator generator;
-        GroupedData groups{{"Office", 3, 750.0}, {"Telehealth", 4, 250.0}, {"Home", 1, 0.0}};
+        GroupedData groups{{"Office", 3, Money::from_cents(75000)}, {"Telehealth", 4, Money::from_cents(25000)}, {"Home", 1, Money()}};
         QString shares = pages_of(generator.generate_grouped_report(groups, "Charges by Place of Service", "Place of Service",
                                                                     {}, out("shares.pdf")))
                              .join('\n');
@@ -248,7 +249,7 @@ private slots:
         QCOMPARE(ReportGenerator::default_report_dir(), folder);
         struct Expected { QString path; QString pattern; };
         const QVector<Expected> made{
-            {generator.generate_grouped_report({{"Current (0-30 days)", 1, 10.0}}, "A/R Aging Report", "Aging Bucket"),
+            {generator.generate_grouped_report({{"Current (0-30 days)", 1, Money::from_cents(1000)}}, "A/R Aging Report", "Aging Bucket"),
              "^a-r_aging_report_\\d{8}_\\d{6}\\.pdf$"},
             {generator.generate_grouped_report({}, "Odd: \"Name\" <*?|\\>", "X"), "^odd-_-name-_------_\\d{8}_\\d{6}\\.pdf$"},
             {generator.generate_claims_report({}, "Recent Claims Report"), "^report_\\d{8}_\\d{6}\\.pdf$"},
