@@ -140,6 +140,7 @@ void list_table_look(TableStyle& style, double size) {
         .font_name(row_range(0), QStringLiteral("Helvetica-Bold"))
         .grid(all_cells(), 0.5, GRID_COLOR)
         .row_backgrounds(rows_from(1), {Qt::white, BAND_COLOR})
+        .valign(rows_from(1), VAlign::Middle)  // wrapping and plain cells of a row on one line
         .top_padding(all_cells(), 6)
         .bottom_padding(all_cells(), 6);
 }
@@ -392,7 +393,7 @@ QString ReportGenerator::generate_statistics_report(const JsonObject& stats, con
         const size_t shown = std::min<size_t>(recent_claims.size(), 50);
         for (size_t i = 0; i < shown; ++i) {
             const Json& claim = recent_claims[i];
-            table.rows.push_back({Paragraph(clip_text(claim_name(claim), 35), recent_cell), claim_date(claim),
+            table.rows.push_back({Paragraph(clip_text(claim_name(claim), 35), recent_cell), Paragraph(claim_date(claim), recent_cell),
                                   Paragraph(clip_text(_extract_diagnoses(claim), 30), recent_cell)});
         }
         table.column_widths = {2.5 * INCH, 1.0 * INCH, 2.0 * INCH};
@@ -434,9 +435,12 @@ QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data
     story.push_back(Paragraph(QStringLiteral("Breakdown by ") + group_label, styles[QStringLiteral("SectionHeader")]));
     Table table;
     table.rows.push_back({group_label, labels.count_column, labels.amount_column, "% of Total"});
+    ParagraphStyle category_style = styles[QStringLiteral("TableCell")];
+    category_style.font_size = 10;
+    category_style.leading = 12;
     auto share_text = [&](Money part) { return QString::number(percent_of(part, total_charges), 'f', 1) + QLatin1Char('%'); };
     for (const GroupedRow& row : grouped_data)
-        table.rows.push_back({Paragraph(clip_text(row.category, 40), styles[QStringLiteral("TableCell")]),
+        table.rows.push_back({Paragraph(clip_text(row.category, 40), category_style),
                               QString::number(row.count), row.charges.format(), share_text(row.charges)});
     // The totals row closes a table that has rows (a share of a zero total is left blank).
     if (!grouped_data.empty())
