@@ -11,8 +11,13 @@ PACKAGES=(
   fonts-liberation fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   xvfb xauth openbox poppler-utils python3
   cups printer-driver-cups-pdf libcups2-dev
-  nodejs npm
 )
+# Node.js and npm run the strict X12 parser of the tests. A Node.js that already
+# brings its own npm (as some Node.js builds do) is used as it is: Debian's npm
+# package would conflict with it.
+if ! command -v node >/dev/null 2>&1 || ! command -v npm >/dev/null 2>&1; then
+  PACKAGES+=(nodejs npm)
+fi
 
 missing=()
 for package in "${PACKAGES[@]}"; do
