@@ -1,5 +1,6 @@
 // Process entry: the launcher stage (display name hand-over, single instance,
 // launch failures) and the application stage (Qt set-up, store, settings, window).
+#include "platform/console.h"
 #include "store/database.h"
 #include "widgets/main_window.h"
 #include "platform/paths.h"
@@ -61,6 +62,15 @@ private:
     bool done_ = false;
 };
 
+// A later start of the program asked for this window: show it, un-minimised, on top.
+void bring_to_front(QWidget* window) {
+    window->setWindowState(window->windowState() & ~Qt::WindowMinimized);
+    window->show();
+    window->raise();
+    window->activateWindow();
+    console_line(QStringLiteral("Another start of the program brought this window to the front."));
+}
+
 // The application stage. Set-up failures are caught here and reported.
 int app_main(int argc, char** argv, const QString& launcher_name) {
     std::unique_ptr<QApplication> app;
@@ -87,11 +97,13 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
         static Settings settings;
         static MainWindow* window = new MainWindow(db, settings, display_name);
         window->show();
+        auto* raise_requests = new RaiseRequestServer(paths::DATA_LOCAL_DIR(), app.get());
+        QObject::connect(raise_requests, &RaiseRequestServer::raise_requested, window, [] { bring_to_front(window); });
         QTimer::singleShot(300, window, [] {
             window->database_view->refresh();
             if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         });
-        if (quit_after_start() == QLatin1String("form")) window->pdf_form_view->canvas->viewport()->installEventFilter(new QuitAfterFirstPaint(qApp));
+        if (quit_after_start() == QLatin1String("form")) window->pdf_form_view->canvas()->viewport()->installEventFilter(new QuitAfterFirstPaint(qApp));
         // A claim left unsaved by a run that did not close normally is offered back
         // (not in a timed start that quits by itself).
         if (quit_after_start().isEmpty()) QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
@@ -113,8 +125,13 @@ int main(int argc, char** argv) {
     const QString display_name = _get_app_name(launcher_name);
     try {
         hand_over_display_name(display_name);
-        SingleInstanceGuard guard(display_name);
-        if (guard.another_instance_runs()) return 0;
+        // One copy per data folder; a later start brings that copy's window to the front.
+        SingleInstanceGuard guard(paths::DATA_LOCAL_DIR());
+        if (guard.another_instance_runs()) {
+            QCoreApplication messenger(argc, argv);
+            ask_running_instance_to_raise(paths::DATA_LOCAL_DIR(), 5000);
+            return 0;
+        }
         return app_main(argc, argv, launcher_name);
     } catch (const std::exception& e) {
         QString text = QString::fromUtf8(e.what()) + QStringLiteral("\n\n") + QString::fromLatin1(typeid(e).name());

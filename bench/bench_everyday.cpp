@@ -73,7 +73,7 @@ void BM_unsaved_check_full_form(benchmark::State& state) {
     Settings settings(config.path());
     MainWindow window(db, settings, QStringLiteral("Tessaly"));
     for (auto _ : state) benchmark::DoNotOptimize(window.pdf_form_view->has_unsaved_changes());
-    state.counters["widgets"] = double(window.pdf_form_view->field_widgets.size());
+    state.counters["widgets"] = double(window.pdf_form_view->field_widgets().size());
 }
 BENCHMARK(BM_unsaved_check_full_form)->Unit(benchmark::kMicrosecond)->MinTime(1.0);
 

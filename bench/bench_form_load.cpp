@@ -53,9 +53,9 @@ Fixture* fixture = nullptr;
 void BM_load_form_cached_page(benchmark::State& state) {
     for (auto _ : state) {
         fixture->view.load_form(fixture->patient, fixture->claim);
-        benchmark::DoNotOptimize(fixture->view.field_widgets.size());
+        benchmark::DoNotOptimize(fixture->view.field_widgets().size());
     }
-    state.counters["widgets"] = double(fixture->view.field_widgets.size());
+    state.counters["widgets"] = double(fixture->view.field_widgets().size());
 }
 BENCHMARK(BM_load_form_cached_page)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
@@ -64,7 +64,7 @@ BENCHMARK(BM_load_form_cached_page)->Unit(benchmark::kMillisecond)->MinTime(2.0)
 void BM_load_form_and_first_paint(benchmark::State& state) {
     for (auto _ : state) {
         fixture->view.load_form(fixture->patient, fixture->claim);
-        QPixmap shown = fixture->view.canvas->viewport()->grab();
+        QPixmap shown = fixture->view.canvas()->viewport()->grab();
         benchmark::DoNotOptimize(shown.width());
     }
 }

@@ -3,6 +3,8 @@
 // its widgets (the fallback map for any it cannot place) and shifted by the offsets in points, writes it as a PNG and
 // prints the number of fields drawn. --overlay lays it over a faint form page.
 #include "cli_command.h"
+
+#include "platform/atomic_file.h"
 #include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
@@ -12,6 +14,7 @@
 #include "print/print_layout.h"
 
 #include <QDir>
+#include <QBuffer>
 #include <QFileInfo>
 #include <QImageWriter>
 
@@ -112,9 +115,17 @@ static int run_print_layer(const QStringList& arguments) {
         image = overlay_text_layer(layer.image, page);
     }
     console.restore();
-    QImageWriter writer(out_path, "png");
+    // Encoded in memory, then written whole: a full disk leaves the old file (or none), never a torn PNG.
+    QBuffer encoded;
+    encoded.open(QIODevice::WriteOnly);
+    QImageWriter writer(&encoded, "png");
     if (!writer.write(image)) {
         cli_err(QStringLiteral("Could not write %1: %2\n").arg(out_path, writer.errorString()));
+        return 1;
+    }
+    WriteResult written = write_file_atomically(out_path, encoded.data());
+    if (!written) {
+        cli_err(QStringLiteral("Could not write %1: %2\n").arg(out_path, written.error));
         return 1;
     }
     cli_out(QStringLiteral("%1\n").arg(layer.count));

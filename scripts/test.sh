@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the whole test suite headless.
+# Sets up, builds with warnings as errors and runs the whole test suite headless (the CI command).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/build.sh
+TESSALY_WERROR=ON bash scripts/build.sh
 # The strict X12 parser the electronic-claims tests use (tests only; pinned in tests/x12/package-lock.json).
 if [ ! -d tests/x12/node_modules/node-x12 ] && command -v npm >/dev/null 2>&1; then
   (cd tests/x12 && npm ci --no-audit --no-fund --silent)

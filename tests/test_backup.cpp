@@ -4,6 +4,7 @@
 #include "widgets/database_view.h"
 #include "test_support.h"
 
+#include <QProcess>
 #include <QtTest>
 
 using test_support::ModalScript;
@@ -40,6 +41,24 @@ QStringList ids_of(const std::vector<Json>& items) {
 }
 
 Json object_with(const QString& id, const QString& name) { return Json(JsonObject{{"id", id}, {"name", name}}); }
+
+struct CliRun {
+    int exit_code = -1;
+    QString out;
+    QString err;
+};
+
+// Runs tessaly-cli from the build folder with the arguments.
+CliRun run_cli(const QStringList& args) {
+    QProcess process;
+    process.start(QCoreApplication::applicationDirPath() + "/tessaly-cli", args);
+    CliRun run;
+    if (!process.waitForFinished(30000)) return run;
+    run.exit_code = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
 
 }  // namespace
 
@@ -160,15 +179,28 @@ private slots:
     void malformed_files_change_nothing_data() {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("not json") << QByteArray("{ not json") << "";
-        QTest::newRow("a list") << QByteArray("[]") << "does not hold a JSON object";
-        QTest::newRow("templates not a list") << QByteArray(R"({"templates": {"id": "a"}})") << "'templates' is not a list";
+        QTest::newRow("not json") << QByteArray("{ not json") << "not a readable backup";
+        QTest::newRow("a list") << QByteArray("[]") << "neither patients nor claims";
+        QTest::newRow("empty object") << QByteArray("{}") << "neither patients nor claims";
+        QTest::newRow("a settings file") << QByteArray(R"({"practice": {"name": "X"}, "text_field": {}})")
+                                         << "neither patients nor claims";
+        QTest::newRow("other key names") << QByteArray(R"({"patients": [{"id": "p1"}], "claims": []})")
+                                         << "neither patients nor claims";
+        QTest::newRow("templates not a list") << QByteArray(R"({"templates": {"id": "a"}})") << "patients in the file (\"templates\") are not a list";
         QTest::newRow("record not an object") << QByteArray(R"({"records": [{"id": "record_a"}, 5]})")
-                                              << "item 2 of 'records' is not an object";
+                                              << "claim 2 in the file is not a claim object";
         QTest::newRow("record without id")
             << QByteArray(R"({"templates": [{"id": "template_new"}], "records": [{"id": "record_a"}, {"name": "x"}]})")
-            << "item 2 of 'records' has no text 'id'";
-        QTest::newRow("number id") << QByteArray(R"({"templates": [{"id": 7}]})") << "item 1 of 'templates' has no text 'id'";
+            << "claim 2 in the file has no text \"id\"";
+        QTest::newRow("number id") << QByteArray(R"({"templates": [{"id": 7}]})") << "patient 1 in the file has no text \"id\"";
+        QTest::newRow("patient name not text") << QByteArray(R"({"templates": [{"id": "t1", "name": ["not", "text"]}]})")
+                                               << "patient 1 in the file (id t1) has a \"name\" that is not text";
+        QTest::newRow("claim data not a map") << QByteArray(R"({"records": [{"id": "r1", "templateId": "t1", "data": "x"}]})")
+                                              << "claim 1 in the file (id r1) has a \"data\" that is not a set of form values";
+        QTest::newRow("claim owner not text") << QByteArray(R"({"records": [{"id": "r1", "templateId": 5}]})")
+                                              << "has a \"templateId\" that is not text";
+        QTest::newRow("patient fields not a list") << QByteArray(R"({"templates": [{"id": "t1", "fields": {}}]})")
+                                                   << "has a \"fields\" that is not a list";
     }
     void malformed_files_change_nothing() {
         QFETCH(QByteArray, content);
@@ -190,6 +222,36 @@ private slots:
         QCOMPARE(f.db.records.size(), size_t(1));
     }
 
+    void summary_counts_patients_and_claims_added_and_skipped() {
+        Fixture f;
+        QString p = f.add_patient("Doe, Jane");
+        QString c = f.add_claim(p, "A");
+        JsonObject file{{"templates", Json(JsonArray{object_with(p, "Doe, Jane"), object_with("template_new", "New")})},
+                        {"records", Json(JsonArray{object_with(c, "A"), object_with("record_1", "One"),
+                                                   object_with("record_2", "Two")})}};
+        // A backup saved by an editor that adds a byte-order mark reads the same.
+        write_file(f.file("bom.json"), QByteArray("\xef\xbb\xbf") + write_json(Json(file)));
+        ImportContent content = read_import_file(f.file("bom.json"));
+        QVERIFY2(content.ok, qPrintable(content.error));
+        ImportResult result = merge_import(f.db, content);
+        QVERIFY(result.ok);
+        QCOMPARE(import_summary_text(result),
+                 QString("Imported 1 patient and 2 claims. Skipped 1 patient and 1 claim already in the records."));
+        QCOMPARE(int(f.db.get_templates().size()), 2);
+        QCOMPARE(int(f.db.get_records().size()), 3);
+
+        QByteArray claims_before = read_file(f.db.records_file);
+        ImportResult again = merge_import(f.db, read_import_file(f.file("bom.json")));
+        QVERIFY(again.ok);
+        QCOMPARE(import_summary_text(again),
+                 QString("Imported 0 patients and 0 claims. Skipped 2 patients and 3 claims already in the records."));
+        QCOMPARE(read_file(f.db.records_file), claims_before);
+
+        StoreFileResult backup = write_backup_file(f.db, f.file("b.json"));
+        QCOMPARE(backup_one_line_summary(backup, "b.json"), QString("Backed up 2 patients and 3 claims to b.json"));
+        QVERIFY(backup_summary_text(backup, f.file("b.json")).endsWith("Items backed up:\n  • 2 patients\n  • 3 claims"));
+    }
+
     void a_failed_store_write_undoes_the_import() {
         Fixture f;
         f.add_patient("Doe, Jane");
@@ -207,6 +269,64 @@ private slots:
         QCOMPARE(read_file(f.db.templates_file), patients_before);
         QCOMPARE(f.db.templates.size(), size_t(1));
         QVERIFY(f.db.records.empty());
+    }
+
+    // ---- the headless commands
+
+    void cli_backup_then_import_restores_the_store() {
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        QString out = f.file("nightly/backup.json");
+        CliRun backup = run_cli({"backup", "--data", f.data.path(), out});
+        QCOMPARE(backup.exit_code, 0);
+        QCOMPARE(backup.out, "Backed up 1 patient and 1 claim to " + out + "\n");
+
+        QTemporaryDir fresh;
+        CliRun restore = run_cli({"import", "--data", fresh.path(), out});
+        QCOMPARE(restore.exit_code, 0);
+        QCOMPARE(restore.out, QString("Imported 1 patient and 1 claim.\n"));
+        Database restored(fresh.path());
+        QCOMPARE(ids_of(restored.get_records()), ids_of(f.db.get_records()));
+    }
+
+    void cli_refuses_and_changes_nothing_data() {
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QByteArray>("claims_file");  // claims.json of the data folder; empty: a normal store
+        QTest::addColumn<QByteArray>("import_file");
+        QTest::addColumn<int>("exit_code");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("backup beside an unreadable claims file") << "backup" << QByteArray("[{") << QByteArray() << 1
+                                                                 << "Backup incomplete";
+        QTest::newRow("backup into a plain file's folder") << "backup-blocked" << QByteArray() << QByteArray() << 1
+                                                           << "Backup failed";
+        QTest::newRow("import of a settings file") << "import" << QByteArray() << QByteArray(R"({"practice": {}})") << 1
+                                                   << "neither patients nor claims";
+        QTest::newRow("import beside an unreadable claims file") << "import" << QByteArray("[{") << QByteArray(R"({"records": []})")
+                                                                 << 1 << "nothing imported";
+        QTest::newRow("no file given") << "import-usage" << QByteArray() << QByteArray() << 2 << "usage";
+    }
+    void cli_refuses_and_changes_nothing() {
+        QFETCH(QString, command);
+        QFETCH(QByteArray, claims_file);
+        QFETCH(QByteArray, import_file);
+        QFETCH(int, exit_code);
+        QFETCH(QString, says);
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        if (!claims_file.isEmpty()) write_file(f.db.records_file, claims_file);
+        write_file(f.file("in.json"), import_file);
+        write_file(f.file("blocker"), "x");
+        QByteArray patients_before = read_file(f.db.templates_file);
+        QStringList args;
+        if (command == "backup") args = QStringList{"backup", "--data", f.data.path(), f.file("b.json")};
+        if (command == "backup-blocked") args = QStringList{"backup", "--data", f.data.path(), f.file("blocker/b.json")};
+        if (command == "import") args = QStringList{"import", "--data", f.data.path(), f.file("in.json")};
+        if (command == "import-usage") args = QStringList{"import", "--data", f.data.path()};
+        CliRun run = run_cli(args);
+        QCOMPARE(run.exit_code, exit_code);
+        QVERIFY2(run.err.contains(says), qPrintable(run.err));
+        QVERIFY(run.out.isEmpty());
+        QCOMPARE(read_file(f.db.templates_file), patients_before);
     }
 
     // ---- the dialogs of the records browser
@@ -279,7 +399,7 @@ private slots:
             static_cast<QDialog*>(chooser)->reject();
         });
         view._show_import_export_dialog();
-        QCOMPARE(script.log().value(1), QString("Error | Failed to import: item 1 of 'records' has no text 'id'"));
+        QCOMPARE(script.log().value(1), QString("Error | Failed to import: claim 1 in the file has no text \"id\""));
         QVERIFY(chooser_still_open);
         QVERIFY(f.db.get_records().empty());
     }

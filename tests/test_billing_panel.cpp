@@ -91,7 +91,7 @@ class TestBillingPanel : public QObject {
         QCoreApplication::processEvents();
     }
     QWidget* field(const QString& id) {
-        for (const auto& [fid, w] : view->field_widgets)
+        for (const auto& [fid, w] : view->field_widgets())
             if (fid == id) return w;
         return nullptr;
     }
@@ -359,8 +359,8 @@ private slots:
         // The focus goes back to the form, and Tab continues from there.
         QTRY_VERIFY(field(focus_after)->hasFocus());
         QCOMPARE(panel->focused_field_name, focus_after);
-        const auto& order = view->tab_order_widgets;
-        QCOMPARE(view->current_tab_index, int(std::find(order.begin(), order.end(), field(focus_after)) - order.begin()));
+        const auto& order = view->tab_order_widgets();
+        QCOMPARE(view->current_tab_index(), int(std::find(order.begin(), order.end(), field(focus_after)) - order.begin()));
     }
 
     void clicking_a_modifier_link_inserts_the_modifier() {
@@ -691,7 +691,7 @@ private slots:
         QTRY_COMPARE(side->focused_field_name, CARRIER_NAME);  // the form's first field
 
         QWidget* cell = nullptr;
-        for (const auto& [id, w] : main_window.pdf_form_view->field_widgets)
+        for (const auto& [id, w] : main_window.pdf_form_view->field_widgets())
             if (id == CELL_1A) cell = w;
         QVERIFY(cell);
         cell->setFocus();

@@ -1,6 +1,8 @@
 // Stored files survive being killed mid-write and running out of space: each
 // file is always either the old whole file or the new whole file.
+#include "billing/stored_records.h"
 #include "store/database.h"
+#include "store/practice_seed.h"
 #include "test_support.h"
 
 #include <QtTest>
@@ -12,10 +14,15 @@
 #include <unistd.h>
 
 static const char* CHILD_DATA_VARIABLE = "TESSALY_CRASH_CHILD_DATA";
+static const char* CHILD_WORK_VARIABLE = "TESSALY_CRASH_CHILD_WORK";
 
 // Child mode: save claims (and now and then a patient) as fast as possible until killed.
 static int run_saving_child(const QString& data_dir) {
     Database db(data_dir);
+    if (!db.get_template("template_crash")) {
+        Json owner(JsonObject{{"id", "template_crash"}, {"name", "Crash, Owner"}});
+        db.add_template(owner);
+    }
     for (int i = 0;; ++i) {
         if (i % 7 == 0) {
             Json patient(JsonObject{{"name", QStringLiteral("Patient %1").arg(i)}});
@@ -26,6 +33,67 @@ static int run_saving_child(const QString& data_dir) {
         Json claim(JsonObject{{"templateId", "template_crash"}, {"name", QStringLiteral("Claim %1").arg(i)}, {"data", Json(data)}});
         db.add_record(claim);
     }
+}
+
+// Child mode: patients come and go with their claims: each round adds a patient
+// with two claims, and every third round deletes the oldest patient.
+static int run_patient_churn_child(const QString& data_dir) {
+    Database db(data_dir);
+    for (int i = 0;; ++i) {
+        Json patient(JsonObject{{"name", QStringLiteral("Churn, Patient %1").arg(i)}});
+        db.add_template(patient);
+        for (int c = 0; c < 2; ++c) {
+            Json claim(JsonObject{{"templateId", patient["id"]}, {"name", QStringLiteral("Claim %1-%2").arg(i).arg(c)},
+                                  {"data", Json(JsonObject{{"x", QString(300, QLatin1Char('c'))}})}});
+            db.add_record(claim);
+        }
+        if (i % 3 == 2 && !db.templates.empty()) db.delete_template(PatientView(db.templates.front()).id());
+    }
+}
+
+// Child mode: seed a small practice over and over, each time with other patients.
+static int run_seeding_child(const QString& data_dir) {
+    SeedOptions options;
+    options.patients = 30;
+    options.claims_per_patient = 3;
+    for (quint32 round = 1;; ++round) {
+        options.seed = round;
+        seed_practice(data_dir, options);
+    }
+}
+
+static int run_child(const QString& data_dir, const QByteArray& work) {
+    if (work == "churn") return run_patient_churn_child(data_dir);
+    if (work == "seed") return run_seeding_child(data_dir);
+    return run_saving_child(data_dir);
+}
+
+// Starts a child doing `work` on the folder and kills it after a random moment.
+static bool kill_child_at_random(const QString& data_dir, const QString& work, std::mt19937& rng, int max_wait_us) {
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(CHILD_DATA_VARIABLE, data_dir);
+    env.insert(CHILD_WORK_VARIABLE, work);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.setStandardOutputFile(QProcess::nullDevice());
+    child.start(QCoreApplication::applicationFilePath(), QStringList());
+    if (!child.waitForStarted(5000)) return false;
+    QThread::usleep(2000 + rng() % unsigned(max_wait_us));
+    ::kill(pid_t(child.processId()), SIGKILL);
+    return child.waitForFinished(5000);
+}
+
+// Claims in claims.json whose owner is not in patients.json, as "claim -> owner".
+static QStringList claims_without_their_patient(const QString& data_dir) {
+    const Json patient_list = read_json_file(QDir(data_dir).filePath("patients.json")).value;
+    const Json claim_list = read_json_file(QDir(data_dir).filePath("claims.json")).value;
+    QSet<QString> patients;
+    for (const Json& p : patient_list.array()) patients.insert(PatientView(p).id());
+    QStringList orphans;
+    for (const Json& c : claim_list.array())
+        if (!patients.contains(ClaimView(c).owner_id())) orphans << ClaimView(c).id() + " -> " + ClaimView(c).owner_id();
+    return orphans;
 }
 
 static int list_size(const QString& path, bool* parsed) {
@@ -43,17 +111,7 @@ private slots:
         std::mt19937 rng(20261220);
         int last_claims = 0, last_patients = 0;
         for (int kill = 0; kill < 200; ++kill) {
-            QProcess child;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(CHILD_DATA_VARIABLE, dir.path());
-            child.setProcessEnvironment(env);
-            child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            child.setStandardOutputFile(QProcess::nullDevice());
-            child.start(QCoreApplication::applicationFilePath(), QStringList());
-            QVERIFY(child.waitForStarted(5000));
-            QThread::usleep(2000 + rng() % 25000);
-            ::kill(pid_t(child.processId()), SIGKILL);
-            QVERIFY(child.waitForFinished(5000));
+            QVERIFY(kill_child_at_random(dir.path(), QStringLiteral("claims"), rng, 25000));
 
             bool claims_ok = false, patients_ok = false;
             int claims = list_size(dir.filePath("claims.json"), &claims_ok);
@@ -63,6 +121,7 @@ private slots:
             QVERIFY(claims >= last_claims);
             QVERIFY(patients >= last_patients);
             QVERIFY(QDir(dir.path()).entryList({"*.unreadable-*"}).isEmpty());
+            QCOMPARE(claims_without_their_patient(dir.path()), QStringList());
             last_claims = claims;
             last_patients = patients;
         }
@@ -70,6 +129,31 @@ private slots:
         Database reopened(dir.path());
         QVERIFY(QDir(dir.path()).entryList({"*.tmp-*"}).isEmpty());  // killed writes leave nothing behind
         QCOMPARE(int(reopened.get_records().size()), last_claims);
+    }
+
+    // Changes that touch both files (deleting a patient with its claims, seeding a
+    // practice) are ordered so that a kill between the writes never strands a claim.
+    void killed_during_two_file_changes_never_leaves_a_claim_without_its_patient_data() {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<int>("kills");
+        QTest::addColumn<int>("max_wait_us");
+        QTest::newRow("patients added and deleted") << "churn" << 120 << 40000;
+        QTest::newRow("practice seeded over and over") << "seed" << 120 << 150000;
+    }
+    void killed_during_two_file_changes_never_leaves_a_claim_without_its_patient() {
+        QFETCH(QString, work);
+        QFETCH(int, kills);
+        QFETCH(int, max_wait_us);
+        QTemporaryDir dir;
+        std::mt19937 rng(20261221);
+        int rounds_with_claims = 0;
+        for (int kill = 0; kill < kills; ++kill) {
+            QVERIFY(kill_child_at_random(dir.path(), work, rng, max_wait_us));
+            QStringList orphans = claims_without_their_patient(dir.path());
+            QVERIFY2(orphans.isEmpty(), qPrintable(QStringLiteral("after kill %1: %2").arg(kill).arg(orphans.join(", "))));
+            if (!read_json_file(dir.filePath("claims.json")).value.array().empty()) ++rounds_with_claims;
+        }
+        QVERIFY(rounds_with_claims > kills / 2);  // the kills came while there was something to strand
     }
 
     void full_disk_fails_the_write_and_keeps_the_old_file() {
@@ -116,7 +200,7 @@ private slots:
 
 int main(int argc, char** argv) {
     QByteArray child_data = qgetenv(CHILD_DATA_VARIABLE);
-    if (!child_data.isEmpty()) return run_saving_child(QString::fromLocal8Bit(child_data));
+    if (!child_data.isEmpty()) return run_child(QString::fromLocal8Bit(child_data), qgetenv(CHILD_WORK_VARIABLE));
     QCoreApplication app(argc, argv);
     TestCrashSafety test;
     return QTest::qExec(&test, argc, argv);

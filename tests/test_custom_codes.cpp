@@ -50,6 +50,49 @@ private slots:
         QCOMPARE(int(again.custom_codes.size()), 1);
     }
 
+    // A code of a kind no tab shows is refused, and the whole file with it.
+    void unknown_code_type_refuses_the_whole_import() {
+        QTemporaryDir dir;
+        Database db(dir.path());
+        db.add_custom_code("99213", "Office visit", "CPT");
+        QByteArray before = test_support::read_file(db.custom_codes_file);
+        JsonArray incoming{
+            Json(JsonObject{{"code", "A1"}, {"description", "fine"}}),
+            Json(JsonObject{{"code", "Z9"}, {"description", "unknown kind"}, {"type", "dental"}}),
+        };
+        try {
+            db.import_custom_codes(incoming);
+            QFAIL("an unknown type was imported");
+        } catch (const std::invalid_argument& e) {
+            QVERIFY2(QString(e.what()).contains("'dental'"), e.what());
+        }
+        QCOMPARE(int(db.custom_codes.size()), 1);
+        QCOMPARE(test_support::read_file(db.custom_codes_file), before);
+    }
+
+    void long_import_reports_progress_and_a_failed_write_changes_nothing() {
+        QTemporaryDir dir;
+        Database db(dir.path());
+        JsonArray incoming;
+        for (int i = 0; i < 4000; ++i)
+            incoming.push_back(Json(JsonObject{{"code", QStringLiteral("C%1").arg(i)}, {"description", "code"}}));
+        QList<int> seen;
+        QCOMPARE(db.import_custom_codes(incoming, [&](int done, int total) {
+            QCOMPARE(total, 4000);
+            seen << done;
+        }), 4000);
+        QVERIFY(seen.size() >= 10 && seen.size() <= 200);
+        QCOMPARE(seen.last(), 4000);
+        QCOMPARE(int(Database(dir.path()).custom_codes.size()), 4000);
+
+        // The file's name taken by a folder: the one write fails and the library stays.
+        QVERIFY(QFile::rename(db.custom_codes_file, db.custom_codes_file + ".moved"));
+        QVERIFY(QDir().mkpath(db.custom_codes_file + "/occupied"));
+        JsonArray more{Json(JsonObject{{"code", "NEW"}, {"description", "more"}})};
+        QVERIFY_EXCEPTION_THROWN(db.import_custom_codes(more), std::runtime_error);
+        QCOMPARE(int(db.custom_codes.size()), 4000);
+    }
+
     void search_update_delete_export() {
         QTemporaryDir dir;
         Database db(dir.path());

@@ -58,7 +58,7 @@ struct Fixture {
     }
     PDFFormView* form() { return window->pdf_form_view; }
     QLineEdit* field(const QString& id) {
-        for (const auto& entry : form()->field_widgets)
+        for (const auto& entry : form()->field_widgets())
             if (entry.first == id) return qobject_cast<QLineEdit*>(entry.second);
         return nullptr;
     }
@@ -237,7 +237,7 @@ private slots:
 
         QString stored_first = (*f.db.get_record(first["id"].to_string()))["data"][BOX_5].to_string();
         if (answer == "Cancel") {
-            QCOMPARE((*f.form()->current_record)["id"], first["id"]);
+            QCOMPARE((*f.form()->current_record())["id"], first["id"]);
             QCOMPARE(f.field(BOX_5)->text(), QString("1 Edited St"));
             QVERIFY(f.form()->has_unsaved_changes());
             QCOMPARE(stored_first, QString("1 First St"));
@@ -245,7 +245,7 @@ private slots:
             return;
         }
         QCOMPARE(stored_first, answer == "Save" ? QString("1 Edited St") : QString("1 First St"));
-        QCOMPARE((*f.form()->current_record)["id"], second["id"]);
+        QCOMPARE((*f.form()->current_record())["id"], second["id"]);
         QCOMPARE(f.field(BOX_5)->text(), QString("2 Second St"));
         QVERIFY(!f.form()->has_unsaved_changes());
     }
@@ -289,13 +289,13 @@ private slots:
             script.click("Cancel");
             emit f.window->database_view->new_record_requested(Json(*f.db.get_template(owner)));
             QCOMPARE(script.log(), QStringList({UNSAVED_QUESTION}));
-            QVERIFY(f.form()->current_record);
+            QVERIFY(f.form()->current_record());
             QCOMPARE(f.window->database_view->active_record_id, claim["id"].to_string());
         }
         ModalScript script;
         script.click("Discard");
         emit f.window->database_view->new_record_requested(Json(*f.db.get_template(owner)));
-        QVERIFY(!f.form()->current_record);
+        QVERIFY(!f.form()->current_record());
         QCOMPARE(f.field(BOX_5)->text(), QString());
         QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));
         QVERIFY(!f.form()->has_unsaved_changes());
@@ -421,8 +421,8 @@ private slots:
         QVERIFY(f.form()->has_unsaved_changes());
         QCOMPARE(f.window->stacked_views->currentWidget(), static_cast<QWidget*>(f.form()));
         QString expected_patient = kind == "claim" || kind == "patient" ? owner : QString("blank_cms1500");
-        QCOMPARE(f.form()->current_template["id"].to_string(), expected_patient);
-        QCOMPARE(f.form()->current_record.has_value(), kind == "claim");
+        QCOMPARE(f.form()->current_template()["id"].to_string(), expected_patient);
+        QCOMPARE(f.form()->current_record().has_value(), kind == "claim");
         if (kind == "claim") QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));  // the rest of the claim is there
 
         // The restored values are the session's draft now: discarding them removes it.
@@ -474,9 +474,9 @@ private slots:
             QString tip;
         };
         const Case cases[] = {
-            {f.form()->update_button, Qt::Key_S, Qt::ControlModifier, "Update/Save Record (Ctrl+S)"},
-            {f.form()->save_new_button, Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "Save as New Record (Ctrl+Shift+S)"},
-            {f.form()->print_button, Qt::Key_P, Qt::ControlModifier, "Print (Ctrl+P)"},
+            {f.form()->update_button(), Qt::Key_S, Qt::ControlModifier, "Update/Save Record (Ctrl+S)"},
+            {f.form()->save_new_button(), Qt::Key_S, Qt::ControlModifier | Qt::ShiftModifier, "Save as New Record (Ctrl+Shift+S)"},
+            {f.form()->print_button(), Qt::Key_P, Qt::ControlModifier, "Print (Ctrl+P)"},
             {f.window->scrub_button, Qt::Key_C, Qt::ControlModifier | Qt::ShiftModifier, "Scrub Claim (Ctrl+Shift+C)"},
             {f.window->new_patient_button, Qt::Key_N, Qt::ControlModifier, "New Patient (Ctrl+N)"},
         };
@@ -496,7 +496,7 @@ private slots:
         press(f.field(BOX_5), Qt::Key_2, Qt::ControlModifier);
         QCOMPARE(f.window->stacked_views->currentWidget(), static_cast<QWidget*>(f.window->database_view));
         // The form's own shortcuts rest while the browser is shown.
-        QSignalSpy saves(f.form()->update_button, &QPushButton::clicked);
+        QSignalSpy saves(f.form()->update_button(), &QPushButton::clicked);
         press(f.window->database_view, Qt::Key_S, Qt::ControlModifier);
         QCOMPARE(saves.count(), 0);
         press(f.window->database_view, Qt::Key_1, Qt::ControlModifier);

@@ -607,7 +607,7 @@ private slots:
         f.db->add_template(patient);
         view.load_form(patient);
         QLineEdit* cpt_field = nullptr;
-        for (const auto& pair : view.field_widgets)
+        for (const auto& pair : view.field_widgets())
             if (pair.first == "page1_0_24d_1_procedures_services_or_supplies_cpt_hcpcs") cpt_field = qobject_cast<QLineEdit*>(pair.second);
         QVERIFY(cpt_field);
         QCOMPARE(cpt_field->font().family(), QString("Courier New"));

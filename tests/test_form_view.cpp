@@ -28,9 +28,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QtTest>
-#include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <memory>
 
 namespace {
@@ -113,23 +111,6 @@ private:
     QWidget* last_ = nullptr;
 };
 
-// While alive, every file write past 4 KB fails as on a full disk (even for root).
-struct FullDisk {
-    struct rlimit old_limit;
-    void (*old_handler)(int);
-    FullDisk() {
-        getrlimit(RLIMIT_FSIZE, &old_limit);
-        old_handler = std::signal(SIGXFSZ, SIG_IGN);
-        struct rlimit small = old_limit;
-        small.rlim_cur = 4096;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FullDisk() {
-        setrlimit(RLIMIT_FSIZE, &old_limit);
-        std::signal(SIGXFSZ, old_handler);
-    }
-};
-
 }  // namespace
 
 class TestFormView : public QObject {
@@ -164,7 +145,7 @@ class TestFormView : public QObject {
         return parse_json(R"({"id": "blank_cms1500", "name": "", "pdfPath": "CMS1500_form.pdf", "fields": []})").value;
     }
     QWidget* widget(const QString& id) {
-        for (const auto& [fid, w] : view->field_widgets)
+        for (const auto& [fid, w] : view->field_widgets())
             if (fid == id) return w;
         return nullptr;
     }
@@ -212,7 +193,7 @@ private slots:
         Json claim = store_claim(patient, "Doe, Jane", data);
         view->load_form(patient, claim);
 
-        QCOMPARE(int(view->field_widgets.size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 225);
         for (int line = 1; line <= 6; ++line) {
             QCOMPARE(edit(service_date_id(line, "from"))->text(), QStringLiteral("   0%1     1%1     26").arg(line));
             QCOMPARE(edit(service_date_id(line, "to"))->text(), QStringLiteral("   0%1     2%1     26").arg(line));
@@ -224,7 +205,7 @@ private slots:
         QVERIFY(box("page1_0_3_patients_sex_f")->isChecked());
         QCOMPARE(edit(CARRIER_NAME)->text(), QStringLiteral("Acme Health"));
         QCOMPARE(edit("page1_0_24f_1_charges_dollars")->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-        QCOMPARE(view->zoom_level, 75);
+        QCOMPARE(view->zoom_level(), 75);
 
         // Saving it unchanged keeps all twelve dates; a value without a widget is not carried over.
         JsonObject saved = view->_get_form_data();
@@ -243,16 +224,16 @@ private slots:
         Json patient = store_patient("Roe, Ann");
         Json claim = parse_json(R"({"id": "record_000000000001", "name": "Odd"})").value;
         view->load_form(patient, claim);
-        QCOMPARE(int(view->field_widgets.size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 225);
         QVERIFY(edit(NAME_ID)->text().isEmpty());
 
         // The blank pseudo-patient has no fields of its own; without the PDF only the fixed fields remain.
         view->load_form(blank_patient());
         bool has_pdf = QFileInfo::exists(db->get_pdf_path("CMS1500_form.pdf"));
-        QCOMPARE(int(view->field_widgets.size()), has_pdf ? 225 : 14);
+        QCOMPARE(int(view->field_widgets().size()), has_pdf ? 225 : 14);
         view->set_startup_mode();
-        QVERIFY(view->form_title.isEmpty());
-        QVERIFY(view->save_new_button->isEnabled() && view->print_button->isEnabled());
+        QVERIFY(view->form_title().isEmpty());
+        QVERIFY(view->save_new_button()->isEnabled() && view->print_button()->isEnabled());
     }
 
     void missing_form_pdf_shows_the_white_page() {
@@ -260,21 +241,21 @@ private slots:
         Json patient = parse_json(R"({"id": "template_00000000000a", "name": "X", "pdfPath": "no_such_form.pdf",
                                       "fields": [5, {"id": ""}, {"id": "x_custom", "type": "odd"}]})").value;
         view->load_form(patient);
-        QCOMPARE(int(view->field_widgets.size()), 15);
+        QCOMPARE(int(view->field_widgets().size()), 15);
         QVERIFY(edit("x_custom"));
         QCOMPARE(view->widget_scene_rect(edit("x_custom")), QRectF(0, 0, 250, 50));
         patient.set("fields", Json(JsonArray()));
         view->load_form(patient);
-        QCOMPARE(view->scene->sceneRect(), QRectF(0, 0, 1530, 1980));
+        QCOMPARE(view->scene()->sceneRect(), QRectF(0, 0, 1530, 1980));
         bool white = false, grey_border = false;
-        for (QGraphicsItem* item : view->scene->items()) {
+        for (QGraphicsItem* item : view->scene()->items()) {
             auto* rect = dynamic_cast<QGraphicsRectItem*>(item);
             if (!rect) continue;
             if (rect->zValue() == -1 && rect->brush().color() == Qt::white) white = true;
             if (rect->zValue() == 0 && rect->pen().color() == QColor("#CCCCCC") && rect->brush().style() == Qt::NoBrush) grey_border = true;
         }
         QVERIFY(white && grey_border);
-        QCOMPARE(int(view->field_widgets.size()), 14);  // the header and the 24A dates
+        QCOMPARE(int(view->field_widgets().size()), 14);  // the header and the 24A dates
     }
 
     void second_load_uses_the_cached_fields_and_page() {
@@ -286,37 +267,37 @@ private slots:
         QString pdf = db->get_pdf_path("CMS1500_form.pdf");
         if (!QFileInfo::exists(pdf)) QSKIP("the form PDF is not installed");
         view->load_form(patient);
-        QCOMPARE(int(view->field_widgets.size()), 225);
-        QCOMPARE(int(view->_cached_fields.count("CMS1500_form.pdf_v5")), 1);
-        QCOMPARE(view->_cached_pdf_size[pdf], QSize(1530, 1980));
+        QCOMPARE(int(view->field_widgets().size()), 225);
+        QCOMPARE(int(view->cached_fields().count("CMS1500_form.pdf_v5")), 1);
+        QCOMPARE(view->cached_pdf_size().at(pdf), QSize(1530, 1980));
         // The file is now unreadable: the cached list and picture still serve.
         QVERIFY(test_support::write_file(pdf, "not a pdf"));
         view->load_form(patient);
-        QCOMPARE(int(view->field_widgets.size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 225);
         int pictures = 0;
-        for (QGraphicsItem* item : view->scene->items())
+        for (QGraphicsItem* item : view->scene()->items())
             if (dynamic_cast<QGraphicsPixmapItem*>(item)) ++pictures;
         QCOMPARE(pictures, 1);
-        QCOMPARE(view->scene->sceneRect(), QRectF(0, 0, 1530, 1980));
+        QCOMPARE(view->scene()->sceneRect(), QRectF(0, 0, 1530, 1980));
     }
 
     void zoom_steps() {
-        QCOMPARE(view->zoom_level, 60);
+        QCOMPARE(view->zoom_level(), 60);
         for (int i = 0; i < 20; ++i) view->_zoom_in();
-        QCOMPARE(view->zoom_level, 200);
+        QCOMPARE(view->zoom_level(), 200);
         view->load_form(store_patient("A"));
-        QCOMPARE(view->zoom_level, 75);
+        QCOMPARE(view->zoom_level(), 75);
         QList<int> seen;
         for (int i = 0; i < 14; ++i) {
             view->_zoom_in();
-            seen << view->zoom_level;
+            seen << view->zoom_level();
         }
         QCOMPARE(seen.mid(0, 3), QList<int>({85, 95, 105}));
         QCOMPARE(seen.last(), 205);
-        QCOMPARE(view->canvas->transform().m11(), 2.05);
-        view->zoom_level = 75;
+        QCOMPARE(view->canvas()->transform().m11(), 2.05);
+        view->set_zoom_level(75);
         for (int i = 0; i < 5; ++i) view->_zoom_out();
-        QCOMPARE(view->zoom_level, 45);
+        QCOMPARE(view->zoom_level(), 45);
     }
 
     void field_scene_rect_is_the_page_place() {
@@ -326,7 +307,7 @@ private slots:
         QCOMPARE(medicaid, QRectF(167.5, 267.5, 25, 25));
         QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "to"))), QRectF(195, 1345, 170, 30));
         QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "from"))), QRectF(37, 1345, 170, 29));
-        QVERIFY(view->widget_scene_rect(view->save_new_button).isNull());
+        QVERIFY(view->widget_scene_rect(view->save_new_button()).isNull());
         QVERIFY(view->field_host_proxy());
         QCOMPARE(widget(NAME_ID)->window(), view->field_host_proxy()->widget());
     }
@@ -349,25 +330,25 @@ private slots:
         // The carrier name receives the focus after a short delay.
         QTRY_VERIFY(!focused.isEmpty());
         QCOMPARE(focused.first().at(0).toString(), CARRIER_NAME);
-        QCOMPARE(view->current_tab_index, 0);
+        QCOMPARE(view->current_tab_index(), 0);
 
         auto tab_from = [&](const QString& id, bool back = false) {
             widget(id)->setFocus();  // as a click would
             QTest::keyClick(widget(id), back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
-            return view->tab_order_widgets[size_t(view->current_tab_index)]->property("field_id").toString();
+            return view->tab_order_widgets()[size_t(view->current_tab_index())]->property("field_id").toString();
         };
         QCOMPARE(tab_from(CENTS_20), RESUBMISSION_22);
         QString after_33b = tab_from(OTHER_33B);
         QVERIFY2(after_33b.startsWith("page1_0_21_1a_"), qPrintable(after_33b));
-        QString last = view->tab_order_widgets.back()->property("field_id").toString();
+        QString last = view->tab_order_widgets().back()->property("field_id").toString();
         QVERIFY(last.startsWith("page1_0_21_"));
         QCOMPARE(tab_from(last), CARRIER_NAME);
         QCOMPARE(tab_from(CARRIER_NAME, true), last);
         // A mouse click on a field and then Tab continues from that field.
         QTest::mouseClick(widget(CENTS_20), Qt::LeftButton);
-        QTRY_COMPARE(view->tab_order_widgets[size_t(view->current_tab_index)], widget(CENTS_20));
+        QTRY_COMPARE(view->tab_order_widgets()[size_t(view->current_tab_index())], widget(CENTS_20));
         QTest::keyClick(widget(CENTS_20), Qt::Key_Tab);
-        QCOMPARE(view->tab_order_widgets[size_t(view->current_tab_index)], widget(RESUBMISSION_22));
+        QCOMPARE(view->tab_order_widgets()[size_t(view->current_tab_index())], widget(RESUBMISSION_22));
         // Tab moves real focus and reports it.
         widget(CENTS_20)->setFocus();
         focused.clear();
@@ -377,10 +358,10 @@ private slots:
         QVERIFY(widget(RESUBMISSION_22)->hasFocus());
         QCOMPARE(edit(CENTS_20)->text(), QString());  // the field never saw the Tab
         // Keys reach the window's focus widget, the view: typing and Tab go through it into the fields.
-        QTRY_VERIFY(view->canvas->hasFocus());
-        QTest::keyClicks(view->canvas, "AB1");
-        QTest::keyClick(view->canvas, Qt::Key_Tab);
-        QTest::keyClicks(view->canvas, "ref 9");
+        QTRY_VERIFY(view->canvas()->hasFocus());
+        QTest::keyClicks(view->canvas(), "AB1");
+        QTest::keyClick(view->canvas(), Qt::Key_Tab);
+        QTest::keyClicks(view->canvas(), "ref 9");
         QCOMPARE(edit(RESUBMISSION_22)->text(), QStringLiteral("AB1"));
         QCOMPARE(edit("page1_0_22_medicaid_resubmission_original_ref_number")->text(), QStringLiteral("ref 9"));
     }
@@ -459,7 +440,7 @@ private slots:
             name = dialog->claim_name();
             dialog->reject();
         });
-        view->print_button->click();
+        view->print_button()->click();
         QCOMPARE(name, QStringLiteral("Doe, Jane"));
         // Positions come from the widgets on the page: scene place / 2.5, with the on-screen adjustments.
         QCOMPARE(lookup["page1_0_1_medicaid"].x, 67.0);
@@ -493,7 +474,7 @@ private slots:
         view->load_form(store_patient("M"));
         edit(NAME_ID)->setText("M");
         view->_save_as_new();
-        QCOMPARE(view->current_record.value()["name"].to_string(), QStringLiteral("M (1)"));
+        QCOMPARE(view->current_record().value()["name"].to_string(), QStringLiteral("M (1)"));
     }
 
     void update_names_claims_by_count_and_overwrites_the_open_one() {
@@ -503,17 +484,17 @@ private slots:
         view->_update_record();
         view->load_form(patient);
         view->_update_record();
-        QCOMPARE(view->current_record.value()["name"].to_string(), QStringLiteral("Claim 2"));
+        QCOMPARE(view->current_record().value()["name"].to_string(), QStringLiteral("Claim 2"));
         // With Claim 1 deleted, the next one is Claim 2 again.
         Json first = db->get_records(patient["id"].to_string()).front();
         db->delete_record(first["id"].to_string());
         view->load_form(patient);
         view->_update_record();
-        QCOMPARE(view->current_record.value()["name"].to_string(), QStringLiteral("Claim 2"));
+        QCOMPARE(view->current_record().value()["name"].to_string(), QStringLiteral("Claim 2"));
         QCOMPARE(answers.seen.back().text, QStringLiteral("Claim saved successfully!"));
 
         // Updating the open claim replaces its data.
-        QString id = view->current_record.value()["id"].to_string();
+        QString id = view->current_record().value()["id"].to_string();
         edit(NAME_ID)->setText("P, Updated");
         view->_update_record();
         QCOMPARE(answers.seen.back().title, QStringLiteral("Updated"));
@@ -535,7 +516,7 @@ private slots:
         QCOMPARE(claims.front()["name"].to_string(), QStringLiteral("Claim 1"));
         QCOMPARE(claims.front()["data"][NAME_ID].to_string(), QStringLiteral("Q, typed"));
         QVERIFY(claims.front()["id"].to_string() != claim["id"].to_string());
-        QCOMPARE(view->current_record.value()["id"].to_string(), claims.front()["id"].to_string());
+        QCOMPARE(view->current_record().value()["id"].to_string(), claims.front()["id"].to_string());
         QCOMPARE(saved.count(), 1);
         QVERIFY(answers.seen.back().text.contains("no longer in the records"));
     }
@@ -571,7 +552,7 @@ private slots:
         QCOMPARE(stored.front()["name"].to_string(), QStringLiteral("Doe, Jane"));
         QCOMPARE(stored.front()["pdfPath"].to_string(), QStringLiteral("CMS1500_form.pdf"));
         QCOMPARE(patients.count(), 1);
-        QCOMPARE(view->current_template["id"].to_string(), stored.front()["id"].to_string());
+        QCOMPARE(view->current_template()["id"].to_string(), stored.front()["id"].to_string());
         std::vector<Json> claims = db->get_records();
         QCOMPARE(int(claims.size()), 1);
         QCOMPARE(claims.front()["templateId"].to_string(), stored.front()["id"].to_string());
@@ -618,7 +599,7 @@ private slots:
         ModalAnswers answers;
         QSignalSpy saved(view.get(), &PDFFormView::record_saved);
         {
-            FullDisk full;
+            test_support::FullDisk full;
             view->_save_as_new();
         }
         QCOMPARE(int(answers.seen.size()), 1);
@@ -628,7 +609,7 @@ private slots:
         QCOMPARE(edit("page1_0_1a_insureds_id")->text(), QStringLiteral("123456789"));
         // An update that cannot be written says so too, never "Updated".
         {
-            FullDisk full;
+            test_support::FullDisk full;
             view->_update_record();
         }
         QCOMPARE(answers.seen.back().title, QStringLiteral("Save Error"));
@@ -646,7 +627,7 @@ private slots:
         JsonObject data;
         for (const auto& layout : form_widget_layouts({})) data.set(layout.id, "");
         view->load_form(patient);
-        for (const auto& [id, w] : view->field_widgets) {
+        for (const auto& [id, w] : view->field_widgets()) {
             if (auto* b = qobject_cast<QPushButton*>(w)) b->setChecked(true);
             else if (auto* e = qobject_cast<QLineEdit*>(w)) {
                 QString text = id.contains("_24a_") ? calendar_date_text(id, QDate(2026, 3, 24))
@@ -663,7 +644,7 @@ private slots:
         QImage page(1530, 1980, QImage::Format_RGB32);
         page.fill(Qt::white);
         QPainter painter(&page);
-        view->scene->render(&painter, QRectF(0, 0, 1530, 1980), view->scene->sceneRect());
+        view->scene()->render(&painter, QRectF(0, 0, 1530, 1980), view->scene()->sceneRect());
         painter.end();
         page.save(QString::fromUtf8(folder) + "/form_view_page.png");
         DatePickerDialog picker(QDate(2026, 3, 24), view.get());

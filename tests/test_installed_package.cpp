@@ -29,7 +29,8 @@ private slots:
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("DESTDIR", root.path());
         install.setProcessEnvironment(env);
-        install.start("cmake", {"--install", build, "--prefix", "/usr"});
+        // Stripped, as the package is.
+        install.start("cmake", {"--install", build, "--prefix", "/usr", "--strip"});
         QVERIFY(install.waitForFinished(120000));
         QVERIFY2(install.exitCode() == 0, install.readAllStandardError().constData());
         bin = root.filePath("usr/bin");
@@ -46,6 +47,18 @@ private slots:
         QByteArray desktop = test_support::read_file(root.filePath("usr/share/applications/tessaly.desktop"));
         QVERIFY(desktop.contains("Exec=tessaly"));
         QVERIFY(desktop.contains("Icon=tessaly"));
+    }
+
+    // The code (MuPDF's built-in fonts included, most of its size) ships once, in
+    // the shared library both programs use.
+    void package_carries_the_code_once() {
+        QVERIFY(QFileInfo::exists(root.filePath("usr/lib/tessaly/libtessaly_core.so")));
+        for (const QString& program : {bin + "/tessaly", bin + "/tessaly-cli"})
+            QVERIFY2(QFileInfo(program).size() < 5 * 1024 * 1024, qPrintable(program));
+        qint64 installed = 0;
+        QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+        while (files.hasNext()) installed += QFileInfo(files.next()).size();
+        QVERIFY2(installed < 60 * 1024 * 1024, qPrintable(QString::number(installed)));
     }
 
     void installed_program_reads_its_bundle() {
@@ -92,6 +105,54 @@ private slots:
         QVERIFY(QFileInfo(home.filePath(".quillet")).isDir());
         QVERIFY(!QFileInfo::exists(share + "/data_local"));
         QVERIFY(!QFileInfo::exists(root.filePath("usr/bin/data_local")));
+    }
+
+    // The guard belongs to the data folder: copies of two users run side by
+    // side; a second start for the same user brings the running window to the
+    // front and ends with exit code 0.
+    void one_copy_per_data_folder_and_a_second_start_raises_it() {
+        QTemporaryDir home_a, home_b, shared_temp;
+        // Both users share the temporary folder, as on one machine.
+        auto start = [&](QProcess& program, const QString& home) {
+            QProcessEnvironment env = fresh_user(home);
+            env.insert("TMPDIR", shared_temp.path());
+            program.setProcessEnvironment(env);
+            program.start(bin + "/tessaly", QStringList());
+            return program.waitForStarted(10000);
+        };
+        auto wait_for_output = [](QProcess& program, const QByteArray& text, QByteArray& seen) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!seen.contains(text) && waited.elapsed() < 20000 && program.state() == QProcess::Running) {
+                program.waitForReadyRead(100);
+                seen += program.readAllStandardOutput();
+            }
+            return seen.contains(text);
+        };
+        QProcess first, other_user;
+        QVERIFY(start(first, home_a.path()));
+        QVERIFY(start(other_user, home_b.path()));
+        QByteArray first_output, other_output;
+        for (const QTemporaryDir* home : {&home_a, &home_b}) {
+            QString lock = home->filePath("Tessaly/data_local/tessaly.lock");
+            QVERIFY2(QTest::qWaitFor([&] { return QFileInfo::exists(lock); }, 20000), qPrintable(lock));
+        }
+
+        QProcess second;
+        QVERIFY(start(second, home_a.path()));
+        QVERIFY(second.waitForFinished(15000));
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        bool raised = wait_for_output(first, "brought this window to the front", first_output);
+        other_output += other_user.readAllStandardOutput();
+        bool both_running = first.state() == QProcess::Running && other_user.state() == QProcess::Running;
+        for (QProcess* program : {&first, &other_user}) {
+            program->kill();
+            program->waitForFinished(5000);
+        }
+        QVERIFY2(raised, first_output.right(2000).constData());
+        QVERIFY(both_running);
+        QVERIFY(!other_output.contains("brought this window to the front"));
     }
 
     void reference_databases_fall_back_to_a_user_folder() {

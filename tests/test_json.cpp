@@ -110,11 +110,55 @@ private slots:
     }
 
     void broken_text_is_reported() {
-        for (const char* bad : {"", "[1,", "{\"a\" 1}", "[\"\xff\"]", "nul"}) {
+        // Stray bytes are repaired only inside strings; outside them the text stays broken.
+        for (const char* bad : {"", "[1,", "{\"a\" 1}", "[1,\xff]", "nul", "\xef\xbb\xbf", "[1e999"}) {
             JsonParseResult r = parse_json(QByteArray(bad));
             QVERIFY2(!r.ok, bad);
             QVERIFY(!r.error.isEmpty());
         }
+    }
+
+    // What a hand-edited or foreign file holds, and what is read from it.
+    void text_is_read_with_repairs_when_only_bytes_or_numbers_are_wrong_data() {
+        QTest::addColumn<QByteArray>("input");
+        QTest::addColumn<QByteArray>("read_as");  // the value written back as compact JSON
+        QTest::addColumn<bool>("repaired");
+        QTest::newRow("byte-order mark") << QByteArray("\xef\xbb\xbf[\"a\"]") << QByteArray("[\"a\"]") << false;
+        QTest::newRow("valid UTF-8 untouched") << QByteArray("[\"Pe\xc3\xb1" "a\"]") << QByteArray("[\"Pe\xc3\xb1" "a\"]") << false;
+        QTest::newRow("large but finite number") << QByteArray("[1e308]") << QByteArray("[1e308]") << false;
+        QTest::newRow("Latin-1 byte in a value") << QByteArray("[\"Jos\xe9\"]") << QByteArray("[\"Jos\xc3\xa9\"]") << true;
+        QTest::newRow("Windows-1252 quotes") << QByteArray("[\"\x93hi\x94\"]") << QByteArray("[\"\xe2\x80\x9chi\xe2\x80\x9d\"]") << true;
+        QTest::newRow("stray byte in a key") << QByteArray("{\"n\xe9\": 1}") << QByteArray("{\"n\xc3\xa9\":1}") << true;
+        QTest::newRow("overlong form") << QByteArray("[\"\xc0\xaf\"]") << QByteArray("[\"\xc3\x80\xc2\xaf\"]") << true;
+        QTest::newRow("byte-order mark and a stray byte") << QByteArray("\xef\xbb\xbf[\"\xe9\"]") << QByteArray("[\"\xc3\xa9\"]") << true;
+        QTest::newRow("number beyond a double") << QByteArray("{\"fee\": 1e999, \"n\": 2}") << QByteArray("{\"fee\":\"1e999\",\"n\":2}") << true;
+        QTest::newRow("negative number beyond a double") << QByteArray("[-1.5E+999]") << QByteArray("[\"-1.5E+999\"]") << true;
+        QTest::newRow("number too close to zero") << QByteArray("[1e-999]") << QByteArray("[0.0]") << false;
+        QTest::newRow("whole number beyond 64 bits") << QByteArray("[123456789012345678901234567890]")
+                                                     << QByteArray("[\"123456789012345678901234567890\"]") << true;
+        QTest::newRow("digits in a string stay") << QByteArray("[\"1e999\", 1e999]") << QByteArray("[\"1e999\",\"1e999\"]") << true;
+    }
+    void text_is_read_with_repairs_when_only_bytes_or_numbers_are_wrong() {
+        QFETCH(QByteArray, input);
+        QFETCH(QByteArray, read_as);
+        QFETCH(bool, repaired);
+        JsonParseResult r = parse_json(input);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(write_json(r.value, JsonAscii::Keep, false), read_as);
+        QCOMPARE(!r.repairs.isEmpty(), repaired);
+    }
+
+    void a_file_with_a_byte_order_mark_reads_like_one_without() {
+        QTemporaryDir dir;
+        QString path = dir.filePath("claims.json");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("\xef\xbb\xbf[{\"id\": \"record_1\"}]");
+        f.close();
+        JsonParseResult r = read_json_file(path);
+        QVERIFY2(r.ok, qPrintable(r.error));
+        QCOMPARE(r.value.array().at(0)["id"].to_string(), QString("record_1"));
+        QVERIFY(r.repairs.isEmpty());
     }
 };
 

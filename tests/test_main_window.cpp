@@ -36,7 +36,7 @@ struct Fixture {
         window.show();
     }
     QLineEdit* field(const QString& id) {
-        for (const auto& entry : window.pdf_form_view->field_widgets)
+        for (const auto& entry : window.pdf_form_view->field_widgets())
             if (entry.first == id) return qobject_cast<QLineEdit*>(entry.second);
         return nullptr;
     }
@@ -66,7 +66,7 @@ private slots:
         QCOMPARE(f.window.windowTitle(), QString("Tessaly Test"));
         QVERIFY(f.window.minimumSize() == QSize(1200, 800));
         QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
-        QCOMPARE(f.window.pdf_form_view->current_template["id"].to_string(), QString("blank_cms1500"));
+        QCOMPARE(f.window.pdf_form_view->current_template()["id"].to_string(), QString("blank_cms1500"));
         QCOMPARE(f.status(), QString("CMS-1500 Form Ready"));
         QCOMPARE(f.window.active_tab, 1);
         QVERIFY(f.window.form_setup_row->isVisible());
@@ -87,8 +87,8 @@ private slots:
         QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
         QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));
         QCOMPARE(f.field(BOX_5)->text(), QString());  // the blank form was loaded again first
-        QCOMPARE(f.window.pdf_form_view->form_patient_label->text(), QString("Patient: Doe, Jane"));
-        QCOMPARE(f.window.pdf_form_view->current_template["name"].to_string(), QString("Doe, Jane"));
+        QCOMPARE(f.window.pdf_form_view->form_patient_label()->text(), QString("Patient: Doe, Jane"));
+        QCOMPARE(f.window.pdf_form_view->current_template()["name"].to_string(), QString("Doe, Jane"));
         QCOMPARE(f.status(), QString("Editing: Doe, Jane"));
         QCOMPARE(int(f.db.get_templates().size()), 1);
     }
@@ -104,7 +104,7 @@ private slots:
         QTest::qWait(50);
         QVERIFY(script.log().isEmpty());
         QCOMPARE(f.field(BOX_2)->text(), QString("Roe, Rick"));
-        QCOMPARE(f.window.pdf_form_view->current_template["id"], p["id"]);
+        QCOMPARE(f.window.pdf_form_view->current_template()["id"], p["id"]);
     }
 
     void saved_claim_is_highlighted_in_the_browser_once() {
@@ -149,7 +149,7 @@ private slots:
         f.window.open_claim(c);
         QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
         QCOMPARE(f.field(BOX_5)->text(), QString("1 Old Road"));
-        QCOMPARE(f.window.pdf_form_view->form_patient_label->text(), QString("Patient: Old, Owner"));
+        QCOMPARE(f.window.pdf_form_view->form_patient_label()->text(), QString("Patient: Old, Owner"));
         QCOMPARE(f.window.database_view->active_record_id, c["id"].to_string());
         QVERIFY(f.window.database_view->expanded_templates.contains(p["id"].to_string()));
 

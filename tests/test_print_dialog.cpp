@@ -347,7 +347,7 @@ private slots:
         c.set("templateId", "template_0000000000aa");
         c.set("data", Json(claim_fixture::filled_claim()));
         view.load_form(patient, Json(c));
-        QVERIFY(view.field_widgets.size() > 200);
+        QVERIFY(view.field_widgets().size() > 200);
 
         QString claim_name;
         int offset_x = 0, offset_y = 0;
@@ -381,11 +381,11 @@ private slots:
         QCOMPARE(claim_name, QString("DOE, JANE A - Visit 1"));
         QCOMPARE(offset_x, 3);
         QCOMPARE(offset_y, -2);
-        QCOMPARE(values.size(), view.field_widgets.size());
-        QCOMPARE(lookup.size(), view.field_widgets.size());
+        QCOMPARE(values.size(), view.field_widgets().size());
+        QCOMPARE(lookup.size(), view.field_widgets().size());
         const QString name_id = "page1_0_2_patient_s_name_last_first_middle_initial";
         QWidget* name_widget = nullptr;
-        for (const auto& [id, w] : view.field_widgets)
+        for (const auto& [id, w] : view.field_widgets())
             if (id == name_id) name_widget = w;
         QRectF scene_rect = view.widget_scene_rect(name_widget);
         QCOMPARE(lookup.at(name_id).x, scene_rect.x() / 2.5);

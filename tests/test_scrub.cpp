@@ -262,7 +262,7 @@ private slots:
             return status + " / " + summary;
         };
         QCOMPARE(scrub(), QString("✅ CLAIM PASSED VALIDATION / Errors: 0 | Warnings: 0 | Passed: 15"));
-        for (const auto& [id, widget] : view.field_widgets)
+        for (const auto& [id, widget] : view.field_widgets())
             if (id == "page1_0_33a_npi") qobject_cast<QLineEdit*>(widget)->setText("  ");
         QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: 0 | Passed: 14"));
     }

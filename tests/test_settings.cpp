@@ -35,15 +35,38 @@ private slots:
         QVERIFY(s.get("date", "format", Json("fallback")).to_string() == "fallback");
     }
 
-    void unparsable_file_gives_defaults_and_stays_until_save() {
+    // An unreadable file is renamed aside before the defaults are used, so the
+    // save at closing cannot destroy the practice data and print offsets in it.
+    void unreadable_file_is_set_aside_before_defaults_are_used_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("not JSON") << QByteArray("{ not json");
+        QTest::newRow("not an object") << QByteArray("[1, 2]");
+    }
+    void unreadable_file_is_set_aside_before_defaults_are_used() {
+        QFETCH(QByteArray, content);
         QTemporaryDir dir;
         QString path = dir.filePath("settings.json");
-        test_support::write_file(path, "{ not json");
+        test_support::write_file(path, content);
         Settings s(dir.path());
         QCOMPARE(s.get("text_field", "font_family").to_string(), QString("Arial"));
-        QCOMPARE(test_support::read_file(path), QByteArray("{ not json"));
+        QStringList aside = QDir(dir.path()).entryList({"settings.json.unreadable-*"});
+        QCOMPARE(aside.size(), 1);
+        QCOMPARE(test_support::read_file(dir.filePath(aside[0])), content);
+        QVERIFY(s.set_aside_notice().has_value());
+        QCOMPARE(s.set_aside_notice()->kept_as, dir.filePath(aside[0]));
+        QVERIFY(s.set_aside_notice()->message_text().contains("settings.json"));
         QVERIFY(s.save());
         QVERIFY(parse_json(test_support::read_file(path)).ok);
+        QCOMPARE(test_support::read_file(dir.filePath(aside[0])), content);  // the save left the copy alone
+    }
+
+    void readable_file_with_byte_order_mark_is_used_and_not_set_aside() {
+        QTemporaryDir dir;
+        test_support::write_file(dir.filePath("settings.json"), "\xef\xbb\xbf{\"practice\": {\"name\": \"Bayview\"}}");
+        Settings s(dir.path());
+        QCOMPARE(s.get("practice", "name").to_string(), QString("Bayview"));
+        QVERIFY(!s.set_aside_notice());
+        QVERIFY(QDir(dir.path()).entryList({"*.unreadable-*"}).isEmpty());
     }
 
     void save_escapes_non_ascii_and_round_trips() {

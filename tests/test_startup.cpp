@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 class TestStartup : public QObject {
     Q_OBJECT
 private slots:
@@ -30,19 +33,48 @@ private slots:
         qunsetenv("APP_DISPLAY_NAME");
     }
 
-    void one_instance_per_display_name() {
-        test_support::IsolatedHome home;
-        QCOMPARE(single_instance_mutex_name("My Billing App"), QString("Global\\My_Billing_App_inst"));
-        SingleInstanceGuard first("My Billing App");
+    void one_instance_per_data_folder() {
+        QTemporaryDir root;
+        QString mine = root.filePath("home_a/Tessaly/data_local"), theirs = root.filePath("home_b/Tessaly/data_local");
+        SingleInstanceGuard first(mine);
         QVERIFY(!first.another_instance_runs());
-        QVERIFY(first.lock_path().endsWith("My_Billing_App_inst.lock"));
-        // A second process is needed for flock to refuse; run the program's own guard in a child.
-        QProcess child;
-        child.start("flock", {"-n", first.lock_path(), "true"});
-        QVERIFY(child.waitForFinished(5000));
-        QVERIFY(child.exitCode() != 0);
-        SingleInstanceGuard other("Another Name");
+        QCOMPARE(first.lock_path(), QDir(mine).filePath("tessaly.lock"));
+        // The same folder, also under another spelling of its path, is refused.
+        SingleInstanceGuard again(root.filePath("home_a/Tessaly/../Tessaly/data_local"));
+        QVERIFY(again.another_instance_runs());
+        SingleInstanceGuard other(theirs);
         QVERIFY(!other.another_instance_runs());
+        QVERIFY(instance_server_name(mine) != instance_server_name(theirs));
+        QCOMPARE(instance_server_name(root.filePath("home_a/Tessaly/../Tessaly/data_local")), instance_server_name(mine));
+    }
+
+    void lock_left_by_a_copy_that_ended_is_taken_over() {
+        QTemporaryDir data;
+        // The owner named in the lock file is a process that has ended (a killed copy).
+        QProcess ended;
+        ended.start("sh", {"-c", "echo $$"});
+        QVERIFY(ended.waitForFinished(5000));
+        QByteArray owner = ended.readAllStandardOutput().trimmed() + "\ntessaly\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+        QVERIFY(test_support::write_file(data.filePath("tessaly.lock"), owner));
+        SingleInstanceGuard guard(data.path());
+        QVERIFY(!guard.another_instance_runs());
+        QVERIFY(test_support::read_file(guard.lock_path()).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+    }
+
+    void later_start_asks_the_running_copy_to_raise_its_window() {
+        QTemporaryDir data, elsewhere;
+        RaiseRequestServer server(data.path());
+        QVERIFY(server.is_listening());
+        QSignalSpy raised(&server, &RaiseRequestServer::raise_requested);
+        std::atomic<int> answer{-1};
+        // The asking side blocks, as a second start does; the running copy answers from its event loop.
+        std::thread later_start([&] { answer = ask_running_instance_to_raise(data.path(), 5000) ? 1 : 0; });
+        QTRY_VERIFY_WITH_TIMEOUT(answer != -1, 10000);
+        later_start.join();
+        QCOMPARE(answer.load(), 1);
+        QCOMPARE(raised.count(), 1);
+        // Nobody runs on another folder: the ask gives up after its wait.
+        QVERIFY(!ask_running_instance_to_raise(elsewhere.path(), 300));
     }
 
     void failure_file_lands_in_home() {

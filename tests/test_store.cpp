@@ -165,6 +165,143 @@ private slots:
         QVERIFY(leftovers.isEmpty());
     }
 
+    // A set-aside file is reported where callers can ask: which file, the copy, and
+    // what the program shows without it (the payment history for postings).
+    void set_aside_files_are_listed_with_copy_and_consequence_data() {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("consequence");
+        QTest::newRow("claims") << "claims.json" << "patients appear with 0 claims";
+        QTest::newRow("postings") << "postings.json" << "payment history could not be read";
+        QTest::newRow("custom codes") << "custom_codes.json" << "own codes are not offered";
+    }
+    void set_aside_files_are_listed_with_copy_and_consequence() {
+        QFETCH(QString, file);
+        QFETCH(QString, consequence);
+        QTemporaryDir dir;
+        write_file(dir.filePath(file), "[{\"id\": ");
+        Database db(dir.path());
+        db.get_records();
+        db.get_all_postings();
+        std::vector<StoredFileNotice> aside = db.set_aside_files();
+        QCOMPARE(int(aside.size()), 1);
+        QCOMPARE(aside[0].file, dir.filePath(file));
+        QCOMPARE(read_file(aside[0].kept_as), QByteArray("[{\"id\": "));
+        QVERIFY2(aside[0].message_text().contains(consequence), qPrintable(aside[0].message_text()));
+        QVERIFY(aside[0].message_text().contains(QFileInfo(aside[0].kept_as).fileName()));
+        QVERIFY(db.set_aside_notice(dir.filePath(file)).has_value());
+        for (const QString& other : {db.templates_file, db.records_file, db.postings_file, db.custom_codes_file})
+            if (other != dir.filePath(file)) QVERIFY(!db.set_aside_notice(other));
+        // Another data folder of the same run does not see this one's notices.
+        QTemporaryDir elsewhere;
+        QVERIFY(Database(elsewhere.path()).set_aside_files().empty());
+    }
+
+    // One stray byte or one huge number no longer costs every claim; the bytes as
+    // they were are kept before the next write replaces them.
+    void claims_file_with_a_stray_byte_or_huge_number_is_read_and_its_original_kept_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("Latin-1 byte") << QByteArray("[{\"id\": \"record_1\", \"templateId\": \"t\", \"name\": \"Pe\xf1" "a\"}]")
+                                      << QString::fromUtf8("Pe\u00f1a");
+        QTest::newRow("number beyond a double")
+            << QByteArray("[{\"id\": \"record_1\", \"templateId\": \"t\", \"name\": \"A\", \"units\": 1e999}]") << "A";
+    }
+    void claims_file_with_a_stray_byte_or_huge_number_is_read_and_its_original_kept() {
+        QFETCH(QByteArray, content);
+        QFETCH(QString, name);
+        QTemporaryDir dir;
+        write_file(dir.filePath("claims.json"), content);
+        Database db(dir.path());
+        std::vector<Json> claims = db.get_records();
+        QCOMPARE(int(claims.size()), 1);
+        QCOMPARE(claims[0]["name"].to_string(), name);
+        QVERIFY(db.set_aside_files().empty());
+        QStringList originals = QDir(dir.path()).entryList({"claims.json.original-*"});
+        QCOMPARE(originals.size(), 1);
+        QCOMPARE(read_file(dir.filePath(originals[0])), content);
+        QVERIFY(db.update_record("record_1", JsonObject{{"x", "1"}}).has_value());
+        QVERIFY(db.last_write().ok);
+        QCOMPARE(read_file(dir.filePath(originals[0])), content);
+    }
+
+    void byte_order_mark_in_a_stored_file_is_read_without_notice() {
+        QTemporaryDir dir;
+        write_file(dir.filePath("patients.json"), "\xef\xbb\xbf[{\"id\": \"template_1\", \"name\": \"Doe, Jane\", \"pdfPath\": \"CMS1500_form.pdf\"}]");
+        Database db(dir.path());
+        QCOMPARE(int(db.get_templates().size()), 1);
+        QVERIFY(stored_file_notices::in_folder(dir.path()).empty());
+        QVERIFY(QDir(dir.path()).entryList({"patients.json.*"}).isEmpty());
+    }
+
+    // A write that fails leaves the working copy as the file is, so a retry stores
+    // the patient once and a failed change does not pass for stored.
+    void failed_writes_leave_the_working_copy_as_on_disk() {
+        QTemporaryDir dir;
+        Database db(dir.path());
+        Json kept = patient("Kept, Kim");
+        QVERIFY(db.add_template(kept).ok);
+        Json c = claim(kept["id"].to_string(), "first");
+        QVERIFY(db.add_record(c).ok);
+        QString patients_file = db.templates_file, claims_file = db.records_file;
+        QByteArray patients_before = read_file(patients_file), claims_before = read_file(claims_file);
+        auto block = [](const QString& path) {  // its name taken by a folder: the rename fails, even for root
+            QVERIFY(QFile::rename(path, path + ".moved"));
+            QVERIFY(QDir().mkpath(path + "/occupied"));
+        };
+        auto unblock = [](const QString& path) {
+            QVERIFY(QDir(path).removeRecursively());
+            QVERIFY(QFile::rename(path + ".moved", path));
+        };
+
+        block(patients_file);
+        Json p = patient("Doe, Jane");
+        QVERIFY(!db.add_template(p).ok);
+        QCOMPARE(int(db.templates.size()), 1);
+        unblock(patients_file);
+        QVERIFY(db.add_template(p).ok);  // the retry
+        QCOMPARE(int(db.get_templates().size()), 2);
+        patients_before = read_file(patients_file);
+
+        block(claims_file);
+        QVERIFY(!db.update_record(c["id"].to_string(), JsonObject{{"name", "changed"}})->contains("changed"));
+        QVERIFY(!db.last_write().ok);
+        QCOMPARE(db.records[0]["name"].to_string(), QString("first"));
+        QVERIFY(!db.delete_record(c["id"].to_string()).ok);
+        QCOMPARE(int(db.records.size()), 1);
+        unblock(claims_file);
+        QCOMPARE(read_file(claims_file), claims_before);
+    }
+
+    // Deleting a patient writes its claims away first; when the patients file then
+    // cannot be written, the claims are put back and the whole delete has failed.
+    void delete_of_a_patient_is_all_or_nothing_across_both_files() {
+        QTemporaryDir dir;
+        Database db(dir.path());
+        Json p = patient("Allen, Emily S");
+        QVERIFY(db.add_template(p).ok);
+        for (const char* name : {"one", "two", "three"}) {
+            Json c = claim(p["id"].to_string(), name);
+            QVERIFY(db.add_record(c).ok);
+        }
+        QByteArray patients_before = read_file(db.templates_file), claims_before = read_file(db.records_file);
+
+        QVERIFY(QFile::rename(db.templates_file, db.templates_file + ".moved"));
+        QVERIFY(QDir().mkpath(db.templates_file + "/occupied"));
+        WriteResult result = db.delete_template(p["id"].to_string());
+        QVERIFY(!result.ok);
+        QVERIFY(!result.error.isEmpty());
+        QCOMPARE(read_file(db.records_file), claims_before);
+        QCOMPARE(int(db.templates.size()), 1);
+        QCOMPARE(int(db.records.size()), 3);
+        QVERIFY(QDir(db.templates_file).removeRecursively());
+        QVERIFY(QFile::rename(db.templates_file + ".moved", db.templates_file));
+        QCOMPARE(read_file(db.templates_file), patients_before);
+
+        QVERIFY(db.delete_template(p["id"].to_string()).ok);
+        QVERIFY(db.get_templates().empty());
+        QVERIFY(db.get_records().empty());
+    }
+
     void get_pdf_path_prefers_the_data_folder() {
         QTemporaryDir dir;
         Database db(dir.path());

@@ -14,8 +14,10 @@
 #include <QPointer>
 #include <QTimer>
 #include <QWidget>
+#include <csignal>
 #include <deque>
 #include <functional>
+#include <sys/resource.h>
 
 namespace test_support {
 
@@ -32,6 +34,23 @@ struct IsolatedHome {
     ~IsolatedHome() {
         qputenv("HOME", old_home);
         qputenv("TMPDIR", old_tmp);
+    }
+};
+
+// While alive, every file write past 4 KB fails as on a full disk (even for root).
+struct FullDisk {
+    struct rlimit old_limit;
+    void (*old_handler)(int);
+    FullDisk() {
+        getrlimit(RLIMIT_FSIZE, &old_limit);
+        old_handler = std::signal(SIGXFSZ, SIG_IGN);
+        struct rlimit small = old_limit;
+        small.rlim_cur = 4096;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FullDisk() {
+        setrlimit(RLIMIT_FSIZE, &old_limit);
+        std::signal(SIGXFSZ, old_handler);
     }
 };
 

@@ -174,7 +174,6 @@ QString value(const JsonObject& data, const QString& key) {
     return derive(data, *it);
 }
 
-const QStringList& logical_keys() { return table().order; }
 
 JsonObject resolved(const JsonObject& data) {
     JsonObject out = data;

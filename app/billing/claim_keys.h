@@ -12,8 +12,6 @@ namespace claim_keys {
 
 // The value of a logical key (or of any other key, read as it is stored).
 QString value(const JsonObject& data, const QString& key);
-// Every logical key the binding derives, in a fixed order.
-const QStringList& logical_keys();
 // The data map with every logical key that has a non-empty value added or
 // replaced by its bound value; other entries stay as they are.
 JsonObject resolved(const JsonObject& data);

@@ -16,6 +16,12 @@ JsonObject form_data_map(const std::vector<std::pair<QString, QString>>& values)
     return data;
 }
 
+QString stored_field_text(const Json& stored, bool checkbox) {
+    if (checkbox) return stored.truthy() ? QStringLiteral("X") : QString();
+    if (stored.is_string()) return stored.string_ref();
+    return stored.is_null() ? QString() : stored.display_text();
+}
+
 QString patient_name_from_form(const JsonObject& form_data) {
     static const char* const preferred_keys[] = {
         "page1_0__2_patient_s_name",

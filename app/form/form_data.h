@@ -18,6 +18,11 @@ bool is_blank_form_patient(const Json& patient);
 // place and takes the later value.
 JsonObject form_data_map(const std::vector<std::pair<QString, QString>>& values);
 
+// The text a field widget shows for a stored value: for a check box "X" when
+// the value is truthy (true, "X", any non-empty text) and "" otherwise; for a
+// text field the value's text, "" for none.
+QString stored_field_text(const Json& stored, bool checkbox);
+
 // The patient's name from box 2 (trimmed), or empty.
 QString patient_name_from_form(const JsonObject& form_data);
 

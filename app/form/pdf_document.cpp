@@ -26,8 +26,6 @@ QString caught_message(fz_context* ctx) { return QString::fromUtf8(fz_caught_mes
 struct PdfDocument::Impl {
     fz_context* ctx = shared_context();
     fz_document* doc = nullptr;
-    fz_buffer* buffer = nullptr;
-    fz_stream* stream = nullptr;
     // A page made by create_single_page: its content operators, the content
     // stream they are written to before the page is read, and the page height
     // for turning top-left coordinates into PDF ones.
@@ -39,29 +37,24 @@ struct PdfDocument::Impl {
         if (drawing_contents) pdf_drop_obj(ctx, drawing_contents);
         if (drawing) fz_drop_buffer(ctx, drawing);
         if (doc) fz_drop_document(ctx, doc);
-        if (stream) fz_drop_stream(ctx, stream);
-        if (buffer) fz_drop_buffer(ctx, buffer);
     }
     // Writes pending drawing into the page's content stream; false on failure.
     bool flush(QString* error) {
         if (!drawing_dirty || !doc) return true;
-        bool ok = true;
         fz_try(ctx) {
             pdf_update_stream(ctx, pdf_document_from_fz_document(ctx, doc), drawing_contents, drawing, 0);
         }
         fz_catch(ctx) {
             *error = caught_message(ctx);
-            ok = false;
+            return false;
         }
-        if (ok) drawing_dirty = false;
-        return ok;
+        drawing_dirty = false;
+        return true;
     }
 };
 
 PdfDocument::PdfDocument() : impl_(new Impl) {}
 PdfDocument::~PdfDocument() = default;
-
-bool PdfDocument::is_open() const { return impl_->doc != nullptr; }
 
 bool PdfDocument::open(const QString& path) {
     fz_context* ctx = impl_->ctx;
@@ -77,30 +70,16 @@ bool PdfDocument::open(const QString& path) {
     return true;
 }
 
-bool PdfDocument::open_bytes(const QByteArray& bytes) {
-    fz_context* ctx = impl_->ctx;
-    if (!ctx) { error_ = QStringLiteral("cannot create the PDF context"); return false; }
-    fz_try(ctx) {
-        impl_->buffer = fz_new_buffer_from_copied_data(ctx, reinterpret_cast<const unsigned char*>(bytes.constData()),
-                                                       size_t(bytes.size()));
-        impl_->stream = fz_open_buffer(ctx, impl_->buffer);
-        impl_->doc = fz_open_document_with_stream(ctx, "application/pdf", impl_->stream);
-    }
-    fz_catch(ctx) {
-        impl_->doc = nullptr;
-        error_ = caught_message(ctx);
-        return false;
-    }
-    return true;
-}
-
 int PdfDocument::page_count() {
     if (!impl_->doc) return 0;
     if (!impl_->flush(&error_)) return 0;
     fz_context* ctx = impl_->ctx;
     int count = 0;
     fz_try(ctx) { count = fz_count_pages(ctx, impl_->doc); }
-    fz_catch(ctx) { error_ = caught_message(ctx); count = 0; }
+    fz_catch(ctx) {
+        error_ = caught_message(ctx);
+        return 0;
+    }
     return count;
 }
 
@@ -109,17 +88,52 @@ QSizeF PdfDocument::page_size(int page_index) {
     if (!impl_->flush(&error_)) return QSizeF();
     fz_context* ctx = impl_->ctx;
     fz_page* page = nullptr;
-    QSizeF size;
+    fz_rect r = fz_empty_rect;
     fz_var(page);
     fz_try(ctx) {
         page = fz_load_page(ctx, impl_->doc, page_index);
-        fz_rect r = fz_bound_page(ctx, page);
-        size = QSizeF(r.x1 - r.x0, r.y1 - r.y0);
+        r = fz_bound_page(ctx, page);
     }
     fz_always(ctx) { fz_drop_page(ctx, page); }
-    fz_catch(ctx) { error_ = caught_message(ctx); size = QSizeF(); }
-    return size;
+    fz_catch(ctx) {
+        error_ = caught_message(ctx);
+        return QSizeF();
+    }
+    return QSizeF(r.x1 - r.x0, r.y1 - r.y0);
 }
+
+namespace {
+
+// What the widget list needs of one widget, read in C values only.
+struct WidgetFacts {
+    char* name = nullptr;  // the caller frees it with fz_free
+    bool is_checkbox = false;
+    fz_rect rect = fz_empty_rect;
+};
+
+bool read_widget(fz_context* ctx, pdf_annot* widget, WidgetFacts* facts) {
+    fz_try(ctx) {
+        facts->name = pdf_field_name(ctx, pdf_annot_obj(ctx, widget));
+        facts->is_checkbox = pdf_widget_type(ctx, widget) == PDF_WIDGET_TYPE_CHECKBOX;
+        facts->rect = pdf_bound_widget(ctx, widget);
+    }
+    fz_catch(ctx) {
+        fz_free(ctx, facts->name);
+        facts->name = nullptr;
+        return false;
+    }
+    return true;
+}
+
+pdf_page* load_pdf_page(fz_context* ctx, pdf_document* pdf, int index) {
+    pdf_page* page = nullptr;
+    fz_var(page);
+    fz_try(ctx) { page = pdf_load_page(ctx, pdf, index); }
+    fz_catch(ctx) { return nullptr; }
+    return page;
+}
+
+}  // namespace
 
 std::vector<PdfWidget> PdfDocument::widgets() {
     std::vector<PdfWidget> out;
@@ -130,24 +144,26 @@ std::vector<PdfWidget> PdfDocument::widgets() {
     if (!pdf) return out;
     int pages = page_count();
     for (int p = 0; p < pages; ++p) {
-        pdf_page* page = nullptr;
-        fz_var(page);
-        fz_try(ctx) {
-            page = pdf_load_page(ctx, pdf, p);
-            for (pdf_annot* w = pdf_first_widget(ctx, page); w; w = pdf_next_widget(ctx, w)) {
-                PdfWidget widget;
-                char* name = pdf_field_name(ctx, pdf_annot_obj(ctx, w));
-                widget.full_name = QString::fromUtf8(name);
-                fz_free(ctx, name);
-                widget.is_checkbox = pdf_widget_type(ctx, w) == PDF_WIDGET_TYPE_CHECKBOX;
-                fz_rect r = pdf_bound_widget(ctx, w);
-                widget.rect = QRectF(r.x0, r.y0, r.x1 - r.x0, r.y1 - r.y0);
-                widget.page = p;
-                out.push_back(widget);
-            }
+        pdf_page* page = load_pdf_page(ctx, pdf, p);
+        if (!page) {
+            error_ = caught_message(ctx);
+            continue;
         }
-        fz_always(ctx) { fz_drop_page(ctx, reinterpret_cast<fz_page*>(page)); }
-        fz_catch(ctx) { error_ = caught_message(ctx); }
+        for (pdf_annot* w = pdf_first_widget(ctx, page); w; w = pdf_next_widget(ctx, w)) {
+            WidgetFacts facts;
+            if (!read_widget(ctx, w, &facts)) {
+                error_ = caught_message(ctx);
+                break;
+            }
+            PdfWidget widget;
+            widget.full_name = QString::fromUtf8(facts.name);
+            fz_free(ctx, facts.name);
+            widget.is_checkbox = facts.is_checkbox;
+            widget.rect = QRectF(facts.rect.x0, facts.rect.y0, facts.rect.x1 - facts.rect.x0, facts.rect.y1 - facts.rect.y0);
+            widget.page = p;
+            out.push_back(widget);
+        }
+        fz_drop_page(ctx, &page->super);
     }
     return out;
 }
@@ -157,16 +173,18 @@ QImage PdfDocument::render_page(int page_index, float zoom) {
     if (!impl_->flush(&error_)) return QImage();
     fz_context* ctx = impl_->ctx;
     fz_pixmap* pix = nullptr;
-    QImage image;
     fz_var(pix);
     fz_try(ctx) {
         pix = fz_new_pixmap_from_page_number(ctx, impl_->doc, page_index, fz_scale(zoom, zoom), fz_device_rgb(ctx), 0);
-        int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
-        int stride = int(fz_pixmap_stride(ctx, pix));
-        image = QImage(fz_pixmap_samples(ctx, pix), w, h, stride, QImage::Format_RGB888).copy();
     }
-    fz_always(ctx) { fz_drop_pixmap(ctx, pix); }
-    fz_catch(ctx) { error_ = caught_message(ctx); image = QImage(); }
+    fz_catch(ctx) {
+        error_ = caught_message(ctx);
+        return QImage();
+    }
+    int w = fz_pixmap_width(ctx, pix), h = fz_pixmap_height(ctx, pix);
+    int stride = int(fz_pixmap_stride(ctx, pix));
+    QImage image = QImage(fz_pixmap_samples(ctx, pix), w, h, stride, QImage::Format_RGB888).copy();
+    fz_drop_pixmap(ctx, pix);
     return image;
 }
 
@@ -176,21 +194,22 @@ QString PdfDocument::page_text(int page_index) {
     fz_context* ctx = impl_->ctx;
     fz_stext_page* text = nullptr;
     fz_buffer* buf = nullptr;
-    QString out;
     fz_var(text);
     fz_var(buf);
     fz_try(ctx) {
         text = fz_new_stext_page_from_page_number(ctx, impl_->doc, page_index, nullptr);
         buf = fz_new_buffer_from_stext_page(ctx, text);
-        unsigned char* data = nullptr;
-        size_t len = fz_buffer_storage(ctx, buf, &data);
-        out = QString::fromUtf8(reinterpret_cast<const char*>(data), int(len));
     }
-    fz_always(ctx) {
+    fz_always(ctx) { fz_drop_stext_page(ctx, text); }
+    fz_catch(ctx) {
         fz_drop_buffer(ctx, buf);
-        fz_drop_stext_page(ctx, text);
+        error_ = caught_message(ctx);
+        return QString();
     }
-    fz_catch(ctx) { error_ = caught_message(ctx); out.clear(); }
+    unsigned char* data = nullptr;
+    size_t len = fz_buffer_storage(ctx, buf, &data);
+    QString out = QString::fromUtf8(reinterpret_cast<const char*>(data), int(len));
+    fz_drop_buffer(ctx, buf);
     return out;
 }
 
@@ -201,24 +220,29 @@ std::vector<PdfDocument::TextLine> PdfDocument::text_lines(int page_index) {
     fz_context* ctx = impl_->ctx;
     fz_stext_page* text = nullptr;
     fz_var(text);
-    fz_try(ctx) {
-        text = fz_new_stext_page_from_page_number(ctx, impl_->doc, page_index, nullptr);
-        for (fz_stext_block* block = text->first_block; block; block = block->next) {
-            if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
-            for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
-                TextLine entry;
-                for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) { uint code = uint(ch->c); entry.text += QString::fromUcs4(&code, 1); }
-                entry.box = QRectF(line->bbox.x0, line->bbox.y0, line->bbox.x1 - line->bbox.x0, line->bbox.y1 - line->bbox.y0);
-                if (line->first_char) {
-                    entry.origin = QPointF(line->first_char->origin.x, line->first_char->origin.y);
-                    entry.size = line->first_char->size;
-                }
-                out.push_back(entry);
+    fz_try(ctx) { text = fz_new_stext_page_from_page_number(ctx, impl_->doc, page_index, nullptr); }
+    fz_catch(ctx) {
+        error_ = caught_message(ctx);
+        return out;
+    }
+    // The text page is plain C data; walking it calls nothing that can throw.
+    for (fz_stext_block* block = text->first_block; block; block = block->next) {
+        if (block->type != FZ_STEXT_BLOCK_TEXT) continue;
+        for (fz_stext_line* line = block->u.t.first_line; line; line = line->next) {
+            TextLine entry;
+            for (fz_stext_char* ch = line->first_char; ch; ch = ch->next) {
+                uint code = uint(ch->c);
+                entry.text += QString::fromUcs4(&code, 1);
             }
+            entry.box = QRectF(line->bbox.x0, line->bbox.y0, line->bbox.x1 - line->bbox.x0, line->bbox.y1 - line->bbox.y0);
+            if (line->first_char) {
+                entry.origin = QPointF(line->first_char->origin.x, line->first_char->origin.y);
+                entry.size = line->first_char->size;
+            }
+            out.push_back(entry);
         }
     }
-    fz_always(ctx) { fz_drop_stext_page(ctx, text); }
-    fz_catch(ctx) { error_ = caught_message(ctx); out.clear(); }
+    fz_drop_stext_page(ctx, text);
     return out;
 }
 
@@ -231,7 +255,7 @@ bool PdfDocument::create_single_page(const QSizeF& size) {
     pdf_obj* resources = nullptr;
     pdf_obj* page = nullptr;
     fz_font* font = nullptr;
-    bool ok = true;
+    fz_rect mediabox = fz_make_rect(0, 0, float(size.width()), float(size.height()));
     fz_var(pdf);
     fz_var(resources);
     fz_var(page);
@@ -243,7 +267,6 @@ bool PdfDocument::create_single_page(const QSizeF& size) {
         font = fz_new_base14_font(ctx, "Helvetica");
         pdf_dict_puts_drop(ctx, fonts, "Helv", pdf_add_simple_font(ctx, pdf, font, PDF_SIMPLE_ENCODING_LATIN));
         impl_->drawing = fz_new_buffer(ctx, 8192);
-        fz_rect mediabox = fz_make_rect(0, 0, float(size.width()), float(size.height()));
         page = pdf_add_page(ctx, pdf, mediabox, 0, resources, nullptr);
         impl_->drawing_contents = pdf_add_stream(ctx, pdf, impl_->drawing, nullptr, 0);
         pdf_dict_put(ctx, page, PDF_NAME(Contents), impl_->drawing_contents);
@@ -256,9 +279,6 @@ bool PdfDocument::create_single_page(const QSizeF& size) {
     }
     fz_catch(ctx) {
         error_ = caught_message(ctx);
-        ok = false;
-    }
-    if (!ok) {
         if (pdf) pdf_drop_document(ctx, pdf);
         impl_.reset(new Impl);
         return false;

@@ -27,9 +27,6 @@ public:
 
     // Opens a file; false with error() on failure.
     bool open(const QString& path);
-    // Opens a document held in memory.
-    bool open_bytes(const QByteArray& bytes);
-    bool is_open() const;
     QString error() const { return error_; }
 
     int page_count();

@@ -1,16 +1,12 @@
 #include "platform/atomic_file.h"
 
+#include "util/os_calls.h"
+
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-
-#include <cerrno>
-#include <cstring>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-static QString errno_text() { return QString::fromLocal8Bit(std::strerror(errno)); }
+#include <QTemporaryFile>
 
 WriteResult write_file_atomically(const QString& path, const QByteArray& bytes) {
     return write_file_atomically(path, [&bytes](const ByteSink& sink) { return sink(bytes.constData(), size_t(bytes.size())); });
@@ -21,67 +17,62 @@ WriteResult write_file_atomically(const QString& path, const std::function<bool(
     QFileInfo info(path);
     QString folder = info.absolutePath();
     if (!QDir().mkpath(folder)) {
-        result.error = QStringLiteral("cannot create folder %1").arg(folder);
+        QString why = QFileInfo(folder).exists() ? QStringLiteral("it is not a folder")
+                                                 : QStringLiteral("permission denied or no such parent folder");
+        result.error = QStringLiteral("cannot create folder %1: %2").arg(folder, why);
         return result;
     }
     // Keep a symlinked data file a symlink: write next to its target.
     QString target = info.isSymLink() ? info.symLinkTarget() : info.absoluteFilePath();
-    QByteArray temp_template = QFile::encodeName(target + QStringLiteral(".tmp-XXXXXX"));
-    int fd = mkstemp(temp_template.data());
-    if (fd < 0) {
-        result.error = QStringLiteral("cannot create temporary file in %1: %2").arg(folder, errno_text());
+    // "{target}.tmp-XXXXXX": the name the store's start-up clean-up looks for.
+    QTemporaryFile temp(target + QStringLiteral(".tmp-XXXXXX"));
+    temp.setAutoRemove(true);
+    if (!temp.open()) {
+        result.error = QStringLiteral("cannot create temporary file in %1: %2").arg(folder, temp.errorString());
         return result;
     }
-    QString temp_path = QFile::decodeName(temp_template);
-    auto fail = [&](const QString& what) {
-        result.error = what + QStringLiteral(": ") + errno_text();
-        ::close(fd);
-        ::unlink(temp_template.constData());
-        return result;
-    };
-    int write_errno = 0;
-    ByteSink sink = [fd, &write_errno](const char* data, size_t left) {
-        while (left > 0) {
-            ssize_t n = ::write(fd, data, left);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                write_errno = errno;
+    QString temp_path = temp.fileName();
+    QString write_error;
+    ByteSink sink = [&temp, &write_error](const char* data, size_t size) {
+        if (!write_error.isEmpty()) return false;
+        while (size > 0) {
+            qint64 n = temp.write(data, qint64(size));
+            if (n <= 0) {
+                write_error = temp.errorString();
                 return false;
             }
             data += n;
-            left -= size_t(n);
+            size -= size_t(n);
         }
         return true;
     };
     bool produced = produce(sink);
-    if (write_errno != 0) {
-        errno = write_errno;
-        return fail(QStringLiteral("cannot write %1").arg(temp_path));
+    if (write_error.isEmpty() && !temp.flush()) write_error = temp.errorString();
+    if (!write_error.isEmpty()) {
+        result.error = QStringLiteral("cannot write %1: %2").arg(target, write_error);
+        return result;
     }
     if (!produced) {
-        errno = EIO;
-        return fail(QStringLiteral("cannot produce the content of %1").arg(temp_path));
-    }
-    // Keep the permissions of the file being replaced.
-    struct stat old_stat;
-    if (::stat(QFile::encodeName(target).constData(), &old_stat) == 0) ::fchmod(fd, old_stat.st_mode & 07777);
-    else ::fchmod(fd, 0644);
-    if (::fsync(fd) != 0) return fail(QStringLiteral("cannot flush %1").arg(temp_path));
-    if (::close(fd) != 0) {
-        result.error = QStringLiteral("cannot close %1: %2").arg(temp_path, errno_text());
-        ::unlink(temp_template.constData());
+        result.error = QStringLiteral("cannot produce the content of %1").arg(target);
         return result;
     }
-    if (::rename(temp_template.constData(), QFile::encodeName(target).constData()) != 0) {
-        result.error = QStringLiteral("cannot replace %1: %2").arg(target, errno_text());
-        ::unlink(temp_template.constData());
+    // Keep the permissions of the file being replaced; a new file gets rw-r--r--.
+    QFile::Permissions permissions = QFile::exists(target)
+        ? QFile::permissions(target)
+        : QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser | QFile::ReadGroup | QFile::ReadOther;
+    temp.setPermissions(permissions);
+    QString system_error;
+    if (!os_calls::flush_to_disk(temp.handle(), &system_error)) {
+        result.error = QStringLiteral("cannot write %1 to the disk: %2").arg(target, system_error);
         return result;
     }
-    int dir_fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY);
-    if (dir_fd >= 0) {
-        ::fsync(dir_fd);
-        ::close(dir_fd);
+    temp.close();
+    if (!os_calls::replace_file(temp_path, target, &system_error)) {
+        result.error = QStringLiteral("cannot replace %1: %2").arg(target, system_error);
+        return result;  // the temporary file is removed with `temp`
     }
+    temp.setAutoRemove(false);  // it now is the target
+    os_calls::sync_folder(QFileInfo(target).absolutePath());
     result.ok = true;
     return result;
 }
@@ -91,6 +82,6 @@ QString set_aside_unreadable_file(const QString& path) {
     QString base = path + QStringLiteral(".unreadable-") + stamp;
     QString candidate = base;
     for (int n = 1; QFileInfo::exists(candidate); ++n) candidate = base + QStringLiteral("-%1").arg(n);
-    if (::rename(QFile::encodeName(path).constData(), QFile::encodeName(candidate).constData()) != 0) return QString();
+    if (!os_calls::replace_file(path, candidate, nullptr)) return QString();
     return candidate;
 }

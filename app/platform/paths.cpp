@@ -4,7 +4,6 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-#include <unistd.h>
 
 namespace paths {
 
@@ -64,7 +63,7 @@ const Folders& folders() {
 
 static bool folder_is_writable(const QString& folder) {
     if (!QDir().mkpath(folder)) return false;
-    return ::access(QFile::encodeName(folder).constData(), W_OK) == 0;
+    return QFileInfo(folder).isWritable();
 }
 
 QString usable_reference_folder(const QString& preferred, const QString& file_name, const QString& bundle_data_dir) {
@@ -79,7 +78,6 @@ QString BUNDLE_DIR() { return folders().bundle_dir; }
 QString ASSETS_DIR() { return folders().assets_dir; }
 QString DATA_DIR() { return folders().data_dir; }
 QString DATA_LOCAL_DIR() { return folders().data_local_dir; }
-bool running_installed() { return folders().installed; }
 QString base_dir() { return folders().base_dir; }
 QString bundle_dir() { return folders().bundle_dir; }
 

@@ -14,7 +14,6 @@ QString BUNDLE_DIR();
 QString ASSETS_DIR();
 QString DATA_DIR();
 QString DATA_LOCAL_DIR();
-bool running_installed();
 
 // The folder in which the reference database `file_name` is read or built.
 // A folder other than the bundle's data folder is used as given. The bundle's

@@ -2,6 +2,7 @@
 
 #include "platform/atomic_file.h"
 #include "platform/console.h"
+#include "platform/stored_file_notices.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -38,14 +39,18 @@ void Settings::load() {
     settings_ = built_in_defaults();  // Json containers are copy-on-write: the defaults never change
     if (!QFileInfo::exists(settings_file_)) return;
     JsonParseResult parsed = read_json_file(settings_file_);
-    if (!parsed.ok) {
-        console_line(QStringLiteral("Error loading settings: %1").arg(parsed.error));
+    QString problem = !parsed.ok ? parsed.error
+                      : !parsed.value.is_object() ? QStringLiteral("the file does not hold a JSON object")
+                                                  : QString();
+    if (!problem.isEmpty()) {
+        console_line(QStringLiteral("Error loading settings: %1").arg(problem));
+        // Renamed aside before the defaults are used, so that the next save cannot destroy it.
+        set_aside_and_report(settings_file_, problem,
+                             QStringLiteral("Practice data, field defaults and print offsets are at their defaults "
+                                            "until the settings are entered again or the kept copy is restored."));
         return;
     }
-    if (!parsed.value.is_object()) {
-        console_line(QStringLiteral("Error loading settings: the file does not hold a JSON object"));
-        return;
-    }
+    if (!parsed.repairs.isEmpty()) keep_original_and_report(settings_file_, parsed.repairs, QString());
     for (const auto& entry : parsed.value.object()) {
         Json* current = settings_.find(entry.first);
         if (current && current->is_object() && entry.second.is_object()) {
@@ -84,6 +89,13 @@ JsonObject Settings::get_field_settings(const QString& field_type) const {
     if (const Json* cat = settings_.find(field_type)) return cat->object();
     if (const Json* def = built_in_defaults().find(field_type)) return def->object();
     return JsonObject();
+}
+
+std::optional<StoredFileNotice> Settings::set_aside_notice() const {
+    std::optional<StoredFileNotice> last;
+    for (const StoredFileNotice& n : stored_file_notices::all())
+        if (n.kind == StoredFileNotice::Kind::SetAside && n.file == settings_file_) last = n;
+    return last;
 }
 
 bool Settings::save() {

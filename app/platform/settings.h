@@ -1,6 +1,9 @@
 #pragma once
 // The user's preferences: one two-level map (category, key) kept in settings.json.
+#include "platform/stored_file_notices.h"
 #include "util/json.h"
+
+#include <optional>
 
 class Settings {
 public:
@@ -25,6 +28,8 @@ public:
     const JsonObject& all() const { return settings_; }
     QString file_path() const { return settings_file_; }
     QString last_error() const { return last_error_; }
+    // Present when settings.json could not be read at start and was renamed aside.
+    std::optional<StoredFileNotice> set_aside_notice() const;
 
 private:
     void load();

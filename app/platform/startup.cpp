@@ -3,11 +3,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCryptographicHash>
+#include <QElapsedTimer>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QLockFile>
 #include <QSaveFile>
+#include <QThread>
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
+#include <algorithm>
 
 const char* const LAUNCHER_NAME_PLACEHOLDER = "__APP_NAME__";
 
@@ -50,27 +54,83 @@ void hand_over_display_name(const QString& display_name) {
     qputenv("APP_DISPLAY_NAME", display_name.toUtf8());
 }
 
-QString single_instance_mutex_name(const QString& display_name) {
-    QString name = display_name;
-    name.replace(QLatin1Char(' '), QLatin1Char('_'));
-    return QStringLiteral("Global\\") + name + QStringLiteral("_inst");
+SingleInstanceGuard::SingleInstanceGuard(const QString& data_folder) {
+    if (!QDir().mkpath(data_folder)) return;  // no guard possible; let the program run
+    lock_path_ = QDir(data_folder).filePath(QStringLiteral("tessaly.lock"));
+    lock_ = std::make_unique<QLockFile>(lock_path_);
+    // The lock is held for the life of the process, so its age says nothing;
+    // a left-over lock is recognised by its owner no longer running.
+    lock_->setStaleLockTime(0);
+    if (lock_->tryLock(0)) return;
+    another_runs_ = lock_->error() == QLockFile::LockFailedError;
+    lock_.reset();
 }
 
-SingleInstanceGuard::SingleInstanceGuard(const QString& display_name) {
-    QString name = single_instance_mutex_name(display_name).mid(int(qstrlen("Global\\")));
-    name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    lock_path_ = QDir(temp_folder()).filePath(name + QStringLiteral(".lock"));
-    fd_ = ::open(QFile::encodeName(lock_path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-    if (fd_ < 0) return;  // no guard possible; let the program run
-    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        another_runs_ = true;
-        ::close(fd_);
-        fd_ = -1;
+SingleInstanceGuard::~SingleInstanceGuard() = default;
+
+QString instance_server_name(const QString& data_folder) {
+    QFileInfo folder(data_folder);
+    QString canonical = folder.canonicalFilePath();
+    if (canonical.isEmpty()) canonical = folder.absoluteFilePath();
+    QByteArray hash = QCryptographicHash::hash(canonical.toUtf8(), QCryptographicHash::Sha256).toHex();
+    return QStringLiteral("tessaly-") + QString::fromLatin1(hash.left(32));
+}
+
+static const QByteArray RAISE_MESSAGE = QByteArrayLiteral("raise\n");
+static const QByteArray RAISE_ANSWER = QByteArrayLiteral("raised\n");
+
+bool ask_running_instance_to_raise(const QString& data_folder, int wait_ms) {
+    QString name = instance_server_name(data_folder);
+    QElapsedTimer waited;
+    waited.start();
+    do {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(500)) {
+            socket.write(RAISE_MESSAGE);
+            if (!socket.waitForBytesWritten(1000)) return false;
+            QByteArray answer;
+            while (!answer.endsWith('\n') && socket.waitForReadyRead(std::max(100, wait_ms - int(waited.elapsed()))))
+                answer += socket.readAll();
+            return answer == RAISE_ANSWER;
+        }
+        QThread::msleep(100);
+    } while (waited.elapsed() < wait_ms);
+    return false;
+}
+
+RaiseRequestServer::RaiseRequestServer(const QString& data_folder, QObject* parent)
+    : QObject(parent), server_(new QLocalServer(this)) {
+    // Only this user's later starts may talk to this copy.
+    server_->setSocketOptions(QLocalServer::UserAccessOption);
+    QString name = instance_server_name(data_folder);
+    // This copy holds the data folder's lock, so a socket of that name is a
+    // left-over of a copy that ended without closing it.
+    QLocalServer::removeServer(name);
+    server_->listen(name);
+    connect(server_, &QLocalServer::newConnection, this, [this] {
+        while (QLocalSocket* socket = server_->nextPendingConnection()) {
+            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+            connect(socket, &QLocalSocket::readyRead, this, [this, socket] { answer(socket); });
+            if (socket->bytesAvailable() > 0) answer(socket);
+        }
+    });
+}
+
+bool RaiseRequestServer::is_listening() const { return server_->isListening(); }
+
+void RaiseRequestServer::answer(QLocalSocket* socket) {
+    if (!socket->canReadLine()) {
+        if (socket->bytesAvailable() > 64) socket->abort();  // not one of ours
+        return;
     }
-}
-
-SingleInstanceGuard::~SingleInstanceGuard() {
-    if (fd_ >= 0) ::close(fd_);
+    if (socket->readLine(64) != RAISE_MESSAGE) {
+        socket->abort();
+        return;
+    }
+    socket->write(RAISE_ANSWER);
+    socket->flush();
+    emit raise_requested();
 }
 
 QString failure_file_path(const QString& file_name) { return QDir(home_folder()).filePath(file_name); }

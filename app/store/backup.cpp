@@ -5,7 +5,10 @@
 
 #include <QDate>
 #include <QDir>
+#include <QFileInfo>
 #include <QSet>
+
+#include <iterator>
 
 QString default_backup_file_name(const QDate& date) {
     return QStringLiteral("BACKUP FILES - %1.json").arg(date.toString(QStringLiteral("yyyy-MM-dd")));
@@ -36,36 +39,77 @@ static StoreFileResult write_store_file(Database& db, const QString& path, bool 
 StoreFileResult write_backup_file(Database& db, const QString& path) { return write_store_file(db, path, true); }
 StoreFileResult write_export_file(Database& db, const QString& path) { return write_store_file(db, path, false); }
 
-// Checks one list of the import file; fills `out` or says what is wrong.
-static QString check_object_list(const Json& file, const QString& key, JsonArray& out) {
+// The members an imported object may carry and the kind of value each must hold
+// (when present); an object that breaks one would show wrongly or not at all.
+struct MemberRule { const char* key; Json::Type type; const char* kind; };
+static const MemberRule PATIENT_RULES[] = {
+    {"name", Json::Type::String, "text"},
+    {"pdfPath", Json::Type::String, "text"},
+    {"fields", Json::Type::Array, "a list"},
+    {"createdAt", Json::Type::String, "text"},
+    {"updatedAt", Json::Type::String, "text"},
+};
+static const MemberRule CLAIM_RULES[] = {
+    {"name", Json::Type::String, "text"},
+    {"templateId", Json::Type::String, "text"},
+    {"template_id", Json::Type::String, "text"},
+    {"data", Json::Type::Object, "a set of form values"},
+    {"createdAt", Json::Type::String, "text"},
+    {"updatedAt", Json::Type::String, "text"},
+};
+
+struct ListKind {
+    const char* key;       // in the file
+    const char* singular;  // in messages
+    const MemberRule* rules;
+    size_t rule_count;
+};
+
+// Checks one list of the import file; fills `out` or says what is wrong, in the user's words.
+static QString check_object_list(const Json& file, const ListKind& kind, JsonArray& out) {
+    const QString key = QString::fromLatin1(kind.key);
+    const QString what = QString::fromLatin1(kind.singular);
     if (!file.contains(key)) return QString();
     const Json& list = file[key];
-    if (!list.is_array()) return QStringLiteral("'%1' is not a list").arg(key);
+    if (!list.is_array()) return QStringLiteral("the %1s in the file (\"%2\") are not a list").arg(what, key);
     int position = 0;
     for (const Json& item : list.array()) {
         ++position;
-        if (!item.is_object()) return QStringLiteral("item %1 of '%2' is not an object").arg(position).arg(key);
+        if (!item.is_object()) return QStringLiteral("%1 %2 in the file is not a %1 object").arg(what).arg(position);
         const Json& id = item["id"];
         if (!id.is_string() || id.to_string().isEmpty())
-            return QStringLiteral("item %1 of '%2' has no text 'id'").arg(position).arg(key);
+            return QStringLiteral("%1 %2 in the file has no text \"id\"").arg(what).arg(position);
+        for (size_t r = 0; r < kind.rule_count; ++r) {
+            const MemberRule& rule = kind.rules[r];
+            const Json* value = item.object().find(QString::fromLatin1(rule.key));
+            if (value && !value->is_null() && value->type() != rule.type)
+                return QStringLiteral("%1 %2 in the file (id %3) has a \"%4\" that is not %5")
+                    .arg(what).arg(position).arg(id.to_string(), QString::fromLatin1(rule.key), QString::fromLatin1(rule.kind));
+        }
     }
     out = list.array();
     return QString();
 }
 
+static const ListKind PATIENT_LIST{"templates", "patient", PATIENT_RULES, std::size(PATIENT_RULES)};
+static const ListKind CLAIM_LIST{"records", "claim", CLAIM_RULES, std::size(CLAIM_RULES)};
+
 ImportContent read_import_file(const QString& path) {
     ImportContent content;
     JsonParseResult parsed = read_json_file(path);
     if (!parsed.ok) {
-        content.error = parsed.error;
+        content.error = QStringLiteral("the file is not a readable backup or export (%1)").arg(parsed.error);
         return content;
     }
-    if (!parsed.value.is_object()) {
-        content.error = QStringLiteral("the file does not hold a JSON object");
+    content.repairs = parsed.repairs;
+    if (!parsed.value.is_object() ||
+        (!parsed.value.contains(QStringLiteral("templates")) && !parsed.value.contains(QStringLiteral("records")))) {
+        content.error = QStringLiteral("the file holds neither patients nor claims (no \"templates\" or \"records\" "
+                                       "list); it is not a backup or export of this program");
         return content;
     }
-    content.error = check_object_list(parsed.value, QStringLiteral("templates"), content.templates);
-    if (content.error.isEmpty()) content.error = check_object_list(parsed.value, QStringLiteral("records"), content.records);
+    content.error = check_object_list(parsed.value, PATIENT_LIST, content.templates);
+    if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CLAIM_LIST, content.records);
     content.ok = content.error.isEmpty();
     if (!content.ok) content.templates.clear(), content.records.clear();
     return content;
@@ -98,24 +142,61 @@ ImportResult merge_import(Database& db, const ImportContent& content) {
 
     JsonArray merged_templates = old_templates;
     JsonArray merged_records = old_records;
-    result.imported_count = append_new(merged_templates, content.templates) + append_new(merged_records, content.records);
+    result.patients_added = append_new(merged_templates, content.templates);
+    result.claims_added = append_new(merged_records, content.records);
+    result.patients_skipped = int(content.templates.size()) - result.patients_added;
+    result.claims_skipped = int(content.records.size()) - result.claims_added;
+    result.imported_count = result.patients_added + result.claims_added;
+    if (result.imported_count == 0) {
+        result.ok = true;  // nothing new: both files stay as they are
+        return result;
+    }
 
     WriteResult patients_written = db._save_json(db.templates_file, Json(merged_templates));
     if (!patients_written) {
         result.error = QStringLiteral("could not write %1: %2").arg(db.templates_file, patients_written.error);
-        result.imported_count = 0;
+        result = ImportResult{false, result.error};
         return result;
     }
     WriteResult claims_written = db._save_json(db.records_file, Json(merged_records));
     if (!claims_written) {
         // Put the patients file back so the store on disk stays as it was.
-        db._save_json(db.templates_file, Json(old_templates));
-        result.error = QStringLiteral("could not write %1: %2").arg(db.records_file, claims_written.error);
-        result.imported_count = 0;
+        WriteResult restored = db._save_json(db.templates_file, Json(old_templates));
+        QString error = QStringLiteral("could not write %1: %2").arg(db.records_file, claims_written.error);
+        if (!restored)
+            error += QStringLiteral("; the patients file could not be put back either (%1), so it holds the imported "
+                                    "patients without their claims").arg(restored.error);
+        result = ImportResult{false, error};
         return result;
     }
     db.templates = std::move(merged_templates);
     db.records = std::move(merged_records);
     result.ok = true;
     return result;
+}
+
+// "1 patient", "2 claims".
+static QString count_of(int n, const char* singular) {
+    return QStringLiteral("%1 %2%3").arg(n).arg(QString::fromLatin1(singular)).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString backup_summary_text(const StoreFileResult& result, const QString& path) {
+    QFileInfo info(path);
+    return QStringLiteral("Database backup saved successfully!\n\nFile: %1\nLocation: %2\n\nItems backed up:\n  • %3\n  • %4")
+        .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()), count_of(result.template_count, "patient"),
+             count_of(result.record_count, "claim"));
+}
+
+QString backup_one_line_summary(const StoreFileResult& result, const QString& path) {
+    return QStringLiteral("Backed up %1 and %2 to %3")
+        .arg(count_of(result.template_count, "patient"), count_of(result.record_count, "claim"), path);
+}
+
+QString import_summary_text(const ImportResult& result) {
+    QString text = QStringLiteral("Imported %1 and %2.")
+                       .arg(count_of(result.patients_added, "patient"), count_of(result.claims_added, "claim"));
+    if (result.patients_skipped > 0 || result.claims_skipped > 0)
+        text += QStringLiteral(" Skipped %1 and %2 already in the records.")
+                    .arg(count_of(result.patients_skipped, "patient"), count_of(result.claims_skipped, "claim"));
+    return text;
 }

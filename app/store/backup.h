@@ -32,16 +32,32 @@ struct ImportContent {
     QString error;  // why the file cannot be imported
     JsonArray templates;
     JsonArray records;
+    QString repairs;  // what had to be repaired to read the file (see parse_json); empty when none
 };
-// Reads and checks a backup or export file: an object whose "templates" and
-// "records", when present, are lists of objects each with a text "id".
+// Reads and checks a backup or export file (a byte-order mark is accepted): an
+// object with "templates" or "records" or both, each a list of objects with a
+// text "id" and, where present, a text name, a form-values map for a claim's
+// "data", a list for a patient's "fields" and text owner links and time stamps.
+// Anything else is refused with a reason, before anything changes.
 ImportContent read_import_file(const QString& path);
 
 struct ImportResult {
     bool ok = false;
     QString error;        // why nothing was imported
-    int imported_count = 0;
+    int imported_count = 0;   // patients and claims added
+    int patients_added = 0;
+    int claims_added = 0;
+    int patients_skipped = 0;  // already in the store (same id), or twice in the file
+    int claims_skipped = 0;
 };
 // Adds every patient and claim whose id the store does not hold yet, then writes
 // both store files. On a failed write the store is left as it was, on disk and in memory.
+// When nothing is new, nothing is written.
 ImportResult merge_import(Database& db, const ImportContent& content);
+
+// The "Backup Complete" text: file, folder and the numbers of patients and claims.
+QString backup_summary_text(const StoreFileResult& result, const QString& path);
+// "Backed up 3 patients and 5 claims to PATH".
+QString backup_one_line_summary(const StoreFileResult& result, const QString& path);
+// "Imported 2 patients and 1 claim. Skipped 1 patient and 0 claims already in the records."
+QString import_summary_text(const ImportResult& result);

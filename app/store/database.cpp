@@ -3,13 +3,13 @@
 
 #include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/stored_file_notices.h"
+#include "util/os_calls.h"
 #include "util/values.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 static const QString FORM_PDF_NAME = QStringLiteral("CMS1500_form.pdf");
 
@@ -50,14 +50,39 @@ WriteResult Database::remember(WriteResult result) {
     return result;
 }
 
-std::optional<Database::FileStamp> Database::stamp_of(const QString& path) {
-    struct stat st;
-    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return std::nullopt;
-    FileStamp s;
-    s.size = st.st_size;
-    s.mtime_ns = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    s.inode = st.st_ino;
-    return s;
+std::optional<Database::FileStamp> Database::stamp_of(const QString& path) { return os_calls::file_stamp(path); }
+
+// What the program shows while a stored file cannot be used, in the user's words.
+static QString consequence_without(const QString& path) {
+    static const struct { const char* file; const char* consequence; } CONSEQUENCES[] = {
+        {"patients.json", "Until it is repaired or restored from a backup, no patients are shown."},
+        {"claims.json", "Until it is repaired or restored from a backup, no claims are shown: "
+                        "patients appear with 0 claims and reports count no claims."},
+        {"postings.json", "The payment history could not be read: reports and the posting screen show no "
+                          "payments, adjustments or denials, so open balances look higher than they are. "
+                          "Do not post a payment again before checking the kept copy."},
+        {"custom_codes.json", "Your practice's own codes are not offered until the file is repaired or the codes "
+                              "are imported again."},
+    };
+    QString name = QFileInfo(path).fileName();
+    for (const auto& c : CONSEQUENCES)
+        if (name == QLatin1String(c.file)) return QString::fromUtf8(c.consequence);
+    return QStringLiteral("Its content is not shown.");
+}
+
+std::vector<StoredFileNotice> Database::set_aside_files() const {
+    std::vector<StoredFileNotice> out;
+    for (const StoredFileNotice& n : stored_file_notices::in_folder(data_dir))
+        if (n.kind == StoredFileNotice::Kind::SetAside) out.push_back(n);
+    return out;
+}
+
+std::optional<StoredFileNotice> Database::set_aside_notice(const QString& path) const {
+    QString wanted = QFileInfo(path).absoluteFilePath();
+    std::optional<StoredFileNotice> last;
+    for (const StoredFileNotice& n : set_aside_files())
+        if (QFileInfo(n.file).absoluteFilePath() == wanted) last = n;
+    return last;
 }
 
 Json Database::_load_json(const QString& path, const Json& fallback) {
@@ -73,10 +98,11 @@ Json Database::_load_json(const QString& path, const Json& fallback) {
     if (!parsed.ok) {
         console_line(QStringLiteral("Error loading %1: %2").arg(path, parsed.error));
         file_cache_.erase(path);
-        QString aside = set_aside_unreadable_file(path);
-        if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
+        set_aside_and_report(path, parsed.error, consequence_without(path));
         return fallback;
     }
+    // The next write replaces the repaired bytes, so the original is copied first.
+    if (!parsed.repairs.isEmpty()) keep_original_and_report(path, parsed.repairs, QString());
     file_cache_[path] = CachedFile{*stamp, parsed.value};
     return parsed.value;
 }
@@ -101,8 +127,7 @@ JsonArray Database::load_list(const QString& path) {
     // the (empty) working copy: it is set aside like an unreadable one.
     console_line(QStringLiteral("Error loading %1: the file does not hold a JSON list").arg(path));
     file_cache_.erase(path);
-    QString aside = set_aside_unreadable_file(path);
-    if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
+    set_aside_and_report(path, QStringLiteral("it does not hold a list"), consequence_without(path));
     return JsonArray();
 }
 
@@ -211,21 +236,39 @@ WriteResult Database::add_template(Json& patient) {
     patient.set(record_keys::CREATED_AT, now);
     patient.set(record_keys::UPDATED_AT, now);
     templates.push_back(patient);
-    return save_templates();
+    WriteResult written = save_templates();
+    if (!written) templates.pop_back();  // not stored, so not kept as stored: a retry must not add it twice
+    return written;
 }
 
 WriteResult Database::delete_template(const QString& template_id) {
-    JsonArray kept_patients;
-    for (const Json& t : templates)
-        if (PatientView(t).id() != template_id) kept_patients.push_back(t);
-    templates = std::move(kept_patients);
+    // The claims go first: a failure between the two writes then leaves a patient
+    // without claims, never claims without their patient.
+    const JsonArray old_templates = templates;
+    const JsonArray old_records = records;
     JsonArray kept_claims;
     for (const Json& r : records)
         if (!ClaimView(r).belongs_to(template_id)) kept_claims.push_back(r);
     records = std::move(kept_claims);
-    WriteResult patients_written = save_templates();
     WriteResult claims_written = save_records();
-    return remember(!patients_written ? patients_written : claims_written);
+    if (!claims_written) {
+        records = old_records;
+        return claims_written;
+    }
+    JsonArray kept_patients;
+    for (const Json& t : templates)
+        if (PatientView(t).id() != template_id) kept_patients.push_back(t);
+    templates = std::move(kept_patients);
+    WriteResult patients_written = save_templates();
+    if (patients_written) return patients_written;
+    // Put the claims back so that nothing of the patient is half deleted.
+    templates = old_templates;
+    records = old_records;
+    WriteResult restored = save_records();
+    WriteResult failed{false, restored ? patients_written.error
+                                       : QStringLiteral("%1; its claims could not be put back either: %2")
+                                             .arg(patients_written.error, restored.error)};
+    return remember(failed);
 }
 
 // --- claims ---
@@ -259,6 +302,8 @@ WriteResult Database::add_record(Json& claim) {
     QString now = iso_now();
     claim.set(record_keys::CREATED_AT, now);
     claim.set(record_keys::UPDATED_AT, now);
+    // Kept in memory even when the write fails: the form editor holds it as the open
+    // claim, and its next save writes it (a failed write never adds a second copy).
     records.push_back(claim);
     return save_records();
 }
@@ -266,10 +311,11 @@ WriteResult Database::add_record(Json& claim) {
 std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {
     for (Json& r : records) {
         if (ClaimView(r).id() != record_id) continue;
+        const Json before = r;
         JsonObject& claim = r.object_mut();
         for (const auto& change : changes) claim.set(change.first, change.second);
         claim.set(record_keys::UPDATED_AT, iso_now());
-        save_records();
+        if (!save_records()) r = before;  // the claim in memory stays what is on disk
         return r;
     }
     last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
@@ -280,6 +326,9 @@ WriteResult Database::delete_record(const QString& record_id) {
     JsonArray kept;
     for (const Json& r : records)
         if (ClaimView(r).id() != record_id) kept.push_back(r);
+    JsonArray old_records = std::move(records);
     records = std::move(kept);
-    return save_records();
+    WriteResult written = save_records();
+    if (!written) records = std::move(old_records);
+    return written;
 }

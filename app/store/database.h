@@ -4,7 +4,9 @@
 // provisioning of the form PDF. Every writing operation reports whether the
 // write reached the disk.
 #include "platform/atomic_file.h"
+#include "platform/stored_file_notices.h"
 #include "util/json.h"
+#include "util/os_calls.h"
 
 #include <QDateTime>
 #include <functional>
@@ -20,13 +22,17 @@ public:
     // --- patients and claims ---
     std::vector<Json> get_templates();                       // reads patients.json afresh
     std::optional<Json> get_template(const QString& template_id) const;
-    WriteResult add_template(Json& patient);                 // completes id, createdAt, updatedAt
-    WriteResult delete_template(const QString& template_id); // with the patient's claims
+    // Completes id, createdAt, updatedAt. A failed write leaves the in-memory list as it was.
+    WriteResult add_template(Json& patient);
+    // With the patient's claims: the claims are written first, then the patients; when
+    // the second write fails the claims file is put back and the whole delete has failed.
+    WriteResult delete_template(const QString& template_id);
     std::vector<Json> get_records(const QString& template_id = QString());  // reads claims.json afresh
     int get_record_count(const QString& template_id) const;
     std::optional<Json> get_record(const QString& record_id);  // reads claims.json afresh
     WriteResult add_record(Json& claim);
-    // Merges top-level keys; absent when no claim has the id. last_write() tells whether it was stored.
+    // Merges top-level keys; absent when no claim has the id. last_write() tells whether it was
+    // stored; after a failed write the claim returned (and kept) is the stored one, unchanged.
     std::optional<Json> update_record(const QString& record_id, const JsonObject& changes);
     WriteResult delete_record(const QString& record_id);
     QString get_pdf_path(const QString& filename);
@@ -36,6 +42,14 @@ public:
     Json _load_json(const QString& path, const Json& fallback);
     WriteResult _save_json(const QString& path, const Json& content);
     const WriteResult& last_write() const { return last_write_; }
+
+    // The stored files of this data folder that were found unreadable and renamed
+    // aside during this run, oldest first: each names the file, the copy it was
+    // renamed to, the reason and what the program shows without it.
+    std::vector<StoredFileNotice> set_aside_files() const;
+    // The latest set-aside notice of one stored file (e.g. postings_file), absent when
+    // that file was read normally. Answers built on the file say so when present.
+    std::optional<StoredFileNotice> set_aside_notice(const QString& path) const;
 
     // Owner link of a claim: templateId, else the older template_id.
     static QString owner_id(const Json& claim);
@@ -72,8 +86,13 @@ public:
     std::optional<Json> update_custom_code(const QString& code_id, const JsonObject& changes);
     bool delete_custom_code(const QString& code_id);
     std::vector<Json> search_custom_codes(const QString& query, const QString& code_type = QString()) const;
-    // Throws std::invalid_argument when a fee does not read as a number; codes added before stay.
-    int import_custom_codes(const JsonArray& codes);
+    // Adds the codes that are not in the library yet, all in one write. A type other than
+    // CPT, HCPCS and ICD10 throws std::invalid_argument before anything changes; a fee that
+    // does not read as a number throws std::invalid_argument after the codes before it were
+    // stored; a failed write throws std::runtime_error and the library stays as it was.
+    // `progress(done, total)` is called about a hundred times over a long list.
+    int import_custom_codes(const JsonArray& codes,
+                            const std::function<void(int done, int total)>& progress = nullptr);
     JsonArray export_custom_codes(const QString& code_type = QString()) const;
 
     // In-memory working copies and file locations.
@@ -101,12 +120,7 @@ private:
     WriteResult save_custom_codes();
     WriteResult remember(WriteResult result);
 
-    struct FileStamp {
-        qint64 size = -1;
-        qint64 mtime_ns = 0;
-        quint64 inode = 0;
-        bool operator==(const FileStamp& o) const { return size == o.size && mtime_ns == o.mtime_ns && inode == o.inode; }
-    };
+    using FileStamp = os_calls::FileStamp;
     struct CachedFile { FileStamp stamp; Json content; };
     static std::optional<FileStamp> stamp_of(const QString& path);
     std::map<QString, CachedFile> file_cache_;

@@ -3,6 +3,9 @@
 
 #include "util/values.h"
 
+#include <QSet>
+
+#include <algorithm>
 #include <stdexcept>
 
 void Database::_load_custom_codes() {
@@ -22,8 +25,9 @@ std::vector<Json> Database::get_custom_codes(const QString& code_type) const {
     return out;
 }
 
-Json Database::add_custom_code(const QString& code, const QString& description, const QString& code_type,
-                               const QString& category, double fee) {
+// A new library entry with a fresh id and both time stamps set to now.
+static Json new_custom_code(const QString& code, const QString& description, const QString& code_type,
+                            const QString& category, double fee) {
     QString now = iso_now();
     JsonObject entry;
     entry.set(QStringLiteral("id"), random_uuid_text());
@@ -34,14 +38,21 @@ Json Database::add_custom_code(const QString& code, const QString& description, 
     entry.set(QStringLiteral("fee"), fee);
     entry.set(QStringLiteral("createdAt"), now);
     entry.set(QStringLiteral("updatedAt"), now);
-    custom_codes.push_back(Json(entry));
-    save_custom_codes();
-    return custom_codes.back();
+    return Json(entry);
+}
+
+Json Database::add_custom_code(const QString& code, const QString& description, const QString& code_type,
+                               const QString& category, double fee) {
+    Json entry = new_custom_code(code, description, code_type, category, fee);
+    custom_codes.push_back(entry);
+    if (!save_custom_codes()) custom_codes.pop_back();  // last_write() says why
+    return entry;
 }
 
 std::optional<Json> Database::update_custom_code(const QString& code_id, const JsonObject& changes) {
     for (Json& code : custom_codes) {
         if (code["id"].to_string() != code_id) continue;
+        const Json before = code;
         JsonObject& entry = code.object_mut();
         for (const auto& change : changes) {
             const QString& name = change.first;
@@ -51,7 +62,7 @@ std::optional<Json> Database::update_custom_code(const QString& code_id, const J
                 entry.set(name, change.second);
         }
         entry.set(QStringLiteral("updatedAt"), iso_now());
-        save_custom_codes();
+        if (!save_custom_codes()) code = before;
         return code;
     }
     return std::nullopt;
@@ -60,9 +71,12 @@ std::optional<Json> Database::update_custom_code(const QString& code_id, const J
 bool Database::delete_custom_code(const QString& code_id) {
     for (auto it = custom_codes.begin(); it != custom_codes.end(); ++it) {
         if ((*it)["id"].to_string() != code_id) continue;
+        Json removed = *it;
+        size_t position = size_t(it - custom_codes.begin());
         custom_codes.erase(it);
-        save_custom_codes();
-        return true;
+        if (save_custom_codes()) return true;
+        custom_codes.insert(custom_codes.begin() + long(position), removed);
+        return false;
     }
     return false;
 }
@@ -92,24 +106,76 @@ static double import_fee(const Json& fee) {
                                     .arg(fee.display_text()).toStdString());
 }
 
-int Database::import_custom_codes(const JsonArray& codes) {
-    int added = 0;
+// The code kinds the library's tabs show.
+static const char* const KNOWN_CODE_TYPES[] = {"CPT", "HCPCS", "ICD10"};
+
+static bool known_code_type(const QString& type) {
+    for (const char* known : KNOWN_CODE_TYPES)
+        if (type == QLatin1String(known)) return true;
+    return false;
+}
+
+// The type an import map asks for: its `type` upper-cased, "CPT" when absent.
+static QString import_type(const Json& item) {
+    return item.contains(QStringLiteral("type")) ? item["type"].display_text().toUpper() : QStringLiteral("CPT");
+}
+
+static bool importable(const Json& item) {
+    return item.contains(QStringLiteral("code")) && item.contains(QStringLiteral("description"));
+}
+
+int Database::import_custom_codes(const JsonArray& codes, const std::function<void(int done, int total)>& progress) {
+    const int total = int(codes.size());
+    const int step = std::max(1, total / 100);
+    auto report = [&](int done) {
+        if (progress && (done % step == 0 || done == total)) progress(done, total);
+    };
+    // A code of a kind no tab shows would be stored out of sight: refused before anything changes.
+    int position = 0;
     for (const Json& item : codes) {
-        if (!item.contains(QStringLiteral("code")) || !item.contains(QStringLiteral("description"))) continue;
+        ++position;
+        if (!importable(item) || known_code_type(import_type(item))) continue;
+        throw std::invalid_argument(QStringLiteral("code '%1' (entry %2) has the type '%3'; only CPT, HCPCS and ICD10 "
+                                                   "codes can be imported. Nothing was imported.")
+                                        .arg(item["code"].display_text().trimmed().toUpper())
+                                        .arg(position)
+                                        .arg(item["type"].display_text())
+                                        .toStdString());
+    }
+    // Merged into a copy that is written once; the library changes only when that write succeeded.
+    JsonArray merged = custom_codes;
+    QSet<QString> present;
+    for (const Json& existing : merged)
+        present.insert(existing["type"].display_text() + QLatin1Char('\n') + existing["code"].display_text());
+    int added = 0;
+    auto store = [&]() {
+        if (added == 0) return;
+        WriteResult written = _save_json(custom_codes_file, Json(merged));
+        if (!written)
+            throw std::runtime_error(QStringLiteral("could not write %1: %2. Nothing was imported.")
+                                         .arg(custom_codes_file, written.error).toStdString());
+        custom_codes = merged;
+    };
+    position = 0;
+    for (const Json& item : codes) {
+        report(++position);
+        if (!importable(item)) continue;
         QString code = item["code"].display_text().trimmed().toUpper();
-        QString type = item.contains(QStringLiteral("type")) ? item["type"].display_text().toUpper() : QStringLiteral("CPT");
-        bool duplicate = false;
-        for (const Json& existing : custom_codes) {
-            if (existing["code"].display_text() == code && existing["type"].display_text() == type) {
-                duplicate = true;
-                break;
-            }
+        QString type = import_type(item);
+        QString key = type + QLatin1Char('\n') + code;
+        if (present.contains(key)) continue;
+        double fee = 0.0;
+        try {
+            fee = import_fee(item["fee"]);
+        } catch (const std::invalid_argument&) {
+            store();  // the codes before the bad fee are kept, as the message says
+            throw;
         }
-        if (duplicate) continue;
-        double fee = import_fee(item["fee"]);
-        add_custom_code(code, item["description"].display_text(), type, item["category"].display_text(), fee);
+        merged.push_back(new_custom_code(code, item["description"].display_text(), type, item["category"].display_text(), fee));
+        present.insert(key);
         ++added;
     }
+    store();
     return added;
 }
 

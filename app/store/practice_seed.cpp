@@ -9,6 +9,8 @@
 #include <QDate>
 #include <QDir>
 #include <QHash>
+#include <QSet>
+#include <algorithm>
 #include <random>
 
 namespace {
@@ -339,9 +341,20 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
     }
     QDir().mkpath(data_dir);
     Database writer_paths(data_dir);  // provisions the form PDF and gives the file names
-    result.written = writer_paths._save_json(writer_paths.templates_file, Json(patients));
+    // Ordered so that a process killed between two writes never leaves a claim
+    // without its patient: the old and the new patients first, then the claims
+    // (and their postings), then the new patients alone.
+    JsonArray old_and_new = writer_paths.templates;
+    QSet<QString> new_ids;
+    for (const Json& p : patients) new_ids.insert(PatientView(p).id());
+    old_and_new.erase(std::remove_if(old_and_new.begin(), old_and_new.end(),
+                                     [&](const Json& p) { return new_ids.contains(PatientView(p).id()); }),
+                      old_and_new.end());
+    old_and_new.insert(old_and_new.end(), patients.begin(), patients.end());
+    result.written = writer_paths._save_json(writer_paths.templates_file, Json(old_and_new));
     if (result.written) result.written = writer_paths._save_json(writer_paths.records_file, Json(claims));
     if (result.written && options.postings) result.written = writer_paths._save_json(writer_paths.postings_file, Json(postings));
+    if (result.written) result.written = writer_paths._save_json(writer_paths.templates_file, Json(patients));
     result.patients = int(patients.size());
     result.claims = int(claims.size());
     result.postings = int(postings.size());

@@ -1,17 +1,20 @@
 #include "util/json.h"
+#include "util/os_calls.h"
 
 #include <QFile>
 #include <QStringList>
 #include <cmath>
 #include <cstring>
 #include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <mutex>
 #include <thread>
-#include <sys/mman.h>
 
 #include <simdjson.h>
 
 #include <QHash>
+#include <QStringList>
 #include <rapidjson/internal/dtoa.h>
 
 // A table of member positions by key, for objects of this many members or more;
@@ -576,23 +579,144 @@ void prepare_parser_for(size_t length) {
     simdjson::dom::parser& parser = shared_parser();
     if (length < large || parser.capacity() >= length) return;
     if (parser.allocate(length) != simdjson::SUCCESS) return;
-    auto advise = [](void* start, size_t bytes) {
-        const uintptr_t huge = uintptr_t(2) << 20;
-        uintptr_t begin = (reinterpret_cast<uintptr_t>(start) + huge - 1) & ~(huge - 1);
-        uintptr_t end = (reinterpret_cast<uintptr_t>(start) + bytes) & ~(huge - 1);
-        if (end > begin) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-    };
-    advise(parser.doc.tape.get(), sizeof(uint64_t) * (length + 3));
-    advise(parser.doc.string_buf.get(), 5 * length / 3);
+    os_calls::advise_huge_pages(parser.doc.tape.get(), sizeof(uint64_t) * (length + 3));
+    os_calls::advise_huge_pages(parser.doc.string_buf.get(), 5 * length / 3);
+}
+
+// The Unicode characters of the Windows-1252 bytes 0x80 to 0x9F (0 where the
+// code page leaves the byte undefined); the bytes from 0xA0 up are Latin-1.
+const char16_t WINDOWS_1252_HIGH[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0, 0x017D, 0,
+    0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+// Length of the valid UTF-8 sequence at `p` (at most `left` bytes), 0 when the
+// bytes there are not one (overlong forms and surrogates included).
+size_t utf8_sequence_length(const unsigned char* p, size_t left) {
+    unsigned char c = p[0];
+    if (c < 0x80) return 1;
+    size_t n = c >= 0xC2 && c <= 0xDF ? 2 : c >= 0xE0 && c <= 0xEF ? 3 : c >= 0xF0 && c <= 0xF4 ? 4 : 0;
+    if (n == 0 || n > left) return 0;
+    for (size_t i = 1; i < n; ++i)
+        if ((p[i] & 0xC0) != 0x80) return 0;
+    if (c == 0xE0 && p[1] < 0xA0) return 0;   // overlong
+    if (c == 0xED && p[1] >= 0xA0) return 0;  // surrogate
+    if (c == 0xF0 && p[1] < 0x90) return 0;   // overlong
+    if (c == 0xF4 && p[1] >= 0x90) return 0;  // beyond U+10FFFF
+    return n;
+}
+
+// Every byte that is not part of valid UTF-8 replaced by the UTF-8 form of its
+// Windows-1252 character (U+FFFD for the five undefined ones); counts them.
+QByteArray repair_utf8(const char* text, size_t length, int* repaired) {
+    QByteArray out;
+    out.reserve(int(length + length / 8));
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    for (size_t i = 0; i < length;) {
+        size_t n = utf8_sequence_length(p + i, length - i);
+        if (n > 0) {
+            out.append(text + i, int(n));
+            i += n;
+            continue;
+        }
+        unsigned char byte = p[i++];  // 0x80 or above: ASCII is always valid
+        char16_t unit = byte >= 0xA0 ? char16_t(byte) : WINDOWS_1252_HIGH[byte - 0x80];
+        out.append(QString(QChar(unit ? unit : char16_t(0xFFFD))).toUtf8());
+        ++*repaired;
+    }
+    return out;
+}
+
+// A number token that no double (nor 64-bit integer) can hold: too large, or too close to zero.
+bool number_out_of_range(const std::string& token) {
+    if (token.find_first_of(".eE") == std::string::npos) {
+        // Whole numbers: simdjson reads up to 64 bits; longer ones are kept as text.
+        size_t digits = token.size() - (token[0] == '-' ? 1 : 0);
+        if (digits < 19) return false;
+        if (token[0] == '-') {
+            std::int64_t v;
+            return std::from_chars(token.data(), token.data() + token.size(), v).ec != std::errc();
+        }
+        std::uint64_t v;
+        return std::from_chars(token.data(), token.data() + token.size(), v).ec != std::errc();
+    }
+    double v = 0;
+    return std::from_chars(token.data(), token.data() + token.size(), v).ec == std::errc::result_out_of_range;
+}
+
+// Numbers outside strings that are out of range are written as strings of their
+// own text; counts them. Everything else is copied unchanged.
+QByteArray quote_out_of_range_numbers(const QByteArray& text, int* repaired) {
+    QByteArray out;
+    out.reserve(text.size());
+    bool in_string = false;
+    for (int i = 0; i < text.size();) {
+        char c = text[i];
+        if (in_string) {
+            out.append(c);
+            if (c == '\\' && i + 1 < text.size()) out.append(text[++i]);
+            else if (c == '"') in_string = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+            out.append(c);
+            ++i;
+            continue;
+        }
+        if (c == '-' || (c >= '0' && c <= '9')) {
+            int start = i;
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || std::strchr("+-.eE", text[i]))) ++i;
+            std::string token(text.constData() + start, size_t(i - start));
+            if (number_out_of_range(token)) {
+                out.append('"').append(token.data(), int(token.size())).append('"');
+                ++*repaired;
+            } else {
+                out.append(token.data(), int(token.size()));
+            }
+            continue;
+        }
+        out.append(c);
+        ++i;
+    }
+    return out;
+}
+
+bool starts_with_bom(const char* text, size_t length) {
+    return length >= 3 && std::memcmp(text, "\xEF\xBB\xBF", 3) == 0;
 }
 
 // `text` must be followed by SIMDJSON_PADDING readable bytes.
-JsonParseResult parse_padded(const char* text, size_t length) {
+JsonParseResult parse_padded(const char* text, size_t length, bool may_repair = true);
+
+// Reads text that failed only for stray non-UTF-8 bytes or out-of-range numbers.
+JsonParseResult parse_with_repairs(const char* text, size_t length, simdjson::error_code first_error) {
+    JsonParseResult failed;
+    failed.error = QString::fromUtf8(simdjson::error_message(first_error));
+    int bytes = 0, numbers = 0;
+    QByteArray repaired = repair_utf8(text, length, &bytes);
+    repaired = quote_out_of_range_numbers(repaired, &numbers);
+    if (bytes == 0 && numbers == 0) return failed;
+    simdjson::padded_string padded(repaired.constData(), size_t(repaired.size()));
+    JsonParseResult result = parse_padded(padded.data(), padded.size(), false);
+    if (!result.ok) return failed;
+    QStringList said;
+    if (bytes > 0) said << QStringLiteral("%1 byte(s) that are not UTF-8 read as Windows-1252 characters").arg(bytes);
+    if (numbers > 0) said << QStringLiteral("%1 number(s) too large to hold kept as text").arg(numbers);
+    result.repairs = said.join(QStringLiteral("; "));
+    return result;
+}
+
+JsonParseResult parse_padded(const char* text, size_t length, bool may_repair) {
+    if (starts_with_bom(text, length)) text += 3, length -= 3;  // the padding after the end stays
     JsonParseResult result;
     simdjson::dom::element root;
     prepare_parser_for(length);
     simdjson::error_code error = shared_parser().parse(text, length, false).get(root);
     if (error) {
+        bool repairable = error == simdjson::UTF8_ERROR || error == simdjson::NUMBER_ERROR ||
+                          error == simdjson::NUMBER_OUT_OF_RANGE;
+        if (may_repair && repairable) return parse_with_repairs(text, length, error);
         result.error = QString::fromUtf8(simdjson::error_message(error));
         return result;
     }

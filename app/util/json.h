@@ -140,11 +140,18 @@ struct JsonParseResult {
     bool ok = false;
     Json value;
     QString error;   // empty when ok
+    // What had to be repaired to read the text (bytes that are not UTF-8, numbers
+    // too large for a double); empty when the text was read as it is.
+    QString repairs;
 };
 
 enum class JsonAscii { Keep, Escape };
 
-// Parses UTF-8 JSON text.
+// Parses UTF-8 JSON text. A leading byte-order mark is skipped. Text that is
+// valid JSON but for stray bytes that are not UTF-8 or numbers beyond the range
+// of a double is read with repairs (see JsonParseResult::repairs): each stray
+// byte is taken as the Windows-1252 character it stands for, and such a number is
+// kept as a string of its digits, so nothing of the file is lost.
 JsonParseResult parse_json(const QByteArray& text);
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path);

@@ -744,12 +744,12 @@ void BillingPanel::_handle_code_click(const QString& code, const QString&) {
         return;
     }
     QStringList form_ids;
-    for (const auto& pair : form_view->field_widgets) form_ids << pair.first;
+    for (const auto& pair : form_view->field_widgets()) form_ids << pair.first;
     const chat_markup::CodeInsertion plan = chat_markup::plan_code_insertion(focused_field_name, code, form_ids);
     if (plan.split) {
         bool left_written = false;
         QPointer<QWidget> right_widget;
-        for (const auto& [field_id, widget] : form_view->field_widgets) {
+        for (const auto& [field_id, widget] : form_view->field_widgets()) {
             if (field_id.compare(plan.left_id, Qt::CaseInsensitive) == 0) {
                 if (write_text(widget, plan.left_part)) left_written = true;
             } else if (field_id.compare(plan.right_id, Qt::CaseInsensitive) == 0) {
@@ -763,7 +763,7 @@ void BillingPanel::_handle_code_click(const QString& code, const QString&) {
             });
         return;
     }
-    for (const auto& [field_id, widget] : form_view->field_widgets) {
+    for (const auto& [field_id, widget] : form_view->field_widgets()) {
         if (field_id != focused_field_name) continue;
         if (!write_text(widget, code)) {
             auto* combo = qobject_cast<QComboBox*>(widget);
@@ -783,9 +783,7 @@ void BillingPanel::_handle_code_click(const QString& code, const QString&) {
 void BillingPanel::_restore_form_focus(QWidget* widget) {
     widget->setFocus(Qt::OtherFocusReason);
     if (!form_view) return;
-    const std::vector<QWidget*>& order = form_view->tab_order_widgets;
-    auto at = std::find(order.begin(), order.end(), widget);
-    if (at != order.end()) form_view->current_tab_index = int(at - order.begin());
+    form_view->set_current_tab_widget(widget);
 }
 
 // ---------------------------------------------------------------- reports

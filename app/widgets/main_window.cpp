@@ -1,5 +1,6 @@
 #include "widgets/main_window.h"
 
+#include "billing/stored_records.h"
 #include "platform/console.h"
 #include "store/database.h"
 #include "form/form_data.h"
@@ -130,7 +131,7 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     connect(database_view, &DatabaseView::new_record_requested, this, &MainWindow::new_claim);
     connect(database_view, &DatabaseView::record_selected, this, &MainWindow::open_claim);
     connect(database_view, &DatabaseView::patient_label_clear_requested, this,
-            [this] { pdf_form_view->form_patient_label->clear(); });
+            [this] { pdf_form_view->form_patient_label()->clear(); });
     connect(pdf_form_view, &PDFFormView::record_saved, this, &MainWindow::on_claim_saved);
     connect(pdf_form_view, &PDFFormView::field_focused, this, &MainWindow::_on_field_focused);
     connect(side_panel, &BillingPanel::panel_collapsed, this, &MainWindow::_on_panel_collapsed);
@@ -339,7 +340,7 @@ void MainWindow::show_blank_form() {
     schedule_highlight_check();
     pdf_form_view->load_form(blank_patient());
     pdf_form_view->set_startup_mode();
-    pdf_form_view->form_patient_label->clear();
+    pdf_form_view->form_patient_label()->clear();
     stacked_views->setCurrentWidget(pdf_form_view);
     statusBar()->showMessage(QStringLiteral("CMS-1500 Form Ready"));
     set_active_tab(1);
@@ -350,7 +351,7 @@ void MainWindow::_nav_to_form() {
         set_active_tab(1);
         return;
     }
-    if (pdf_form_view->current_template.is_object()) {
+    if (pdf_form_view->current_template().is_object()) {
         schedule_highlight_check();
         stacked_views->setCurrentWidget(pdf_form_view);
         set_active_tab(1);
@@ -363,7 +364,7 @@ void MainWindow::_nav_to_form() {
 void MainWindow::_on_new_patient() {
     if (!pdf_form_view->maybe_save_changes()) return;
     show_blank_form();
-    pdf_form_view->form_patient_label->clear();
+    pdf_form_view->form_patient_label()->clear();
     database_view->active_record_id.clear();
     database_view->expanded_templates.clear();
     database_view->create_new_patient();
@@ -375,11 +376,11 @@ void MainWindow::new_claim(const Json& patient) {
     // "Untitled" stands in for a name that cleans to nothing; it is never put into box 2.
     bool has_name = patient_name != QLatin1String("Untitled") || raw_name.trimmed() == QLatin1String("Untitled");
     // Values typed into the blank form stay for the new claim; any other form is replaced.
-    bool keeps_blank_form = has_name && is_blank_form_patient(pdf_form_view->current_template) &&
-                            !pdf_form_view->field_widgets.empty();
+    bool keeps_blank_form = has_name && is_blank_form_patient(pdf_form_view->current_template()) &&
+                            !pdf_form_view->field_widgets().empty();
     if (!keeps_blank_form && !pdf_form_view->maybe_save_changes()) return;
     database_view->active_record_id.clear();
-    pdf_form_view->form_patient_label->setText(QStringLiteral("Patient: %1").arg(patient_name));
+    pdf_form_view->form_patient_label()->setText(QStringLiteral("Patient: %1").arg(patient_name));
     JsonObject prefill;
     if (has_name) prefill.set(QStringLiteral("_2_patient_s_name"), patient_name);
     show_pdf_form(patient, std::nullopt, prefill);
@@ -399,7 +400,7 @@ void MainWindow::open_claim(const Json& claim) {
     }
     database_view->active_record_id = current["id"].to_string();
     database_view->expanded_templates.insert((*patient)["id"].to_string());
-    pdf_form_view->form_patient_label->setText(
+    pdf_form_view->form_patient_label()->setText(
         QStringLiteral("Patient: %1").arg(DatabaseView::_clean_display_name((*patient)["name"].display_text())));
     show_pdf_form(*patient, current);
 }
@@ -408,14 +409,13 @@ void MainWindow::show_pdf_form(const Json& patient, const std::optional<Json>& c
     schedule_highlight_check();
     bool show_created_dialog = false;
     if (!prefill_data.empty() && !claim) {
-        bool blank_with_widgets = pdf_form_view->current_template["id"].to_string() == BLANK_FORM_ID &&
-                                  !pdf_form_view->field_widgets.empty();
+        bool blank_with_widgets = PatientView(pdf_form_view->current_template()).id() == BLANK_FORM_ID &&
+                                  !pdf_form_view->field_widgets().empty();
         // Edits typed into the blank form stay unsaved; the prefill alone is no edit.
         bool keeps_edits = blank_with_widgets && pdf_form_view->has_unsaved_changes();
         if (blank_with_widgets) {
             // Keep whatever was typed into the blank form; it now belongs to this patient.
-            pdf_form_view->current_template = patient;
-            pdf_form_view->current_record.reset();
+            pdf_form_view->take_over_blank_form(patient);
         } else {
             pdf_form_view->load_form(patient);
         }

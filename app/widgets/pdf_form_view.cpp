@@ -1,10 +1,12 @@
 #include "widgets/pdf_form_view.h"
 
 #include "widgets/date_picker_dialog.h"
+#include "widgets/field_editors.h"
 #include "widgets/form_setup_dialog.h"
 #include "widgets/print_dialog.h"
 #include "widgets/scrub_report.h"
 
+#include "billing/stored_records.h"
 #include "platform/console.h"
 #include "store/database.h"
 #include "form/form_data.h"
@@ -40,67 +42,24 @@
 
 namespace {
 
-// A form text edit; date fields hand their clicks to the form view after the
-// usual handling (so the cursor is placed first).
-class FieldLineEdit : public QLineEdit {
-public:
-    using ClickHandler = std::function<void(QMouseEvent*, QLineEdit*)>;
-    explicit FieldLineEdit(QWidget* parent) : QLineEdit(parent) {}
-    ClickHandler on_date_click;
-
-protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        QLineEdit::mousePressEvent(event);
-        if (on_date_click) on_date_click(event, this);
-    }
-    void mouseDoubleClickEvent(QMouseEvent* event) override {
-        QLineEdit::mouseDoubleClickEvent(event);
-        if (on_date_click) on_date_click(event, this);
-    }
-};
-
-const char* kind_property(FieldWidgetKind kind) {
-    switch (kind) {
-    case FieldWidgetKind::Checkbox: return "checkbox";
-    case FieldWidgetKind::MoneyDollars:
-    case FieldWidgetKind::MoneyCents: return "money";
-    case FieldWidgetKind::ServiceDate: return "service_date";
-    case FieldWidgetKind::Plain: return "plain";
-    }
-    return "plain";
-}
-
-Qt::Alignment qt_alignment(FieldTextAlignment alignment) {
-    switch (alignment) {
-    case FieldTextAlignment::Centre: return Qt::AlignCenter;
-    case FieldTextAlignment::RightCentre: return Qt::AlignRight | Qt::AlignVCenter;
-    case FieldTextAlignment::LeftCentre: return Qt::AlignLeft | Qt::AlignVCenter;
-    case FieldTextAlignment::Default: break;
-    }
-    return Qt::AlignLeft | Qt::AlignVCenter;
-}
-
-// The whole-pixel place of a field on the host widget.
-QRect host_geometry(const QRectF& scene_rect) {
-    return QRect(int(std::floor(scene_rect.x())), int(std::floor(scene_rect.y())), int(scene_rect.width()),
-                 int(scene_rect.height()));
-}
-
 const QString BLANK_FORM_ID = QString::fromLatin1(BLANK_PATIENT_ID);
 
 QString banner() { return QString(60, QLatin1Char('=')); }
 
 }  // namespace
 
-PDFFormView::PDFFormView(Database& db_, Settings& settings_, QWidget* parent)
-    : QWidget(parent), db(db_), settings(settings_) {
+PDFFormView::PDFFormView(Database& db, Settings& settings, QWidget* parent)
+    : QWidget(parent), db_(db), settings_(settings), editor_(db, settings) {
     qRegisterMetaType<Json>("Json");
-    JsonObject blank;
-    blank.set(QStringLiteral("id"), BLANK_FORM_ID);
-    blank.set(QStringLiteral("name"), QString());
-    blank.set(QStringLiteral("pdfPath"), QStringLiteral("CMS1500_form.pdf"));
-    blank.set(QStringLiteral("fields"), Json(JsonArray()));
-    current_template = Json(blank);
+    editor_.ask_text = [this](const TextQuestion& question) -> std::optional<QString> {
+        bool ok = false;
+        QString answer = QInputDialog::getText(this, question.title, question.label, QLineEdit::Normal,
+                                               question.proposed, &ok);
+        if (!ok) return std::nullopt;
+        return answer;
+    };
+    editor_.on_claim_saved = [this](const Json& claim) { emit record_saved(claim); };
+    editor_.on_patient_created = [this](const Json& patient) { emit template_saved(patient); };
     build_ui();
     install_editing_guards();
 }
@@ -119,12 +78,12 @@ void PDFFormView::build_ui() {
     auto* top = new QHBoxLayout(top_bar);
     top->setContentsMargins(15, 0, 15, 0);
     top->setSpacing(4);
-    form_patient_label = new QLabel(top_bar);
+    form_patient_label_ = new QLabel(top_bar);
     QFont label_font(QStringLiteral("Segoe UI"), 10);
     label_font.setBold(true);
-    form_patient_label->setFont(label_font);
-    form_patient_label->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
-    top->addWidget(form_patient_label);
+    form_patient_label_->setFont(label_font);
+    form_patient_label_->setStyleSheet(QStringLiteral("color: black; background: transparent;"));
+    top->addWidget(form_patient_label_);
     top->addStretch();
     auto* zoom_label = new QLabel(QStringLiteral("Zoom:"), top_bar);
     zoom_label->setStyleSheet(QStringLiteral("font-size: 12px; font-weight: bold; color: #555; background: transparent;"));
@@ -159,21 +118,21 @@ void PDFFormView::build_ui() {
         tools->addWidget(b);
         return b;
     };
-    save_new_button = make_tool_button(QStringLiteral("Save as New Record"));
-    update_button = make_tool_button(QStringLiteral("Update/Save Record"));
-    save_template_button = make_tool_button(QStringLiteral("Save as Template"));
-    print_button = make_tool_button(QStringLiteral("Print"));
+    save_new_button_ = make_tool_button(QStringLiteral("Save as New Record"));
+    update_button_ = make_tool_button(QStringLiteral("Update/Save Record"));
+    save_template_button_ = make_tool_button(QStringLiteral("Save as Template"));
+    print_button_ = make_tool_button(QStringLiteral("Print"));
     tools->addStretch();
-    connect(save_new_button, &QPushButton::clicked, this, &PDFFormView::_save_as_new);
-    connect(update_button, &QPushButton::clicked, this, &PDFFormView::_update_record);
-    connect(save_template_button, &QPushButton::clicked, this, &PDFFormView::_save_as_template);
-    connect(print_button, &QPushButton::clicked, this, &PDFFormView::open_print_dialog);
+    connect(save_new_button_, &QPushButton::clicked, this, &PDFFormView::_save_as_new);
+    connect(update_button_, &QPushButton::clicked, this, &PDFFormView::_update_record);
+    connect(save_template_button_, &QPushButton::clicked, this, &PDFFormView::_save_as_template);
+    connect(print_button_, &QPushButton::clicked, this, &PDFFormView::open_print_dialog);
     layout->addWidget(toolbar);
 
-    scene = new QGraphicsScene(this);
-    canvas = new QGraphicsView(scene, this);
-    canvas->setObjectName(QStringLiteral("formCanvas"));
-    canvas->setStyleSheet(QStringLiteral(
+    scene_ = new QGraphicsScene(this);
+    canvas_ = new QGraphicsView(scene_, this);
+    canvas_->setObjectName(QStringLiteral("formCanvas"));
+    canvas_->setStyleSheet(QStringLiteral(
         "QGraphicsView#formCanvas { background: #e0e0e0; border: 1px solid #aaa; }"
         "QScrollBar:vertical { width: 18px; background: #e8e8e8; margin: 0px; }"
         "QScrollBar:horizontal { height: 18px; background: #e8e8e8; margin: 0px; }"
@@ -182,15 +141,15 @@ void PDFFormView::build_ui() {
         "QScrollBar::handle:hover { background: #666; }"
         "QScrollBar::add-line, QScrollBar::sub-line { width: 0px; height: 0px; border: none; background: none; }"
         "QScrollBar::add-page, QScrollBar::sub-page { background: none; }"));
-    canvas->setBackgroundBrush(QColor(0xe0, 0xe0, 0xe0));
-    canvas->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    canvas->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    canvas->setMinimumSize(300, 200);
-    canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    canvas->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
-    canvas->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
-    canvas->setResizeAnchor(QGraphicsView::AnchorViewCenter);
-    layout->addWidget(canvas, 1);
+    canvas_->setBackgroundBrush(QColor(0xe0, 0xe0, 0xe0));
+    canvas_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    canvas_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    canvas_->setMinimumSize(300, 200);
+    canvas_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    canvas_->setViewportUpdateMode(QGraphicsView::FullViewportUpdate);
+    canvas_->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
+    canvas_->setResizeAnchor(QGraphicsView::AnchorViewCenter);
+    layout->addWidget(canvas_, 1);
 }
 
 // --- frame: page, white page, zoom ---
@@ -206,11 +165,11 @@ void PDFFormView::_render_pdf(const QString& filepath) {
     }
     QPixmap picture;
     QSize size;
-    auto cached = _cached_pdf_pixmap.find(filepath);
-    if (cached != _cached_pdf_pixmap.end()) {
+    auto cached = cached_pdf_pixmap_.find(filepath);
+    if (cached != cached_pdf_pixmap_.end()) {
         console_line(QStringLiteral("Using cached PDF pixmap"));
         picture = cached->second;
-        size = _cached_pdf_size[filepath];
+        size = cached_pdf_size_[filepath];
     } else {
         PdfDocument doc;
         if (!doc.open(filepath)) {
@@ -229,53 +188,53 @@ void PDFFormView::_render_pdf(const QString& filepath) {
         }
         picture = QPixmap::fromImage(image);
         size = image.size();
-        _cached_pdf_pixmap[filepath] = picture;
-        _cached_pdf_size[filepath] = size;
+        cached_pdf_pixmap_[filepath] = picture;
+        cached_pdf_size_[filepath] = size;
         console_line(QStringLiteral("PDF rendered and cached at size: %1x%2").arg(size.width()).arg(size.height()));
     }
-    QGraphicsPixmapItem* page = scene->addPixmap(picture);
+    QGraphicsPixmapItem* page = scene_->addPixmap(picture);
     page->setPos(0, 0);
     page->setZValue(-1);
     page->setTransformationMode(Qt::SmoothTransformation);
-    scene->setSceneRect(0, 0, size.width(), size.height());
-    QGraphicsRectItem* border = scene->addRect(0, 0, size.width(), size.height(), QPen(QColor(0xAA, 0xAA, 0xAA), 1), Qt::NoBrush);
+    scene_->setSceneRect(0, 0, size.width(), size.height());
+    QGraphicsRectItem* border = scene_->addRect(0, 0, size.width(), size.height(), QPen(QColor(0xAA, 0xAA, 0xAA), 1), Qt::NoBrush);
     border->setZValue(0);
 }
 
 void PDFFormView::_render_white_background() {
     const QRectF page(0, 0, 612 * SCENE_UNITS_PER_POINT, 792 * SCENE_UNITS_PER_POINT);
-    QGraphicsRectItem* white = scene->addRect(page, Qt::NoPen, Qt::white);
+    QGraphicsRectItem* white = scene_->addRect(page, Qt::NoPen, Qt::white);
     white->setZValue(-1);
-    scene->setSceneRect(page);
+    scene_->setSceneRect(page);
     console_line(QStringLiteral("View sceneRect set to: QRectF(%1, %2, %3, %4)")
                      .arg(page.x()).arg(page.y()).arg(page.width()).arg(page.height()));
-    QGraphicsRectItem* border = scene->addRect(page, QPen(QColor(0xCC, 0xCC, 0xCC), 1), Qt::NoBrush);
+    QGraphicsRectItem* border = scene_->addRect(page, QPen(QColor(0xCC, 0xCC, 0xCC), 1), Qt::NoBrush);
     border->setZValue(0);
 }
 
 void PDFFormView::_zoom_in() {
-    if (zoom_level < 200) zoom_level += 10;
+    if (zoom_level_ < 200) zoom_level_ += 10;
     _apply_zoom();
 }
 
 void PDFFormView::_zoom_out() {
-    if (zoom_level > 50) zoom_level -= 10;
+    if (zoom_level_ > 50) zoom_level_ -= 10;
     _apply_zoom();
 }
 
 void PDFFormView::_apply_zoom() {
-    canvas->resetTransform();
-    canvas->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
-    double factor = zoom_level / 100.0;
-    canvas->scale(factor, factor);
-    canvas->viewport()->update();
+    canvas_->resetTransform();
+    canvas_->setRenderHints(QPainter::Antialiasing | QPainter::SmoothPixmapTransform | QPainter::TextAntialiasing);
+    double factor = zoom_level_ / 100.0;
+    canvas_->scale(factor, factor);
+    canvas_->viewport()->update();
 }
 
 // --- loading ---
 
 std::vector<FieldDefinition> PDFFormView::_extract_fields_from_pdf(const QString& pdf_filename) {
     if (pdf_filename.isEmpty()) return {};
-    return extract_fields_from_pdf_path(db.get_pdf_path(pdf_filename));
+    return extract_fields_from_pdf_path(db_.get_pdf_path(pdf_filename));
 }
 
 QString PDFFormView::field_style_sheet() const {
@@ -297,79 +256,43 @@ QString PDFFormView::field_style_sheet() const {
         "QPushButton:focus { background: rgba(100, 149, 237, 150); border: 2px solid #4169E1; }");
 }
 
-QWidget* PDFFormView::create_field_widget(const FieldWidgetLayout& layout, const QString& value, QWidget* host) {
-    QWidget* widget = nullptr;
-    if (layout.kind == FieldWidgetKind::Checkbox) {
-        auto* box = new QPushButton(host);
-        box->setCheckable(true);
-        box->setChecked(!value.isEmpty());
-        box->setText(box->isChecked() ? QStringLiteral("X") : QString());
-        connect(box, &QPushButton::toggled, box, [box](bool on) { box->setText(on ? QStringLiteral("X") : QString()); });
-        QFont font = host->font();
-        font.setPixelSize(layout.checkbox_font_px);
-        font.setBold(true);
-        box->setFont(font);
-        box->setFocusPolicy(Qt::StrongFocus);
-        box->setFixedSize(int(layout.scene_rect.width()), int(layout.scene_rect.height()));
-        widget = box;
-    } else {
-        auto* edit = new FieldLineEdit(host);
-        edit->setFrame(false);
-        edit->setText(value);
-        edit->setFocusPolicy(Qt::StrongFocus);
-        if (layout.kind == FieldWidgetKind::MoneyDollars) edit->setProperty("moneyPart", QStringLiteral("dollars"));
-        if (layout.kind == FieldWidgetKind::MoneyCents) edit->setProperty("moneyPart", QStringLiteral("cents"));
-        if (layout.alignment != FieldTextAlignment::Default) edit->setAlignment(qt_alignment(layout.alignment));
-        if (layout.opens_calendar) {
-            edit->setCursor(Qt::PointingHandCursor);
-            edit->on_date_click = [this](QMouseEvent* event, QLineEdit* line_edit) { _handle_date_click(event, line_edit); };
-        }
-        if (!layout.completer.isEmpty()) _add_code_completer(edit, layout.completer);
-        widget = edit;
-    }
-    widget->setProperty("fieldKind", QString::fromLatin1(kind_property(layout.kind)));
-    widget->setProperty("field_id", layout.id);
-    widget->setGeometry(host_geometry(layout.scene_rect));
-    widget_rects_[widget] = layout.scene_rect;
-    return widget;
-}
-
 void PDFFormView::load_form(const Json& template_, const std::optional<Json>& record) {
     const QString pdf_name = template_["pdfPath"].to_string();
     console_line(banner());
-    console_line(QStringLiteral("LOADING FORM: %1").arg(template_["name"].display_text()));
-    console_line(QStringLiteral("  Template ID: %1").arg(template_["id"].display_text()));
+    console_line(QStringLiteral("LOADING FORM: %1").arg(template_[record_keys::NAME].display_text()));
+    console_line(QStringLiteral("  Template ID: %1").arg(template_[record_keys::ID].display_text()));
     console_line(QStringLiteral("  PDF Path: %1").arg(pdf_name));
     console_line(banner());
 
-    current_template = template_;
-    current_record = record;
-    field_widgets.clear();
-    tab_order_widgets.clear();
-    current_tab_index = 0;
+    editor_.open(template_, record);
+    field_widgets_.clear();
+    field_editors_.clear();
+    value_source_.clear();
+    tab_order_widgets_.clear();
+    current_tab_index_ = 0;
     widget_rects_.clear();
     host_ = nullptr;
     host_proxy_ = nullptr;
-    scene->clear();  // deletes the previous page, border and field widgets
-    scene->setSceneRect(QRectF());
+    scene_->clear();  // deletes the previous page, border and field widgets
+    scene_->setSceneRect(QRectF());
 
     // Field list: the form PDF's own (cached per pdfPath), else the patient's stored list.
     const QString cache_key = pdf_name + QStringLiteral("_v5");
     std::vector<FieldDefinition> own_fields;
     const std::vector<FieldDefinition>* fields = nullptr;
-    auto cached = _cached_fields.find(cache_key);
-    if (cached != _cached_fields.end()) {
+    auto cached = cached_fields_.find(cache_key);
+    if (cached != cached_fields_.end()) {
         fields = &cached->second;
         console_line(QStringLiteral("  Using %1 cached fields (fast)").arg(fields->size()));
     } else {
         std::vector<FieldDefinition> extracted = _extract_fields_from_pdf(pdf_name);
         if (!extracted.empty()) {
-            fields = &(_cached_fields[cache_key] = std::move(extracted));
+            fields = &(cached_fields_[cache_key] = std::move(extracted));
             console_line(QStringLiteral("  Extracted and cached %1 fields from PDF").arg(fields->size()));
         } else {
             for (const Json& record_field : template_["fields"].array()) {
                 // A stored entry that is not a field record (no id) has no place on the form.
-                if (!record_field.is_object() || record_field["id"].display_text().isEmpty()) continue;
+                if (!record_field.is_object() || record_field[record_keys::ID].display_text().isEmpty()) continue;
                 own_fields.push_back(field_record_for_layout(record_field));
             }
             fields = &own_fields;
@@ -378,7 +301,7 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     }
 
     if (!pdf_name.isEmpty()) {
-        QString pdf_path = db.get_pdf_path(pdf_name);
+        QString pdf_path = db_.get_pdf_path(pdf_name);
         if (QFileInfo::exists(pdf_path)) {
             _render_pdf(pdf_path);
         } else {
@@ -390,23 +313,23 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
         _render_white_background();
     }
 
-    const JsonObject record_data = record ? (*record)["data"].object() : JsonObject();
+    const JsonObject record_data = record ? ClaimView(*record).data().object() : JsonObject();
     if (record) {
         int filled = 0;
         for (const auto& member : record_data)
             if (member.second.truthy()) ++filled;
-        console_line(QStringLiteral("  Record: %1").arg((*record)["name"].display_text()));
-        console_line(QStringLiteral("  Record ID: %1").arg((*record)["id"].display_text()));
+        console_line(QStringLiteral("  Record: %1").arg((*record)[record_keys::NAME].display_text()));
+        console_line(QStringLiteral("  Record ID: %1").arg((*record)[record_keys::ID].display_text()));
         console_line(QStringLiteral("  Data fields: %1 (%2 non-empty)").arg(record_data.size()).arg(filled));
     } else {
         console_line(QStringLiteral("  No record - creating new claim"));
     }
-    QString title_source = record ? (*record)["name"].display_text() : template_["name"].display_text();
-    form_title = _clean_name(title_source);
+    QString title_source = (record ? *record : template_)[record_keys::NAME].display_text();
+    form_title_ = _clean_name(title_source);
 
     // Every field widget is a child of one transparent host embedded through a
     // single proxy over the page: one proxy per widget is ten times slower.
-    QRectF page = scene->sceneRect();
+    QRectF page = scene_->sceneRect();
     if (page.isEmpty()) page = QRectF(0, 0, 612 * SCENE_UNITS_PER_POINT, 792 * SCENE_UNITS_PER_POINT);
     host_ = new QWidget;
     host_->setObjectName(QStringLiteral("formFieldHost"));
@@ -414,7 +337,7 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     host_->setAttribute(Qt::WA_NoSystemBackground);
     host_->setAutoFillBackground(false);
     host_->resize(int(page.width()), int(page.height()));
-    JsonObject text_settings = settings.get_field_settings(QStringLiteral("text_field"));
+    JsonObject text_settings = settings_.get_field_settings(QStringLiteral("text_field"));
     QString family = text_settings.contains(QStringLiteral("font_family"))
                          ? text_settings.value(QStringLiteral("font_family")).display_text()
                          : QStringLiteral("Courier New");
@@ -429,43 +352,45 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     host_->setStyleSheet(field_style_sheet());
 
     const std::vector<FieldWidgetLayout> layouts = form_widget_layouts(*fields);
-    field_widgets.reserve(layouts.size());
+    FieldEditorHooks hooks;
+    hooks.date_click = [this](QMouseEvent* event, QLineEdit* line_edit) { _handle_date_click(event, line_edit); };
+    hooks.add_completer = [this](QLineEdit* edit, const QString& code_type) { _add_code_completer(edit, code_type); };
+    hooks.value_changed = [this](FieldEditor* field) { field_value_changed(field); };
+    field_widgets_.reserve(layouts.size());
+    field_editors_.reserve(layouts.size());
+    std::vector<std::pair<QString, QString>> values;
+    values.reserve(layouts.size());
     for (const FieldWidgetLayout& layout : layouts) {
-        const Json& stored = record_data.value(layout.id);
-        QString value = stored.is_string() ? stored.string_ref() : (stored.is_null() ? QString() : stored.display_text());
-        if (layout.kind == FieldWidgetKind::Checkbox) value = stored.truthy() ? QStringLiteral("X") : QString();
-        field_widgets.emplace_back(layout.id, create_field_widget(layout, value, host_));
+        const QString value =
+            stored_field_text(record_data.value(layout.id), layout.kind == FieldWidgetKind::Checkbox);
+        FieldEditor* field = make_field_editor(layout, value, host_, hooks);
+        field_editors_.push_back(field);
+        value_source_[layout.id] = field;
+        field_widgets_.emplace_back(layout.id, field->widget());
+        widget_rects_[field->widget()] = layout.scene_rect;
+        values.emplace_back(layout.id, field->value());
     }
-    host_proxy_ = scene->addWidget(host_);
+    editor_.set_values(form_data_map(values));
+    host_proxy_ = scene_->addWidget(host_);
     host_proxy_->setPos(0, 0);
     host_proxy_->setZValue(10);
 
-    console_line(QStringLiteral("Created %1 field widgets").arg(field_widgets.size()));
+    console_line(QStringLiteral("Created %1 field widgets").arg(field_widgets_.size()));
     _install_focus_tracking();
 
-    zoom_level = 75;
+    zoom_level_ = 75;
     _apply_zoom();
-    if (!scene->sceneRect().isEmpty()) canvas->centerOn(scene->sceneRect().width() / 2, 0);
+    if (!scene_->sceneRect().isEmpty()) canvas_->centerOn(scene_->sceneRect().width() / 2, 0);
     mark_saved_state();
     // The form that was replaced had no edits left to keep, so its draft is stale.
     discard_draft();
 }
 
 void PDFFormView::set_field_value(const QString& field_id, const QString& value) {
-    auto put_text = [&](QWidget* widget) {
-        if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            edit->setText(value);
-            return true;
-        }
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            button->setText(value);  // shows the text; the checked state (the saved value) stays
-            return true;
-        }
-        return false;
-    };
-    for (const auto& [id, widget] : field_widgets) {
-        if (id != field_id) continue;
-        put_text(widget);
+    // A checkbox shows the text; its checked state (the saved value) stays.
+    for (FieldEditor* field : field_editors_) {
+        if (field->field_id() != field_id) continue;
+        field->show_text(value);
         return;
     }
     auto without_leading_underscores = [](const QString& id) {
@@ -475,16 +400,29 @@ void PDFFormView::set_field_value(const QString& field_id, const QString& value)
         return lower.mid(i);
     };
     const QString wanted = without_leading_underscores(field_id);
-    for (const auto& [id, widget] : field_widgets) {
-        if (!without_leading_underscores(id).contains(wanted)) continue;
-        if (put_text(widget)) console_line(QStringLiteral("  \u2705 Matched '%1' for '%2'").arg(id, field_id));
+    for (FieldEditor* field : field_editors_) {
+        if (!without_leading_underscores(field->field_id()).contains(wanted)) continue;
+        field->show_text(value);
+        console_line(QStringLiteral("  \u2705 Matched '%1' for '%2'").arg(field->field_id(), field_id));
         return;
     }
 }
 
+void PDFFormView::take_over_blank_form(const Json& patient) { editor_.take_over(patient); }
+
+void PDFFormView::set_zoom_level(int percent) {
+    zoom_level_ = percent;
+    _apply_zoom();
+}
+
+void PDFFormView::set_current_tab_widget(QWidget* widget) {
+    auto at = std::find(tab_order_widgets_.begin(), tab_order_widgets_.end(), widget);
+    if (at != tab_order_widgets_.end()) current_tab_index_ = int(at - tab_order_widgets_.begin());
+}
+
 void PDFFormView::set_startup_mode() {
-    form_title.clear();
-    for (QPushButton* b : {save_new_button, update_button, save_template_button, print_button}) b->setEnabled(true);
+    form_title_.clear();
+    for (QPushButton* b : {save_new_button_, update_button_, save_template_button_, print_button_}) b->setEnabled(true);
 }
 
 QRectF PDFFormView::widget_scene_rect(QWidget* widget) const {
@@ -499,11 +437,11 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
     try {
         std::vector<Json> codes;
         if (code_type == QLatin1String("CPT")) {
-            codes = db.get_custom_codes(QStringLiteral("CPT"));
-            std::vector<Json> hcpcs = db.get_custom_codes(QStringLiteral("HCPCS"));
+            codes = db_.get_custom_codes(QStringLiteral("CPT"));
+            std::vector<Json> hcpcs = db_.get_custom_codes(QStringLiteral("HCPCS"));
             codes.insert(codes.end(), hcpcs.begin(), hcpcs.end());
         } else {
-            codes = db.get_custom_codes(code_type);
+            codes = db_.get_custom_codes(code_type);
         }
         QStringList entries;
         for (const Json& code : codes) {
@@ -543,32 +481,32 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
 // --- keyboard order and dates ---
 
 void PDFFormView::_install_focus_tracking() {
-    for (const auto& [id, widget] : field_widgets) {
+    for (const auto& [id, widget] : field_widgets_) {
         if (widget->property("field_id").toString().isEmpty()) widget->setProperty("field_id", id);
         widget->installEventFilter(this);
     }
-    canvas->installEventFilter(this);
-    canvas->viewport()->installEventFilter(this);
+    canvas_->installEventFilter(this);
+    canvas_->viewport()->installEventFilter(this);
 
     std::vector<QString> ids;
-    ids.reserve(field_widgets.size());
-    for (const auto& pair : field_widgets) ids.push_back(pair.first);
+    ids.reserve(field_widgets_.size());
+    for (const auto& pair : field_widgets_) ids.push_back(pair.first);
     const std::vector<int> order = tab_order(ids);
-    tab_order_widgets.clear();
-    tab_order_widgets.reserve(order.size());
-    for (int index : order) tab_order_widgets.push_back(field_widgets[size_t(index)].second);
-    current_tab_index = 0;
+    tab_order_widgets_.clear();
+    tab_order_widgets_.reserve(order.size());
+    for (int index : order) tab_order_widgets_.push_back(field_widgets_[size_t(index)].second);
+    current_tab_index_ = 0;
 
-    console_line(QStringLiteral("Tab order: %1 widgets").arg(tab_order_widgets.size()));
+    console_line(QStringLiteral("Tab order: %1 widgets").arg(tab_order_widgets_.size()));
     console_line(banner());
     for (size_t i = 0; i < order.size(); ++i)
         console_line(QStringLiteral("%1: %2").arg(int(i), 3).arg(ids[size_t(order[i])]));
 
-    if (!tab_order_widgets.empty()) {
+    if (!tab_order_widgets_.empty()) {
         QTimer::singleShot(100, this, [this] {
-            if (tab_order_widgets.empty()) return;
-            canvas->setFocus(Qt::OtherFocusReason);
-            tab_order_widgets.front()->setFocus(Qt::OtherFocusReason);
+            if (tab_order_widgets_.empty()) return;
+            canvas_->setFocus(Qt::OtherFocusReason);
+            tab_order_widgets_.front()->setFocus(Qt::OtherFocusReason);
         });
     }
 }
@@ -589,8 +527,8 @@ bool PDFFormView::eventFilter(QObject* watched, QEvent* event) {
         QString field_id = watched->property("field_id").toString();
         if (!field_id.isEmpty()) {
             auto* widget = static_cast<QWidget*>(watched);
-            auto at = std::find(tab_order_widgets.begin(), tab_order_widgets.end(), widget);
-            if (at != tab_order_widgets.end()) current_tab_index = int(at - tab_order_widgets.begin());
+            auto at = std::find(tab_order_widgets_.begin(), tab_order_widgets_.end(), widget);
+            if (at != tab_order_widgets_.end()) current_tab_index_ = int(at - tab_order_widgets_.begin());
             emit field_focused(field_id, widget);
         }
     }
@@ -598,21 +536,21 @@ bool PDFFormView::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void PDFFormView::_tab_to_next() {
-    if (tab_order_widgets.empty()) return;
-    int count = int(tab_order_widgets.size());
-    current_tab_index = (current_tab_index + 1) % count;
-    QWidget* widget = tab_order_widgets[size_t(current_tab_index)];
-    if (!canvas->hasFocus()) canvas->setFocus(Qt::TabFocusReason);
+    if (tab_order_widgets_.empty()) return;
+    int count = int(tab_order_widgets_.size());
+    current_tab_index_ = (current_tab_index_ + 1) % count;
+    QWidget* widget = tab_order_widgets_[size_t(current_tab_index_)];
+    if (!canvas_->hasFocus()) canvas_->setFocus(Qt::TabFocusReason);
     widget->setFocus(Qt::TabFocusReason);
     _scroll_to_widget(widget);
 }
 
 void PDFFormView::_tab_to_prev() {
-    if (tab_order_widgets.empty()) return;
-    int count = int(tab_order_widgets.size());
-    current_tab_index = (current_tab_index - 1 + count) % count;
-    QWidget* widget = tab_order_widgets[size_t(current_tab_index)];
-    if (!canvas->hasFocus()) canvas->setFocus(Qt::BacktabFocusReason);
+    if (tab_order_widgets_.empty()) return;
+    int count = int(tab_order_widgets_.size());
+    current_tab_index_ = (current_tab_index_ - 1 + count) % count;
+    QWidget* widget = tab_order_widgets_[size_t(current_tab_index_)];
+    if (!canvas_->hasFocus()) canvas_->setFocus(Qt::BacktabFocusReason);
     widget->setFocus(Qt::BacktabFocusReason);
     _scroll_to_widget(widget);
 }
@@ -620,7 +558,7 @@ void PDFFormView::_tab_to_prev() {
 void PDFFormView::_scroll_to_widget(QWidget* widget) {
     QRectF rect = widget_scene_rect(widget);
     if (rect.isNull()) return;
-    canvas->ensureVisible(rect, 50, 50);
+    canvas_->ensureVisible(rect, 50, 50);
 }
 
 void PDFFormView::_handle_date_click(QMouseEvent* event, QLineEdit* line_edit) {
@@ -641,178 +579,38 @@ void PDFFormView::_show_simple_calendar(QLineEdit* line_edit) {
 
 // --- form data and saving ---
 
-JsonObject PDFFormView::_get_form_data() const {
-    std::vector<std::pair<QString, QString>> values;
-    values.reserve(field_widgets.size());
-    for (const auto& [id, widget] : field_widgets) {
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable()) {
-            values.emplace_back(id, button->isChecked() ? QStringLiteral("X") : QString());
-        } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
-            values.emplace_back(id, edit->text());
-        }
+JsonObject PDFFormView::_get_form_data() const { return editor_.values(); }
+
+void PDFFormView::field_value_changed(FieldEditor* field) {
+    const QString id = field->field_id();
+    auto source = value_source_.find(id);
+    if (source != value_source_.end()) editor_.set_value(id, source->second->value());
+}
+
+QString PDFFormView::_get_patient_name_from_form() const { return editor_.patient_name_from_form(); }
+
+QString PDFFormView::_get_next_record_name(const QString& base_name) { return editor_.next_record_name(base_name); }
+
+bool PDFFormView::show_result(const EditorResult& result) {
+    const EditorNotice& notice = result.notice;
+    switch (notice.kind) {
+    case EditorNotice::Kind::None: break;
+    case EditorNotice::Kind::Information: QMessageBox::information(this, notice.title, notice.text); break;
+    case EditorNotice::Kind::Warning: QMessageBox::warning(this, notice.title, notice.text); break;
+    case EditorNotice::Kind::Error: QMessageBox::critical(this, notice.title, notice.text); break;
     }
-    return form_data_map(values);
+    return result.ok;
 }
 
-QString PDFFormView::_get_patient_name_from_form() const {
-    return patient_name_from_form(_get_form_data());
-}
+bool PDFFormView::_create_patient(const QString& name) { return show_result(editor_.create_patient(name)); }
 
-QString PDFFormView::_get_next_record_name(const QString& base_name) {
-    QSet<QString> taken;
-    for (const Json& claim : db.get_records()) taken.insert(claim["name"].display_text());
-    return next_free_claim_name(base_name, taken);
-}
+bool PDFFormView::ensure_patient_for_blank_form() { return show_result(editor_.ensure_patient_for_blank_form()); }
 
-void PDFFormView::report_write_failure(const QString& what, const QString& reason) {
-    QMessageBox::critical(this, QStringLiteral("Save Error"),
-                          QStringLiteral("The %1 could not be written to disk.\n\nReason: %2\n\n"
-                                         "Everything you typed is still in the form. Fix the problem "
-                                         "(for example free some disk space) and save again.")
-                              .arg(what, reason.isEmpty() ? QStringLiteral("unknown error") : reason));
-}
+void PDFFormView::_save_as_new() { show_result(editor_.save_as_new()); }
 
-bool PDFFormView::_create_patient(const QString& name) {
-    Json patient = new_form_patient(name);
-    WriteResult written = db.add_template(patient);
-    if (!written) {
-        report_write_failure(QStringLiteral("patient"), written.error);
-        return false;
-    }
-    current_template = patient;
-    current_record.reset();
-    emit template_saved(patient);
-    return true;
-}
+void PDFFormView::_save_as_template() { show_result(editor_.save_as_template()); }
 
-// A patient deleted while its form was open is stored again under its own id,
-// so the claim about to be saved is not left without an owner.
-void PDFFormView::restore_patient_if_deleted() {
-    if (is_blank_form_patient(current_template)) return;
-    QString id = current_template["id"].to_string();
-    if (id.isEmpty() || db.get_template(id)) return;
-    Json patient = current_template;
-    if (db.add_template(patient)) {
-        console_line(QStringLiteral("Patient %1 was no longer stored; stored it again").arg(id));
-        current_template = patient;
-    }
-}
-
-bool PDFFormView::store_new_claim(Json& claim) {
-    restore_patient_if_deleted();
-    WriteResult written = db.add_record(claim);
-    // The store keeps the claim in memory either way; it becomes the open claim
-    // so that a later "Update/Save Record" writes it instead of adding a copy.
-    current_record = claim;
-    if (!written) {
-        report_write_failure(QStringLiteral("claim"), written.error);
-        return false;
-    }
-    emit record_saved(claim);
-    return true;
-}
-
-void PDFFormView::_save_as_new() {
-    QString patient_name = _get_patient_name_from_form();
-    if (is_blank_form_patient(current_template)) {
-        if (patient_name.isEmpty()) {
-            QMessageBox::warning(this, QStringLiteral("Patient Name Required"),
-                                 QStringLiteral("Please fill in the patient name in Box 2 before saving."));
-            return;
-        }
-        if (!_create_patient(patient_name)) return;
-    }
-    JsonObject data = _get_form_data();
-    QString base_name = patient_name;
-    if (base_name.isEmpty()) {
-        const Json& source = current_record ? *current_record : current_template;
-        base_name = source["name"].display_text();
-        if (base_name.isEmpty()) base_name = QStringLiteral("New Claim");
-    }
-    QString name = _get_next_record_name(base_name);
-    console_line(QStringLiteral("=== SAVE AS NEW: auto-named '%1' ===").arg(name));
-    JsonObject claim;
-    claim.set(QStringLiteral("name"), name);
-    claim.set(QStringLiteral("templateId"), current_template["id"].to_string());
-    claim.set(QStringLiteral("data"), Json(data));
-    Json stored(claim);
-    if (!store_new_claim(stored)) return;
-    QMessageBox::information(this, QStringLiteral("Saved"), QStringLiteral("Claim '%1' saved successfully!").arg(name));
-}
-
-// On the blank form, asks for the new patient's name and creates the patient;
-// false when the user cancels, gives no name, or the patient could not be stored.
-bool PDFFormView::ensure_patient_for_blank_form() {
-    if (!is_blank_form_patient(current_template)) return true;
-    bool ok = false;
-    QString answer = QInputDialog::getText(this, QStringLiteral("Create Patient"), QStringLiteral("Patient Name (Last, First MI):"),
-                                           QLineEdit::Normal, QString(), &ok);
-    if (!ok || answer.trimmed().isEmpty()) return false;
-    return _create_patient(answer.trimmed());
-}
-
-void PDFFormView::_save_as_template() {
-    if (!ensure_patient_for_blank_form()) return;
-    const Json& source = current_record ? *current_record : current_template;
-    QString base_name = source["name"].display_text();
-    if (base_name.isEmpty()) base_name = QStringLiteral("Template");
-    bool ok = false;
-    QString name = QInputDialog::getText(this, QStringLiteral("Save as Template"), QStringLiteral("Template Name:"),
-                                         QLineEdit::Normal, QStringLiteral("Template - %1").arg(base_name), &ok);
-    if (!ok || name.isEmpty()) return;
-    JsonObject claim;
-    claim.set(QStringLiteral("name"), name);
-    claim.set(QStringLiteral("templateId"), current_template["id"].to_string());
-    claim.set(QStringLiteral("data"), Json(_get_form_data()));
-    claim.set(QStringLiteral("is_template"), true);
-    Json stored(claim);
-    if (!store_new_claim(stored)) return;
-    QMessageBox::information(this, QStringLiteral("Saved"), QStringLiteral("Template '%1' saved successfully!").arg(name));
-}
-
-void PDFFormView::_update_record() {
-    if (!ensure_patient_for_blank_form()) return;
-    JsonObject data = _get_form_data();
-    const QString patient_id = current_template["id"].to_string();
-    auto store_as_numbered_claim = [&]() {
-        JsonObject claim;
-        claim.set(QStringLiteral("templateId"), patient_id);
-        claim.set(QStringLiteral("name"), numbered_claim_name(db.get_record_count(patient_id)));
-        claim.set(QStringLiteral("data"), Json(data));
-        Json stored(claim);
-        return store_new_claim(stored) ? stored["name"].to_string() : QString();
-    };
-
-    if (!current_record) {
-        if (store_as_numbered_claim().isEmpty()) return;
-        QMessageBox::information(this, QStringLiteral("Saved"), QStringLiteral("Claim saved successfully!"));
-        return;
-    }
-
-    JsonObject changes;
-    changes.set(QStringLiteral("data"), Json(data));
-    std::optional<Json> updated = db.update_record((*current_record)["id"].to_string(), changes);
-    if (!updated) {
-        // The open claim was deleted meanwhile: keep the typed values as a new claim.
-        QString old_name = (*current_record)["name"].display_text();
-        QString name = store_as_numbered_claim();
-        if (name.isEmpty()) return;
-        QMessageBox::information(this, QStringLiteral("Saved"),
-                                 QStringLiteral("The claim '%1' is no longer in the records (it was deleted), so the "
-                                                "form was saved as a new claim '%2'.")
-                                     .arg(old_name, name));
-        return;
-    }
-    current_record->set(QStringLiteral("data"), Json(data));
-    current_record->set(QStringLiteral("updatedAt"), (*updated)["updatedAt"]);
-    if (!current_record->contains(QStringLiteral("templateId"))) current_record->set(QStringLiteral("templateId"), patient_id);
-    if (!db.last_write()) {
-        report_write_failure(QStringLiteral("claim"), db.last_write().error);
-        return;
-    }
-    emit record_saved(*current_record);
-    QMessageBox::information(this, QStringLiteral("Updated"), QStringLiteral("Claim updated successfully!"));
-}
+void PDFFormView::_update_record() { show_result(editor_.update_record()); }
 
 // --- seams for the print dialog and the form setup dialog ---
 
@@ -823,14 +621,14 @@ void PDFFormView::open_print_dialog() {
 
 void PDFFormView::_show_print_dialog() {
     PrintTemplate print_template;
-    print_template.patient = current_template;
-    print_template._field_widgets = field_widgets;
-    print_template._scene = scene;
+    print_template.patient = editor_.patient();
+    print_template._field_widgets = field_widgets_;
+    print_template._scene = scene_;
     print_template.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
-    for (QGraphicsItem* item : scene->items())
+    for (QGraphicsItem* item : scene_->items())
         if (auto* page = dynamic_cast<QGraphicsPixmapItem*>(item)) print_template.form_page = page->pixmap().toImage();
-    QString claim_name = current_record ? (*current_record)["name"].to_string() : QString();
-    PrintDialog dialog(this, _get_form_data(), print_template, claim_name, &settings);
+    QString claim_name = editor_.claim() ? ClaimView(*editor_.claim()).name() : QString();
+    PrintDialog dialog(this, _get_form_data(), print_template, claim_name, &settings_);
     dialog.exec();
 }
 
@@ -840,15 +638,14 @@ ScrubResult PDFFormView::_validate_claim_data(const JsonObject& form_data) {
 
 void PDFFormView::_scrub_claim() {
     JsonObject form_data;
-    for (const auto& [field_id, value] : PrintDialog::read_widget_values(field_widgets))
-        form_data.set(field_id, value.trimmed());
+    for (const auto& [field_id, value] : _get_form_data()) form_data.set(field_id, value.display_text().trimmed());
     ScrubReportWindow report(_validate_claim_data(form_data), this);
     report.exec();
 }
 
 // The practice data, field defaults and custom codes; the new font and codes apply from the next load on.
 void PDFFormView::_show_form_setup() {
-    FormSetupDialog dialog(db, settings, this);
+    FormSetupDialog dialog(db_, settings_, this);
     dialog.exec();
 }
 
@@ -860,9 +657,9 @@ void PDFFormView::install_editing_guards() {
         QPushButton* button;
     };
     const ShortcutButton shortcuts[] = {
-        {"Ctrl+S", update_button},
-        {"Ctrl+Shift+S", save_new_button},
-        {"Ctrl+P", print_button},
+        {"Ctrl+S", update_button_},
+        {"Ctrl+Shift+S", save_new_button_},
+        {"Ctrl+P", print_button_},
     };
     for (const ShortcutButton& entry : shortcuts) {
         QKeySequence keys(QString::fromLatin1(entry.keys));
@@ -875,22 +672,17 @@ void PDFFormView::install_editing_guards() {
         button->setToolTip(QStringLiteral("%1 (%2)").arg(button->text(), keys.toString(QKeySequence::NativeText)));
     }
 
-    connect(this, &PDFFormView::record_saved, this, [this] {
-        mark_saved_state();
-        discard_draft();
-    });
-
-    draft_timer = new QTimer(this);
-    connect(draft_timer, &QTimer::timeout, this, [this] {
+    draft_timer_ = new QTimer(this);
+    connect(draft_timer_, &QTimer::timeout, this, [this] {
         _write_draft();
         restart_draft_timer();  // a changed interval applies from the next round
     });
     restart_draft_timer();
 }
 
-bool PDFFormView::has_unsaved_changes() const { return form_data_differs(_get_form_data(), saved_snapshot_); }
+bool PDFFormView::has_unsaved_changes() const { return editor_.has_unsaved_changes(); }
 
-void PDFFormView::mark_saved_state() { saved_snapshot_ = _get_form_data(); }
+void PDFFormView::mark_saved_state() { editor_.mark_saved_state(); }
 
 bool PDFFormView::maybe_save_changes() {
     if (!has_unsaved_changes()) return true;
@@ -914,47 +706,22 @@ bool PDFFormView::maybe_save_changes() {
 }
 
 void PDFFormView::apply_form_data(const JsonObject& data) {
-    for (const auto& [id, widget] : field_widgets) {
-        const Json* value = data.find(id);
-        if (!value) continue;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget); button && button->isCheckable())
-            button->setChecked(value->display_text() == QLatin1String("X") || (value->is_bool() && value->to_bool()));
-        else if (auto* edit = qobject_cast<QLineEdit*>(widget))
-            edit->setText(value->display_text());
+    for (FieldEditor* field : field_editors_) {
+        const Json* value = data.find(field->field_id());
+        if (value) field->set_value(stored_field_text(*value, field->is_checkbox()));
     }
 }
 
-QString PDFFormView::draft_path() const { return form_draft_path(db.data_dir); }
+QString PDFFormView::draft_path() const { return editor_.draft_path(); }
 
-void PDFFormView::_write_draft() {
-    if (!settings.get(QStringLiteral("app"), QStringLiteral("auto_save"), Json(true)).to_bool(true)) return;
-    JsonObject data = _get_form_data();
-    if (!form_data_differs(data, saved_snapshot_)) return;
-    if (draft_owned_ && data == last_draft_data_) return;  // nothing new since the last write
-    FormDraft draft;
-    draft.patient_id = is_blank_form_patient(current_template) ? BLANK_FORM_ID : current_template["id"].to_string();
-    draft.claim_id = current_record ? (*current_record)["id"].to_string() : QString();
-    draft.data = data;
-    draft.saved_at = iso_now();
-    WriteResult written = write_form_draft(draft_path(), draft);
-    if (!written) {
-        console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
-        return;
-    }
-    draft_owned_ = true;
-    last_draft_data_ = data;
-}
+void PDFFormView::_write_draft() { editor_.write_draft(); }
 
-void PDFFormView::discard_draft() {
-    if (!draft_owned_) return;
-    if (!remove_form_draft(draft_path()))
-        console_line(QStringLiteral("Error removing the unsaved claim draft: %1").arg(draft_path()));
-    draft_owned_ = false;
-    last_draft_data_ = JsonObject();
-}
+void PDFFormView::discard_draft() { editor_.discard_draft(); }
+
+void PDFFormView::adopt_draft() { editor_.adopt_draft(); }
 
 void PDFFormView::restart_draft_timer() {
-    qint64 seconds = settings.get(QStringLiteral("app"), QStringLiteral("auto_save_interval"), Json(60)).to_int(60);
+    qint64 seconds = settings_.get(QStringLiteral("app"), QStringLiteral("auto_save_interval"), Json(60)).to_int(60);
     if (seconds < 1) seconds = 60;
-    draft_timer->start(int(std::min<qint64>(seconds, 24 * 3600) * 1000));
+    draft_timer_->start(int(std::min<qint64>(seconds, 24 * 3600) * 1000));
 }

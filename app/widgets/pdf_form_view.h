@@ -1,12 +1,15 @@
 #pragma once
-// The claim form editor: the first page of the form PDF as a picture with one
-// input widget over every field, a bar with the patient and the zoom, and the
-// saving and printing toolbar. Field rules (kind, place, Tab order, date
-// spacing) come from form_layout; this class builds widgets from them.
+// The claim form editor's view: the first page of the form PDF as a picture
+// with one input widget over every field, a bar with the patient and the zoom,
+// and the saving and printing toolbar. Field rules (kind, place, Tab order,
+// date spacing) come from form_layout, the widgets from field_editors; the
+// values, the saved state, the draft and the saving actions live in the
+// ClaimEditor this view forwards to.
+#include "billing/scrub.h"
 #include "form/cms1500_fields.h"
 #include "form/form_layout.h"
+#include "ui_logic/claim_editor.h"
 #include "util/json.h"
-#include "billing/scrub.h"
 
 #include <QPixmap>
 #include <QWidget>
@@ -16,6 +19,7 @@
 #include <vector>
 
 class Database;
+class FieldEditor;
 class Settings;
 class QGraphicsProxyWidget;
 class QGraphicsScene;
@@ -26,9 +30,11 @@ class QMouseEvent;
 class QPushButton;
 class QTimer;
 
-
 using FieldWidgetList = std::vector<std::pair<QString, QWidget*>>;
 
+// The view of the claim being edited: the page, the zoom, one widget per field
+// and the keyboard order. The values, the saved state, the draft and saving
+// belong to its ClaimEditor; the view forwards to it and shows its messages.
 class PDFFormView : public QWidget {
     Q_OBJECT
 public:
@@ -37,6 +43,8 @@ public:
 
     // Loads a patient and, optionally, one of its claims; replaces every widget.
     void load_form(const Json& template_, const std::optional<Json>& record = std::nullopt);
+    // What was typed on the blank form now belongs to this patient; no claim is open.
+    void take_over_blank_form(const Json& patient);
     // Puts a text into the field with that id, else into the first field whose id contains it.
     void set_field_value(const QString& field_id, const QString& value);
     // After the blank form is loaded: clears the title text; every button stays enabled.
@@ -59,6 +67,8 @@ public:
     void _zoom_in();
     void _zoom_out();
     void _apply_zoom();
+    int zoom_level() const { return zoom_level_; }
+    void set_zoom_level(int percent);
 
     // Keyboard order and dates.
     void _install_focus_tracking();
@@ -68,6 +78,11 @@ public:
     void _handle_date_click(QMouseEvent* event, QLineEdit* line_edit);
     void _show_simple_calendar(QLineEdit* line_edit);
     void _add_code_completer(QLineEdit* widget, const QString& code_type);
+    // The field widgets in Tab order, and the place of the current one.
+    const std::vector<QWidget*>& tab_order_widgets() const { return tab_order_widgets_; }
+    int current_tab_index() const { return current_tab_index_; }
+    // Tab goes on from this widget (when it is a field widget of the form).
+    void set_current_tab_widget(QWidget* widget);
 
     // Form data and saving.
     JsonObject _get_form_data() const;
@@ -93,8 +108,8 @@ public:
     // drops the edits and the draft). True when the caller may go on; false on
     // Cancel or when the save did not happen.
     bool maybe_save_changes();
-    // Puts a form data map into the widgets (a checkbox is checked by "X");
-    // the saved state stays, so restored values count as unsaved.
+    // Puts a form data map into the widgets (a checkbox is checked by a truthy
+    // value); the saved state stays, so restored values count as unsaved.
     void apply_form_data(const JsonObject& data);
 
     // Crash recovery: while there are unsaved edits the values are written every
@@ -106,30 +121,25 @@ public:
     // earlier run is only removed once the user has answered for it).
     void discard_draft();
     // The draft file now belongs to this session (its values are in the form).
-    void adopt_draft() { draft_owned_ = true; }
+    void adopt_draft();
     void restart_draft_timer();
-    QTimer* draft_timer = nullptr;
 
-    Database& db;
-    Settings& settings;
-    Json current_template;                 // the blank pseudo-patient when none is loaded
-    std::optional<Json> current_record;    // absent for a new claim
-    FieldWidgetList field_widgets;         // (field id, widget) in creation order
-    int zoom_level = 60;
-    std::map<QString, std::vector<FieldDefinition>> _cached_fields;
-    std::map<QString, QPixmap> _cached_pdf_pixmap;
-    std::map<QString, QSize> _cached_pdf_size;
-    QGraphicsScene* scene = nullptr;
-    QGraphicsView* canvas = nullptr;
-    QLabel* form_patient_label = nullptr;
-    QString form_title;                    // the claim's or patient's cleaned name; empty in start-up mode
-    std::vector<QWidget*> tab_order_widgets;
-    int current_tab_index = 0;
-
-    QPushButton* save_new_button = nullptr;
-    QPushButton* update_button = nullptr;
-    QPushButton* save_template_button = nullptr;
-    QPushButton* print_button = nullptr;
+    // What the view shows.
+    const ClaimEditor& editor() const { return editor_; }
+    const Json& current_template() const { return editor_.patient(); }  // the blank pseudo-patient when none is loaded
+    const std::optional<Json>& current_record() const { return editor_.claim(); }  // absent for a new claim
+    const FieldWidgetList& field_widgets() const { return field_widgets_; }  // (field id, widget) in creation order
+    const QString& form_title() const { return form_title_; }  // the claim's or patient's cleaned name; empty in start-up mode
+    QLabel* form_patient_label() const { return form_patient_label_; }
+    QGraphicsScene* scene() const { return scene_; }
+    QGraphicsView* canvas() const { return canvas_; }
+    QPushButton* save_new_button() const { return save_new_button_; }
+    QPushButton* update_button() const { return update_button_; }
+    QPushButton* save_template_button() const { return save_template_button_; }
+    QPushButton* print_button() const { return print_button_; }
+    // Field lists by form PDF name, and page sizes by PDF path, kept between loads.
+    const std::map<QString, std::vector<FieldDefinition>>& cached_fields() const { return cached_fields_; }
+    const std::map<QString, QSize>& cached_pdf_size() const { return cached_pdf_size_; }
 
 signals:
     void record_saved(const Json& claim);
@@ -151,20 +161,39 @@ public slots:
 
 private:
     void build_ui();
-    QWidget* create_field_widget(const FieldWidgetLayout& layout, const QString& value, QWidget* host);
     QString field_style_sheet() const;
-    // Stores a new claim; on a failed write shows the error box and gives false.
-    bool store_new_claim(Json& claim);
-    void report_write_failure(const QString& what, const QString& reason);
-    void restore_patient_if_deleted();
-    // Saving shortcuts, the saved state after each save, and the draft timer.
+    // Keeps the claim editor's value of a field in step with its widget (of
+    // widgets sharing an id, the last one gives the value).
+    void field_value_changed(FieldEditor* field);
+    // Shows what the editor has to tell; true when the action was done.
+    bool show_result(const EditorResult& result);
+    // Saving shortcuts and the draft timer.
     void install_editing_guards();
+
+    Database& db_;
+    Settings& settings_;
+    ClaimEditor editor_;
+    FieldWidgetList field_widgets_;
+    std::vector<FieldEditor*> field_editors_;       // one per field widget, same order (owned by their host)
+    std::map<QString, FieldEditor*> value_source_;  // field id -> the field that gives its value
+    QTimer* draft_timer_ = nullptr;
+    int zoom_level_ = 60;
+    std::map<QString, std::vector<FieldDefinition>> cached_fields_;
+    std::map<QString, QPixmap> cached_pdf_pixmap_;
+    std::map<QString, QSize> cached_pdf_size_;
+    QGraphicsScene* scene_ = nullptr;
+    QGraphicsView* canvas_ = nullptr;
+    QLabel* form_patient_label_ = nullptr;
+    QString form_title_;
+    std::vector<QWidget*> tab_order_widgets_;
+    int current_tab_index_ = 0;
+
+    QPushButton* save_new_button_ = nullptr;
+    QPushButton* update_button_ = nullptr;
+    QPushButton* save_template_button_ = nullptr;
+    QPushButton* print_button_ = nullptr;
 
     QWidget* host_ = nullptr;
     QGraphicsProxyWidget* host_proxy_ = nullptr;
     std::map<const QWidget*, QRectF> widget_rects_;
-    QString host_style_;
-    JsonObject saved_snapshot_;
-    JsonObject last_draft_data_;
-    bool draft_owned_ = false;
 };

@@ -3,6 +3,7 @@
 #include "platform/console.h"
 #include "platform/settings.h"
 #include "widgets/button_styles.h"
+#include "widgets/field_editors.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -93,16 +94,8 @@ PrintValues PrintDialog::_read_widgets(const PrintTemplate& template_) {
 
 PrintValues PrintDialog::read_widget_values(const std::vector<std::pair<QString, QWidget*>>& field_widgets) {
     PrintValues values;
-    for (const auto& [field_id, widget] : field_widgets) {
-        if (!widget) continue;
-        if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
-            // Checkable or not, a button's checked state is its value.
-            values.emplace_back(field_id, button->isChecked() ? QStringLiteral("X") : QString());
-            continue;
-        }
-        QVariant text = widget->property("text");
-        if (text.isValid()) values.emplace_back(field_id, text.toString());
-    }
+    for (const auto& [field_id, widget] : field_widgets)
+        if (std::optional<QString> value = field_widget_value(widget)) values.emplace_back(field_id, *value);
     return values;
 }
 

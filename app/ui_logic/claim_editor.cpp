@@ -1,0 +1,238 @@
+#include "ui_logic/claim_editor.h"
+
+#include "billing/stored_records.h"
+#include "form/form_data.h"
+#include "platform/console.h"
+#include "platform/settings.h"
+#include "store/database.h"
+#include "store/form_draft.h"
+#include "util/values.h"
+
+#include <QSet>
+
+namespace {
+
+const QString BLANK_FORM_ID = QString::fromLatin1(BLANK_PATIENT_ID);
+
+Json blank_form_patient() {
+    JsonObject blank;
+    blank.set(record_keys::ID, BLANK_FORM_ID);
+    blank.set(record_keys::NAME, QString());
+    blank.set(QStringLiteral("pdfPath"), QStringLiteral("CMS1500_form.pdf"));
+    blank.set(QStringLiteral("fields"), Json(JsonArray()));
+    return Json(blank);
+}
+
+EditorResult done(const QString& title, const QString& text) {
+    return {true, {EditorNotice::Kind::Information, title, text}};
+}
+
+const EditorResult CANCELLED{false, {}};
+
+}  // namespace
+
+ClaimEditor::ClaimEditor(Database& db, Settings& settings)
+    : db_(db), settings_(settings), patient_(blank_form_patient()) {}
+
+void ClaimEditor::open(const Json& patient, const std::optional<Json>& claim) {
+    patient_ = patient;
+    claim_ = claim;
+}
+
+void ClaimEditor::take_over(const Json& patient) {
+    patient_ = patient;
+    claim_.reset();
+}
+
+bool ClaimEditor::has_unsaved_changes() const { return form_data_differs(values_, saved_snapshot_); }
+
+// --- draft ---
+
+QString ClaimEditor::draft_path() const { return form_draft_path(db_.data_dir); }
+
+bool ClaimEditor::write_draft() {
+    if (!settings_.get(QStringLiteral("app"), QStringLiteral("auto_save"), Json(true)).to_bool(true)) return false;
+    if (!has_unsaved_changes()) return false;
+    if (draft_owned_ && values_ == last_draft_data_) return false;  // nothing new since the last write
+    FormDraft draft;
+    draft.patient_id = is_blank_form_patient(patient_) ? BLANK_FORM_ID : PatientView(patient_).id();
+    draft.claim_id = claim_ ? ClaimView(*claim_).id() : QString();
+    draft.data = values_;
+    draft.saved_at = iso_now();
+    WriteResult written = write_form_draft(draft_path(), draft);
+    if (!written) {
+        console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
+        return false;
+    }
+    draft_owned_ = true;
+    last_draft_data_ = values_;
+    return true;
+}
+
+void ClaimEditor::discard_draft() {
+    if (!draft_owned_) return;
+    if (!remove_form_draft(draft_path()))
+        console_line(QStringLiteral("Error removing the unsaved claim draft: %1").arg(draft_path()));
+    draft_owned_ = false;
+    last_draft_data_ = JsonObject();
+}
+
+// --- naming ---
+
+QString ClaimEditor::patient_name_from_form() const { return ::patient_name_from_form(values_); }
+
+QString ClaimEditor::next_record_name(const QString& base_name) const {
+    QSet<QString> taken;
+    for (const Json& claim : db_.get_records()) taken.insert(claim[record_keys::NAME].display_text());
+    return next_free_claim_name(base_name, taken);
+}
+
+// --- saving ---
+
+EditorResult ClaimEditor::write_failure(const QString& what, const QString& reason) const {
+    return {false,
+            {EditorNotice::Kind::Error, QStringLiteral("Save Error"),
+             QStringLiteral("The %1 could not be written to disk.\n\nReason: %2\n\n"
+                            "Everything you typed is still in the form. Fix the problem "
+                            "(for example free some disk space) and save again.")
+                 .arg(what, reason.isEmpty() ? QStringLiteral("unknown error") : reason)}};
+}
+
+EditorResult ClaimEditor::create_patient(const QString& name) {
+    Json patient = new_form_patient(name);
+    WriteResult written = db_.add_template(patient);
+    if (!written) return write_failure(QStringLiteral("patient"), written.error);
+    take_over(patient);
+    if (on_patient_created) on_patient_created(patient);
+    return {true, {}};
+}
+
+EditorResult ClaimEditor::ensure_patient_for_blank_form() {
+    if (!is_blank_form_patient(patient_)) return {true, {}};
+    std::optional<QString> answer;
+    if (ask_text)
+        answer = ask_text({QStringLiteral("Create Patient"), QStringLiteral("Patient Name (Last, First MI):"), QString()});
+    if (!answer || answer->trimmed().isEmpty()) return CANCELLED;
+    return create_patient(answer->trimmed());
+}
+
+// A patient deleted while its form was open is stored again under its own id,
+// so the claim about to be saved is not left without an owner.
+void ClaimEditor::restore_patient_if_deleted() {
+    if (is_blank_form_patient(patient_)) return;
+    QString id = PatientView(patient_).id();
+    if (id.isEmpty() || db_.get_template(id)) return;
+    Json patient = patient_;
+    if (db_.add_template(patient)) {
+        console_line(QStringLiteral("Patient %1 was no longer stored; stored it again").arg(id));
+        patient_ = patient;
+    }
+}
+
+void ClaimEditor::claim_saved(const Json& claim) {
+    mark_saved_state();
+    discard_draft();
+    if (on_claim_saved) on_claim_saved(claim);
+}
+
+EditorResult ClaimEditor::store_new_claim(Json& claim) {
+    restore_patient_if_deleted();
+    WriteResult written = db_.add_record(claim);
+    claim_ = claim;
+    if (!written) return write_failure(QStringLiteral("claim"), written.error);
+    claim_saved(claim);
+    return {true, {}};
+}
+
+EditorResult ClaimEditor::store_numbered_claim(const QString& patient_id, const JsonObject& data) {
+    JsonObject claim;
+    claim.set(record_keys::OWNER, patient_id);
+    claim.set(record_keys::NAME, numbered_claim_name(db_.get_record_count(patient_id)));
+    claim.set(record_keys::DATA, Json(data));
+    Json stored(claim);
+    return store_new_claim(stored);
+}
+
+EditorResult ClaimEditor::save_as_new() {
+    QString patient_name = patient_name_from_form();
+    if (is_blank_form_patient(patient_)) {
+        if (patient_name.isEmpty())
+            return {false,
+                    {EditorNotice::Kind::Warning, QStringLiteral("Patient Name Required"),
+                     QStringLiteral("Please fill in the patient name in Box 2 before saving.")}};
+        EditorResult created = create_patient(patient_name);
+        if (!created.ok) return created;
+    }
+    const JsonObject data = values_;
+    QString base_name = patient_name;
+    if (base_name.isEmpty()) {
+        const Json& source = claim_ ? *claim_ : patient_;
+        base_name = source[record_keys::NAME].display_text();
+        if (base_name.isEmpty()) base_name = QStringLiteral("New Claim");
+    }
+    QString name = next_record_name(base_name);
+    console_line(QStringLiteral("=== SAVE AS NEW: auto-named '%1' ===").arg(name));
+    JsonObject claim;
+    claim.set(record_keys::NAME, name);
+    claim.set(record_keys::OWNER, PatientView(patient_).id());
+    claim.set(record_keys::DATA, Json(data));
+    Json stored(claim);
+    EditorResult result = store_new_claim(stored);
+    if (!result.ok) return result;
+    return done(QStringLiteral("Saved"), QStringLiteral("Claim '%1' saved successfully!").arg(name));
+}
+
+EditorResult ClaimEditor::save_as_template() {
+    EditorResult has_patient = ensure_patient_for_blank_form();
+    if (!has_patient.ok) return has_patient;
+    const Json& source = claim_ ? *claim_ : patient_;
+    QString base_name = source[record_keys::NAME].display_text();
+    if (base_name.isEmpty()) base_name = QStringLiteral("Template");
+    std::optional<QString> name;
+    if (ask_text)
+        name = ask_text({QStringLiteral("Save as Template"), QStringLiteral("Template Name:"),
+                         QStringLiteral("Template - %1").arg(base_name)});
+    if (!name || name->isEmpty()) return CANCELLED;
+    JsonObject claim;
+    claim.set(record_keys::NAME, *name);
+    claim.set(record_keys::OWNER, PatientView(patient_).id());
+    claim.set(record_keys::DATA, Json(values_));
+    claim.set(record_keys::IS_TEMPLATE, true);
+    Json stored(claim);
+    EditorResult result = store_new_claim(stored);
+    if (!result.ok) return result;
+    return done(QStringLiteral("Saved"), QStringLiteral("Template '%1' saved successfully!").arg(*name));
+}
+
+EditorResult ClaimEditor::update_record() {
+    EditorResult has_patient = ensure_patient_for_blank_form();
+    if (!has_patient.ok) return has_patient;
+    const JsonObject data = values_;
+    const QString patient_id = PatientView(patient_).id();
+
+    if (!claim_) {
+        EditorResult result = store_numbered_claim(patient_id, data);
+        if (!result.ok) return result;
+        return done(QStringLiteral("Saved"), QStringLiteral("Claim saved successfully!"));
+    }
+
+    JsonObject changes;
+    changes.set(record_keys::DATA, Json(data));
+    std::optional<Json> updated = db_.update_record(ClaimView(*claim_).id(), changes);
+    if (!updated) {
+        // The open claim was deleted meanwhile: keep the typed values as a new claim.
+        QString old_name = (*claim_)[record_keys::NAME].display_text();
+        EditorResult result = store_numbered_claim(patient_id, data);
+        if (!result.ok) return result;
+        return done(QStringLiteral("Saved"),
+                    QStringLiteral("The claim '%1' is no longer in the records (it was deleted), so the "
+                                   "form was saved as a new claim '%2'.")
+                        .arg(old_name, ClaimView(*claim_).name()));
+    }
+    claim_->set(record_keys::DATA, Json(data));
+    claim_->set(record_keys::UPDATED_AT, (*updated)[record_keys::UPDATED_AT]);
+    if (!claim_->contains(record_keys::OWNER)) claim_->set(record_keys::OWNER, patient_id);
+    if (!db_.last_write()) return write_failure(QStringLiteral("claim"), db_.last_write().error);
+    claim_saved(*claim_);
+    return done(QStringLiteral("Updated"), QStringLiteral("Claim updated successfully!"));
+}

@@ -1,0 +1,117 @@
+#pragma once
+// The claim being edited, without any widget: the open patient and claim, the
+// form values by field id, the saved state behind "Save changes to this
+// claim?", the crash-recovery draft, and the saving of new claims, updates
+// and templates with their naming rules. Questions to the user go through
+// `ask_text`; what the user should be told comes back as an EditorNotice.
+#include "util/json.h"
+
+#include <QString>
+#include <functional>
+#include <optional>
+
+class Database;
+class Settings;
+
+// A message for the user after an action (shown by the view as a message box).
+struct EditorNotice {
+    enum class Kind { None, Information, Warning, Error };
+    Kind kind = Kind::None;
+    QString title;
+    QString text;
+};
+
+struct EditorResult {
+    bool ok = false;      // the action was done (or, for the patient check, the form has a patient)
+    EditorNotice notice;  // Kind::None when there is nothing to tell
+};
+
+// A one-line question: title, label and the proposed answer.
+struct TextQuestion {
+    QString title;
+    QString label;
+    QString proposed;
+};
+
+class ClaimEditor {
+public:
+    ClaimEditor(Database& db, Settings& settings);
+
+    // --- the open patient and claim ---
+    // A form is opened for a patient and, optionally, one of its claims; the
+    // values are set afterwards by set_values and taken as the saved state.
+    void open(const Json& patient, const std::optional<Json>& claim);
+    // What was typed on the blank form now belongs to this patient (no claim).
+    void take_over(const Json& patient);
+    // The patient; the blank pseudo-patient when none is loaded.
+    const Json& patient() const { return patient_; }
+    const std::optional<Json>& claim() const { return claim_; }  // absent for a new claim
+
+    // --- values ---
+    const JsonObject& values() const { return values_; }
+    void set_values(const JsonObject& values) { values_ = values; }
+    void set_value(const QString& field_id, const QString& value) { values_.set(field_id, value); }
+
+    // --- unsaved edits ---
+    // The values against the saved state taken at opening and after each save.
+    bool has_unsaved_changes() const;
+    void mark_saved_state() { saved_snapshot_ = values_; }
+
+    // --- crash-recovery draft ---
+    QString draft_path() const;
+    // Writes the values to the draft file when `auto_save` is on and there is
+    // something unsaved and new since the last write; false when nothing was written.
+    bool write_draft();
+    // Removes the draft this session wrote or took over (a draft left by an
+    // earlier run is only removed once the user has answered for it).
+    void discard_draft();
+    // The draft file now belongs to this session (its values are in the form).
+    void adopt_draft() { draft_owned_ = true; }
+    bool owns_draft() const { return draft_owned_; }
+
+    // --- naming ---
+    // The patient name in box 2 (trimmed), or empty.
+    QString patient_name_from_form() const;
+    // A claim name no stored claim has: the base itself, else "base (1)", ...
+    QString next_record_name(const QString& base_name) const;
+
+    // --- saving ---
+    // Asks a question; absent when the user cancels.
+    std::function<std::optional<QString>(const TextQuestion&)> ask_text;
+    // After a claim (or template) was stored; the saved state and the draft are already settled.
+    std::function<void(const Json& claim)> on_claim_saved;
+    // After a patient was created from the blank form.
+    std::function<void(const Json& patient)> on_patient_created;
+
+    // Stores a new patient of that name and makes it the open patient (no claim).
+    EditorResult create_patient(const QString& name);
+    // On the blank form asks for the new patient's name and creates the patient.
+    // Not ok when the user cancels, gives no name, or the patient could not be stored.
+    EditorResult ensure_patient_for_blank_form();
+    // "Save as New Record": a new claim named after box 2 (else the claim or
+    // patient, else "New Claim"), numbered when the name is taken.
+    EditorResult save_as_new();
+    // "Save as Template": a claim marked as template, under the name the user gives.
+    EditorResult save_as_template();
+    // "Update/Save Record": writes the open claim, or stores a new "Claim N";
+    // an open claim deleted meanwhile is stored again as a new claim.
+    EditorResult update_record();
+
+private:
+    EditorResult write_failure(const QString& what, const QString& reason) const;
+    void restore_patient_if_deleted();
+    // Stores a new claim and makes it the open claim (also when the write failed,
+    // so a later update writes it instead of adding a copy).
+    EditorResult store_new_claim(Json& claim);
+    void claim_saved(const Json& claim);
+    EditorResult store_numbered_claim(const QString& patient_id, const JsonObject& data);
+
+    Database& db_;
+    Settings& settings_;
+    Json patient_;
+    std::optional<Json> claim_;
+    JsonObject values_;
+    JsonObject saved_snapshot_;
+    JsonObject last_draft_data_;
+    bool draft_owned_ = false;
+};

@@ -1,0 +1,37 @@
+#pragma once
+// The few operating-system calls Qt has no portable form for: flushing a file
+// to the disk, replacing a file in one step, syncing a folder, a file's change
+// stamp and memory advice. POSIX and Windows branches live in os_calls.cpp.
+#include <QString>
+#include <QtGlobal>
+#include <cstddef>
+#include <optional>
+
+namespace os_calls {
+
+// Writes a file's data to the disk; false with the system's reason on failure.
+// `fd` is the descriptor QFileDevice::handle() gives.
+bool flush_to_disk(int fd, QString* error);
+
+// Renames `from` over `to` in one step (an existing `to` is replaced); false
+// with the system's reason on failure.
+bool replace_file(const QString& from, const QString& to, QString* error);
+
+// Makes a rename inside `folder` durable (POSIX); nothing where the system
+// makes renames durable by itself.
+void sync_folder(const QString& folder);
+
+// What tells a changed file from an unchanged one without reading it.
+struct FileStamp {
+    qint64 size = -1;
+    qint64 mtime_ns = 0;
+    quint64 inode = 0;  // file identity; 0 where the system has none to offer
+    bool operator==(const FileStamp& o) const { return size == o.size && mtime_ns == o.mtime_ns && inode == o.inode; }
+};
+std::optional<FileStamp> file_stamp(const QString& path);
+
+// Asks for huge pages for the whole 2 MB pages inside [start, start + bytes);
+// a hint only, ignored where the system has no such advice.
+void advise_huge_pages(void* start, size_t bytes);
+
+}  // namespace os_calls
