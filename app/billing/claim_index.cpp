@@ -60,29 +60,39 @@ const void* identity(const Json& record) { return record.is_object() ? &record.o
 
 // The index of `records`, taking the entry of every claim object that `previous`
 // (built from `previous_claims`) already holds and indexing only the others: a
-// save that added, changed or removed one claim indexes that claim alone.
+// save that added, changed or removed one claim indexes that claim alone. When
+// nothing else holds `previous` (`reusable`), its entries are moved, not copied.
 std::shared_ptr<const ClaimIndex> build(const JsonArray& records, const JsonArray& previous_claims,
-                                        const ClaimIndex* previous) {
+                                        const ClaimIndex* previous, ClaimIndex* reusable) {
     auto index = std::make_shared<ClaimIndex>();
     index->claims.resize(records.size());
     QHash<QString, unsigned> kinds_by_key;  // the same ids recur in every claim
     QHash<const void*, size_t> previous_positions;  // made only when a claim moved
+    std::vector<bool> taken(reusable ? previous_claims.size() : 0);
+    // False when the entry was already moved away (the same claim object listed twice).
+    auto reuse = [&](size_t from, IndexedClaim& to) {
+        if (!reusable) {
+            to = previous->claims[from];
+            return true;
+        }
+        if (taken[from]) return false;
+        to = std::move(reusable->claims[from]);
+        taken[from] = true;
+        return true;
+    };
     for (size_t i = 0; i < records.size(); ++i) {
         const void* id = identity(records[i]);
         if (previous && id) {
             if (i < previous_claims.size() && identity(previous_claims[i]) == id) {
-                index->claims[i] = previous->claims[i];
-                continue;
-            }
-            if (previous_positions.isEmpty()) {
-                previous_positions.reserve(int(previous_claims.size()));
-                for (size_t p = 0; p < previous_claims.size(); ++p)
-                    if (const void* known = identity(previous_claims[p])) previous_positions.insert(known, p);
-            }
-            auto found = previous_positions.constFind(id);
-            if (found != previous_positions.constEnd()) {
-                index->claims[i] = previous->claims[*found];
-                continue;
+                if (reuse(i, index->claims[i])) continue;
+            } else {
+                if (previous_positions.isEmpty()) {
+                    previous_positions.reserve(int(previous_claims.size()));
+                    for (size_t p = 0; p < previous_claims.size(); ++p)
+                        if (const void* known = identity(previous_claims[p])) previous_positions.insert(known, p);
+                }
+                auto found = previous_positions.constFind(id);
+                if (found != previous_positions.constEnd() && reuse(*found, index->claims[i])) continue;
             }
         }
         index_claim(records[i], index->claims[i], kinds_by_key);
@@ -126,7 +136,9 @@ std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records) {
     static JsonArray indexed_claims;
     static std::shared_ptr<const ClaimIndex> last;
     if (last && same_claims(indexed_claims, records)) return last;
-    last = build(records, indexed_claims, last.get());
+    // The index was made here as a mutable object; when only `last` holds it, it may be taken apart.
+    ClaimIndex* reusable = last.use_count() == 1 ? const_cast<ClaimIndex*>(last.get()) : nullptr;
+    last = build(records, indexed_claims, last.get(), reusable);
     indexed_claims = records;
     return last;
 }
