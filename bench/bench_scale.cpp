@@ -15,6 +15,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QSignalBlocker>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
 #include <iostream>
@@ -78,7 +79,8 @@ void BM_same_question_again(benchmark::State& state) {
 }
 BENCHMARK(BM_same_question_again)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One keystroke in the patient search: the text changes and the browser shows the matches.
+// One keystroke in the patient search: the text changes and the browser shows the
+// matches (a large practice waits for a pause in typing; the rebuild is timed here).
 void BM_search_keystroke(benchmark::State& state) {
     DatabaseView view(*practice().db, *practice().settings);
     view.resize(1400, 900);
@@ -88,7 +90,11 @@ void BM_search_keystroke(benchmark::State& state) {
     const QString texts[] = {QStringLiteral("s"), QStringLiteral("sm")};
     int i = 0;
     for (auto _ : state) {
-        view.patient_search->setText(texts[i++ % 2]);
+        {
+            QSignalBlocker quiet(view.patient_search);
+            view.patient_search->setText(texts[i++ % 2]);
+        }
+        view.refresh();
         finish_events();
     }
     state.counters["patients"] = double(practice().db->templates.size());

@@ -9,13 +9,15 @@
 # form painted beside a minimal Qt window, `ask "how many claims"` beside
 # Python's json.load of the same claims.json, the peak memory of both, the
 # scrub of one claim, and bench_scale inside one process. SCALE_SIZES picks
-# the practices (patients, four claims each); SCALE_SIZES="" skips them.
+# the practices (patients, four claims each); SCALE_SIZES="" skips them, and
+# SCALE_ONLY=1 runs only them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 export QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}"
 results=$(mktemp)
 for program in build/bench_*; do
+  [ -z "${SCALE_ONLY:-}" ] || break
   [ -f "$program" ] && [ -x "$program" ] || continue
   echo "running $(basename "$program") ..." >&2
   # Figures are read from the console report, which some programs write to standard error.
