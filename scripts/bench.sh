@@ -42,7 +42,8 @@ cli="$scale/root/usr/bin/tessaly-cli"
 measure() {
   local times=() peaks=() out
   for _ in 1 2 3 4 5; do
-    out=$( { /usr/bin/time -f "%e %M" "$@" >/dev/null 2>/dev/null; } 2>&1 | tail -1)
+    /usr/bin/time -o "$scale/time" -f "%e %M" "$@" >/dev/null 2>&1 || true
+    out=$(tail -1 "$scale/time")
     times+=("${out% *}"); peaks+=("${out#* }")
   done
   printf '%s %s\n' "$(printf '%s\n' "${times[@]}" | sort -n | sed -n 3p)" \
