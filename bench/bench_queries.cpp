@@ -82,6 +82,12 @@ void BM_DaysInAr(benchmark::State& state) {
 }
 BENCHMARK(BM_DaysInAr)->Unit(benchmark::kMillisecond);
 
+// Every claim's billed, paid and open balance, as the records browser reads them.
+void BM_ClaimBalances(benchmark::State& state) {
+    for (auto _ : state) benchmark::DoNotOptimize(store->claim_balances());
+}
+BENCHMARK(BM_ClaimBalances)->Unit(benchmark::kMillisecond);
+
 void BM_ClaimsReport1000(benchmark::State& state) {
     std::vector<Json> claims = store->get_records();
     claims.resize(std::min<size_t>(claims.size(), 1000));

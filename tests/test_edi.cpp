@@ -366,7 +366,7 @@ void TestEdi::remittance_posts_exactly_once() {
     qint64 open_cents = 0;
     for (const Json& claim : db.get_records()) {
         posting_rules::ClaimBalance b = posting_rules::claim_balance(claim, db.get_claim_postings(ClaimView(claim).id()));
-        open_cents += qRound64(b.open() * 100);
+        open_cents += b.open().cents();
     }
     QCOMPARE(open_cents, qint64(2000 + 17050));
 

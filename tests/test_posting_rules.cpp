@@ -92,7 +92,7 @@ private slots:
         posting_rules::AmountReading reading = posting_rules::read_amount(text, required);
         QCOMPARE(reading.error, error);
         QCOMPARE(reading.amount.has_value(), error.isEmpty());
-        if (reading.amount) QCOMPARE(*reading.amount, amount);
+        if (reading.amount) QCOMPARE(reading.amount->to_dollars(), amount);
     }
 
     void typed_dates_data() {
@@ -233,14 +233,14 @@ private slots:
         auto balance = [&] {
             return posting_rules::claim_balance(*store.db->get_record(id), store.db->get_claim_postings(id));
         };
-        QCOMPARE(balance().open(), 100.0);
+        QCOMPARE(balance().open().cents(), qint64(10000));
 
         store.add(payment(id, 60, 15, "Aetna", date_days_ago(5)));
         posting_rules::ClaimBalance after = balance();
-        QCOMPARE(after.billed, 100.0);
-        QCOMPARE(after.paid, 60.0);
-        QCOMPARE(after.adjusted, 15.0);
-        QCOMPARE(after.open(), 25.0);
+        QCOMPARE(after.billed.cents(), qint64(10000));
+        QCOMPARE(after.paid.cents(), qint64(6000));
+        QCOMPARE(after.adjusted.cents(), qint64(1500));
+        QCOMPARE(after.open().cents(), qint64(2500));
         JsonObject aging = store.db->get_ar_aging_data();
         QCOMPARE(aging.value("31-60")["count"].to_int(), qint64(1));
         QCOMPARE(aging.value("31-60")["amount"].to_double(), 25.0);
@@ -248,9 +248,9 @@ private slots:
         // Denials and collections leave the balance; an adjustment of the rest settles it.
         store.add(typed_posting(id, "denial", 25, date_days_ago(4), {{"denial_code", "CO-45"}, {"will_appeal", false}}));
         store.add(typed_posting(id, "collection", 25, date_days_ago(3), {{"status", "Sent to Agency"}}));
-        QCOMPARE(balance().open(), 25.0);
+        QCOMPARE(balance().open().cents(), qint64(2500));
         store.add(typed_posting(id, "adjustment", 25, date_days_ago(2), {{"adj_type", "Small Balance"}}));
-        QCOMPARE(balance().open(), 0.0);
+        QCOMPARE(balance().open().cents(), qint64(0));
         aging = store.db->get_ar_aging_data();
         for (const auto& bucket : aging) QCOMPARE(bucket.second["count"].to_int(), qint64(0));
     }
@@ -260,7 +260,7 @@ private slots:
         const QString id = "record_000000000002";
         Store store({claim(id, days_ago(5), claim_fixture::filled_claim())});
         posting_rules::ClaimBalance balance = posting_rules::claim_balance(*store.db->get_record(id), {});
-        QCOMPARE(balance.billed, 170.5);
+        QCOMPARE(balance.billed.cents(), qint64(17050));
         QCOMPARE(store.db->get_ar_aging_data().value("current")["amount"].to_double(), 170.5);
     }
 

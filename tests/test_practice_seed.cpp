@@ -51,6 +51,29 @@ private slots:
             QVERIFY(read_iso_datetime(claim["createdAt"].to_string()).has_value());
         }
     }
+
+    void nothing_is_dated_after_now() {
+        QTemporaryDir dir;
+        SeedOptions options;
+        options.patients = 150;
+        options.claims_per_patient = 4;
+        options.postings = true;
+        SeedResult result = seed_practice(dir.path(), options);
+        QVERIFY(result.written.ok);
+        QVERIFY(result.postings > 0);
+        // Stamps are written to the microsecond; allow the run itself.
+        const QDateTime after = QDateTime::currentDateTime().addSecs(1);
+        Database db(dir.path());
+        for (const Json& claim : db.get_records()) {
+            std::optional<QDateTime> created = read_iso_datetime(claim["createdAt"].to_string());
+            QVERIFY(created.has_value());
+            QVERIFY2(*created <= after, qPrintable(claim["createdAt"].to_string()));
+        }
+        for (const Json& posting : db.get_all_postings()) {
+            QVERIFY2(read_iso_datetime(posting["date"].to_string())->date() <= after.date(), qPrintable(posting["date"].to_string()));
+            QVERIFY2(*read_iso_datetime(posting["created_at"].to_string()) <= after, qPrintable(posting["created_at"].to_string()));
+        }
+    }
 };
 
 QTEST_GUILESS_MAIN(TestPracticeSeed)

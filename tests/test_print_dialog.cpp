@@ -191,6 +191,8 @@ private slots:
             QCOMPARE(script.log().size(), 1);
             QVERIFY2(script.log()[0].startsWith("Error | Could not save settings:\n"), qPrintable(script.log()[0]));
             QVERIFY(dialog.settings_status_label->isHidden());
+            // The refused value is not left in memory for a later save (at exit) to write.
+            QCOMPARE(broken.get("print", "offset_x", Json(0)).to_int(), qint64(0));
         }
 
         // With no settings store the button cannot pretend to save.
@@ -307,7 +309,8 @@ private slots:
         dialog.show();
         dialog.name_edit->setText("Claim 7.PDF");
         dialog._do_save_pdf();  // cancelled: nothing happens
-        QCOMPARE(dialog.proposed, QString("Claim 7.pdf"));
+        // Without a folder used before, the dialog starts in the home folder (no Documents folder here).
+        QCOMPARE(dialog.proposed, QDir(QDir::homePath()).filePath("Claim 7.pdf"));
         QVERIFY(dialog.isVisible());
         QVERIFY(dialog.opened.isEmpty());
 
@@ -414,7 +417,7 @@ private slots:
         QVERIFY(dark_pixels(QRectF(377, 742, 71, 12)) > 40);   // box 33a: the billing NPI
         QCOMPARE(dark_pixels(QRectF(22, 224, 198, 14)), 0);    // box 9: empty
         // The widgets' values are kept as text, not as a picture.
-        QVERIFY(pdf.page_text(0).contains("1093817465"));
+        QVERIFY(pdf.page_text(0).contains("1093817462"));
     }
 
     void save_as_pdf_writes_the_live_scene_and_opens_it() {
@@ -425,7 +428,7 @@ private slots:
         QString path = QDir(home_.home.path()).filePath("Doe Jane.pdf");
         dialog.answer_path = path;
         dialog._do_save_pdf();
-        QCOMPARE(dialog.proposed, QString("Doe Jane.pdf"));
+        QCOMPARE(dialog.proposed, QDir(QDir::homePath()).filePath("Doe Jane.pdf"));
         QCOMPARE(dialog.opened, QStringList({path}));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         PdfDocument pdf;

@@ -53,7 +53,8 @@ private slots:
         QTest::newRow("checked box") << box_at(312, 131) << "X" << 0.0 << 0.0 << "X" << QPointF(314, 139) << 10.0;
         QTest::newRow("checked box with offsets") << box_at(312, 131) << "X" << -300.0 << 300.0 << "X" << QPointF(14, 439) << 10.0;
         QTest::newRow("text past the box edge") << text_at(198, 175, 22, 15) << "ILLINOIS STATE" << 0.0 << 0.0 << "ILLINOIS STATE" << QPointF(199, 188) << 8.0;
-        QTest::newRow("non-latin shown as ?") << text_at(22, 128, 199, 14) << "Zoë 李" << 0.0 << 0.0 << "Zoë ?" << QPointF(23, 140) << 8.0;
+        QTest::newRow("Vietnamese as typed") << text_at(22, 128, 199, 14) << "NGUYỄN, THỊ" << 0.0 << 0.0 << "NGUYỄN, THỊ" << QPointF(23, 140) << 8.0;
+        QTest::newRow("Polish as typed") << text_at(22, 128, 199, 14) << "Łódź Żółć" << 0.0 << 0.0 << "Łódź Żółć" << QPointF(23, 140) << 8.0;
     }
     void placement_of_one_value() {
         QFETCH(PrintPosition, position);
@@ -71,6 +72,50 @@ private slots:
         QVERIFY2(qAbs(lines[0].origin.x() - baseline.x()) < 0.01 && qAbs(lines[0].origin.y() - baseline.y()) < 0.01,
                  qPrintable(QString("origin %1,%2").arg(lines[0].origin.x()).arg(lines[0].origin.y())));
         QCOMPARE(lines[0].size, size);
+    }
+
+    // Typed dates split into month, day and year however they were written; anything else stays one text.
+    void date_parts_as_typed_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("parts");  // joined by "|", empty when not a date
+        QTest::newRow("calendar blanks") << "   03     24     26" << "03|24|26";
+        QTest::newRow("slashes") << "02/04/1956" << "02|04|1956";
+        QTest::newRow("no separators, long year") << "02041956" << "02|04|1956";
+        QTest::newRow("no separators, short year") << "032426" << "03|24|26";
+        QTest::newRow("not a date") << "last week" << "";
+        QTest::newRow("two parts") << "03/24" << "";
+    }
+    void date_parts_as_typed() {
+        QFETCH(QString, typed);
+        QFETCH(QString, parts);
+        auto split = date_parts(typed);
+        QString joined = split ? QStringList({(*split)[0], (*split)[1], (*split)[2]}).join("|") : QString();
+        QCOMPARE(joined, parts);
+    }
+
+    void plain_capitals_data() {
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("printed");
+        QTest::newRow("Vietnamese") << "Nguyễn Thị" << "NGUYEN THI";
+        QTest::newRow("Polish stroke letters") << "Łódź" << "LODZ";
+        QTest::newRow("German and Danish") << "Straße Søren" << "STRASSE SOREN";
+        QTest::newRow("digits kept") << "12 Main St." << "12 MAIN ST.";
+    }
+    void plain_capitals() {
+        QFETCH(QString, typed);
+        QFETCH(QString, printed);
+        QCOMPARE(::plain_capitals(typed), printed);
+    }
+
+    // The capitals option changes only what it is asked to, and characters the font lacks are named.
+    void capitals_option_and_missing_characters() {
+        PdfDocument page;
+        PrintStyle capitals;
+        capitals.plain_capitals = true;
+        QString missing;
+        QCOMPARE(draw_text_layer(page, {{"name", "Nguyễn 李"}}, {{"name", text_at(22, 128, 199, 14)}}, 0, 0, capitals, &missing), 1);
+        QCOMPARE(page.text_lines(0).at(0).text.left(6), QString("NGUYEN"));
+        QCOMPARE(missing, QString("李"));
     }
 
     void what_is_left_out_and_what_counts() {

@@ -138,17 +138,10 @@ private slots:
         script.click("OK");
         dialog._do_print_text();
         QCOMPARE(script.log().size(), 1);
-        QVERIFY2(script.log()[0].startsWith("Printed | Sent 2 fields to printer as a single text layer."), qPrintable(script.log()[0]));
+        QVERIFY2(script.log()[0].startsWith("Sent to Printer | Sent to TestPDF: 2 fields as a single text layer."), qPrintable(script.log()[0]));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
 
-        QString printed;
-        QElapsedTimer waited;
-        waited.start();
-        while (printed.isEmpty() && waited.elapsed() < 60000) {
-            for (const QFileInfo& file : QDir(out_dir).entryInfoList({title + "*.pdf"}, QDir::Files))
-                if (file.size() > 0 && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 500) printed = file.filePath();
-            if (printed.isEmpty()) QTest::qWait(250);
-        }
+        QString printed = printed_file(title);
         if (printed.isEmpty()) {
             QString state = run(QStringLiteral("lpstat"), {QStringLiteral("-l"), QStringLiteral("-o"), QStringLiteral("-p"), QUEUE}).output;
             QString files = QDir(out_dir).entryList(QDir::Files).join(", ");
@@ -177,6 +170,79 @@ private slots:
         QCOMPARE(ink_box(page, QRect(0, 560 * 4, 2448, 3168 - 560 * 4)), QRect());
     }
 
+    // Each date part in its own third of the date box, money against the cents divider, on the page that comes out.
+    void dates_and_money_land_in_their_cells() {
+        const QString title = title_ + QStringLiteral("_cells");
+        JsonObject form_data{{"page1_0_3_patients_birth_date_mm_dd_ccyy", "02 04 1956"},
+                             {"page1_0_24a_1_dates_of_service_from_mm_dd_yy", "   03     24     26"},
+                             {"page1_0_24a_1_dates_of_service_to_mm_dd_yy", "03/24/26"},
+                             {"page1_0_24f_1_charges_dollars", "1250"},
+                             {"page1_0_24f_1_charges_cents", "00"},
+                             {"page1_0_28_total_charges_dollars", "98765"},
+                             {"page1_0_28_total_charges_cents", "50"}};
+        PrintDialog dialog(nullptr, form_data, PrintTemplate(), title);
+        dialog.printer_combo->setCurrentText(QUEUE);
+        test_support::ModalScript script;
+        script.click("OK");
+        dialog._do_print_text();
+        QVERIFY2(script.log().value(0).startsWith("Sent to Printer |"), qPrintable(script.log().value(0)));
+        QImage page = printed_page(title);
+        QVERIFY2(!page.isNull(), "no page arrived");
+        auto ink = [&page](double x, double y, double w, double h) {
+            return ink_box(page, QRect(int(x * 4), int(y * 4), int(w * 4), int(h * 4)));
+        };
+        struct DateBox { const char* name; double x, y, w, h; };
+        const DateBox dates[] = {{"box 3", 232, 131, 72, 11}, {"24A from", 19, 538, 59, 12}, {"24A to", 82, 538, 60, 12}};
+        for (const DateBox& d : dates) {
+            const double third = d.w / 3;
+            for (int part = 0; part < 3; ++part) {
+                QRect cell = ink(d.x + part * third, d.y - 2, third, d.h + 3);
+                QVERIFY2(!cell.isNull(), qPrintable(QString("%1: part %2 missing").arg(d.name).arg(part + 1)));
+                // Nothing crosses into the next cell, nothing starts left of the box.
+                if (part < 2) QVERIFY2(ink(d.x + (part + 1) * third - 0.5, d.y - 2, 1, d.h + 3).isNull(),
+                                       qPrintable(QString("%1: ink across cell border %2").arg(d.name).arg(part + 1)));
+            }
+            QVERIFY2(ink(d.x - 6, d.y - 2, 6, d.h + 3).isNull(), qPrintable(QString("%1: ink left of the box").arg(d.name)));
+        }
+        struct Money { const char* name; double dollars_x, dollars_w, cents_x, y; };
+        for (const Money& m : {Money{"24F", 372, 40, 415, 538}, Money{"28", 379, 48, 430, 682}}) {
+            QRect dollars = ink(m.dollars_x, m.y - 2, m.dollars_w, 15);
+            QRect cents = ink(m.cents_x, m.y - 2, 16, 15);
+            QVERIFY2(!dollars.isNull() && !cents.isNull(), m.name);
+            const double right = (dollars.right() + 1) / 4.0;
+            QVERIFY2(right <= m.dollars_x + m.dollars_w && right > m.dollars_x + m.dollars_w - 3,
+                     qPrintable(QString("%1 dollars end at %2 pt").arg(m.name).arg(right)));
+            QVERIFY2(cents.left() / 4.0 >= m.cents_x, qPrintable(QString("%1 cents start at %2").arg(m.name).arg(cents.left() / 4.0)));
+        }
+    }
+
+    // A queue that refuses jobs, and a stopped one that holds them, are told as they are; never as printed.
+    void refusing_and_stopped_queues_data() {
+        QTest::addColumn<QString>("stop");
+        QTest::addColumn<QString>("restart");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("rejecting") << "cupsreject" << "cupsaccept" << "Print Error | Could not print:\nTestPDF is not accepting jobs";
+        QTest::newRow("stopped") << "cupsdisable" << "cupsenable" << "Print Job Waiting | The page was sent to TestPDF but has not printed:\njob ";
+    }
+    void refusing_and_stopped_queues() {
+        QFETCH(QString, stop);
+        QFETCH(QString, restart);
+        QFETCH(QString, message);
+        Run stopped = run(stop, {QUEUE});
+        QVERIFY2(stopped.code == 0, qPrintable(stopped.output));
+        PrintDialog dialog(nullptr, {{"page1_0_1a_insureds_id", "W123"}}, PrintTemplate(), title_ + "_" + stop);
+        dialog.printer_combo->setCurrentText(QUEUE);
+        test_support::ModalScript script;
+        script.click("OK");
+        dialog._do_print_text();
+        run(QStringLiteral("cancel"), {QStringLiteral("-a"), QUEUE});
+        run(restart, {QUEUE});
+        QCOMPARE(script.log().size(), 1);
+        QVERIFY2(script.log()[0].startsWith(message), qPrintable(script.log()[0]));
+        QVERIFY(dialog.result() != int(QDialog::Accepted));
+        if (stop == QLatin1String("cupsdisable")) QVERIFY2(script.log()[0].contains("paused"), qPrintable(script.log()[0]));
+    }
+
     void cleanupTestCase() {
         for (const QFileInfo& file : QDir(out_dir_).entryInfoList({title_ + "*.pdf"}, QDir::Files))
             QFile::remove(file.filePath());
@@ -187,6 +253,26 @@ private slots:
     }
 
 private:
+    // The PDF the queue wrote for a job of this title, once it is complete; empty after a minute without one.
+    QString printed_file(const QString& title) {
+        QString printed;
+        QElapsedTimer waited;
+        waited.start();
+        while (printed.isEmpty() && waited.elapsed() < 60000) {
+            for (const QFileInfo& file : QDir(out_dir_).entryInfoList({title + "*.pdf"}, QDir::Files))
+                if (file.size() > 0 && file.lastModified().msecsTo(QDateTime::currentDateTime()) > 500) printed = file.filePath();
+            if (printed.isEmpty()) QTest::qWait(250);
+        }
+        return printed;
+    }
+
+    // The first page of the PDF the queue wrote for a job of this title, at 4 pixels per point.
+    QImage printed_page(const QString& title) {
+        QString printed = printed_file(title);
+        PdfDocument pdf;
+        return !printed.isEmpty() && pdf.open(printed) ? pdf.render_page(0, 4) : QImage();
+    }
+
     // Stops the spooler this test started, by its process id.
     void stop_spooler() {
         if (!spooler_ || spooler_->state() == QProcess::NotRunning) return;

@@ -3,6 +3,7 @@
 #include "test_support.h"
 
 #include <QtTest>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -70,7 +71,7 @@ private slots:
         write_store(dir.path(), claims, postings);
         Database db(dir.path());
         JsonObject aging = db.get_ar_aging_data();
-        QCOMPARE(aging.keys(), (QStringList{"current", "31-60", "61-90", "91-120", "over_120"}));
+        QCOMPARE(aging.keys(), (QStringList{"current", "31-60", "61-90", "91-120", "over_120", "undated"}));
         QCOMPARE(bucket(aging, "current").count, qint64(1));
         QCOMPARE(bucket(aging, "current").amount, 25.0);
         QCOMPARE(bucket(aging, "31-60").count, qint64(1));
@@ -120,6 +121,73 @@ private slots:
         write_store(dir.path(), claims, postings);
         Database db(dir.path());
         QCOMPARE(db.get_days_in_ar(), 15.0);  // (20 + 10) / 2
+    }
+
+    void open_claims_are_counted_to_the_cent_data() {
+        QTest::addColumn<QString>("billed");
+        QTest::addColumn<QList<double>>("payments");
+        QTest::addColumn<QList<double>>("adjustments");
+        QTest::addColumn<qint64>("open_cents");  // 0: not open, so not counted
+        QTest::newRow("thirds settle a hundred") << "$100.00" << QList<double>{33.33, 33.33, 33.34} << QList<double>{} << qint64(0);
+        QTest::newRow("tenths settle thirty cents") << "0.30" << QList<double>{0.1, 0.1, 0.1} << QList<double>{} << qint64(0);
+        QTest::newRow("payment and adjustments") << "1,234.57" << QList<double>{1000.01} << QList<double>{200.55, 34.01} << qint64(0);
+        QTest::newRow("one cent left") << "100" << QList<double>{99.99} << QList<double>{} << qint64(1);
+        QTest::newRow("half a cent typed rounds up") << "10.005" << QList<double>{10.0} << QList<double>{} << qint64(1);
+        QTest::newRow("overpaid is not open") << "50" << QList<double>{50.01} << QList<double>{} << qint64(0);
+    }
+    void open_claims_are_counted_to_the_cent() {
+        QFETCH(QString, billed);
+        QFETCH(QList<double>, payments);
+        QFETCH(QList<double>, adjustments);
+        QFETCH(qint64, open_cents);
+        QTemporaryDir dir;
+        JsonArray postings;
+        int n = 0;
+        for (double amount : payments) {
+            Json p = posting("c", "payment", amount, days_ago(1));
+            p.set("id", QString("posting_p%1").arg(++n));
+            postings.push_back(p);
+        }
+        for (double amount : adjustments) {
+            Json p = posting("c", "adjustment", amount, days_ago(1));
+            p.set("id", QString("posting_a%1").arg(++n));
+            postings.push_back(p);
+        }
+        write_store(dir.path(), {claim("c", days_ago(5), {{"box28_total_charge", billed}})}, postings);
+        Database db(dir.path());
+        const JsonObject aging = db.get_ar_aging_data();
+        QCOMPARE(bucket(aging, "current").count, qint64(open_cents > 0 ? 1 : 0));
+        QCOMPARE(std::llround(bucket(aging, "current").amount * 100), open_cents);
+        QCOMPARE(db.claim_balances().value("c").is_open(), open_cents > 0);
+    }
+
+    void undated_open_claims_get_their_own_line() {
+        QTemporaryDir dir;
+        write_store(dir.path(),
+                    {claim("no-date", QString(), {{"box28_total_charge", "40"}}),
+                     claim("bad-date", "last Tuesday", {{"box28_total_charge", "$12.50"}}),
+                     claim("settled-no-date", QString(), {{"box28_total_charge", "10"}}),
+                     claim("dated", days_ago(2), {{"box28_total_charge", "5"}})},
+                    {posting("settled-no-date", "payment", 10, days_ago(1))});
+        Database db(dir.path());
+        const JsonObject aging = db.get_ar_aging_data();
+        QCOMPARE(bucket(aging, "undated").count, qint64(2));
+        QCOMPARE(bucket(aging, "undated").amount, 52.5);
+        QCOMPARE(bucket(aging, "current").count, qint64(1));
+    }
+
+    void same_day_payments_count_as_zero_days() {
+        QTemporaryDir dir;
+        const QString today = QDate::currentDate().toString(Qt::ISODate);
+        write_store(dir.path(),
+                    {claim("same-day", today + "T16:30:00", {{"box28_total_charge", "80"}}),
+                     claim("next-day", QDate::currentDate().addDays(-1).toString(Qt::ISODate) + "T23:59:00", {})},
+                    {posting("same-day", "payment", 80, today), posting("next-day", "payment", 10, today + "T00:01:00")});
+        Database db(dir.path());
+        const Database::DaysInAr figures = db.days_in_ar_figures();
+        QCOMPARE(figures.claims, qint64(2));
+        QCOMPARE(figures.average, 0.5);  // (0 + 1) / 2
+        QCOMPARE(db.get_days_in_ar(), 0.5);
     }
 
     void postings_by_type_and_period() {

@@ -166,7 +166,7 @@ private slots:
         QCOMPARE(texts.size(), int(box_columns().size()));
         for (int c = 0; c < texts.size(); ++c)
             QCOMPARE(texts[c], claim_cell_text(claim, box_columns()[size_t(c)].id));
-        QCOMPARE(texts.count(QString()), 7);  // the seven box 24 summary columns have no form field
+        for (int c = 0; c < texts.size(); ++c) QVERIFY2(!texts[c].isEmpty(), box_columns()[size_t(c)].id);
     }
 
     void columns_and_sorting() {
@@ -270,6 +270,57 @@ private slots:
         QCOMPARE(shown_patient_ids(view), ids);
     }
 
+    void claim_rows_show_billed_paid_balance_and_status() {
+        Fixture f;
+        QString p = f.add_patient("Doe, Jane");
+        auto billed = [&](const QString& name, const QString& updated, const QString& dollars, const QString& cents) {
+            return f.add_claim(make_claim(p, name, updated, {{"page1_0_28_total_charges_dollars", dollars},
+                                                            {"page1_0_28_total_charges_cents", cents}}));
+        };
+        const QString open = billed("Open", "2026-01-01T09:00:00", "100", "00");
+        const QString paid = billed("Paid", "2026-01-02T09:00:00", "100", "00");
+        const QString denied = billed("Denied", "2026-01-03T09:00:00", "1,250", "50");
+        const QString empty = billed("Nothing billed", "2026-01-04T09:00:00", "", "");
+        auto post = [&](const QString& claim, const QString& type, double amount, JsonObject extra = {}) {
+            JsonObject posting{{"claim_id", claim}, {"type", type}, {"date", "2026-02-01"}, {"amount", amount}};
+            for (const auto& member : extra) posting.set(member.first, member.second);
+            Json stored(posting);
+            QVERIFY(f.db.add_posting(stored));
+        };
+        post(open, "payment", 40.10, {{"source", "Aetna"}});
+        // Thirds that settle the claim to the cent.
+        for (double part : {33.33, 33.33}) post(paid, "payment", part, {{"source", "Aetna"}});
+        post(paid, "adjustment", 33.34, {{"adj_type", "Contractual"}});
+        post(denied, "denial", 1250.50, {{"denial_code", "CO-16"}});
+
+        DatabaseView view(f.db, f.settings);
+        view._toggle_template(p);
+        QTableWidget* table = view.open_section()->records_table->actual_table;
+        QCOMPARE(table->horizontalHeaderItem(BALANCE_COLUMN)->text(), QString("Balance"));
+        struct Row { QString name, billed, paid, balance, status; };
+        const Row expected[] = {{"Open", "$100.00", "$40.10", "$59.90", "Open"},
+                                {"Paid", "$100.00", "$66.66", "$0.00", "Paid"},
+                                {"Denied", "$1,250.50", "$0.00", "$1,250.50", "Denied"},
+                                {"Nothing billed", "$0.00", "$0.00", "$0.00", ""}};
+        for (int row = 0; row < 4; ++row) {
+            const Row& e = expected[row];
+            QCOMPARE(view.open_section()->records_table->claim_at_row(row)["name"].to_string(), e.name);
+            QCOMPARE(table->item(row, BILLED_COLUMN)->text(), e.billed);
+            QCOMPARE(table->item(row, PAID_COLUMN)->text(), e.paid);
+            QCOMPARE(table->item(row, BALANCE_COLUMN)->text(), e.balance);
+            QCOMPARE(table->item(row, STATUS_COLUMN)->text(), e.status);
+        }
+
+        // Postings that cannot be added up: the money cells say so rather than show a wrong figure.
+        QVERIFY(test_support::write_file(f.db.postings_file,
+                                         R"([{"claim_id": ")" + open.toUtf8() + R"(", "type": "payment", "amount": "lots"}])"));
+        view._toggle_template(p);
+        view._toggle_template(p);
+        table = view.open_section()->records_table->actual_table;
+        QCOMPARE(table->item(0, BALANCE_COLUMN)->text(), QString("—"));
+        QCOMPARE(table->item(0, STATUS_COLUMN)->text(), QString("—"));
+    }
+
     void claims_table_rows_cells_and_colours() {
         Fixture f;
         QString p = f.add_patient("Doe, Jane");
@@ -289,7 +340,7 @@ private slots:
         ClaimsTable* claims = view.open_section()->records_table;
         QVERIFY(claims);
         QTableWidget* table = claims->actual_table;
-        QCOMPARE(table->columnCount(), 121);
+        QCOMPARE(table->columnCount(), FIXED_COLUMN_COUNT + int(box_columns().size()));
         QCOMPARE(table->rowCount(), 3);
 
         // Template first with its badge, then by last modified, newest last.
@@ -302,7 +353,7 @@ private slots:
 
         QCOMPARE(table->horizontalHeaderItem(0)->text(), QString("Last Modified"));
         QCOMPARE(table->horizontalHeaderItem(3)->text(), QString("#"));
-        QCOMPARE(table->horizontalHeaderItem(4 + 7)->text(), QString("1a. Insured Id"));
+        QCOMPARE(table->horizontalHeaderItem(FIXED_COLUMN_COUNT + 7)->text(), QString("1a. Insured Id"));
         QCOMPARE(table->item(2, DATE_COLUMN)->text(), QString("MAR-22-2026  (12:05 AM)"));
         QCOMPARE(table->item(1, DATE_COLUMN)->text(), QString("JAN-01-2026  (12:30 PM)"));
         QCOMPARE(table->item(2, DELETE_COLUMN)->toolTip(), QString("Delete this claim"));

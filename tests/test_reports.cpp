@@ -1,4 +1,5 @@
 #include "form/pdf_document.h"
+#include "platform/settings.h"
 #include "reports/report_generator.h"
 #include "test_support.h"
 
@@ -201,7 +202,7 @@ private slots:
     void grouped_report_of_zeros_and_long_names() {
         ReportGenerator generator;
         const QString long_name = QString("Bayview Family Medicine Group of Southern Florida");
-        GroupedData groups{{long_name, 3, 0.0}, {"Unknown Provider", 2, 0.0}};
+        GroupedData groups{{long_name, 3, Money()}, {"Unknown Provider", 2, Money()}};
         QString all = pages_of(generator.generate_grouped_report(groups, "Charges by Provider", "Provider",
                                                                  "Breakdown of charges by billing provider", out("zero.pdf")))
                           .join('\n');
@@ -211,13 +212,14 @@ private slots:
         QVERIFY(QRegularExpression("Categories\\s+2\\s").match(all).hasMatch());
         QVERIFY(all.contains("Breakdown by Provider"));
         QCOMPARE(all.count("0.0%"), 2);
-        QVERIFY(all.contains(long_name.left(40)));
-        QVERIFY(!all.contains(long_name.left(41)));
+        // The cut name wraps inside its column.
+        QVERIFY(all.simplified().contains(long_name.left(40)));
+        QVERIFY(!all.simplified().contains(long_name.left(41)));
     }
 
     void grouped_report_shares_and_empty_list() {
         ReportGenerator generator;
-        GroupedData groups{{"Office", 3, 750.0}, {"Telehealth", 4, 250.0}, {"Home", 1, 0.0}};
+        GroupedData groups{{"Office", 3, Money::from_cents(75000)}, {"Telehealth", 4, Money::from_cents(25000)}, {"Home", 1, Money()}};
         QString shares = pages_of(generator.generate_grouped_report(groups, "Charges by Place of Service", "Place of Service",
                                                                     {}, out("shares.pdf")))
                              .join('\n');
@@ -248,7 +250,7 @@ private slots:
         QCOMPARE(ReportGenerator::default_report_dir(), folder);
         struct Expected { QString path; QString pattern; };
         const QVector<Expected> made{
-            {generator.generate_grouped_report({{"Current (0-30 days)", 1, 10.0}}, "A/R Aging Report", "Aging Bucket"),
+            {generator.generate_grouped_report({{"Current (0-30 days)", 1, Money::from_cents(1000)}}, "A/R Aging Report", "Aging Bucket"),
              "^a-r_aging_report_\\d{8}_\\d{6}\\.pdf$"},
             {generator.generate_grouped_report({}, "Odd: \"Name\" <*?|\\>", "X"), "^odd-_-name-_------_\\d{8}_\\d{6}\\.pdf$"},
             {generator.generate_claims_report({}, "Recent Claims Report"), "^report_\\d{8}_\\d{6}\\.pdf$"},
@@ -301,6 +303,89 @@ private slots:
             QVERIFY2(middle.blue() > 150 && middle.red() < 60, qPrintable(middle.name()));
             QCOMPARE(mean_colour(image, SMALL_LOGO), QColor(Qt::white));
         }
+    }
+
+    void every_page_is_numbered_and_repeats_its_table_header() {
+        ReportGenerator generator;
+        GroupedData many;
+        for (int i = 1; i <= 90; ++i) many.push_back({QString("Patient %1").arg(i), 1, Money::from_cents(1000 + i)});
+        struct Case { QString path; QString header; };
+        const Case cases[] = {
+            {generator.generate_claims_report(numbered_claims("Claim", 60), "Claims", {}, out("n-claims.pdf")), "Claim Name"},
+            {generator.generate_statistics_report({}, numbered_claims("Recent", 50), out("n-stats.pdf")), "Primary Diagnosis"},
+            {generator.generate_grouped_report(many, "Patient Summary", "Patient", {}, out("n-grouped.pdf")), "% of Total"},
+        };
+        for (const Case& c : cases) {
+            const QStringList pages = pages_of(c.path);
+            QVERIFY2(pages.size() >= 2, qPrintable(c.path));
+            for (int i = 0; i < pages.size(); ++i) {
+                QVERIFY2(pages[i].contains(QString("Page %1 of %2").arg(i + 1).arg(pages.size())), qPrintable(c.path));
+                QVERIFY2(pages[i].contains(c.header), qPrintable(QString("%1 page %2").arg(c.path).arg(i + 1)));
+            }
+        }
+        // The grouped table closes with its totals: 90 rows of $10.01 to $10.90.
+        const QString last = pages_of(cases[2].path).last();
+        QVERIFY(QRegularExpression("Total\\s+90\\s+\\$940\\.95\\s+100\\.0%").match(last).hasMatch());
+    }
+
+    void receivables_labels_say_what_they_count() {
+        ReportGenerator generator;
+        const QString all = pages_of(generator.generate_grouped_report({{"Current (0-30 days)", 2, Money::from_cents(12550)}},
+                                                                       "A/R Aging Report", "Aging Bucket", {}, out("ar.pdf"),
+                                                                       GroupedLabels::open_balances()))
+                                .join('\n');
+        QVERIFY(QRegularExpression("Open Claims\\s+2\\s").match(all).hasMatch());
+        QVERIFY(QRegularExpression("Open Balance\\s+\\$125\\.50\\s").match(all).hasMatch());
+        QVERIFY(!all.contains("Total Records"));
+        QVERIFY(!all.contains("Total Charges"));
+    }
+
+    void texts_beyond_latin_reach_the_page_whole() {
+        const QString practice = QString::fromUtf8("Söderberg Ärztehaus");
+        const QString cjk = QString::fromUtf8("山田太郎");
+        QString emoji;
+        for (int i = 0; i < 120; ++i) emoji += QString::fromUtf8("😀");
+        // The practice data go through the settings file, as typed in Form Setup.
+        QTemporaryDir settings_dir;
+        {
+            Settings typed(settings_dir.path());
+            typed.set("practice", "name", Json(practice));
+            typed.set("practice", "city", Json(QString::fromUtf8("Malmö")));
+            QVERIFY(typed.save());
+        }
+        ReportGenerator generator(Settings(settings_dir.path()).get("practice").object());
+        const QString path = generator.generate_claims_report({claim(cjk), claim("Emoji", {{"_21_dx_a", emoji}})},
+                                                              QString::fromUtf8("Résumé"), {}, out("unicode.pdf"));
+        // Compatibility forms folded: the CJK font maps some ideographs to their radical twins.
+        const QString all = pages_of(path).join('\n').normalized(QString::NormalizationForm_KC);
+        for (const QString& text : {practice, QString::fromUtf8("Malmö"), cjk, QString::fromUtf8("Résumé")})
+            QVERIFY2(all.contains(text), qPrintable(text));
+        // The diagnosis column keeps its first 50 characters, each emoji whole and
+        // wrapped between emoji. The PDF's text layer gives characters beyond the
+        // basic plane back as U+FFFD, so a whole emoji reads as one, and half of
+        // a split pair would read as one more.
+        QCOMPARE(all.count(QString::fromUtf8("😀")) + all.count(QChar(0xFFFD)), 50);
+        // The CJK name is drawn with a font that has it, not as empty boxes.
+        const QByteArray pdf = test_support::read_file(path);
+        QVERIFY(pdf.contains("CJK"));
+    }
+
+    void clipping_and_breaking_keep_characters_whole_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("count");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("plain") << "abcdef" << 3 << "abc";
+        QTest::newRow("shorter than the cut") << "ab" << 5 << "ab";
+        QTest::newRow("surrogate pairs") << QString::fromUtf8("😀😀😀") << 2 << QString::fromUtf8("😀😀");
+        QTest::newRow("combining accent") << QString::fromUtf8("e\u0301e\u0301x") << 2 << QString::fromUtf8("e\u0301e\u0301");
+        QTest::newRow("nothing") << "abc" << 0 << "";
+    }
+    void clipping_and_breaking_keep_characters_whole() {
+        QFETCH(QString, text);
+        QFETCH(int, count);
+        QFETCH(QString, expected);
+        QCOMPARE(report::clip_text(text, count), expected);
+        QCOMPARE(report::whole_characters(text).join(QString()), text);
     }
 
     void layout_engine_flows_long_content() {

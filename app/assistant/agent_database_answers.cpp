@@ -68,7 +68,7 @@ struct Group {
     QString label;
     QString order_key;  // time groups: sortable date text
     qint64 count = 0;
-    double charges = 0.0;
+    Money charges;
     qint64 units = 0;
 };
 
@@ -79,7 +79,7 @@ public:
         auto found = index_.constFind(label);
         if (found != index_.constEnd()) return groups_[size_t(*found)];
         index_.insert(label, int(groups_.size()));
-        groups_.push_back(Group{label, order_key, 0, 0.0, 0});
+        groups_.push_back(Group{label, order_key, 0, Money(), 0});
         return groups_.back();
     }
     std::vector<Group>& list() { return groups_; }
@@ -93,10 +93,10 @@ enum class SortBy { Charges, Count, Units, Average, LatestFirst };
 
 double sort_value(const Group& g, SortBy by) {
     switch (by) {
-    case SortBy::Charges: return g.charges;
+    case SortBy::Charges: return double(g.charges.cents());
     case SortBy::Count: return double(g.count);
     case SortBy::Units: return double(g.units);
-    case SortBy::Average: return g.count ? g.charges / double(g.count) : 0.0;
+    case SortBy::Average: return double(Money::average(g.charges, g.count).cents());
     case SortBy::LatestFirst: return 0.0;
     }
     return 0.0;
@@ -115,11 +115,19 @@ void sort_groups(std::vector<Group>& groups, SortBy by) {
 
 using Collect = void (*)(const Json& claim, Groups& groups);
 
-double claim_total(const Json& claim) { return CMS1500Agent::_extract_total_charges(data_of(claim)); }
+Money charge_of(const QString& value) { return Money::parse(value).value_or(Money()); }
 
-double line_charge(const JsonObject& data, int line) {
-    return CMS1500Agent::_parse_charge(bound(data, line_key("box24f_%1_charges", line)));
+Money line_charge(const JsonObject& data, int line) { return charge_of(bound(data, line_key("box24f_%1_charges", line))); }
+
+Money total_charges_of(const JsonObject& data) {
+    QString total = bound(data, QStringLiteral("box28_total_charge"));
+    if (!total.isEmpty()) return charge_of(total);
+    Money sum;
+    for (int line = 1; line <= 6; ++line) sum += line_charge(data, line);
+    return sum;
 }
+
+Money claim_total(const Json& claim) { return total_charges_of(data_of(claim)); }
 
 void by_provider(const Json& claim, Groups& groups) {
     Group& g = groups.at(or_fallback(bound(data_of(claim), QStringLiteral("box33_billing_provider_name")), "Unknown Provider"));
@@ -166,11 +174,12 @@ void by_diagnosis(const Json& claim, Groups& groups) {
         ++filled;  // a value of blanks only still divides the charges
         if (!code.trimmed().isEmpty()) codes << code;
     }
-    double share = claim_total(claim) / double(std::max(filled, 1));
-    for (const QString& code : codes) {
-        Group& g = groups.at(code);
+    // Each filled cell takes an equal share in whole cents (the odd cents to the first ones).
+    const Money total = claim_total(claim);
+    for (int i = 0; i < codes.size(); ++i) {
+        Group& g = groups.at(codes[i]);
         g.count += 1;
-        g.charges += share;
+        g.charges += Money::share(total, std::max(filled, 1), i);
     }
 }
 
@@ -336,13 +345,13 @@ enum GroupedIndex { PROVIDER, CPT, PAYER, DIAGNOSIS, POS, REFERRING, FACILITY, P
 
 // ---------------------------------------------------------------- postings
 
-// A posting's number: absent counts as 0; a text must read as a number.
-double posting_number(const Json& posting, const char* key) {
+// A posting's amount: absent counts as 0; a text must read as an amount.
+Money posting_number(const Json& posting, const char* key) {
     const Json& value = posting[key];
-    if (value.is_null()) return 0.0;
-    if (value.is_number()) return value.to_double();
-    if (value.is_bool()) return value.to_bool() ? 1.0 : 0.0;
-    if (std::optional<double> read = parse_money(value.display_text())) return *read;
+    if (value.is_null()) return Money();
+    if (value.is_bool()) return Money::from_cents(value.to_bool() ? 100 : 0);
+    if (std::optional<Money> read = value.is_number() ? Money::from_json(value) : Money::parse(value.display_text()))
+        return *read;
     throw std::runtime_error(QStringLiteral("could not convert %1 to a number: '%2'")
                                  .arg(QString::fromLatin1(key), value.display_text()).toStdString());
 }
@@ -365,8 +374,8 @@ std::vector<Group> postings_by(const std::vector<Json>& postings, const char* ke
     return list;
 }
 
-double sum_of(const std::vector<Json>& postings, const char* key) {
-    double total = 0.0;
+Money sum_of(const std::vector<Json>& postings, const char* key) {
+    Money total;
     for (const Json& posting : postings) total += posting_number(posting, key);
     return total;
 }
@@ -396,8 +405,8 @@ struct PostingsReport {
 };
 
 QStringList payments_summary(const std::vector<Json>& p) {
-    return {QStringLiteral("**Total Payments:** ") + format_money(sum_of(p, "amount")),
-            QStringLiteral("**Total Adjustments:** ") + format_money(sum_of(p, "contractual_adj")),
+    return {QStringLiteral("**Total Payments:** ") + sum_of(p, "amount").format(),
+            QStringLiteral("**Total Adjustments:** ") + sum_of(p, "contractual_adj").format(),
             QStringLiteral("**Payment Count:** %1").arg(p.size())};
 }
 
@@ -405,17 +414,17 @@ QStringList denials_summary(const std::vector<Json>& p) {
     qint64 appeals = 0;
     for (const Json& posting : p)
         if (posting["will_appeal"].truthy()) ++appeals;
-    return {QStringLiteral("**Total Denied Amount:** ") + format_money(sum_of(p, "amount")),
+    return {QStringLiteral("**Total Denied Amount:** ") + sum_of(p, "amount").format(),
             QStringLiteral("**Denial Count:** %1").arg(p.size()), QStringLiteral("**Pending Appeals:** %1").arg(appeals)};
 }
 
 QStringList write_offs_summary(const std::vector<Json>& p) {
-    return {QStringLiteral("**Total Write-Offs:** ") + format_money(sum_of(p, "amount")),
+    return {QStringLiteral("**Total Write-Offs:** ") + sum_of(p, "amount").format(),
             QStringLiteral("**Adjustment Count:** %1").arg(p.size())};
 }
 
 QStringList collections_summary(const std::vector<Json>& p) {
-    return {QStringLiteral("**Total in Collections:** ") + format_money(sum_of(p, "amount")),
+    return {QStringLiteral("**Total in Collections:** ") + sum_of(p, "amount").format(),
             QStringLiteral("**Accounts in Collections:** %1").arg(p.size())};
 }
 
@@ -537,14 +546,14 @@ QString recent_claims_answer(DatabaseContext& ctx) {
 QString grouped_line(const GroupedReport& r, const Group& g, int index) {
     switch (r.wording) {
     case Wording::Numbered:
-        return QStringLiteral("%1. **%2**: %3 claims, %4").arg(index + 1).arg(g.label).arg(g.count).arg(format_money(g.charges));
+        return QStringLiteral("%1. **%2**: %3 claims, %4").arg(index + 1).arg(g.label).arg(g.count).arg(g.charges.format());
     case Wording::Units:
         return QStringLiteral("- **%1**: %2 total units, %3 claims, avg %4 units")
             .arg(g.label).arg(g.units).arg(g.count).arg(QString::number(double(g.units) / double(std::max<qint64>(g.count, 1)), 'f', 1));
     case Wording::Average:
-        return QStringLiteral("- **%1**: %2 avg (%3 visits)").arg(g.label, format_money(sort_value(g, SortBy::Average))).arg(g.count);
+        return QStringLiteral("- **%1**: %2 avg (%3 visits)").arg(g.label, Money::average(g.charges, g.count).format()).arg(g.count);
     default:
-        return QStringLiteral("- **%1**: %2 %3, %4").arg(g.label).arg(g.count).arg(QString::fromLatin1(r.noun), format_money(g.charges));
+        return QStringLiteral("- **%1**: %2 %3, %4").arg(g.label).arg(g.count).arg(QString::fromLatin1(r.noun), g.charges.format());
     }
 }
 
@@ -563,7 +572,7 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
         if (r.wording == Wording::Modifier && sorted.empty()) return heading + QStringLiteral("\n\nNo modifiers found in claims data.");
 
         qint64 total_count = 0;
-        double total_charges = 0.0;
+        Money total_charges;
         for (const Group& g : sorted) {
             total_count += g.count;
             total_charges += g.charges;
@@ -573,12 +582,12 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
             head << QString() << QStringLiteral("**Total Patients:** %1").arg(sorted.size()) << QString()
                  << QStringLiteral("**Top Patients by Charges:**");
         if (r.wording == Wording::Average)
-            head << QStringLiteral("**Overall Average:** %1 per visit").arg(format_money(total_charges / double(std::max<qint64>(total_count, 1))))
+            head << QStringLiteral("**Overall Average:** %1 per visit").arg(Money::average(total_charges, std::max<qint64>(total_count, 1)).format())
                  << QStringLiteral("**Total Claims:** %1").arg(total_count)
-                 << QStringLiteral("**Total Charges:** %1").arg(format_money(total_charges)) << QString()
+                 << QStringLiteral("**Total Charges:** %1").arg(total_charges.format()) << QString()
                  << QStringLiteral("**By Provider:**");
         if (r.wording == Wording::Daily)
-            head << QString() << QStringLiteral("**Daily Average:** %1").arg(format_money(total_charges / double(std::max<size_t>(sorted.size(), 1))));
+            head << QString() << QStringLiteral("**Daily Average:** %1").arg(Money::average(total_charges, qint64(std::max<size_t>(sorted.size(), 1))).format());
 
         QStringList lines;
         for (size_t i = 0; i < sorted.size() && i < size_t(r.listed); ++i) lines << grouped_line(r, sorted[i], int(i));
@@ -588,7 +597,7 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
         GroupedData rows = as_rows(sorted, r.wording == Wording::Numbered ? size_t(r.listed) : ALL);
         for (size_t i = 0; i < rows.size(); ++i) {
             if (r.wording == Wording::Units) rows[i].count = sorted[i].units;
-            if (r.wording == Wording::Average) rows[i].charges = sort_value(sorted[i], SortBy::Average);
+            if (r.wording == Wording::Average) rows[i].charges = Money::average(sorted[i].charges, sorted[i].count);
         }
         return join(head) + QStringLiteral("\n\n") + join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
                    return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
@@ -601,15 +610,18 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
 
 struct AgingBucket { const char* key; const char* label; };
 const AgingBucket AGING_BUCKETS[] = {{"current", "Current (0-30 days)"}, {"31-60", "31-60 days"}, {"61-90", "61-90 days"},
-                                     {"91-120", "91-120 days"}, {"over_120", "Over 120 days"}};
+                                     {"91-120", "91-120 days"}, {"over_120", "Over 120 days"}, {"undated", "Undated"}};
 
-struct AgingTotals { qint64 count = 0; double amount = 0.0; GroupedData rows; };
+struct AgingTotals { qint64 count = 0; Money amount; GroupedData rows; };
 
 AgingTotals aging_totals(const JsonObject& aging) {
     AgingTotals totals;
     for (const AgingBucket& bucket : AGING_BUCKETS) {
         const Json& entry = aging.value(QString::fromLatin1(bucket.key));
-        GroupedRow row{QString::fromLatin1(bucket.label), entry["count"].to_int(), entry["amount"].to_double()};
+        GroupedRow row{QString::fromLatin1(bucket.label), entry["count"].to_int(),
+                       Money::from_json(entry["amount"]).value_or(Money())};
+        // Undated open claims get their own line only when there are any.
+        if (bucket.key == std::string("undated") && row.count == 0) continue;
         totals.count += row.count;
         totals.amount += row.charges;
         totals.rows.push_back(row);
@@ -621,14 +633,15 @@ QString ar_aging_answer(DatabaseContext& ctx) {
     try {
         AgingTotals totals = aging_totals(ctx.database->get_ar_aging_data());
         QStringList lines{QStringLiteral("**Report: A/R Aging**"), QString(),
-                          QStringLiteral("**Total A/R:** ") + format_money(totals.amount),
+                          QStringLiteral("**Total A/R:** ") + totals.amount.format(),
                           QStringLiteral("**Open Claims:** %1").arg(totals.count), QString(), QStringLiteral("**Aging Buckets:**")};
         for (const GroupedRow& row : totals.rows)
-            lines << QStringLiteral("- **%1:** %2 claims, %3").arg(row.category).arg(row.count).arg(format_money(row.charges));
+            lines << QStringLiteral("- **%1:** %2 claims, %3").arg(row.category).arg(row.count).arg(row.charges.format());
         QString answer = join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
                              return g.generate_grouped_report(totals.rows, QStringLiteral("A/R Aging Report"),
                                                               QStringLiteral("Aging Bucket"),
-                                                              QStringLiteral("Accounts receivable by aging period"));
+                                                              QStringLiteral("Accounts receivable by aging period"),
+                                                              QString(), GroupedLabels::open_balances());
                          });
         if (totals.count == 0)
             answer += QStringLiteral("\n\n*Tip: Use the Payment Posting feature to track payments and see accurate A/R data.*");
@@ -647,7 +660,7 @@ QString postings_answer(DatabaseContext& ctx, const PostingsReport& r) {
         lines << r.summary(postings) << QString() << QString::fromLatin1(r.by_heading);
         for (size_t i = 0; i < groups.size() && i < r.listed; ++i)
             lines << QStringLiteral("- **%1:** %2 %3, %4")
-                         .arg(groups[i].label).arg(groups[i].count).arg(QString::fromLatin1(r.noun), format_money(groups[i].charges));
+                         .arg(groups[i].label).arg(groups[i].count).arg(QString::fromLatin1(r.noun), groups[i].charges.format());
         GroupedData rows = as_rows(groups);
         return join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
                    return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
@@ -660,15 +673,17 @@ QString postings_answer(DatabaseContext& ctx, const PostingsReport& r) {
 
 QString days_in_ar_answer(DatabaseContext& ctx) {
     try {
-        double days = ctx.database->get_days_in_ar();
+        const Database::DaysInAr figures = ctx.database->days_in_ar_figures();
+        const double days = figures.average;
         AgingTotals totals = aging_totals(ctx.database->get_ar_aging_data());
         QStringList lines{QStringLiteral("**Days in A/R Report**"), QString(),
                           QStringLiteral("**Average Days in A/R:** %1 days").arg(QString::number(days, 'f', 1)), QString(),
-                          QStringLiteral("**Current A/R Balance:** ") + format_money(totals.amount),
+                          QStringLiteral("**Current A/R Balance:** ") + totals.amount.format(),
                           QStringLiteral("**Open Claims:** %1").arg(totals.count), QString(),
                           QStringLiteral("**Industry Benchmarks:**"), QStringLiteral("- Best Practice: < 35 days"),
                           QStringLiteral("- Average: 35-50 days"), QStringLiteral("- Needs Improvement: > 50 days"), QString()};
-        if (days > 0 && days < 35) lines << QStringLiteral("Your days in A/R is within best practice range!");
+        // Claims paid the day they were made average 0 days: best practice, not "no payments".
+        if (figures.claims > 0 && days < 35) lines << QStringLiteral("Your days in A/R is within best practice range!");
         else if (days >= 35 && days < 50) lines << QStringLiteral("Your days in A/R is average - there may be room for improvement.");
         else if (days >= 50) lines << utf8("🚨 Your days in A/R is high - consider reviewing your collection processes.");
         else lines << QStringLiteral("*Record payments using the Payment Posting feature to track Days in A/R.*");
@@ -854,18 +869,9 @@ QString CMS1500Agent::database_rule_name(const QString& message) {
     return QString::fromLatin1(find_database_rule(ctx).name);
 }
 
-double CMS1500Agent::_parse_charge(const QString& value) {
-    if (value.isEmpty()) return 0.0;
-    return parse_money(value).value_or(0.0);
-}
+double CMS1500Agent::_parse_charge(const QString& value) { return charge_of(value).to_dollars(); }
 
-double CMS1500Agent::_extract_total_charges(const JsonObject& data) {
-    QString total = bound(data, QStringLiteral("box28_total_charge"));
-    if (!total.isEmpty()) return _parse_charge(total);
-    double sum = 0.0;
-    for (int line = 1; line <= 6; ++line) sum += line_charge(data, line);
-    return sum;
-}
+double CMS1500Agent::_extract_total_charges(const JsonObject& data) { return total_charges_of(data).to_dollars(); }
 
 qint64 CMS1500Agent::_parse_units(const QString& value) {
     if (value.isEmpty()) return 1;

@@ -26,7 +26,7 @@ unsigned kinds_of(const QString& key) {
     return kinds;
 }
 
-double charge_value(const QString& text) { return parse_money(text).value_or(0.0); }
+Money charge_value(const QString& text) { return Money::parse(text).value_or(Money()); }
 
 void add_diagnosis(IndexedClaim& claim, const QString& raw) {
     QString value = raw.toUpper().trimmed();
@@ -109,10 +109,10 @@ bool same_claims(const JsonArray& a, const JsonArray& b) {
 
 }  // namespace
 
-double billed_amount(const JsonObject& data) {
+Money billed_amount(const JsonObject& data) {
     QString total = claim_keys::value(data, QStringLiteral("box28_total_charge"));
     if (!total.isEmpty()) return charge_value(total);
-    double sum = 0.0;
+    Money sum;
     for (int line = 1; line <= 6; ++line) {
         QString charge = claim_keys::value(data, QStringLiteral("box24f_%1_charges").arg(line));
         if (!charge.isEmpty()) sum += charge_value(charge);

@@ -9,6 +9,7 @@
 // changed ones are read, so the first question after a save costs about what
 // any question costs.
 #include "util/json.h"
+#include "util/money.h"
 
 #include <QDateTime>
 #include <memory>
@@ -24,8 +25,9 @@ QDateTime wall_clock_now();
 std::optional<QDateTime> read_wall_clock(const QString& iso_text);
 
 // The billed amount of a claim's data map: box 28 when it is filled in (an
-// unreadable value gives 0), else the sum of the six line charges.
-double billed_amount(const JsonObject& data);
+// unreadable value gives 0), else the sum of the six line charges. Both are
+// read through the claim-key binding, so claims saved from the form count.
+Money billed_amount(const JsonObject& data);
 
 struct IndexedClaim {
     std::optional<QDateTime> created;  // createdAt as a wall-clock time
@@ -40,7 +42,7 @@ struct IndexedClaim {
     QString name_lower;
     std::vector<QString> patient_values;
     // The billed amount: box 28, else the six line charges (through the claim-key binding).
-    double billed = 0.0;
+    Money billed;
 };
 
 struct ClaimIndex {

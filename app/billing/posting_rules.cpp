@@ -6,7 +6,6 @@
 #include "util/values.h"
 
 #include <QRegularExpression>
-#include <cmath>
 #include <stdexcept>
 
 namespace posting_rules {
@@ -41,17 +40,16 @@ QStringList list_of(const char* const (&texts)[N]) {
     return list;
 }
 
-// The largest amount accepted: far above any claim, well inside exact cents in a double.
+// The largest amount a user may type: far above any claim.
 constexpr qint64 MAX_CENTS = 9999999999;  // $99,999,999.99
 
 const QString AMOUNT_FORMAT_ERROR = QStringLiteral("Enter dollars and cents, e.g. 125.00 or $1,250.00.");
 
-bool is_money_number(const Json& value) { return value.is_number() && std::isfinite(value.to_double()); }
-
 QString money_member_problem(const Json& posting, const QString& key, const QString& name) {
     const Json* value = posting.object().find(key);
     if (!value) return QString();
-    if (!is_money_number(*value) || value->to_double() < 0.0)
+    const std::optional<Money> amount = value->is_number() ? Money::from_json(*value) : std::nullopt;
+    if (!amount || amount->is_negative())
         return QStringLiteral("The %1 must be a number of dollars, not negative.").arg(name);
     return QString();
 }
@@ -108,7 +106,7 @@ AmountReading read_amount(const QString& text, bool required) {
     QString rest = text.trimmed();
     if (rest.isEmpty()) {
         if (required) return {std::nullopt, QStringLiteral("Enter an amount.")};
-        return {0.0, QString()};
+        return {Money(), QString()};
     }
     if (rest.contains(QLatin1Char('-'))) return {std::nullopt, QStringLiteral("An amount cannot be negative.")};
     if (rest.startsWith(QLatin1Char('$'))) rest = rest.mid(1).trimmed();
@@ -133,7 +131,7 @@ AmountReading read_amount(const QString& text, bool required) {
     qint64 fraction = cents.isEmpty() ? 0 : cents.leftJustified(2, QLatin1Char('0')).toLongLong();
     qint64 total_cents = whole * 100 + fraction;
     if (total_cents > MAX_CENTS) return {std::nullopt, QStringLiteral("The amount is too large.")};
-    return {double(total_cents) / 100.0, QString()};
+    return {Money::from_cents(total_cents), QString()};
 }
 
 DateReading read_date(const QString& text, const QDate& today) {
@@ -189,14 +187,15 @@ QString posting_problem(const Json& posting) {
     return QString();
 }
 
-double posting_number(const Json& posting, const QString& key) {
+Money posting_money(const Json& posting, const QString& key) {
     const Json* value = posting.object().find(key);
-    if (!value) return 0.0;
-    if (!value->is_number())
+    if (!value) return Money();
+    std::optional<Money> amount = value->is_number() ? Money::from_json(*value) : std::nullopt;
+    if (!amount)
         throw std::runtime_error(QStringLiteral("posting %1 has a %2 that is not a number: %3")
                                      .arg(posting["id"].display_text(), key, value->display_text())
                                      .toStdString());
-    return value->to_double();
+    return *amount;
 }
 
 PostingTotals posting_totals(const std::vector<Json>& postings) {
@@ -204,23 +203,35 @@ PostingTotals posting_totals(const std::vector<Json>& postings) {
     for (const Json& posting : postings) {
         const QString type = posting["type"].to_string();
         if (type == QLatin1String("payment")) {
-            totals.paid += posting_number(posting, QStringLiteral("amount"));
-            totals.adjusted += posting_number(posting, QStringLiteral("contractual_adj"));
+            totals.paid += posting_money(posting, QStringLiteral("amount"));
+            totals.adjusted += posting_money(posting, QStringLiteral("contractual_adj"));
         } else if (type == QLatin1String("adjustment")) {
-            totals.adjusted += posting_number(posting, QStringLiteral("amount"));
+            totals.adjusted += posting_money(posting, QStringLiteral("amount"));
         }
     }
     return totals;
 }
 
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings) {
-    ClaimBalance balance;
     const Json& data = ClaimView(claim).data();
-    if (data.is_object()) balance.billed = billed_amount(data.object());
+    return balance_from(data.is_object() ? billed_amount(data.object()) : Money(), postings);
+}
+
+ClaimBalance balance_from(Money billed, const std::vector<Json>& postings) {
+    ClaimBalance balance;
+    balance.billed = billed;
     const PostingTotals totals = posting_totals(postings);
     balance.paid = totals.paid;
     balance.adjusted = totals.adjusted;
+    for (const Json& posting : postings)
+        if (posting["type"].to_string() == QLatin1String("denial")) balance.denied = true;
     return balance;
+}
+
+QString claim_status(const ClaimBalance& balance) {
+    if (balance.is_open()) return balance.denied ? QStringLiteral("Denied") : QStringLiteral("Open");
+    if (balance.paid.is_zero() && balance.adjusted.is_zero() && balance.billed.is_zero()) return QString();
+    return QStringLiteral("Paid");
 }
 
 QString posting_details(const Json& posting) {
@@ -233,9 +244,10 @@ QString posting_details(const Json& posting) {
     if (type == QLatin1String("payment")) {
         text_part("Source: ", "source");
         const Json& adjustment = posting["contractual_adj"];
-        if (adjustment.is_number() && adjustment.to_double() != 0.0)
-            parts << QStringLiteral("Contractual adj. ") + format_money(adjustment.to_double());
-        else if (!adjustment.is_null() && !adjustment.is_number())
+        const std::optional<Money> adjusted = adjustment.is_number() ? Money::from_json(adjustment) : std::nullopt;
+        if (adjusted && !adjusted->is_zero())
+            parts << QStringLiteral("Contractual adj. ") + adjusted->format();
+        else if (!adjustment.is_null() && !adjusted)
             parts << QStringLiteral("Contractual adj. ") + adjustment.display_text();
     } else if (type == QLatin1String("denial")) {
         text_part("Code: ", "denial_code");

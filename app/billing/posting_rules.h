@@ -4,6 +4,7 @@
 // posting object passes before it is stored, and a claim's balance from its
 // postings (the same arithmetic the receivables aging uses).
 #include "util/json.h"
+#include "util/money.h"
 
 #include <QDate>
 #include <QStringList>
@@ -32,7 +33,7 @@ QString denial_code_of(const QString& entry);
 // decimals, never negative. Exactly one of `amount` and `error` is set; an empty
 // text reads as 0 when the amount is optional.
 struct AmountReading {
-    std::optional<double> amount;  // rounded to whole cents
+    std::optional<Money> amount;
     QString error;
 };
 AmountReading read_amount(const QString& text, bool required = true);
@@ -53,29 +54,38 @@ QString display_posting_date(const QString& stored);
 // unreadable date, an amount that is not a number or is negative, ...); empty when it may.
 QString posting_problem(const Json& posting);
 
-// A money member of a posting: 0 when absent. A present value that is not a
-// number throws std::runtime_error: a balance computed without it would be wrong.
-double posting_number(const Json& posting, const QString& key);
+// A money member of a posting (a JSON number of dollars, rounded half-up to the
+// cent): 0 when absent. A present value that is not a number throws
+// std::runtime_error: a balance computed without it would be wrong.
+Money posting_money(const Json& posting, const QString& key);
 
 // What the postings of one claim take off its balance: payments (their amount)
 // and adjustments (the contractual adjustment of payments plus the amount of
-// adjustments). Denials and collections change neither. Throws like posting_number.
+// adjustments). Denials and collections change neither. Throws like posting_money.
 struct PostingTotals {
-    double paid = 0.0;
-    double adjusted = 0.0;
+    Money paid;
+    Money adjusted;
 };
 PostingTotals posting_totals(const std::vector<Json>& postings);
 
 // A claim's billed amount (the receivables reading of its data), what was paid
-// and adjusted, and what is still open.
+// and adjusted, and what is still open. A claim is open when open() is above zero.
 struct ClaimBalance {
-    double billed = 0.0;
-    double paid = 0.0;
-    double adjusted = 0.0;
-    double open() const { return billed - paid - adjusted; }
+    Money billed;
+    Money paid;
+    Money adjusted;
+    bool denied = false;  // the claim has a denial posting
+    Money open() const { return billed - paid - adjusted; }
+    bool is_open() const { return open().is_positive(); }
 };
-// `postings` are the claim's own postings. Throws like posting_number.
+// Where a claim stands in one word: "Denied" (denied and still open), "Open"
+// (a balance above zero), "Paid" (settled by payments or adjustments); empty
+// for a claim with nothing billed and nothing posted.
+QString claim_status(const ClaimBalance& balance);
+// `postings` are the claim's own postings. Throws like posting_money.
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings);
+// The same for a claim whose billed amount is already known.
+ClaimBalance balance_from(Money billed, const std::vector<Json>& postings);
 
 // The type-specific facts of a posting in one line for a list, e.g.
 // "Source: Prairie Health · Contractual adj. $15.00".

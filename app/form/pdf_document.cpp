@@ -344,3 +344,107 @@ bool PdfDocument::save(const QString& path) {
     }
     return true;
 }
+
+// --- Text in an embedded TrueType font, and stroked lines ---
+//
+// The font goes into the page's resources as a CID font (Identity-H, glyph ids
+// as codes) so that every character the font has can be drawn, not only the
+// 256 of a simple font; MuPDF adds the ToUnicode map that makes it searchable.
+
+namespace {
+
+const char* const EMBEDDED_FONT_RESOURCE = "TxF";
+
+// Fonts read from files, kept for the life of the process like the context.
+fz_font* cached_font_file(fz_context* ctx, const QByteArray& path, QString* error) {
+    static std::vector<std::pair<QByteArray, fz_font*>> cache;
+    for (const auto& entry : cache)
+        if (entry.first == path) return entry.second;
+    fz_font* font = nullptr;
+    fz_var(font);
+    fz_try(ctx) { font = fz_new_font_from_file(ctx, nullptr, path.constData(), 0, 0); }
+    fz_catch(ctx) {
+        *error = caught_message(ctx);
+        return nullptr;
+    }
+    cache.emplace_back(path, font);
+    return font;
+}
+
+}  // namespace
+
+bool PdfDocument::embed_text_font(const QString& font_file) {
+    if (!impl_->drawing || !impl_->doc) { error_ = QStringLiteral("no page to draw on"); return false; }
+    fz_context* ctx = impl_->ctx;
+    const QByteArray path = QFile::encodeName(font_file);
+    if (!QFile::exists(font_file)) { error_ = QStringLiteral("no such font file: %1").arg(font_file); return false; }
+    fz_font* font = cached_font_file(ctx, path, &error_);
+    if (!font) return false;
+    pdf_document* pdf = pdf_document_from_fz_document(ctx, impl_->doc);
+    bool ok = true;
+    fz_try(ctx) {
+        pdf_obj* page = pdf_lookup_page_obj(ctx, pdf, 0);
+        pdf_obj* fonts = pdf_dict_get(ctx, pdf_dict_get(ctx, page, PDF_NAME(Resources)), PDF_NAME(Font));
+        if (!fonts) fz_throw(ctx, FZ_ERROR_GENERIC, "the page has no font resources");
+        pdf_dict_puts_drop(ctx, fonts, EMBEDDED_FONT_RESOURCE, pdf_add_cid_font(ctx, pdf, font));
+    }
+    fz_catch(ctx) {
+        error_ = caught_message(ctx);
+        ok = false;
+    }
+    if (ok) text_font_ = font;
+    return ok;
+}
+
+bool PdfDocument::insert_font_text(const QPointF& baseline, const QString& text, double font_size, const QColor& color) {
+    if (!impl_->drawing) { error_ = QStringLiteral("no page to draw on"); return false; }
+    if (!text_font_) { error_ = QStringLiteral("no font is embedded"); return false; }
+    fz_context* ctx = impl_->ctx;
+    fz_font* font = static_cast<fz_font*>(text_font_);
+    QByteArray hex;
+    hex.reserve(text.size() * 4);
+    for (uint code : text.toUcs4())
+        hex += QByteArray::number(fz_encode_character(ctx, font, int(code)), 16).rightJustified(4, '0');
+    QByteArray ops = QByteArray("BT /") + EMBEDDED_FONT_RESOURCE + ' ' + pdf_number(font_size) + " Tf " +
+                     pdf_fill_colour(color) + " 1 0 0 1 " + pdf_number(baseline.x()) + ' ' +
+                     pdf_number(impl_->drawing_height - baseline.y()) + " Tm <" + hex + "> Tj ET\n";
+    fz_try(ctx) { fz_append_data(ctx, impl_->drawing, ops.constData(), size_t(ops.size())); }
+    fz_catch(ctx) { error_ = caught_message(ctx); return false; }
+    impl_->drawing_dirty = true;
+    return true;
+}
+
+double PdfDocument::font_text_width(const QString& text, double font_size) const {
+    if (!text_font_) return 0;
+    fz_context* ctx = impl_->ctx;
+    fz_font* font = static_cast<fz_font*>(text_font_);
+    double width = 0;
+    for (uint code : text.toUcs4()) width += double(fz_advance_glyph(ctx, font, fz_encode_character(ctx, font, int(code)), 0));
+    return width * font_size;
+}
+
+QString PdfDocument::missing_characters(const QString& text) const {
+    QString missing;
+    if (!text_font_) return text;
+    fz_context* ctx = impl_->ctx;
+    fz_font* font = static_cast<fz_font*>(text_font_);
+    for (uint code : text.toUcs4()) {
+        if (QChar::isSpace(code) || fz_encode_character(ctx, font, int(code)) != 0) continue;
+        QString character = QString::fromUcs4(&code, 1);
+        if (!missing.contains(character)) missing += character;
+    }
+    return missing;
+}
+
+bool PdfDocument::stroke_line(const QPointF& from, const QPointF& to, double width, const QColor& color) {
+    if (!impl_->drawing) { error_ = QStringLiteral("no page to draw on"); return false; }
+    const double h = impl_->drawing_height;
+    QByteArray ops = "q " + pdf_number(color.redF()) + ' ' + pdf_number(color.greenF()) + ' ' + pdf_number(color.blueF()) +
+                     " RG " + pdf_number(width) + " w " + pdf_number(from.x()) + ' ' + pdf_number(h - from.y()) + " m " +
+                     pdf_number(to.x()) + ' ' + pdf_number(h - to.y()) + " l S Q\n";
+    fz_context* ctx = impl_->ctx;
+    fz_try(ctx) { fz_append_data(ctx, impl_->drawing, ops.constData(), size_t(ops.size())); }
+    fz_catch(ctx) { error_ = caught_message(ctx); return false; }
+    impl_->drawing_dirty = true;
+    return true;
+}

@@ -61,7 +61,22 @@ public:
     // Writes the open PDF document to a file; false with error() on failure.
     bool save(const QString& path);
 
+    // --- Text in an embedded TrueType font, and stroked lines ---
+    // Embeds a TrueType font file into the page made by create_single_page, for
+    // insert_font_text; the file is read once per process. False with error().
+    bool embed_text_font(const QString& font_file);
+    // Text in the embedded font whose baseline starts at `baseline` (points,
+    // origin top-left). Characters the font lacks draw as its missing glyph.
+    bool insert_font_text(const QPointF& baseline, const QString& text, double font_size, const QColor& color);
+    // Width in points of `text` in the embedded font; 0 when none is embedded.
+    double font_text_width(const QString& text, double font_size) const;
+    // The characters of `text` the embedded font has no glyph for (blanks aside).
+    QString missing_characters(const QString& text) const;
+    // A straight line `width` points wide on the page made by create_single_page.
+    bool stroke_line(const QPointF& from, const QPointF& to, double width, const QColor& color);
+
 private:
+    void* text_font_ = nullptr;  // the fz_font of embed_text_font, cached for the process
     struct Impl;
     std::unique_ptr<Impl> impl_;
     QString error_;

@@ -5,8 +5,52 @@
 #include "form/pdf_document.h"
 #include "platform/settings.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <algorithm>
+
+namespace {
+
+// Text sizes on paper, in points.
+constexpr double TEXT_POINTS = 8;
+constexpr double MARK_POINTS = 10;
+// Money never shrinks below this to fit its box.
+constexpr double SMALLEST_MONEY_POINTS = 5;
+// A text edit keeps its text this many scene pixels from its edges; the money
+// fields add 2 more on their divider side.
+constexpr double LINE_EDIT_MARGIN_PX = 2;
+constexpr double MONEY_PADDING_PX = 2;
+constexpr double MONEY_INSET_POINTS = (LINE_EDIT_MARGIN_PX + MONEY_PADDING_PX) / SCENE_UNITS_PER_POINT;
+// Nothing starts closer than this to the left rule of the form's own box.
+constexpr double RULE_CLEARANCE_POINTS = 0.5;
+
+// Installed TrueType fonts that cover accented Latin, Greek and Cyrillic, in order of preference.
+const char* const PRINT_FONT_FILES[] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf",
+    "/usr/share/fonts/dejavu/DejaVuSans.ttf",
+    "/usr/local/share/fonts/DejaVuSans.ttf",
+    "/Library/Fonts/Arial Unicode.ttf",
+    "C:/Windows/Fonts/arial.ttf",
+};
+
+// The left edge of the form's own box for a field (its rectangle in the form PDF), if known.
+std::optional<double> box_rule(const QString& field_id) {
+    const std::map<QString, PrintPosition>& boxes = PDF_FIELD_MAP();
+    auto it = boxes.find(field_id);
+    if (it == boxes.end()) return std::nullopt;
+    return it->second.x;
+}
+
+double clear_of_rule(const QString& field_id, double x) {
+    std::optional<double> rule = box_rule(field_id);
+    return rule ? std::max(x, *rule + RULE_CLEARANCE_POINTS) : x;
+}
+
+}  // namespace
 
 
 PrintLookup build_print_lookup(const std::vector<WidgetPlacement>& placements) {
@@ -54,36 +98,162 @@ QString print_text(const QString& value) {
     return text.trimmed();
 }
 
+PrintCell print_cell_of(const QString& field_id) {
+    const QString id = field_id.toLower();
+    if (id.contains(QLatin1String("_24a_")) && id.contains(QLatin1String("dates_of_service"))) return PrintCell::Date;
+    FieldDefinition field;
+    field.id = field_id;
+    field.type = QStringLiteral("text_field");
+    FieldWidgetLayout layout = field_widget_layout(field);
+    switch (layout.kind) {
+    case FieldWidgetKind::MoneyDollars: return PrintCell::MoneyDollars;
+    case FieldWidgetKind::MoneyCents: return PrintCell::MoneyCents;
+    default: break;
+    }
+    return layout.opens_calendar ? PrintCell::Date : PrintCell::Text;
+}
+
+std::optional<std::array<QString, 3>> date_parts(const QString& value) {
+    static const QRegularExpression separators(QStringLiteral("[\\s/.\\-]+"));
+    static const QRegularExpression digits_only(QStringLiteral("^\\d+$"));
+    QStringList parts = value.trimmed().split(separators, Qt::SkipEmptyParts);
+    if (parts.size() == 1 && digits_only.match(parts[0]).hasMatch() && (parts[0].size() == 6 || parts[0].size() == 8))
+        parts = QStringList{parts[0].left(2), parts[0].mid(2, 2), parts[0].mid(4)};
+    if (parts.size() != 3) return std::nullopt;
+    return std::array<QString, 3>{parts[0], parts[1], parts[2]};
+}
+
+QFont default_screen_font() {
+    // The form shows its fields in Arial 12 unless the form setup says otherwise:
+    // 12 points at 2.5 scene units per point, over the 1.5 the form view divides by.
+    QFont font(QStringLiteral("Arial"));
+    font.setFamilies({QStringLiteral("Arial"), QStringLiteral("Courier"), QStringLiteral("monospace")});
+    font.setPixelSize(int(12 * SCENE_UNITS_PER_POINT / 1.5));
+    return font;
+}
+
+std::array<double, 3> screen_date_part_offsets(const QString& field_id, const QFont& screen_font) {
+    const DateSpacing s = calendar_date_spacing(field_id);
+    const QString text = calendar_date_text(field_id, QDate(2000, 1, 1));
+    const int starts[3] = {s.before_month, s.before_month + 2 + s.month_day, s.before_month + 4 + s.month_day + s.day_year};
+    QFontMetricsF metrics(screen_font);
+    std::array<double, 3> offsets{};
+    for (int i = 0; i < 3; ++i)
+        offsets[size_t(i)] = (LINE_EDIT_MARGIN_PX + metrics.horizontalAdvance(text.left(starts[i]))) / SCENE_UNITS_PER_POINT;
+    return offsets;
+}
+
+QString plain_capitals(const QString& text) {
+    // Letters whose mark is part of the letter itself, so decomposing leaves them whole.
+    static const std::pair<QChar, const char*> whole_letters[] = {
+        {QChar(0x0141), "L"}, {QChar(0x0142), "L"}, {QChar(0x0110), "D"}, {QChar(0x0111), "D"}, {QChar(0x00D8), "O"},
+        {QChar(0x00F8), "O"}, {QChar(0x00DF), "SS"}, {QChar(0x00C6), "AE"}, {QChar(0x00E6), "AE"}, {QChar(0x0152), "OE"},
+        {QChar(0x0153), "OE"}, {QChar(0x0131), "I"}, {QChar(0x0126), "H"}, {QChar(0x0127), "H"}, {QChar(0x00DE), "TH"},
+        {QChar(0x00FE), "TH"}, {QChar(0x00D0), "D"}, {QChar(0x00F0), "D"},
+    };
+    QString out;
+    out.reserve(text.size());
+    for (QChar c : text.normalized(QString::NormalizationForm_D)) {
+        if (c.category() == QChar::Mark_NonSpacing || c.category() == QChar::Mark_Enclosing) continue;
+        auto it = std::find_if(std::begin(whole_letters), std::end(whole_letters), [c](const auto& l) { return l.first == c; });
+        if (it != std::end(whole_letters)) out += QLatin1String(it->second);
+        else out += c.toUpper();
+    }
+    return out;
+}
+
+QString print_font_file() {
+    for (const char* file : PRINT_FONT_FILES)
+        if (QFileInfo::exists(QString::fromUtf8(file))) return QString::fromUtf8(file);
+    return QString();
+}
+
+namespace {
+
+// Starts a white US Letter page with the print font embedded.
+bool start_print_page(PdfDocument& page, QString* error) {
+    const QString font_file = print_font_file();
+    if (font_file.isEmpty()) {
+        *error = QStringLiteral("the printing font (DejaVu Sans) is not installed");
+        return false;
+    }
+    return page.create_single_page(QSizeF(LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS)) &&
+           page.fill_rect(QRectF(0, 0, LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS), Qt::white) &&
+           page.embed_text_font(font_file);
+}
+
+// Draws one text value in its box; false on failure.
+bool draw_text_value(PdfDocument& page, const QString& field_id, const QString& value, const PrintPosition& position,
+                     double x_offset, double y_offset, const PrintStyle& style) {
+    const double baseline = position.y + (position.height > 0 ? position.height : 12) - 2 + y_offset;
+    const double left = position.x + x_offset;
+    const double rule_shift = x_offset;  // rules move with the layer
+    auto draw_at = [&](double x, const QString& text, double size) {
+        return page.insert_font_text(QPointF(clear_of_rule(field_id, x - rule_shift) + rule_shift, baseline), text, size,
+                                     Qt::black);
+    };
+    switch (print_cell_of(field_id)) {
+    case PrintCell::Date:
+        if (auto parts = date_parts(value)) {
+            const std::array<double, 3> offsets = screen_date_part_offsets(field_id, style.screen_font);
+            for (size_t i = 0; i < 3; ++i)
+                if (!draw_at(left + offsets[i], (*parts)[i], TEXT_POINTS)) return false;
+            return true;
+        }
+        break;
+    case PrintCell::MoneyDollars: {
+        const QString text = value.trimmed();
+        const double room = position.width - MONEY_INSET_POINTS - RULE_CLEARANCE_POINTS;
+        const double natural = page.font_text_width(text, TEXT_POINTS);
+        const double size = natural > room && natural > 0 ? std::max(SMALLEST_MONEY_POINTS, TEXT_POINTS * room / natural)
+                                                          : TEXT_POINTS;
+        const double right = left + position.width - MONEY_INSET_POINTS;
+        return draw_at(right - page.font_text_width(text, size), text, size);
+    }
+    case PrintCell::MoneyCents:
+        return draw_at(left + MONEY_INSET_POINTS, value.trimmed(), TEXT_POINTS);
+    case PrintCell::Text:
+        break;
+    }
+    QString text = print_text(value);
+    if (style.plain_capitals) text = plain_capitals(text);
+    return text.isEmpty() || draw_at(left + 1, text, TEXT_POINTS);
+}
+
+}  // namespace
+
 int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLookup& lookup, double x_offset,
-                    double y_offset) {
-    if (!page.create_single_page(QSizeF(LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS))) return -1;
-    if (!page.fill_rect(QRectF(0, 0, LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS), Qt::white)) return -1;
+                    double y_offset, const PrintStyle& style, QString* missing) {
+    QString error;
+    if (!start_print_page(page, &error)) return -1;
     int count = 0;
+    QString lacking;
     for (const auto& [field_id, value] : values) {
         if (value.isEmpty()) continue;
         auto it = lookup.find(field_id);
         if (it == lookup.end()) continue;
         const PrintPosition& position = it->second;
-        double x = position.x + x_offset;
-        double y = position.y + y_offset;
-        double h = position.height > 0 ? position.height : 12;
         if (position.type == QLatin1String("checkbox")) {
             if (value != QLatin1String("X")) continue;
-            if (!page.insert_text(QPointF(x + 2, y + h - 2), QStringLiteral("X"), 10, Qt::black)) return -1;
+            double h = position.height > 0 ? position.height : 12;
+            QPointF at(position.x + x_offset + 2, position.y + y_offset + h - 2);
+            if (!page.insert_font_text(at, QStringLiteral("X"), MARK_POINTS, Qt::black)) return -1;
         } else {
-            QString text = print_text(value);
-            if (!text.isEmpty() && !page.insert_text(QPointF(x + 1, y + h - 2), text, 8, Qt::black)) return -1;
+            if (!draw_text_value(page, field_id, value, position, x_offset, y_offset, style)) return -1;
+            for (QChar c : page.missing_characters(value))
+                if (!lacking.contains(c)) lacking += c;
         }
         ++count;
     }
+    if (missing) *missing = lacking;
     return count;
 }
 
-TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset,
-                             double zoom) {
+namespace {
+
+TextLayer rendered(PdfDocument& page, int count, double zoom) {
     TextLayer layer;
-    PdfDocument page;
-    layer.count = draw_text_layer(page, values, lookup, x_offset, y_offset);
+    layer.count = count;
     if (layer.count >= 0) layer.image = page.render_page(0, float(zoom));
     if (layer.count < 0 || layer.image.isNull()) {
         layer.error = page.error().isEmpty() ? QStringLiteral("the text layer could not be rendered") : page.error();
@@ -91,6 +261,85 @@ TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& looku
         layer.count = 0;
     }
     return layer;
+}
+
+}  // namespace
+
+TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset,
+                             double zoom, const PrintStyle& style) {
+    PdfDocument page;
+    QString missing;
+    int count = draw_text_layer(page, values, lookup, x_offset, y_offset, style, &missing);
+    if (count < 0 && page.error().isEmpty() && print_font_file().isEmpty()) {
+        TextLayer failed;
+        failed.error = QStringLiteral("the printing font (DejaVu Sans) is not installed");
+        return failed;
+    }
+    TextLayer layer = rendered(page, count, zoom);
+    layer.missing = missing;
+    return layer;
+}
+
+const std::vector<AlignmentBox>& alignment_boxes() {
+    static const std::vector<AlignmentBox> boxes = [] {
+        const std::map<QString, PrintPosition>& form = PDF_FIELD_MAP();
+        auto rect_of = [&form](std::initializer_list<const char*> ids) {
+            QRectF united;
+            for (const char* id : ids) {
+                auto it = form.find(QStringLiteral("page1_0_") + QLatin1String(id));
+                if (it == form.end()) continue;
+                QRectF r(it->second.x, it->second.y, it->second.width, it->second.height);
+                united = united.isNull() ? r : united.united(r);
+            }
+            return united;
+        };
+        return std::vector<AlignmentBox>{
+            {QStringLiteral("1a"), rect_of({"1a_insureds_id"})},
+            {QStringLiteral("24A line 1"),
+             rect_of({"24a_1_dates_of_service_from_mm_dd_yy", "24a_1_dates_of_service_to_mm_dd_yy"})},
+            {QStringLiteral("33"), rect_of({"33_billing_provider_info_line1", "33_billing_provider_info_line2",
+                                            "33_billing_provider_info_line3"})},
+        };
+    }();
+    return boxes;
+}
+
+bool draw_alignment_sheet(PdfDocument& page, double x_offset, double y_offset) {
+    QString error;
+    if (!start_print_page(page, &error)) return false;
+    constexpr double ARM = 6;  // half length of a crosshair's arms, points
+    constexpr double LINE = 0.5;
+    const QPointF shift(x_offset, y_offset);
+    const QString title = QStringLiteral("Tessaly alignment test sheet: X offset %1 pts, Y offset %2 pts. "
+                                         "Hold it over a form; each frame should sit on its box.")
+                              .arg(x_offset)
+                              .arg(y_offset);
+    if (!page.insert_font_text(QPointF(36, 24) + shift, title, TEXT_POINTS, Qt::black)) return false;
+    for (const AlignmentBox& box : alignment_boxes()) {
+        if (box.rect.isNull()) continue;
+        const QRectF r = box.rect.translated(shift);
+        const QPointF corners[] = {r.topLeft(), r.topRight(), r.bottomRight(), r.bottomLeft()};
+        for (int i = 0; i < 4; ++i) {
+            const QPointF& c = corners[i];
+            if (!page.stroke_line(c, corners[(i + 1) % 4], LINE, Qt::black) ||
+                !page.stroke_line(c - QPointF(ARM, 0), c + QPointF(ARM, 0), LINE, Qt::black) ||
+                !page.stroke_line(c - QPointF(0, ARM), c + QPointF(0, ARM), LINE, Qt::black))
+                return false;
+        }
+        if (!page.insert_font_text(QPointF(r.right() + 3, r.top() + 7), box.label, 6, Qt::black)) return false;
+    }
+    return true;
+}
+
+TextLayer compose_alignment_sheet(double x_offset, double y_offset, double zoom) {
+    PdfDocument page;
+    bool drawn = draw_alignment_sheet(page, x_offset, y_offset);
+    if (!drawn && page.error().isEmpty()) {
+        TextLayer failed;
+        failed.error = QStringLiteral("the printing font (DejaVu Sans) is not installed");
+        return failed;
+    }
+    return rendered(page, drawn ? int(alignment_boxes().size()) : -1, zoom);
 }
 
 QImage overlay_text_layer(const QImage& text_layer, const QImage& form_page, double form_opacity) {
@@ -119,9 +368,15 @@ PrintOffsets stored_print_offsets(const Settings& settings) {
 }
 
 bool store_print_offsets(Settings& settings, const PrintOffsets& offsets) {
+    const Json old_x = settings.get(QStringLiteral("print"), QStringLiteral("offset_x"), Json(0));
+    const Json old_y = settings.get(QStringLiteral("print"), QStringLiteral("offset_y"), Json(0));
     settings.set(QStringLiteral("print"), QStringLiteral("offset_x"), Json(offsets.x));
     settings.set(QStringLiteral("print"), QStringLiteral("offset_y"), Json(offsets.y));
-    return settings.save();
+    if (settings.save()) return true;
+    // Not written: the offsets in memory go back too, so a later save (at exit) does not store them.
+    settings.set(QStringLiteral("print"), QStringLiteral("offset_x"), old_x);
+    settings.set(QStringLiteral("print"), QStringLiteral("offset_y"), old_y);
+    return false;
 }
 
 QString proposed_pdf_name(const QString& name) {
@@ -132,4 +387,19 @@ QString proposed_pdf_name(const QString& name) {
     if (base.trimmed().isEmpty()) base = QStringLiteral("CMS1500_Claim");
     base.replace(not_in_file_names, QStringLiteral("_"));
     return base + QStringLiteral(".pdf");
+}
+
+QString pdf_start_folder(const Settings* settings) {
+    if (settings) {
+        QString last = settings->get(QStringLiteral("print"), QStringLiteral("last_pdf_folder"), Json()).to_string();
+        if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
+    }
+    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
+
+bool remember_pdf_folder(Settings& settings, const QString& saved_file) {
+    settings.set(QStringLiteral("print"), QStringLiteral("last_pdf_folder"), Json(QFileInfo(saved_file).absolutePath()));
+    return settings.save();
 }

@@ -3,11 +3,13 @@
 // one page image (the text layer) that is sent to the printer as a unit.
 #include "form/cms1500_fields.h"
 
+#include <QFont>
 #include <QImage>
 #include <QRectF>
 #include <QString>
 #include <map>
 #include <optional>
+#include <array>
 #include <utility>
 #include <vector>
 
@@ -46,20 +48,71 @@ PrintLookup with_fallback_positions(PrintLookup lookup, const PrintValues& value
 // A text value as printed: runs of two or more blanks made one, blanks at both ends removed.
 QString print_text(const QString& value);
 
+// How a value is laid into its box on paper.
+enum class PrintCell {
+    Text,          // one text from the box's left edge
+    Date,          // month, day and year each in its own cell, where the screen shows them
+    MoneyDollars,  // right-aligned against the cents divider
+    MoneyCents,    // from the cents divider
+};
+PrintCell print_cell_of(const QString& field_id);
+
+// The month, day and year of a date as typed: with the calendar's blanks,
+// with "/", "-" or "." between the parts, or as MMDDYY / MMDDYYYY without
+// separators. Absent when the text is not three such parts.
+std::optional<std::array<QString, 3>> date_parts(const QString& value);
+
+// The font the form's text fields show their values in (scene pixels), when
+// the widgets are not at hand: the form's default text font.
+QFont default_screen_font();
+// Where the screen shows the month, day and year of a date field: points from
+// the widget's left edge to the start of each part of the text the calendar
+// writes, in the widgets' font.
+std::array<double, 3> screen_date_part_offsets(const QString& field_id, const QFont& screen_font);
+
+// Text for payers whose reading machines need plain capitals: accents and
+// marks taken off (Nguyễn -> NGUYEN, Łódź -> LODZ), letters made capitals.
+QString plain_capitals(const QString& text);
+
+// The TrueType font the text layer is drawn in (it covers Latin, Greek and
+// Cyrillic with every accent); empty when none of the known files is installed.
+QString print_font_file();
+
+// Choices of one printing beyond the offsets.
+struct PrintStyle {
+    QFont screen_font = default_screen_font();  // places the parts of dates
+    bool plain_capitals = false;                // "Print in capitals, no accents"
+};
+
 struct TextLayer {
     QImage image;     // 2448 x 3168 RGB, null on failure
     int count = 0;    // checkboxes and text values drawn
     QString error;    // why composing failed; empty when it worked
+    QString missing;  // characters the print font lacks (printed as empty boxes)
 };
 
 // Draws the text layer on a new one-page US Letter document held by `page`
-// (white page, "X" marks at 10 pt, texts at 8 pt, Helvetica), shifted by the
-// offsets in points. Gives the count, or -1 with page.error() on failure.
+// (white page, "X" marks at 10 pt, texts at 8 pt in the print font), shifted by
+// the offsets in points. Gives the count, or -1 with page.error() on failure;
+// `missing` (when given) receives the characters the font could not draw.
 int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLookup& lookup, double x_offset,
-                    double y_offset);
+                    double y_offset, const PrintStyle& style = PrintStyle(), QString* missing = nullptr);
 // draw_text_layer, then the page rendered at `zoom` pixels per point (4 for printing).
 TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& lookup, double x_offset, double y_offset,
-                             double zoom = TEXT_LAYER_PIXELS_PER_POINT);
+                             double zoom = TEXT_LAYER_PIXELS_PER_POINT, const PrintStyle& style = PrintStyle());
+
+// The boxes the alignment sheet marks, with their place on the form (points).
+struct AlignmentBox {
+    QString label;
+    QRectF rect;
+};
+const std::vector<AlignmentBox>& alignment_boxes();
+// Draws the alignment sheet on a new page held by `page`: each box's frame
+// with crosshairs at its corners and its label, and a title line naming the
+// offsets, all shifted by the offsets. False with page.error() on failure.
+bool draw_alignment_sheet(PdfDocument& page, double x_offset, double y_offset);
+// draw_alignment_sheet rendered at `zoom` pixels per point; count is the number of boxes.
+TextLayer compose_alignment_sheet(double x_offset, double y_offset, double zoom = TEXT_LAYER_PIXELS_PER_POINT);
 
 // The text layer laid over a faint picture of the form (both scaled to the
 // layer's size): the picture at `form_opacity` over white, the text multiplied in.
@@ -74,10 +127,18 @@ struct PrintOffsets {
     int y = 0;
 };
 PrintOffsets stored_print_offsets(const Settings& settings);
-// Sets both keys and writes the settings file at once; false when the write failed.
+// Sets both keys and writes the settings file at once; false when the write
+// failed, and then the settings hold the offsets they held before.
 bool store_print_offsets(Settings& settings, const PrintOffsets& offsets);
 
 // The file name "Save as PDF" proposes for the text of the name box: trimmed,
 // "CMS1500_Claim" when empty, a ".pdf" ending (any case) dropped, characters
 // that cannot stand in a file name made "_", then ".pdf".
 QString proposed_pdf_name(const QString& name);
+
+// The folder "Save as PDF" starts in: the last one a PDF was saved to (kept in
+// the settings under "print", "last_pdf_folder") while it exists, else the
+// Documents folder, else the home folder.
+QString pdf_start_folder(const Settings* settings);
+// Remembers the folder of a saved PDF; false when the settings could not be written.
+bool remember_pdf_folder(Settings& settings, const QString& saved_file);

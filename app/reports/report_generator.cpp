@@ -125,6 +125,13 @@ Table summary_table(std::vector<std::vector<Cell>> rows) {
     return table;
 }
 
+// The closing totals row of a table: bold on a light rule, never banded.
+void totals_row_look(TableStyle& style) {
+    style.font_name(row_range(-1), QStringLiteral("Helvetica-Bold"))
+        .background(row_range(-1), QColor(0xE8, 0xE4, 0xDA))
+        .box(row_range(-1), 1, ReportGenerator::HEADER_COLOR);
+}
+
 // Header row look shared by the list tables: dark red, white bold text, banded body, light grid.
 void list_table_look(TableStyle& style, double size) {
     style.font(all_cells(), QStringLiteral("Helvetica"), size)
@@ -133,6 +140,7 @@ void list_table_look(TableStyle& style, double size) {
         .font_name(row_range(0), QStringLiteral("Helvetica-Bold"))
         .grid(all_cells(), 0.5, GRID_COLOR)
         .row_backgrounds(rows_from(1), {Qt::white, BAND_COLOR})
+        .valign(rows_from(1), VAlign::Middle)  // wrapping and plain cells of a row on one line
         .top_padding(all_cells(), 6)
         .bottom_padding(all_cells(), 6);
 }
@@ -322,9 +330,9 @@ QString ReportGenerator::generate_claims_report(const std::vector<Json>& claims,
         table.rows.push_back({"#", "Claim Name", "Date Created", "Diagnosis Codes", "Procedures"});
         int number = 0;
         for (const Json& claim : claims) {
-            table.rows.push_back({QString::number(++number), Paragraph(claim_name(claim).left(40), cell_style),
-                                  claim_date(claim), Paragraph(_extract_diagnoses(claim).left(50), cell_style),
-                                  Paragraph(_extract_procedures(claim).left(40), cell_style)});
+            table.rows.push_back({QString::number(++number), Paragraph(clip_text(claim_name(claim), 40), cell_style),
+                                  claim_date(claim), Paragraph(clip_text(_extract_diagnoses(claim), 50), cell_style),
+                                  Paragraph(clip_text(_extract_procedures(claim), 40), cell_style)});
         }
         table.column_widths = {0.4 * INCH, 2.0 * INCH, 0.9 * INCH, 2.0 * INCH, 1.5 * INCH};
         table.repeat_rows = 1;
@@ -379,12 +387,17 @@ QString ReportGenerator::generate_statistics_report(const JsonObject& stats, con
         story.push_back(Paragraph(QStringLiteral("Recent Claims"), styles[QStringLiteral("SectionHeader")]));
         Table table;
         table.rows.push_back({"Claim Name", "Date", "Primary Diagnosis"});
+        // Long names wrap inside their column rather than running under the next one.
+        ParagraphStyle recent_cell = styles[QStringLiteral("TableCell")];
+        recent_cell.font_size = 9;
         const size_t shown = std::min<size_t>(recent_claims.size(), 50);
         for (size_t i = 0; i < shown; ++i) {
             const Json& claim = recent_claims[i];
-            table.rows.push_back({claim_name(claim).left(35), claim_date(claim), _extract_diagnoses(claim).left(30)});
+            table.rows.push_back({Paragraph(clip_text(claim_name(claim), 35), recent_cell), Paragraph(claim_date(claim), recent_cell),
+                                  Paragraph(clip_text(_extract_diagnoses(claim), 30), recent_cell)});
         }
         table.column_widths = {2.5 * INCH, 1.0 * INCH, 2.0 * INCH};
+        table.repeat_rows = 1;
         list_table_look(table.style, 9);
         story.push_back(std::move(table));
     }
@@ -395,7 +408,7 @@ QString ReportGenerator::generate_statistics_report(const JsonObject& stats, con
 
 QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data, const QString& title,
                                                  const QString& group_label, const QString& description,
-                                                 const QString& output_path) {
+                                                 const QString& output_path, const GroupedLabels& labels) {
     const QString stem = title.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString path = output_path.isEmpty() ? default_output_path(stem) : output_path;
     Story story;
@@ -406,7 +419,7 @@ QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data
     story.push_back(Spacer{0.25 * INCH});
 
     qint64 total_count = 0;
-    double total_charges = 0.0;
+    Money total_charges;
     for (const GroupedRow& row : grouped_data) {
         total_count += row.count;
         total_charges += row.charges;
@@ -414,22 +427,30 @@ QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data
 
     story.push_back(Paragraph(QStringLiteral("Summary"), styles[QStringLiteral("SectionHeader")]));
     story.push_back(summary_table({{"Metric", "Value"},
-                                   {"Total Records", QString::number(total_count)},
-                                   {"Total Charges", format_money(total_charges)},
+                                   {labels.total_count, QString::number(total_count)},
+                                   {labels.total_amount, total_charges.format()},
                                    {"Categories", QString::number(grouped_data.size())}}));
 
     story.push_back(Spacer{0.3 * INCH});
     story.push_back(Paragraph(QStringLiteral("Breakdown by ") + group_label, styles[QStringLiteral("SectionHeader")]));
     Table table;
-    table.rows.push_back({group_label, "Count", "Charges", "% of Total"});
-    for (const GroupedRow& row : grouped_data) {
-        const double share = total_charges > 0 ? row.charges / total_charges * 100.0 : 0.0;
-        table.rows.push_back({row.category.left(40), QString::number(row.count), format_money(row.charges),
-                              QString::number(share, 'f', 1) + QLatin1Char('%')});
-    }
+    table.rows.push_back({group_label, labels.count_column, labels.amount_column, "% of Total"});
+    ParagraphStyle category_style = styles[QStringLiteral("TableCell")];
+    category_style.font_size = 10;
+    category_style.leading = 12;
+    auto share_text = [&](Money part) { return QString::number(percent_of(part, total_charges), 'f', 1) + QLatin1Char('%'); };
+    for (const GroupedRow& row : grouped_data)
+        table.rows.push_back({Paragraph(clip_text(row.category, 40), category_style),
+                              QString::number(row.count), row.charges.format(), share_text(row.charges)});
+    // The totals row closes a table that has rows (a share of a zero total is left blank).
+    if (!grouped_data.empty())
+        table.rows.push_back({"Total", QString::number(total_count), total_charges.format(),
+                              total_charges.is_positive() ? QStringLiteral("100.0%") : QString()});
     table.column_widths = {2.5 * INCH, 1.0 * INCH, 1.5 * INCH, 1.0 * INCH};
+    table.repeat_rows = 1;
     list_table_look(table.style, 10);
     table.style.align({1, 0, -1, -1}, Align::Center).align(column_range(0), Align::Left);
+    if (!grouped_data.empty()) totals_row_look(table.style);
     story.push_back(std::move(table));
 
     add_closing(story);

@@ -5,6 +5,7 @@
 // Letter pages. Each operation writes one file and returns its path; a report
 // that cannot be written throws std::runtime_error.
 #include "util/json.h"
+#include "util/money.h"
 #include "reports/report_layout.h"
 
 #include <QColor>
@@ -16,13 +17,27 @@
 
 class QPainter;
 
-// One row of a grouped report: the category as shown, its count and its charges in dollars.
+// One row of a grouped report: the category as shown, its count and its amount.
 struct GroupedRow {
     QString category;
     qint64 count = 0;
-    double charges = 0.0;
+    Money charges;
 };
 using GroupedData = std::vector<GroupedRow>;
+
+// What a grouped report's figures are called: the summary's two totals and the
+// breakdown's count and amount columns. The defaults fit charges; the
+// receivables aging counts open claims and their open balance.
+struct GroupedLabels {
+    QString total_count = QStringLiteral("Total Records");
+    QString total_amount = QStringLiteral("Total Charges");
+    QString count_column = QStringLiteral("Count");
+    QString amount_column = QStringLiteral("Charges");
+    static GroupedLabels open_balances() {
+        return {QStringLiteral("Open Claims"), QStringLiteral("Open Balance"), QStringLiteral("Open Claims"),
+                QStringLiteral("Open Balance")};
+    }
+};
 
 class ReportGenerator {
 public:
@@ -41,7 +56,8 @@ public:
     QString generate_statistics_report(const JsonObject& stats, const std::vector<Json>& recent_claims = {},
                                        const QString& output_path = QString());
     QString generate_grouped_report(const GroupedData& grouped_data, const QString& title, const QString& group_label,
-                                    const QString& description = QString(), const QString& output_path = QString());
+                                    const QString& description = QString(), const QString& output_path = QString(),
+                                    const GroupedLabels& labels = GroupedLabels());
 
     // Appends the practice header block (name, web address, address, contacts, a gap).
     void _build_header(report::Story& story) const;

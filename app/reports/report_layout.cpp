@@ -3,6 +3,7 @@
 #include "platform/atomic_file.h"
 
 #include <QBuffer>
+#include <QTextBoundaryFinder>
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QPageLayout>
@@ -51,12 +52,41 @@ constexpr double EPSILON = 1e-6;
 
 QFont report_font(const QString& font_name, double size) {
     ensure_report_fonts();
+    // Families tried, in order, for characters the report font does not have.
+    static const bool substitutes_set = [] {
+        const QStringList fallbacks{QStringLiteral("Noto Sans"), QStringLiteral("Noto Sans CJK SC"),
+                                    QStringLiteral("Noto Sans CJK JP"), QStringLiteral("DejaVu Sans"),
+                                    QStringLiteral("Noto Sans Symbols"), QStringLiteral("Noto Sans Symbols2")};
+        QFont::insertSubstitutions(SANS_FAMILY, fallbacks);
+        QFont::insertSubstitutions(MONO_FAMILY, QStringList{QStringLiteral("DejaVu Sans Mono")} + fallbacks);
+        return true;
+    }();
+    (void)substitutes_set;
     QFont font(font_name.startsWith(QLatin1String("Courier")) ? MONO_FAMILY : SANS_FAMILY);
     font.setBold(font_name.contains(QLatin1String("Bold")));
     font.setItalic(font_name.contains(QLatin1String("Oblique")) || font_name.contains(QLatin1String("Italic")));
     font.setPointSizeF(size);
     font.setHintingPreference(QFont::PreferNoHinting);
     return font;
+}
+
+QStringList whole_characters(const QString& text) {
+    QStringList characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    int start = 0;
+    while (finder.toNextBoundary() > 0) {
+        characters << text.mid(start, finder.position() - start);
+        start = finder.position();
+    }
+    return characters;
+}
+
+QString clip_text(const QString& text, int count) {
+    if (count <= 0) return QString();
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (int seen = 0; seen < count; ++seen)
+        if (finder.toNextBoundary() < 0) return text;
+    return text.left(finder.position());
 }
 
 // --- styles ---
@@ -273,6 +303,7 @@ public:
             else if (auto t = std::get_if<Table>(&story[i])) place_table(*t);
             else if (auto im = std::get_if<Image>(&story[i])) place_image(*im);
         }
+        finish_page();
     }
 
 private:
@@ -316,7 +347,23 @@ private:
         painter_font_key_.clear();
     }
 
+    // Ends the page being drawn: its footer goes in last.
+    void finish_page() {
+        if (doc_.page_footer && doc_.page_count_ > 0) draw_footer();
+    }
+
+    // "Page N of M" centred in the bottom margin.
+    void draw_footer() {
+        const QString text = QStringLiteral("Page %1 of %2").arg(doc_.page_number_).arg(doc_.page_count_);
+        const QString font = QStringLiteral("Helvetica");
+        use_font(font, 8, QColor(0x66, 0x66, 0x66));
+        const double width = text_width(text, font, 8);
+        painter_.drawText(QPointF((doc_.page_width - width) / 2, doc_.page_height - 0.25 * INCH), text);
+        painter_font_key_.clear();
+    }
+
     void new_page() {
+        finish_page();
         if (!writer_.newPage()) throw std::runtime_error("the PDF writer could not start a new page");
         start_page();
     }
@@ -392,15 +439,15 @@ private:
                 space_needed = false;
             }
             if (w > max_width + EPSILON) {
-                // A word wider than the line is broken between characters.
+                // A word wider than the line is broken between whole characters.
                 for (const Piece& piece : word.pieces) {
-                    for (QChar ch : piece.text) {
-                        double cw = text_width(QString(ch), piece.font, size);
+                    for (const QString& ch : whole_characters(piece.text)) {
+                        double cw = text_width(ch, piece.font, size);
                         if (line_open && !line.fragments.empty() && line.width + (space_needed ? space : 0) + cw > max_width + EPSILON) {
                             close_line();
                             space_needed = false;
                         }
-                        append_piece(QString(ch), piece.font, space_needed);
+                        append_piece(ch, piece.font, space_needed);
                         space_needed = false;
                     }
                 }
@@ -761,6 +808,20 @@ private:
 
 void ReportDocument::build(const Story& story, const PageCallback& on_first_page, const PageCallback& on_later_pages) {
     ensure_report_fonts();
+    page_count_ = 0;
+    if (page_footer) {
+        // A first run over the story counts the pages for the footers.
+        draw_pdf(story, PageCallback(), PageCallback());
+        page_count_ = page_number_;
+    }
+    const QByteArray bytes = draw_pdf(story, on_first_page, on_later_pages);
+    WriteResult written = write_file_atomically(output_path, bytes);
+    if (!written)
+        throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(output_path, written.error).toStdString());
+}
+
+QByteArray ReportDocument::draw_pdf(const Story& story, const PageCallback& on_first_page,
+                                    const PageCallback& on_later_pages) {
     page_number_ = 0;
     QByteArray bytes;
     {
@@ -784,9 +845,7 @@ void ReportDocument::build(const Story& story, const PageCallback& on_first_page
         }
         if (!painter.end()) throw std::runtime_error("the PDF writer could not finish the document");
     }
-    WriteResult written = write_file_atomically(output_path, bytes);
-    if (!written)
-        throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(output_path, written.error).toStdString());
+    return bytes;
 }
 
 }  // namespace report

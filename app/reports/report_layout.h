@@ -8,6 +8,7 @@
 #include <QFont>
 #include <QImage>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <map>
 #include <memory>
@@ -183,9 +184,15 @@ public:
     double bottom_margin = 0.5 * INCH;
 
     double frame_width() const { return page_width - left_margin - right_margin; }
+    // "Page N of M" at the foot of every page.
+    bool page_footer = true;
+
     // The page being drawn while the story is built (1 = first); after the
     // build, the number of pages written.
     int page_number() const { return page_number_; }
+    // The number of pages of the document, known while it is drawn (the story
+    // is laid out once to count them, then drawn).
+    int page_count() const { return page_count_; }
 
     // Lays the story out and writes the file (its folder is created when
     // missing; the old file is replaced only by a complete new one). The first
@@ -198,10 +205,21 @@ public:
 
 private:
     friend class Layout;
+    QByteArray draw_pdf(const Story& story, const PageCallback& on_first_page, const PageCallback& on_later_pages);
     int page_number_ = 0;
+    int page_count_ = 0;
 };
 
-// The QFont for a PDF base-font name at a size in points.
+// The QFont for a PDF base-font name at a size in points. Characters the
+// report font lacks (accented Latin beyond its set, CJK, symbols) are drawn
+// from the installed Noto and DejaVu fonts.
 QFont report_font(const QString& font_name, double size);
+
+// The first `count` characters of a text, counting what a reader sees as one
+// character (a surrogate pair, a letter with its combining accents) as one, so
+// a cut never leaves half a character.
+QString clip_text(const QString& text, int count);
+// The text cut into whole characters, as clip_text counts them.
+QStringList whole_characters(const QString& text);
 
 }  // namespace report

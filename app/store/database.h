@@ -3,12 +3,14 @@
 // the custom code library, kept as JSON files in the user's data folder, and the
 // provisioning of the form PDF. Every writing operation reports whether the
 // write reached the disk.
+#include "billing/posting_rules.h"
 #include "platform/atomic_file.h"
 #include "platform/stored_file_notices.h"
 #include "util/json.h"
 #include "util/os_calls.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <functional>
 #include <map>
 #include <optional>
@@ -63,9 +65,20 @@ public:
 
     // --- payment postings and receivables ---
     std::vector<Json> get_all_postings(const QString& posting_type = QString(), int days = 0);
+    // Open claims by age: "current", "31-60", "61-90", "91-120", "over_120" and
+    // "undated" (open claims whose creation date does not read), each with a
+    // "count" and an "amount" in dollars (exact cents).
     // Throws std::runtime_error when a posting's amount or contractual_adj is not a number.
     JsonObject get_ar_aging_data();
     double get_days_in_ar();
+    // The average of get_days_in_ar() and how many paid claims it is taken over
+    // (0 claims: nothing to average, as opposed to claims paid the day they were made).
+    struct DaysInAr { double average = 0.0; qint64 claims = 0; };
+    DaysInAr days_in_ar_figures();
+    // Billed, paid, adjusted and open of every claim, by claim id, from the
+    // claims and postings on disk (the same arithmetic as the aging).
+    // Throws like get_ar_aging_data.
+    QHash<QString, posting_rules::ClaimBalance> claim_balances();
     // Stores a posting after checking its shape (posting_rules::posting_problem) and that
     // its claim exists; gives it a new "posting_" id and created_at, which `posting` then carries.
     WriteResult add_posting(Json& posting);

@@ -46,50 +46,75 @@ std::vector<Json> Database::get_all_postings(const QString& posting_type, int da
     return kept;
 }
 
+namespace {
+
+// Each claim's postings, by claim id.
+QHash<QString, std::vector<Json>> postings_by_claim(const std::vector<Json>& postings) {
+    QHash<QString, std::vector<Json>> by_claim;
+    for (const Json& posting : postings) by_claim[posting["claim_id"].to_string()].push_back(posting);
+    return by_claim;
+}
+
+}  // namespace
+
+QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
+    reload_records();
+    const auto index = claim_index(records);
+    const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
+    QHash<QString, posting_rules::ClaimBalance> balances;
+    balances.reserve(int(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!records[i].is_object()) continue;
+        const QString id = ClaimView(records[i]).id();
+        // A posting amount that is not a number throws: the caller reports it.
+        balances.insert(id, posting_rules::balance_from(index->claims[i].billed, by_claim.value(id)));
+    }
+    return balances;
+}
+
 JsonObject Database::get_ar_aging_data() {
     reload_records();
     const auto index = claim_index(records);
-    const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
-    QHash<QString, std::vector<Json>> by_claim;
-    for (const Json& posting : postings) by_claim[posting["claim_id"].to_string()].push_back(posting);
+    const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
 
     const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
-    std::vector<qint64> counts(bucket_count, 0);
-    std::vector<double> amounts(bucket_count, 0.0);
+    std::vector<qint64> counts(bucket_count + 1, 0);  // the last one: undated
+    std::vector<Money> amounts(bucket_count + 1);
     const QDateTime now = wall_clock_now();
 
     for (size_t i = 0; i < records.size(); ++i) {
         const Json& claim = records[i];
         if (!claim.is_object()) continue;
-        // A posting amount that is not a number throws: the caller reports it.
-        const posting_rules::PostingTotals taken = posting_rules::posting_totals(by_claim.value(ClaimView(claim).id()));
         // Billed: box 28, else the line charges, read through the claim-key binding
-        // so that claims saved from the form count too.
-        const double balance = index->claims[i].billed - taken.paid - taken.adjusted;
-        if (!(balance > 0.0)) continue;
+        // so that claims saved from the form count too. A posting amount that is
+        // not a number throws: the caller reports it.
+        const Money balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(ClaimView(claim).id())).open();
+        if (!balance.is_positive()) continue;
         const std::optional<QDateTime>& created = index->claims[i].created;
-        if (!created) continue;
-        const qint64 age = whole_days_between(*created, now);
-        for (size_t i = 0; i < bucket_count; ++i) {
-            if (age <= AGING_BUCKETS[i].max_age) {
-                ++counts[i];
-                amounts[i] += balance;
-                break;
-            }
+        size_t bucket = bucket_count;  // undated unless its creation date reads
+        if (created) {
+            const qint64 age = whole_days_between(*created, now);
+            bucket = 0;
+            while (bucket + 1 < bucket_count && age > AGING_BUCKETS[bucket].max_age) ++bucket;
         }
+        ++counts[bucket];
+        amounts[bucket] += balance;
     }
 
     JsonObject aging;
-    for (size_t i = 0; i < bucket_count; ++i) {
+    for (size_t i = 0; i <= bucket_count; ++i) {
         JsonObject bucket;
         bucket.set(QStringLiteral("count"), Json(counts[i]));
-        bucket.set(QStringLiteral("amount"), Json(amounts[i]));
-        aging.set(QString::fromLatin1(AGING_BUCKETS[i].key), Json(std::move(bucket)));
+        bucket.set(QStringLiteral("amount"), Json(amounts[i].to_dollars()));
+        aging.set(i < bucket_count ? QString::fromLatin1(AGING_BUCKETS[i].key) : QStringLiteral("undated"),
+                  Json(std::move(bucket)));
     }
     return aging;
 }
 
-double Database::get_days_in_ar() {
+double Database::get_days_in_ar() { return days_in_ar_figures().average; }
+
+Database::DaysInAr Database::days_in_ar_figures() {
     reload_records();
     const auto index = claim_index(records);
     const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
@@ -104,8 +129,8 @@ double Database::get_days_in_ar() {
         else if (date < *known) *known = date;
     }
 
-    double total = 0.0;
-    qint64 counted = 0;
+    qint64 total = 0;
+    DaysInAr figures;
     for (size_t i = 0; i < records.size(); ++i) {
         if (first_payment.isEmpty()) break;
         auto paid = first_payment.constFind(ClaimView(records[i]).id());
@@ -113,10 +138,13 @@ double Database::get_days_in_ar() {
         const std::optional<QDateTime>& created = index->claims[i].created;
         std::optional<QDateTime> payment = read_wall_clock(*paid);
         if (!created || !payment) continue;
-        const qint64 days = whole_days_between(*created, *payment);
+        // Calendar days: a payment dated the day the claim was made (a date
+        // without a time, so midnight) is 0 days, not a day before it.
+        const qint64 days = created->date().daysTo(payment->date());
         if (days < 0) continue;
-        total += double(days);
-        ++counted;
+        total += days;
+        ++figures.claims;
     }
-    return counted == 0 ? 0.0 : total / double(counted);
+    if (figures.claims > 0) figures.average = double(total) / double(figures.claims);
+    return figures;
 }

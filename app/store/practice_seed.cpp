@@ -1,4 +1,6 @@
 #include "store/practice_seed.h"
+
+#include "util/money.h"
 #include "billing/stored_records.h"
 
 #include "form/cms1500_fields.h"
@@ -143,13 +145,13 @@ struct FilledBoxes {
     }
 };
 
-void put_money(FilledBoxes& data, const QString& dollars_id, const QString& cents_id, double amount) {
-    qint64 cents_total = qint64(std::llround(amount * 100));
+void put_money(FilledBoxes& data, const QString& dollars_id, const QString& cents_id, Money amount) {
+    const qint64 cents_total = amount.cents();
     data.set(dollars_id, QString::number(cents_total / 100));
     data.set(cents_id, two(int(cents_total % 100)));
 }
 
-JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& service, double* total) {
+JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& service, Money* total) {
     FilledBoxes d;
     d.set(live("header_carrier_name"), QString::fromLatin1(p.payer->name));
     d.set(live("header_carrier_address"), QString::fromLatin1(p.payer->address));
@@ -219,7 +221,7 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
 
     int lines = 1 + g.below(4);
     QString place = QString::fromLatin1(g.pick(PLACES));
-    *total = 0;
+    *total = Money();
     for (int n = 1; n <= lines; ++n) {
         const Procedure& proc = g.pick(PROCEDURES);
         auto line = [n](const char* pattern) { return live(QString::fromLatin1(pattern).arg(n).toLatin1().constData()); };
@@ -234,7 +236,7 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
         for (int i = 0; i < dx.size() && i < 4; ++i) pointer += QChar('A' + i);
         d.set(line("24e_%1_diagnosis_pointer"), pointer.left(1 + g.below(pointer.size())));
         int units = proc.code[0] == 'J' || QByteArray(proc.code).startsWith("971") ? 1 + g.below(4) : 1;
-        double charge = proc.fee * units;
+        const Money charge = Money::from_cents(Money::from_dollars(proc.fee).value_or(Money()).cents() * units);
         put_money(d, line("24f_%1_charges_dollars"), line("24f_%1_charges_cents"), charge);
         d.set(line("24g_%1_days_or_units"), QString::number(units));
         d.set(line("24j_%1_provider_id_rendering_npi"), QString::fromLatin1(DOCTOR_NPIS[doctor]));
@@ -245,7 +247,7 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     d.set(live("26_patient_s_account_no"), p.account);
     d.set(live("27_accept_assignment_for_govt_claims_see_back_yes"), QStringLiteral("X"));
     put_money(d, live("28_total_charges_dollars"), live("28_total_charges_cents"), *total);
-    put_money(d, live("29_amount_paid_charges_dollars"), live("29_amount_paid_charges_cents"), 0);
+    put_money(d, live("29_amount_paid_charges_dollars"), live("29_amount_paid_charges_cents"), Money());
     put_money(d, live("30_balance_due_charges_dollars"), live("30_balance_due_charges_cents"), *total);
     d.set(live("31_signature_of_physician_or_supplier"), QString::fromLatin1(DOCTORS[doctor]));
     d.set(live("31_date"), service.toString(QStringLiteral("MM/dd/yy")));
@@ -263,9 +265,12 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     return d.in_form_order();
 }
 
-JsonArray make_postings(Generator& g, const QString& claim_id, const QDateTime& created, double billed, const Payer& payer) {
+// The postings of one claim, each dated `days_after` its creation; one that
+// would fall after `now` is left out (the claim is too young to have it).
+JsonArray make_postings(Generator& g, const QString& claim_id, const QDateTime& created, const QDateTime& now, Money billed,
+                        const Payer& payer) {
     JsonArray out;
-    auto posting = [&](const QString& type, int days_after, double amount) {
+    auto posting = [&](const QString& type, int days_after, Money amount) {
         JsonObject p;
         p.set(QStringLiteral("id"), QStringLiteral("posting_") + g.hex12());
         p.set(QStringLiteral("claim_id"), claim_id);
@@ -273,29 +278,38 @@ JsonArray make_postings(Generator& g, const QString& claim_id, const QDateTime& 
         p.set(QStringLiteral("created_at"), iso_local(when));
         p.set(QStringLiteral("type"), type);
         p.set(QStringLiteral("date"), when.date().toString(Qt::ISODate));
-        p.set(QStringLiteral("amount"), std::round(amount * 100) / 100);
+        p.set(QStringLiteral("amount"), amount.to_dollars());
         return p;
     };
+    auto add = [&](int days_after, const JsonObject& p) {
+        if (created.addDays(days_after) <= now) out.push_back(Json(p));
+    };
+    // A share of the billed amount in whole cents.
+    auto percent = [&](qint64 share) { return Money::from_cents(billed.cents() * share / 100); };
     int roll = g.below(100);
     if (roll < 60) {
-        double paid = billed * (0.55 + g.below(30) / 100.0);
-        JsonObject p = posting(QStringLiteral("payment"), 14 + g.below(40), paid);
-        p.set(QStringLiteral("contractual_adj"), std::round((billed - paid) * 100) / 100);
+        const Money paid = percent(55 + g.below(30));
+        const int days = 14 + g.below(40);
+        JsonObject p = posting(QStringLiteral("payment"), days, paid);
+        p.set(QStringLiteral("contractual_adj"), (billed - paid).to_dollars());
         p.set(QStringLiteral("source"), QString::fromLatin1(payer.name));
-        out.push_back(Json(p));
+        add(days, p);
     } else if (roll < 72) {
-        JsonObject p = posting(QStringLiteral("denial"), 20 + g.below(30), billed);
+        const int days = 20 + g.below(30);
+        JsonObject p = posting(QStringLiteral("denial"), days, billed);
         p.set(QStringLiteral("denial_code"), QString::fromLatin1(g.pick(CARCS)));
         p.set(QStringLiteral("will_appeal"), g.chance(0.5));
-        out.push_back(Json(p));
+        add(days, p);
     } else if (roll < 78) {
-        JsonObject p = posting(QStringLiteral("adjustment"), 30 + g.below(60), billed * 0.2);
+        const int days = 30 + g.below(60);
+        JsonObject p = posting(QStringLiteral("adjustment"), days, percent(20));
         p.set(QStringLiteral("adj_type"), g.chance(0.5) ? QStringLiteral("Small balance write-off") : QStringLiteral("Bad debt"));
-        out.push_back(Json(p));
+        add(days, p);
     } else if (roll < 81) {
-        JsonObject p = posting(QStringLiteral("collection"), 120 + g.below(60), billed);
+        const int days = 120 + g.below(60);
+        JsonObject p = posting(QStringLiteral("collection"), days, billed);
         p.set(QStringLiteral("status"), g.chance(0.5) ? QStringLiteral("Sent to agency") : QStringLiteral("Payment plan"));
-        out.push_back(Json(p));
+        add(days, p);
     }
     return out;
 }
@@ -321,9 +335,10 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
         patient.set(record_keys::UPDATED_AT, iso_local(patient_created));
         patients.push_back(Json(patient));
         for (int c = 0; c < options.claims_per_patient; ++c) {
-            QDateTime created = base.addDays(-g.below(720)).addSecs(g.below(28800));
+            // Within the last two years, never later than now (today's claims were made before this moment).
+            QDateTime created = std::min(base.addDays(-g.below(720)).addSecs(g.below(28800)), now);
             QDate service = created.date().addDays(-g.below(5));
-            double total = 0;
+            Money total;
             JsonObject data = make_claim_data(g, facts, service, &total);
             QString claim_id = QStringLiteral("record_") + g.hex12();
             JsonObject claim;
@@ -336,7 +351,7 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
             claim.set(record_keys::UPDATED_AT, iso_local(created));
             claims.push_back(Json(claim));
             if (options.postings)
-                for (Json& p : make_postings(g, claim_id, created, total, *facts.payer)) postings.push_back(p);
+                for (Json& p : make_postings(g, claim_id, created, now, total, *facts.payer)) postings.push_back(p);
         }
     }
     QDir().mkpath(data_dir);

@@ -6,6 +6,7 @@
 #include "store/database.h"
 #include "platform/console.h"
 #include "form/pdf_document.h"
+#include "util/money.h"
 #include "util/values.h"
 
 #include <QFileInfo>
@@ -26,6 +27,39 @@ struct BoxAlternatives {
 static const BoxAlternatives BOX_ALTERNATIVES[] = {
 #include "ui_logic/records_browser_alternatives.inc"
 };
+
+namespace {
+
+// A box 24 column: the values of the claim's service lines, joined.
+struct LineColumn {
+    const char* column_id;
+    const char* line_key;  // %1: the line number
+    bool money;
+};
+const LineColumn LINE_COLUMNS[] = {
+#include "ui_logic/records_browser_lines.inc"
+};
+
+const LineColumn* line_column(const QString& column_id) {
+    for (const LineColumn& column : LINE_COLUMNS)
+        if (column_id == QLatin1String(column.column_id)) return &column;
+    return nullptr;
+}
+
+// The non-empty values of lines 1 to 6 joined by ", " (charges as money).
+QString line_values(const JsonObject& data, const LineColumn& column) {
+    QStringList values;
+    for (int line = 1; line <= 6; ++line) {
+        QString value = claim_keys::value(data, QString::fromLatin1(column.line_key).arg(line)).trimmed();
+        if (value.isEmpty()) continue;
+        if (column.money)
+            if (std::optional<Money> amount = Money::parse(value)) value = amount->format();
+        values << value;
+    }
+    return values.join(QStringLiteral(", "));
+}
+
+}  // namespace
 
 const std::vector<BoxColumn>& box_columns() {
     static const std::vector<BoxColumn> columns(std::begin(BOX_COLUMNS), std::end(BOX_COLUMNS));
@@ -168,6 +202,7 @@ struct ColumnKeys {
     QStringList own;        // the id and its "page1_0_" form
     QStringList fallbacks;  // alternatives, prefixed forms, the catalogue's live id
     bool money = false;
+    const LineColumn* lines = nullptr;  // a box 24 column
 };
 
 static ColumnKeys keys_for(const QString& column_id) {
@@ -182,6 +217,7 @@ static ColumnKeys keys_for(const QString& column_id) {
     static const QStringList money_columns = {QStringLiteral("_28_total_dollars"), QStringLiteral("_29_paid_dollars"),
                                               QStringLiteral("_30_balance_dollars")};
     k.money = money_columns.contains(column_id);
+    k.lines = line_column(column_id);
     return k;
 }
 
@@ -195,7 +231,7 @@ static const std::vector<ColumnKeys>& all_column_keys() {
 }
 
 template <typename Lookup>
-static QString cell_text(const ColumnKeys& keys, Lookup&& lookup) {
+static QString cell_text(const ColumnKeys& keys, const JsonObject& values, Lookup&& lookup) {
     QString text;
     const Json* own = lookup(keys.own[0]);
     if (!own || !own->truthy()) own = lookup(keys.own[1]);
@@ -211,12 +247,13 @@ static QString cell_text(const ColumnKeys& keys, Lookup&& lookup) {
         }
     }
     if (keys.money && !text.isEmpty() && !text.startsWith(QLatin1Char('$'))) text.prepend(QLatin1Char('$'));
+    if (text.isEmpty() && keys.lines) text = line_values(values, *keys.lines);
     return text;
 }
 
 QString claim_cell_text(const Json& claim, const QString& column_id) {
     const JsonObject& values = claim_values(claim);
-    return cell_text(keys_for(column_id), [&](const QString& key) { return values.find(key); });
+    return cell_text(keys_for(column_id), values, [&](const QString& key) { return values.find(key); });
 }
 
 QStringList claim_row_texts(const Json& claim) {
@@ -228,8 +265,16 @@ QStringList claim_row_texts(const Json& claim) {
     auto lookup = [&](const QString& key) { return index.value(key, nullptr); };
     QStringList texts;
     texts.reserve(int(all_column_keys().size()));
-    for (const ColumnKeys& keys : all_column_keys()) texts << cell_text(keys, lookup);
+    for (const ColumnKeys& keys : all_column_keys()) texts << cell_text(keys, values, lookup);
     return texts;
+}
+
+ClaimMoneyCells claim_money_cells(const posting_rules::ClaimBalance* balance) {
+    if (!balance) {
+        const QString unknown = QStringLiteral("—");
+        return {unknown, unknown, unknown, unknown};
+    }
+    return {balance->billed.format(), balance->paid.format(), balance->open().format(), posting_rules::claim_status(*balance)};
 }
 
 std::optional<double> cell_sort_number(const QString& text) { return parse_money(text); }

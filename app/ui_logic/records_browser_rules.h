@@ -2,7 +2,10 @@
 // Rules of the records browser that need no window: date and name display
 // forms, the claims table's columns and cell values, row and patient order,
 // the accordion's visible range, and the field list of a new patient.
+#include "billing/posting_rules.h"
 #include "util/json.h"
+
+#include <QHash>
 
 #include <QString>
 #include <QStringList>
@@ -15,13 +18,27 @@ struct BoxColumn {
     const char* label;
 };
 
-// The 117 box columns, in table order (they follow the 4 fixed columns).
+// The 117 box columns, in table order (they follow the 8 fixed columns).
 const std::vector<BoxColumn>& box_columns();
-constexpr int FIXED_COLUMN_COUNT = 4;
 constexpr int DATE_COLUMN = 0;
 constexpr int DELETE_COLUMN = 1;
 constexpr int BADGE_COLUMN = 2;
 constexpr int ROW_NUMBER_COLUMN = 3;
+constexpr int BILLED_COLUMN = 4;
+constexpr int PAID_COLUMN = 5;
+constexpr int BALANCE_COLUMN = 6;
+constexpr int STATUS_COLUMN = 7;
+constexpr int FIXED_COLUMN_COUNT = 8;
+
+// Where each claim stands, by claim id (Database::claim_balances).
+using ClaimBalances = QHash<QString, posting_rules::ClaimBalance>;
+// The money cells of a claim row: billed, paid, open balance ("$1,234.50") and
+// the status word (posting_rules::claim_status). Without a balance (the
+// postings could not be read) every cell is "—".
+struct ClaimMoneyCells {
+    QString billed, paid, balance, status;
+};
+ClaimMoneyCells claim_money_cells(const posting_rules::ClaimBalance* balance);
 
 // Further keys tried for a box column whose own keys are empty (may be empty).
 const QStringList& box_alternatives(const QString& column_id);

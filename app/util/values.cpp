@@ -1,5 +1,7 @@
 #include "util/values.h"
 
+#include "util/money.h"
+
 #include <QLocale>
 #include <QRegularExpression>
 #include <QUuid>
@@ -20,21 +22,7 @@ std::optional<double> parse_money(const QString& text) {
     return value;
 }
 
-QString format_money(double amount) {
-    QString sign = amount < 0 ? QStringLiteral("-") : QString();
-    double rounded = std::round(std::fabs(amount) * 100.0) / 100.0;
-    qint64 cents_total = qint64(std::llround(rounded * 100.0));
-    qint64 dollars = cents_total / 100;
-    int cents = int(cents_total % 100);
-    QString digits = QString::number(dollars);
-    QString grouped;
-    int count = 0;
-    for (int i = digits.size() - 1; i >= 0; --i) {
-        grouped.prepend(digits[i]);
-        if (++count % 3 == 0 && i > 0) grouped.prepend(QLatin1Char(','));
-    }
-    return sign + QStringLiteral("$") + grouped + QStringLiteral(".%1").arg(cents, 2, 10, QLatin1Char('0'));
-}
+QString format_money(double amount) { return Money::from_dollars(amount).value_or(Money()).format(); }
 
 std::optional<QDateTime> read_iso_datetime(const QString& raw) {
     QString text = raw.trimmed();

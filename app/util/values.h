@@ -1,12 +1,16 @@
 #pragma once
-// Shared value rules: money, ISO date-times, short random ids, local time stamps.
+// Shared value rules: plain numbers in text, ISO date-times, short random ids,
+// local time stamps. Money has its own exact type (util/money.h).
 #include <QDateTime>
 #include <QString>
 #include <optional>
 
-// "$1,200.00" -> 1200.0; nullopt when the rest is not a number.
+// A number written with an optional "$" and thousands ",": "$1,200.00" -> 1200.0
+// (units, fees, sort keys); nullopt when the rest is not a number. Amounts of
+// money are read with Money::parse, which keeps whole cents.
 std::optional<double> parse_money(const QString& text);
-// 1234.5 -> "$1,234.50" (negative values as "-$12.00").
+// A number of dollars shown as money, rounded half-up to the cent like
+// Money::from_dollars: 1234.5 -> "$1,234.50", 1.005 -> "$1.01", -0.004 -> "$0.00".
 QString format_money(double amount);
 // ISO-8601 date or date-time; "Z" read as "+00:00" and any zone dropped
 // (the clock time as written). nullopt when it does not read.

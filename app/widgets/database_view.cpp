@@ -1,4 +1,5 @@
 #include "widgets/database_view.h"
+#include "billing/stored_records.h"
 
 #include "store/backup.h"
 #include "platform/console.h"
@@ -79,9 +80,12 @@ struct ColumnLayout {
 const ColumnLayout& column_layout() {
     static const ColumnLayout layout = [] {
         ColumnLayout l;
-        l.headers << QStringLiteral("Last Modified") << QString() << QString() << QStringLiteral("#");
+        l.headers << QStringLiteral("Last Modified") << QString() << QString() << QStringLiteral("#")
+                  << QStringLiteral("Billed") << QStringLiteral("Paid") << QStringLiteral("Balance") << QStringLiteral("Status");
         QFontMetrics date_metrics(point_font(9, false));
-        l.widths = {date_metrics.horizontalAdvance(QStringLiteral("MAR-22-2026  (09:02 PM)")) + 14, 55, 72, 30};
+        const int money_width = date_metrics.horizontalAdvance(QStringLiteral("$99,999.99")) + 16;
+        l.widths = {date_metrics.horizontalAdvance(QStringLiteral("MAR-22-2026  (09:02 PM)")) + 14, 55, 72, 30,
+                    money_width, money_width, money_width, date_metrics.horizontalAdvance(QStringLiteral("Denied")) + 24};
         QFontMetrics header_metrics(point_font(10, true));
         for (const BoxColumn& column : box_columns()) {
             QString header = clean_field_name(QString::fromUtf8(column.label));
@@ -139,7 +143,7 @@ void ClaimsTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
 // ---------------------------------------------------------------- claims table
 
 ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString& highlighted_id,
-                         const QString& active_id, QWidget* parent)
+                         const QString& active_id, const ClaimBalances* balances, QWidget* parent)
     : QWidget(parent), claims_(ordered_claims) {
     const ColumnLayout& columns = column_layout();
     const std::vector<BoxColumn>& boxes = box_columns();
@@ -190,7 +194,7 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
 
     for (int row = 0; row < row_count; ++row) {
         const Json& claim = claims_[size_t(row)];
-        const QString id = claim["id"].to_string();
+        const QString id = ClaimView(claim).id();
         const bool marked = !id.isEmpty() && (id == highlighted_id || id == active_id);
         auto mark = [&](QTableWidgetItem* item) {
             item->setFlags(flags);
@@ -212,7 +216,7 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         remove->setToolTip(QStringLiteral("Delete this claim"));
         actual_table->setItem(row, DELETE_COLUMN, remove);
 
-        bool is_template = claim["is_template"].truthy();
+        bool is_template = ClaimView(claim).is_template();
         auto* badge = new QTableWidgetItem(is_template ? QStringLiteral("TEMPLATE") : QString());
         if (is_template) {
             badge->setFlags(flags);
@@ -227,6 +231,18 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         number->setData(CLAIM_INDEX_ROLE, row);
         mark(number);
         actual_table->setItem(row, ROW_NUMBER_COLUMN, number);
+
+        // Where the claim stands, from the same exact cents as the receivables.
+        const ClaimBalances::const_iterator known = balances ? balances->constFind(id) : ClaimBalances::const_iterator();
+        const ClaimMoneyCells money = claim_money_cells(balances && known != balances->constEnd() ? &*known : nullptr);
+        const std::pair<int, QString> money_cells[] = {
+            {BILLED_COLUMN, money.billed}, {PAID_COLUMN, money.paid}, {BALANCE_COLUMN, money.balance}, {STATUS_COLUMN, money.status}};
+        for (const auto& [column, text] : money_cells) {
+            auto* cell = new NumericTableWidgetItem(text, text);
+            mark(cell);
+            if (column != STATUS_COLUMN) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            actual_table->setItem(row, column, cell);
+        }
 
         const QStringList texts = claim_row_texts(claim);
         for (size_t b = 0; b < boxes.size(); ++b) {
@@ -342,8 +358,8 @@ void PatientHeaderRow::mouseReleaseEvent(QMouseEvent* event) {
 
 OpenPatientSection::OpenPatientSection(const Json& patient_, const std::vector<Json>& ordered_claims, bool highlighted,
                                        const QString& highlighted_record_id, const QString& active_record_id,
-                                       QWidget* parent)
-    : QFrame(parent), template_id(patient_["id"].to_string()), patient(patient_) {
+                                       const ClaimBalances* balances, QWidget* parent)
+    : QFrame(parent), template_id(PatientView(patient_).id()), patient(patient_) {
     setObjectName(QStringLiteral("open_patient_section"));
     setStyleSheet(
         QStringLiteral("QFrame#open_patient_header { background: %1; }"
@@ -374,9 +390,9 @@ OpenPatientSection::OpenPatientSection(const Json& patient_, const std::vector<J
     arrow->setObjectName(QStringLiteral("open_patient_arrow"));
     arrow->setFixedWidth(20);
     row->addWidget(arrow);
-    QString name = patient["name"].is_null() && !patient.contains(QStringLiteral("name"))
+    QString name = patient[record_keys::NAME].is_null() && !patient.contains(record_keys::NAME)
                        ? QStringLiteral("Untitled")
-                       : clean_display_name(patient["name"].display_text());
+                       : clean_display_name(patient[record_keys::NAME].display_text());
     name_label = new QLabel(name, header);
     name_label->setObjectName(QStringLiteral("open_patient_name"));
     name_label->setFont(point_font(13, true));
@@ -396,7 +412,7 @@ OpenPatientSection::OpenPatientSection(const Json& patient_, const std::vector<J
     layout->addWidget(header);
 
     if (!ordered_claims.empty()) {
-        records_table = new ClaimsTable(ordered_claims, highlighted_record_id, active_record_id, this);
+        records_table = new ClaimsTable(ordered_claims, highlighted_record_id, active_record_id, balances, this);
         layout->addWidget(records_table);
     } else {
         no_claims_label = new QLabel(QStringLiteral("No claims yet. Click 'New Claim' to add one."), this);
@@ -575,7 +591,7 @@ void DatabaseView::build_list() {
         // A patient the main window is about to scroll to (a claim just saved) is never hidden by the search.
         bool hides_target = !_scroll_to_template_id.isEmpty() &&
                             std::none_of(matching.begin(), matching.end(), [this](const Json& p) {
-                                return p["id"].to_string() == _scroll_to_template_id;
+                                return PatientView(p).id() == _scroll_to_template_id;
                             });
         if (hides_target) {
             QSignalBlocker quiet(patient_search);
@@ -602,7 +618,7 @@ void DatabaseView::build_list() {
     int open_index = -1;
     if (!expanded_templates.isEmpty()) {
         for (int i = 0; i < int(patients.size()) && open_index < 0; ++i)
-            if (expanded_templates.contains(patients[size_t(i)]["id"].to_string())) open_index = i;
+            if (expanded_templates.contains(PatientView(patients[size_t(i)]).id())) open_index = i;
         // A patient the search only hides stays open for when the search is cleared.
         if (open_index < 0 && patient_search_text().isEmpty()) expanded_templates.clear();
     }
@@ -610,14 +626,22 @@ void DatabaseView::build_list() {
     AccordionRange range = accordion_range(int(patients.size()), open_index);
     for (int i = range.first; i < int(patients.size()); ++i) {
         const Json& patient = patients[size_t(i)];
-        const QString id = patient["id"].to_string();
+        const QString id = PatientView(patient).id();
         if (i == range.open) {
             std::vector<Json> own;
             for (const Json& claim : claims)
                 if (Database::owner_id(claim) == id) own.push_back(claim);
+            // One reading of the postings gives every claim's balance; when they
+            // cannot be read the money cells show "—" (the tooltip says why).
+            std::optional<ClaimBalances> balances;
+            try {
+                balances = db.claim_balances();
+            } catch (const std::exception&) {
+            }
             auto* section = new OpenPatientSection(patient, order_claims_for_table(std::move(own)),
                                                    !highlighted_template_id.isEmpty() && id == highlighted_template_id,
-                                                   highlighted_record_id, active_record_id, list_content_);
+                                                   highlighted_record_id, active_record_id,
+                                                   balances ? &*balances : nullptr, list_content_);
             connect(section, &OpenPatientSection::header_clicked, this, &DatabaseView::_toggle_template);
             connect(section->new_claim_button, &QPushButton::clicked, this,
                     [this, patient] { emit new_record_requested(patient); });
@@ -634,7 +658,7 @@ void DatabaseView::build_list() {
             list_layout_->addWidget(section);
             patient_widgets_.append(section);
         } else {
-            QString name = patient.contains(QStringLiteral("name")) ? clean_display_name(patient["name"].display_text())
+            QString name = patient.contains(record_keys::NAME) ? clean_display_name(patient[record_keys::NAME].display_text())
                                                                     : QStringLiteral("Unnamed");
             auto* row = new PatientHeaderRow(id, name, claim_counts.value(id), list_content_);
             connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
@@ -757,12 +781,12 @@ void DatabaseView::highlight_template(const QString& template_id) {
 // ---------------------------------------------------------------- deleting
 
 void DatabaseView::_confirm_delete_record(const Json& claim) {
-    QString name = clean_display_name(claim["name"].display_text());
+    QString name = clean_display_name(claim[record_keys::NAME].display_text());
     auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"),
                                         QStringLiteral("Delete claim '%1'?").arg(name),
                                         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    const QString id = claim["id"].to_string();
+    const QString id = ClaimView(claim).id();
     WriteResult written = db.delete_record(id);
     // A deleted claim is no longer the active or highlighted one: its id would
     // keep the list scrolling to its end on every rebuild.
@@ -774,15 +798,15 @@ void DatabaseView::_confirm_delete_record(const Json& claim) {
 }
 
 void DatabaseView::_confirm_delete_template(const Json& patient) {
-    const QString id = patient["id"].to_string();
+    const QString id = PatientView(patient).id();
     int claim_count = 0;
     QStringList claim_ids;
     for (const Json& claim : db.get_records()) {
         if (Database::owner_id(claim) != id) continue;
         ++claim_count;
-        claim_ids << claim["id"].to_string();
+        claim_ids << ClaimView(claim).id();
     }
-    QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient["name"].display_text()));
+    QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient[record_keys::NAME].display_text()));
     if (claim_count > 0) text += QStringLiteral("\n\nThis will also delete %1 claim(s).").arg(claim_count);
     auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"), text, QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
@@ -881,8 +905,8 @@ void DatabaseView::create_new_patient() {
         return;
     }
     refresh();
-    highlight_template(patient["id"].to_string());
-    just_created_template_id = patient["id"].to_string();
+    highlight_template(PatientView(patient).id());
+    just_created_template_id = PatientView(patient).id();
     emit new_record_requested(patient);
     just_created_template_id.clear();
 }

@@ -2,6 +2,7 @@
 // The records browser: an accordion of patients, at most one open with the
 // spreadsheet of its claims, plus the new-patient dialog and the backup,
 // import and export actions. It is rebuilt from the store on every change.
+#include "ui_logic/records_browser_rules.h"
 #include "util/json.h"
 
 #include <QFrame>
@@ -46,8 +47,9 @@ public:
 class ClaimsTable : public QWidget {
     Q_OBJECT
 public:
+    // `balances`: where each claim stands; null when the postings could not be read.
     ClaimsTable(const std::vector<Json>& ordered_claims, const QString& highlighted_id, const QString& active_id,
-                QWidget* parent = nullptr);
+                const ClaimBalances* balances = nullptr, QWidget* parent = nullptr);
     QTableWidget* actual_table = nullptr;
     int row_height() const { return 26; }
     // The claim carried by the row's row-number cell (or the first box cell).
@@ -92,7 +94,8 @@ class OpenPatientSection : public QFrame {
     Q_OBJECT
 public:
     OpenPatientSection(const Json& patient, const std::vector<Json>& ordered_claims, bool highlighted,
-                       const QString& highlighted_record_id, const QString& active_record_id, QWidget* parent = nullptr);
+                       const QString& highlighted_record_id, const QString& active_record_id,
+                       const ClaimBalances* balances = nullptr, QWidget* parent = nullptr);
     QString template_id;
     Json patient;
     QWidget* header_line = nullptr;

@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QTableWidget>
 #include <QShortcut>
 #include <QSplitter>
 #include <QStackedWidget>
@@ -517,7 +518,37 @@ void MainWindow::show_database_view() {
 
 // ---------------------------------------------------------------- form editor and side panel
 
-void MainWindow::_on_scrub_claim() { pdf_form_view->_scrub_claim(); }
+// The scrub checks the claim the user sees: on the Database page that is the
+// claim selected in the list (opened first, so its values are what is checked),
+// else the user is asked to pick one; on the form page, the open form.
+void MainWindow::_on_scrub_claim() {
+    if (stacked_views->currentWidget() == database_view) {
+        std::optional<Json> claim = selected_claim();
+        if (!claim) {
+            QMessageBox::information(this, QStringLiteral("Scrub Claim"),
+                                     QStringLiteral("Select a claim in the list (or open one) to scrub it."));
+            return;
+        }
+        QString id = ClaimView(*claim).id();
+        open_claim(*claim);
+        // Opening may have been cancelled at "Save changes to this claim?".
+        const std::optional<Json>& open = pdf_form_view->current_record();
+        if (stacked_views->currentWidget() != pdf_form_view || !open || ClaimView(*open).id() != id) return;
+    }
+    pdf_form_view->_scrub_claim();
+}
+
+// The claim of the selected row of the records browser, else its active claim.
+std::optional<Json> MainWindow::selected_claim() const {
+    for (ClaimsTable* table : database_view->findChildren<ClaimsTable*>()) {
+        QList<QTableWidgetItem*> items = table->actual_table->selectedItems();
+        if (items.isEmpty()) continue;
+        Json claim = table->claim_at_row(items.first()->row());
+        if (!ClaimView(claim).id().isEmpty()) return claim;
+    }
+    if (database_view->active_record_id.isEmpty()) return std::nullopt;
+    return db.get_record(database_view->active_record_id);
+}
 
 void MainWindow::_on_field_focused(const QString& field_id, QWidget* widget) {
     last_focused_field_id = field_id;

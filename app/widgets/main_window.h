@@ -35,6 +35,7 @@ public:
     void _on_panel_collapsed(bool collapsed);
     void _on_new_patient();
     void _on_scrub_claim();
+    std::optional<Json> selected_claim() const;
     // Tab 1 (form editor) or tab 2 (records browser) drawn active, with its header row.
     void set_active_tab(int tab);
 

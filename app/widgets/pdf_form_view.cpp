@@ -6,6 +6,7 @@
 #include "widgets/print_dialog.h"
 #include "widgets/scrub_report.h"
 
+#include "billing/claim_keys.h"
 #include "billing/stored_records.h"
 #include "platform/console.h"
 #include "store/database.h"
@@ -639,8 +640,28 @@ ScrubResult PDFFormView::_validate_claim_data(const JsonObject& form_data) {
 void PDFFormView::_scrub_claim() {
     JsonObject form_data;
     for (const auto& [field_id, value] : _get_form_data()) form_data.set(field_id, value.display_text().trimmed());
-    ScrubReportWindow report(_validate_claim_data(form_data), this);
+    ScrubValues values = scrub_values(form_data);
+    QString patient = is_blank_form_patient(current_template()) ? QString() : PatientView(current_template()).name();
+    QString claim_name = current_record() ? ClaimView(*current_record()).name() : QString();
+    ScrubReportWindow report(validate_claim_data(values), scrub_claim_title(patient, claim_name, values), this);
+    QString chosen_key;
+    connect(&report, &ScrubReportWindow::finding_chosen, this, [&chosen_key](const QString& key) { chosen_key = key; });
     report.exec();
+    if (!chosen_key.isEmpty()) focus_scrub_field(chosen_key);
+}
+
+void PDFFormView::focus_scrub_field(const QString& scrub_key) {
+    // Forms built from the catalogue name their fields by the catalogue's ids, which some scrub keys are.
+    const QStringList ids = {claim_keys::live_id(scrub_key), scrub_key};
+    for (const QString& id : ids) {
+        for (const auto& [field_id, widget] : field_widgets()) {
+            if (id.isEmpty() || field_id != id) continue;
+            if (!canvas_->hasFocus()) canvas_->setFocus(Qt::OtherFocusReason);
+            widget->setFocus(Qt::OtherFocusReason);
+            _scroll_to_widget(widget);
+            return;
+        }
+    }
 }
 
 // The practice data, field defaults and custom codes; the new font and codes apply from the next load on.

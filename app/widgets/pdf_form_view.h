@@ -156,6 +156,8 @@ public slots:
     void _show_print_dialog();
     // "Scrub Claim": checks the form's current values and shows the report window.
     void _scrub_claim();
+    // Puts the caret in the box of a scrub finding (a scrub key) and scrolls it into view.
+    void focus_scrub_field(const QString& scrub_key);
     // The form setup dialog, opened by the main window's "Form Setup".
     virtual void _show_form_setup();
 

@@ -125,7 +125,8 @@ std::vector<Json> in_list_order(std::vector<Json> postings) {
 
 QString amount_text(const Json& posting) {
     const Json& amount = posting["amount"];
-    return amount.is_number() ? format_money(amount.to_double()) : amount.display_text();
+    const std::optional<Money> read = amount.is_number() ? Money::from_json(amount) : std::nullopt;
+    return read ? read->format() : amount.display_text();
 }
 
 // Shows the row's own tooltip with the claim's open balance added, so hovering
@@ -471,12 +472,11 @@ void PostingDialog::refresh() {
     postings_ = in_list_order(db_.get_claim_postings(claim_id_));
     try {
         posting_rules::ClaimBalance balance = posting_rules::claim_balance(claim_, postings_);
-        billed_value->setText(format_money(balance.billed));
-        paid_value->setText(format_money(balance.paid));
-        adjusted_value->setText(format_money(balance.adjusted));
+        billed_value->setText(balance.billed.format());
+        paid_value->setText(balance.paid.format());
+        adjusted_value->setText(balance.adjusted.format());
         open_balance_ = balance.open();
-        // A balance within half a cent of zero is shown as settled, not as "-$0.00".
-        balance_value->setText(format_money(std::abs(open_balance_) < 0.005 ? 0.0 : open_balance_));
+        balance_value->setText(open_balance_.format());
         balance_known_ = true;
         summary_error->hide();
     } catch (const std::exception& e) {
@@ -539,21 +539,21 @@ bool PostingDialog::_add_posting() {
     posting.set(QStringLiteral("claim_id"), claim_id_);
     posting.set(QStringLiteral("type"), type);
     if (date.date) posting.set(QStringLiteral("date"), date.date->toString(Qt::ISODate));
-    if (amount.amount) posting.set(QStringLiteral("amount"), *amount.amount);
-    double taken_off = amount.amount.value_or(0.0);
+    if (amount.amount) posting.set(QStringLiteral("amount"), amount.amount->to_dollars());
+    Money taken_off = amount.amount.value_or(Money());
 
     if (type == QLatin1String("payment")) {
         posting_rules::AmountReading adjustment = posting_rules::read_amount(contractual_edit->text(), false);
         if (!adjustment.amount) fail(QStringLiteral("contractual_adj"), adjustment.error);
-        else posting.set(QStringLiteral("contractual_adj"), *adjustment.amount);
-        taken_off += adjustment.amount.value_or(0.0);
+        else posting.set(QStringLiteral("contractual_adj"), adjustment.amount->to_dollars());
+        taken_off += adjustment.amount.value_or(Money());
         QString source = source_combo->currentText().trimmed();
         if (source.isEmpty()) fail(QStringLiteral("source"), QStringLiteral("Enter who paid, e.g. the insurer's name or Patient."));
         posting.set(QStringLiteral("source"), source);
-        if (amount.amount && adjustment.amount && *amount.amount == 0.0 && *adjustment.amount == 0.0)
+        if (amount.amount && adjustment.amount && amount.amount->is_zero() && adjustment.amount->is_zero())
             fail(QStringLiteral("amount"), QStringLiteral("Enter the amount paid or a contractual adjustment."));
     } else {
-        if (amount.amount && *amount.amount == 0.0) fail(QStringLiteral("amount"), QStringLiteral("Enter an amount above $0.00."));
+        if (amount.amount && amount.amount->is_zero()) fail(QStringLiteral("amount"), QStringLiteral("Enter an amount above $0.00."));
         if (type == QLatin1String("denial")) {
             QString code = posting_rules::denial_code_of(denial_combo->currentText());
             if (code.isEmpty()) fail(QStringLiteral("denial_code"), QStringLiteral("Pick the denial reason or type its code, e.g. CO-16."));
@@ -573,11 +573,11 @@ bool PostingDialog::_add_posting() {
 
     // Taking off more than is open leaves a credit balance: usually a typing slip, so ask.
     const bool lowers_balance = type == QLatin1String("payment") || type == QLatin1String("adjustment");
-    if (lowers_balance && balance_known_ && taken_off > open_balance_ + 0.005) {
+    if (lowers_balance && balance_known_ && taken_off > open_balance_) {
         QString question = QStringLiteral("This posting takes %1 off the claim, but only %2 is open. The claim will show a credit "
                                           "of %3.\n\nPost it anyway?")
-                               .arg(format_money(taken_off), format_money(std::max(0.0, open_balance_)),
-                                    format_money(taken_off - open_balance_));
+                               .arg(taken_off.format(), std::max(Money(), open_balance_).format(),
+                                    (taken_off - open_balance_).format());
         if (QMessageBox::question(this, QStringLiteral("Confirm Posting"), question, QMessageBox::Yes | QMessageBox::No,
                                   QMessageBox::No) != QMessageBox::Yes)
             return false;
@@ -645,9 +645,8 @@ QString open_balance_tooltip(Database& db, const Json& claim) {
     try {
         posting_rules::ClaimBalance balance =
             posting_rules::claim_balance(claim, db.get_claim_postings(claim["id"].to_string()));
-        double open = std::abs(balance.open()) < 0.005 ? 0.0 : balance.open();
         return QStringLiteral("Open balance: %1 (billed %2, paid %3, adjusted %4)")
-            .arg(format_money(open), format_money(balance.billed), format_money(balance.paid), format_money(balance.adjusted));
+            .arg(balance.open().format(), balance.billed.format(), balance.paid.format(), balance.adjusted.format());
     } catch (const std::exception& e) {
         return QStringLiteral("Open balance: cannot be computed (%1)").arg(QString::fromStdString(e.what()));
     }

@@ -4,6 +4,7 @@
 // delete) and a form to record a payment, adjustment, denial or collection.
 // Also the records browser's ways in: "Post Payment" in a claim row's context
 // menu and the open balance in the row's tooltip.
+#include "util/money.h"
 #include "util/json.h"
 
 #include <QDialog>
@@ -83,7 +84,7 @@ private:
     Json claim_;
     QString claim_id_;
     std::vector<Json> postings_;
-    double open_balance_ = 0.0;
+    Money open_balance_;
     bool balance_known_ = false;
     bool changed_ = false;
     QHash<QString, QLabel*> error_labels_;

@@ -6,7 +6,12 @@
 #include "widgets/field_editors.h"
 
 #include <QAbstractButton>
+#include <QCheckBox>
 #include <QComboBox>
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QThread>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -184,6 +189,16 @@ void PrintDialog::build_ui() {
     text_layout->addWidget(settings_status_label);
     for (QSpinBox* spin : {offset_x_spin, offset_y_spin})
         connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), settings_status_label, &QLabel::hide);
+    capitals_check = new QCheckBox(QStringLiteral("Print in capitals, no accents"));
+    capitals_check->setToolTip(QStringLiteral("For payers whose form readers need plain capitals: Nguyễn prints as NGUYEN."));
+    connect(capitals_check, &QCheckBox::toggled, this, &PrintDialog::update_preview);
+    text_layout->addWidget(capitals_check);
+    auto* test_sheet_button = styled_button(QStringLiteral("📐  Print Test Sheet"), button_styles::white());
+    test_sheet_button->setObjectName(QStringLiteral("printTestSheetButton"));
+    test_sheet_button->setToolTip(QStringLiteral("Prints frames and crosshairs at boxes 1a, 24A and 33 at the current offsets;\n"
+                                                 "hold the sheet over a form to check the X/Y offsets."));
+    connect(test_sheet_button, &QPushButton::clicked, this, &PrintDialog::_do_print_test_sheet);
+    text_layout->addWidget(test_sheet_button);
     auto* print_button = styled_button(QStringLiteral("🖨  Print Text Only"), button_styles::dark_red());
     print_button->setObjectName(QStringLiteral("printTextButton"));
     connect(print_button, &QPushButton::clicked, this, &PrintDialog::_do_print_text);
@@ -213,6 +228,15 @@ void PrintDialog::build_ui() {
     // The live preview: the text layer at the current offsets over a faint form.
     auto* preview_group = new QGroupBox(QStringLiteral("Live Preview"));
     auto* preview_layout = new QVBoxLayout(preview_group);
+    auto* zoom_row = new QHBoxLayout;
+    zoom_row->addWidget(new QLabel(QStringLiteral("Show:")));
+    zoom_combo = new QComboBox;
+    zoom_combo->addItem(QStringLiteral("Whole page"));
+    for (const AlignmentBox& box : alignment_boxes()) zoom_combo->addItem(QStringLiteral("Box ") + box.label + QStringLiteral(" enlarged"));
+    connect(zoom_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, &PrintDialog::update_preview);
+    zoom_row->addWidget(zoom_combo);
+    zoom_row->addStretch();
+    preview_layout->addLayout(zoom_row);
     // The whole page fits the area: the layout gives the label its size, never the picture.
     preview_label = new QLabel;
     preview_label->setAlignment(Qt::AlignCenter);
@@ -248,16 +272,39 @@ bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
+PrintStyle PrintDialog::print_style() const {
+    PrintStyle style;
+    // The parts of a date go where the form's fields show them, in the fields' own font.
+    for (const auto& entry : template_._field_widgets)
+        if (auto* edit = qobject_cast<QLineEdit*>(entry.second)) {
+            style.screen_font = edit->font();
+            break;
+        }
+    style.plain_capitals = capitals_check && capitals_check->isChecked();
+    return style;
+}
+
 void PrintDialog::update_preview() {
+    if (!preview_label || !zoom_combo || !capitals_check) return;
     preview_zoom_shown_ = preview_zoom();
-    TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(),
-                                         preview_zoom_shown_);
+    const int box_index = zoom_combo->currentIndex() - 1;
+    const bool enlarged = box_index >= 0 && box_index < int(alignment_boxes().size());
+    // An enlarged box is drawn at the printer's resolution, so an 8-point value can be read against its rule.
+    const double zoom = enlarged ? TEXT_LAYER_PIXELS_PER_POINT : preview_zoom_shown_;
+    TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(), zoom,
+                                         print_style());
     if (layer.image.isNull()) {
         preview_label->setText(QStringLiteral("Preview not available:\n") + layer.error);
         preview_ = QImage();
         return;
     }
     preview_ = overlay_text_layer(layer.image, template_.form_page);
+    if (enlarged) {
+        QRectF box = alignment_boxes()[size_t(box_index)].rect.adjusted(-24, -18, 24, 18);
+        QRect pixels(int(box.x() * zoom), int(box.y() * zoom), int(box.width() * zoom), int(box.height() * zoom));
+        QImage part = preview_.copy(pixels.intersected(preview_.rect()));
+        preview_ = part.scaled(preview_label->contentsRect().size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    }
     preview_label->setPixmap(QPixmap::fromImage(preview_));
 }
 
@@ -274,18 +321,24 @@ void PrintDialog::_save_settings() {
     settings_status_label->show();
 }
 
-void PrintDialog::_do_print_text() {
-    TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value());
-    if (!layer.error.isEmpty()) {
-        QMessageBox::critical(this, QStringLiteral("Print Error"), QStringLiteral("Could not print:\n") + layer.error);
-        return;
-    }
+void PrintDialog::pause_for_print_system(int ms) {
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QThread::msleep(ulong(ms));
+}
+
+std::optional<PrintVerdict> PrintDialog::send_to_printer(const TextLayer& layer, const QString& what) {
     const QString printer_name = printer_combo->currentText();
     // An empty or unknown name would let the printer fall back to writing a file.
     if (printer_name.isEmpty() || QPrinterInfo::printerInfo(printer_name).isNull()) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not start print job."));
-        return;
+        return std::nullopt;
     }
+    // A printer that refuses jobs would take the page and drop it without a word.
+    if (auto refused = refuses_jobs(query_printer_status(printer_name), printer_name)) {
+        QMessageBox::critical(this, QStringLiteral("Print Error"), QStringLiteral("Could not print:\n") + refused->reason);
+        return PrintVerdict::Failed;
+    }
+    const int jobs_before = newest_job_id(printer_name);
     QPrinter printer(QPrinter::HighResolution);
     printer.setPrinterName(printer_name);
     printer.setPageSize(QPageSize(QPageSize::Letter));
@@ -295,7 +348,7 @@ void PrintDialog::_do_print_text() {
     QPainter painter;
     if (!painter.begin(&printer)) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not start print job."));
-        return;
+        return std::nullopt;
     }
     QSize size = layer.image.size().scaled(painter.viewport().size(), Qt::KeepAspectRatio);
     painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -303,14 +356,75 @@ void PrintDialog::_do_print_text() {
     if (!painter.end()) {
         QMessageBox::critical(this, QStringLiteral("Print Error"),
                               QStringLiteral("Could not print:\nthe printer did not accept the job."));
+        return PrintVerdict::Failed;
+    }
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    PrintOutcome outcome = follow_print_job(printer_name, jobs_before, claim_name_, 4000,
+                                            [this](int ms) { pause_for_print_system(ms); });
+    QApplication::restoreOverrideCursor();
+    switch (outcome.verdict) {
+    case PrintVerdict::Sent:
+        console_line(QStringLiteral("Printed %1 as text layer to %2 (job %3)").arg(what, printer_name).arg(outcome.job_id));
+        break;
+    case PrintVerdict::Waiting:
+        console_line(QStringLiteral("Print job waiting on %1: %2").arg(printer_name, outcome.reason));
+        QMessageBox::warning(this, QStringLiteral("Print Job Waiting"),
+                             QStringLiteral("The page was sent to %1 but has not printed:\n%2.\n\n"
+                                            "It prints once the printer is ready again; check the printer or its queue.")
+                                 .arg(printer_name, outcome.reason));
+        break;
+    case PrintVerdict::Failed:
+        console_line(QStringLiteral("Print failed on %1: %2").arg(printer_name, outcome.reason));
+        QMessageBox::critical(this, QStringLiteral("Print Error"), QStringLiteral("Could not print:\n") + outcome.reason);
+        break;
+    }
+    return outcome.verdict;
+}
+
+void PrintDialog::_do_print_text() {
+    TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(),
+                                         TEXT_LAYER_PIXELS_PER_POINT, print_style());
+    if (!layer.error.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Print Error"), QStringLiteral("Could not print:\n") + layer.error);
         return;
     }
-    console_line(QStringLiteral("Printed %1 fields as text layer to %2").arg(layer.count).arg(printer_name));
-    QMessageBox::information(this, QStringLiteral("Printed"),
-                             QStringLiteral("Sent %1 fields to printer as a single text layer.\n\nUse the Live Preview to "
+    if (layer.count == 0 &&
+        QMessageBox::question(this, QStringLiteral("Print Blank Form"),
+                              QStringLiteral("Nothing is filled in on this claim, so the page would come out blank.\n\n"
+                                             "Print it anyway?"),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    if (!layer.missing.isEmpty() &&
+        QMessageBox::question(this, QStringLiteral("Characters Cannot Print"),
+                              QStringLiteral("The printing font has no letters for: %1\nThey would print as empty boxes.\n\n"
+                                             "Print anyway?")
+                                  .arg(layer.missing),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No) != QMessageBox::Yes)
+        return;
+    const QString printer_name = printer_combo->currentText();
+    std::optional<PrintVerdict> verdict = send_to_printer(layer, QStringLiteral("%1 fields").arg(layer.count));
+    if (verdict != PrintVerdict::Sent) return;
+    QMessageBox::information(this, QStringLiteral("Sent to Printer"),
+                             QStringLiteral("Sent to %1: %2 fields as a single text layer.\n\nUse the Live Preview to "
                                             "adjust X/Y offset — \nthe entire text layer shifts together.")
+                                 .arg(printer_name)
                                  .arg(layer.count));
     accept();
+}
+
+void PrintDialog::_do_print_test_sheet() {
+    TextLayer sheet = compose_alignment_sheet(offset_x_spin->value(), offset_y_spin->value());
+    if (!sheet.error.isEmpty()) {
+        QMessageBox::critical(this, QStringLiteral("Print Error"), QStringLiteral("Could not print:\n") + sheet.error);
+        return;
+    }
+    const QString printer_name = printer_combo->currentText();
+    if (send_to_printer(sheet, QStringLiteral("the alignment test sheet")) != PrintVerdict::Sent) return;
+    QMessageBox::information(this, QStringLiteral("Sent to Printer"),
+                             QStringLiteral("Sent the alignment test sheet to %1.\n\nHold it over a pre-printed form: "
+                                            "each frame should sit on box 1a, 24A line 1 and 33.\n"
+                                            "Adjust X/Y until they do, then print the claim.")
+                                 .arg(printer_name));
 }
 
 QString PrintDialog::choose_pdf_path(const QString& proposed_name) {
@@ -347,9 +461,7 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
         return false;
     }
     painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    QGraphicsScene* scene = template_._scene;
-    QRectF page(0, 0, writer.width(), writer.height());
-    scene->render(&painter, page, scene->sceneRect(), Qt::KeepAspectRatio);
+    render_scene_whole_values(painter, QRectF(0, 0, writer.width(), writer.height()));
     if (!painter.end() || QFileInfo(filepath).size() <= 0) {
         *error = QStringLiteral("cannot write %1").arg(filepath);
         return false;
@@ -359,13 +471,15 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
 }
 
 void PrintDialog::_do_save_pdf() {
-    QString filepath = choose_pdf_path(proposed_pdf_name(name_edit->text()));
+    QString filepath = choose_pdf_path(QDir(pdf_start_folder(settings_)).filePath(proposed_pdf_name(name_edit->text())));
     if (filepath.isEmpty()) return;
     QString error;
     if (!_render_scene_to_pdf(filepath, &error)) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not save PDF:\n") + error);
         return;
     }
+    if (settings_ && !remember_pdf_folder(*settings_, filepath))
+        console_line(QStringLiteral("Could not remember the PDF folder: ") + settings_->last_error());
     if (!open_with_default_application(filepath)) {
         QMessageBox::warning(this, QStringLiteral("Error"),
                              QStringLiteral("Could not save PDF:\nThe PDF was saved to %1, but no application could open it.")
@@ -373,4 +487,37 @@ void PrintDialog::_do_save_pdf() {
         return;
     }
     accept();
+}
+
+void PrintDialog::render_scene_whole_values(QPainter& painter, const QRectF& target) {
+    // A value longer than its field shows only its end on screen; on the PDF the
+    // whole value is shown, its font made smaller until it fits.
+    struct Restore {
+        QLineEdit* edit;
+        QFont font;
+        bool own_font;
+        int cursor;
+    };
+    std::vector<Restore> restore;
+    for (const auto& entry : template_._field_widgets) {
+        auto* edit = qobject_cast<QLineEdit*>(entry.second);
+        if (!edit || edit->text().isEmpty()) continue;
+        const double room = edit->contentsRect().width() - 4;  // the edit's own text margins
+        const double wide = QFontMetricsF(edit->font()).horizontalAdvance(edit->text());
+        restore.push_back({edit, edit->font(), edit->testAttribute(Qt::WA_SetFont), edit->cursorPosition()});
+        if (wide > room && room > 0) {
+            QFont smaller = edit->font();
+            const double scale = room / wide;
+            if (smaller.pixelSize() > 0) smaller.setPixelSize(qMax(1, int(smaller.pixelSize() * scale)));
+            else smaller.setPointSizeF(qMax(1.0, smaller.pointSizeF() * scale));
+            edit->setFont(smaller);
+        }
+        edit->setCursorPosition(0);
+    }
+    QGraphicsScene* scene = template_._scene;
+    scene->render(&painter, target, scene->sceneRect(), Qt::KeepAspectRatio);
+    for (const Restore& r : restore) {
+        r.edit->setFont(r.own_font ? r.font : QFont());
+        r.edit->setCursorPosition(r.cursor);
+    }
 }

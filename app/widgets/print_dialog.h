@@ -3,18 +3,22 @@
 // forms (shifted by X/Y offsets, with a live preview over a faint form), and
 // saving the form as it looks on screen as a PDF.
 #include "util/json.h"
+#include "print/print_job_status.h"
 #include "print/print_layout.h"
 
 #include <QDialog>
 #include <QImage>
 #include <functional>
+#include <optional>
 #include <utility>
 #include <vector>
 
+class QCheckBox;
 class QComboBox;
 class QGraphicsScene;
 class QLabel;
 class QLineEdit;
+class QPainter;
 class QSpinBox;
 class Settings;
 
@@ -59,11 +63,14 @@ public:
     QLineEdit* name_edit = nullptr;
     QLabel* preview_label = nullptr;
     QLabel* settings_status_label = nullptr;  // says when the offsets were saved
+    QCheckBox* capitals_check = nullptr;       // "Print in capitals, no accents"
+    QComboBox* zoom_combo = nullptr;           // whole page, or one box of the form enlarged
 
 public slots:
     void _do_print_text();
     void _do_save_pdf();
     void _save_settings();
+    void _do_print_test_sheet();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -71,11 +78,19 @@ protected:
     virtual QString choose_pdf_path(const QString& proposed_name);
     // Opens a file with the desktop's default application, without waiting.
     virtual bool open_with_default_application(const QString& filepath);
+    // Waits between looks at a sent job, keeping the window painted.
+    virtual void pause_for_print_system(int ms);
 
 private:
     void build_ui();
     void log_print_values() const;
     void update_preview();
+    PrintStyle print_style() const;
+    // Sends a composed page to the chosen printer and tells the user what the
+    // print system did with it; the verdict, or nullopt when nothing was sent.
+    std::optional<PrintVerdict> send_to_printer(const TextLayer& layer, const QString& what);
+    // Paints the scene with every line edit's whole value shown (shrunk to fit).
+    void render_scene_whole_values(QPainter& painter, const QRectF& target);
     // Pixels per point at which the whole page fills the preview area.
     double preview_zoom() const;
 
