@@ -37,6 +37,70 @@ private slots:
         QCOMPARE(parse_json(write_json(parsed.value)).value, parsed.value);
     }
 
+    // Large objects find members through a shared key table; every look-up must
+    // agree with a walk over the members, through edits and across objects that
+    // share some but not all of their keys, and the written text must not change.
+    void large_object_lookups_agree_with_a_walk_and_keep_the_text() {
+        auto walk = [](const JsonObject& o, const QString& key) -> const Json* {
+            for (const auto& m : o)
+                if (m.first == key) return &m.second;
+            return nullptr;
+        };
+        auto agrees = [&](const JsonObject& o, const QStringList& probes) {
+            for (const QString& key : probes)
+                if (o.find(key) != walk(o, key) || o.contains(key) != (walk(o, key) != nullptr)) return false;
+            return true;
+        };
+        // Three records: the same 40 keys, the same keys in another order, and the keys with
+        // one renamed and a repeated key (the first one counts).
+        QStringList keys;
+        for (int i = 0; i < 40; ++i) keys << QStringLiteral("page1_0_box%1").arg(i);
+        auto object_text = [](const QStringList& ks, int base) {
+            QStringList parts;
+            for (int i = 0; i < ks.size(); ++i) parts << QStringLiteral("\"%1\": %2").arg(ks[i]).arg(base + i);
+            return parts.join(QStringLiteral(", "));
+        };
+        QStringList reversed(keys.rbegin(), keys.rend());
+        QStringList renamed = keys;
+        renamed[7] = QStringLiteral("other");
+        renamed << keys[3];
+        QByteArray text = QStringLiteral("[{%1}, {%2}, {%3}]")
+                              .arg(object_text(keys, 0), object_text(reversed, 100), object_text(renamed, 200))
+                              .toUtf8();
+        JsonParseResult parsed = parse_json(text);
+        QVERIFY(parsed.ok);
+        const QByteArray written = write_json(parsed.value);
+        QStringList probes = keys;
+        probes << QStringLiteral("other") << QStringLiteral("missing") << QString();
+
+        JsonArray records = parsed.value.array();
+        for (const Json& r : records) QVERIFY(agrees(r.object(), probes));
+        QCOMPARE(records[0].object().value(keys[5]).to_int(), qint64(5));
+        QCOMPARE(records[1].object().value(keys[5]).to_int(), qint64(134));
+        QCOMPARE(records[2].object().value(keys[3]).to_int(), qint64(203));
+        QVERIFY(!records[2].object().contains(keys[7]));
+        QCOMPARE(records[0].object().keys(), keys);
+        QCOMPARE(write_json(Json(records)), written);
+
+        // Edits: a value replaced in place, a member added, one removed, one renamed through iteration.
+        JsonObject edited = records[0].object();
+        edited.set(keys[10], Json("changed"));
+        QCOMPARE(edited.keys(), keys);
+        edited.set(QStringLiteral("added"), Json(1));
+        edited.remove(keys[0]);
+        QVERIFY(edited.contains(keys[20]));
+        for (auto& m : edited)
+            if (m.first == keys[20]) m.first = QStringLiteral("renamed");
+        QVERIFY(agrees(edited, probes + QStringList{"added", "renamed"}));
+        QCOMPARE(edited.value(keys[10]).to_string(), QString("changed"));
+        QCOMPARE(edited.value(QStringLiteral("renamed")).to_int(), qint64(20));
+        QVERIFY(!edited.contains(keys[20]));
+        QCOMPARE(edited.keys().last(), QString("added"));
+        // The copy it came from is untouched.
+        QVERIFY(agrees(records[0].object(), probes));
+        QCOMPARE(write_json(parsed.value), written);
+    }
+
     void copies_are_independent() {
         Json a(JsonObject{{"k", "v"}});
         Json b = a;

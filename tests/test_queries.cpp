@@ -1,4 +1,5 @@
 #include "store/database.h"
+#include "billing/claim_index.h"
 #include "util/values.h"
 #include "test_support.h"
 
@@ -139,6 +140,49 @@ private slots:
         QCOMPARE(stats.value("total_patients").to_int(), 2);
         QCOMPARE(stats.value("claims_last_30_days").to_int(), 4);  // template, 5 d, 10 d, future
         QCOMPARE(stats.value("claims_last_90_days").to_int(), 4);
+    }
+
+    // Saves adjust the index for the claims they touch; after every kind of edit the
+    // index must equal one built afresh from copies of the same claims.
+    void index_after_edits_equals_a_rebuilt_index() {
+        QTemporaryDir dir;
+        write_claims(dir.path(), fixture());
+        Database db(dir.path());
+        QCOMPARE(names(db.query_by_icd10("I10")), QStringList({"saved-template"}));  // index built from the file
+
+        auto same_entry = [](const IndexedClaim& a, const IndexedClaim& b) {
+            return a.created == b.created && a.created_text == b.created_text && a.diagnoses == b.diagnoses &&
+                   a.diagnoses_without_dots == b.diagnoses_without_dots && a.procedures == b.procedures &&
+                   a.name_lower == b.name_lower && a.patient_values == b.patient_values && a.billed == b.billed;
+        };
+        auto check = [&](const char* step) {
+            auto kept = claim_index(db.records);
+            auto rebuilt = claim_index(parse_json(write_json(Json(db.records))).value.array());
+            QVERIFY2(kept->claims.size() == db.records.size(), step);
+            QCOMPARE(kept->claims.size(), rebuilt->claims.size());
+            for (size_t i = 0; i < kept->claims.size(); ++i)
+                QVERIFY2(same_entry(kept->claims[i], rebuilt->claims[i]), qPrintable(QStringLiteral("%1: claim %2").arg(step).arg(i)));
+            claim_index(db.records);  // the store's own objects indexed again for the next step
+        };
+
+        Json added = claim("added-i10", 1, {{"_21_dx_a", "I10"}, {"box28_total_charge", "80.00"}});
+        QVERIFY(db.add_record(added));
+        check("add");
+        QVERIFY(db.update_record("record_typed-e11.9", {{"data", Json(JsonObject{{"_21_dx_a", "I10"}})}}));
+        check("update data");
+        QVERIFY(db.update_record("record_form-cpt-5d", {{"name", "Renamed"}}));
+        check("update name");
+        QVERIFY(db.delete_record("record_e11.65-179d"));
+        check("delete");
+        Json second = claim("second-j06", 2, {{"_24_1_d_cpt", "99214"}});
+        QVERIFY(db.add_record(second));
+        QVERIFY(db.delete_record("record_added-i10"));
+        check("add then delete");
+
+        // The answers follow too: the edited and added claims are found, the deleted ones are not.
+        QCOMPARE(names(db.query_by_icd10("I10")), QStringList({"typed-e11.9", "saved-template"}));
+        QCOMPARE(names(db.query_by_cpt("99214")), QStringList({"second-j06"}));
+        QVERIFY(db.query_by_icd10("E11.65").empty());
     }
 
     void no_claims_file_gives_empty_answers_then_reads_the_file() {

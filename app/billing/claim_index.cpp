@@ -34,32 +34,68 @@ void add_diagnosis(IndexedClaim& claim, const QString& raw) {
     claim.diagnoses.push_back(std::move(value));
 }
 
-std::shared_ptr<const ClaimIndex> build(const JsonArray& records) {
+void index_claim(const Json& record, IndexedClaim& claim, QHash<QString, unsigned>& kinds_by_key) {
+    if (!record.is_object()) return;
+    claim.created_text = record[record_keys::CREATED_AT].to_string();
+    claim.created = read_wall_clock(claim.created_text);
+    claim.name_lower = ClaimView(record).name().toLower();
+    const Json& data = ClaimView(record).data();
+    if (!data.is_object()) return;
+    for (const auto& entry : data.object()) {
+        if (!entry.second.is_string() || entry.second.string_ref().isEmpty()) continue;
+        auto known = kinds_by_key.constFind(entry.first);
+        unsigned kinds = known != kinds_by_key.constEnd() ? *known : *kinds_by_key.insert(entry.first, kinds_of(entry.first));
+        if (!kinds) continue;
+        const QString& value = entry.second.string_ref();
+        if (kinds & DIAGNOSIS) add_diagnosis(claim, value);
+        if (kinds & PROCEDURE) claim.procedures.push_back(value.toUpper());
+        if (kinds & PATIENT) claim.patient_values.push_back(value.toLower());
+    }
+    // The form keeps each diagnosis in two cells (E11 | 9); the whole code E11.9 matches too.
+    for (const QString& code : claim_keys::diagnosis_codes(data.object())) add_diagnosis(claim, code);
+    claim.billed = billed_amount(data.object());
+}
+
+const void* identity(const Json& record) { return record.is_object() ? &record.object() : nullptr; }
+
+// The index of `records`, taking the entry of every claim object that `previous`
+// (built from `previous_claims`) already holds and indexing only the others: a
+// save that added, changed or removed one claim indexes that claim alone. When
+// nothing else holds `previous` (`reusable`), its entries are moved, not copied.
+std::shared_ptr<const ClaimIndex> build(const JsonArray& records, const JsonArray& previous_claims,
+                                        const ClaimIndex* previous, ClaimIndex* reusable) {
     auto index = std::make_shared<ClaimIndex>();
     index->claims.resize(records.size());
     QHash<QString, unsigned> kinds_by_key;  // the same ids recur in every claim
-    for (size_t i = 0; i < records.size(); ++i) {
-        const Json& record = records[i];
-        IndexedClaim& claim = index->claims[i];
-        if (!record.is_object()) continue;
-        claim.created_text = record[record_keys::CREATED_AT].to_string();
-        claim.created = read_wall_clock(claim.created_text);
-        claim.name_lower = ClaimView(record).name().toLower();
-        const Json& data = ClaimView(record).data();
-        if (!data.is_object()) continue;
-        for (const auto& entry : data.object()) {
-            if (!entry.second.is_string() || entry.second.string_ref().isEmpty()) continue;
-            auto known = kinds_by_key.constFind(entry.first);
-            unsigned kinds = known != kinds_by_key.constEnd() ? *known : *kinds_by_key.insert(entry.first, kinds_of(entry.first));
-            if (!kinds) continue;
-            const QString& value = entry.second.string_ref();
-            if (kinds & DIAGNOSIS) add_diagnosis(claim, value);
-            if (kinds & PROCEDURE) claim.procedures.push_back(value.toUpper());
-            if (kinds & PATIENT) claim.patient_values.push_back(value.toLower());
+    QHash<const void*, size_t> previous_positions;  // made only when a claim moved
+    std::vector<bool> taken(reusable ? previous_claims.size() : 0);
+    // False when the entry was already moved away (the same claim object listed twice).
+    auto reuse = [&](size_t from, IndexedClaim& to) {
+        if (!reusable) {
+            to = previous->claims[from];
+            return true;
         }
-        // The form keeps each diagnosis in two cells (E11 | 9); the whole code E11.9 matches too.
-        for (const QString& code : claim_keys::diagnosis_codes(data.object())) add_diagnosis(claim, code);
-        claim.billed = billed_amount(data.object());
+        if (taken[from]) return false;
+        to = std::move(reusable->claims[from]);
+        taken[from] = true;
+        return true;
+    };
+    for (size_t i = 0; i < records.size(); ++i) {
+        const void* id = identity(records[i]);
+        if (previous && id) {
+            if (i < previous_claims.size() && identity(previous_claims[i]) == id) {
+                if (reuse(i, index->claims[i])) continue;
+            } else {
+                if (previous_positions.isEmpty()) {
+                    previous_positions.reserve(int(previous_claims.size()));
+                    for (size_t p = 0; p < previous_claims.size(); ++p)
+                        if (const void* known = identity(previous_claims[p])) previous_positions.insert(known, p);
+                }
+                auto found = previous_positions.constFind(id);
+                if (found != previous_positions.constEnd() && reuse(*found, index->claims[i])) continue;
+            }
+        }
+        index_claim(records[i], index->claims[i], kinds_by_key);
     }
     return index;
 }
@@ -100,7 +136,9 @@ std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records) {
     static JsonArray indexed_claims;
     static std::shared_ptr<const ClaimIndex> last;
     if (last && same_claims(indexed_claims, records)) return last;
-    last = build(records);
+    // The index was made here as a mutable object; when only `last` holds it, it may be taken apart.
+    ClaimIndex* reusable = last.use_count() == 1 ? const_cast<ClaimIndex*>(last.get()) : nullptr;
+    last = build(records, indexed_claims, last.get(), reusable);
     indexed_claims = records;
     return last;
 }

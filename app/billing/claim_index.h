@@ -4,7 +4,10 @@
 // holds the very same claim objects (claims are shared copy-on-write, so an
 // unchanged claims.json gives the same objects and any change gives new ones).
 // Repeated questions then do not walk every data entry of every claim again,
-// and the answers are those of a fresh walk.
+// and the answers are those of a fresh walk. When the list changes, the claims
+// whose objects are still the same keep their entries and only the added or
+// changed ones are read, so the first question after a save costs about what
+// any question costs.
 #include "util/json.h"
 #include "util/money.h"
 

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <mutex>
 #include <thread>
 
 #include <simdjson.h>
@@ -16,20 +17,110 @@
 #include <QStringList>
 #include <rapidjson/internal/dtoa.h>
 
-JsonObject::JsonObject(std::initializer_list<Member> members) : members_(members) {}
+// A table of member positions by key, for objects of this many members or more;
+// smaller objects are walked, which is as fast.
+static const size_t LAYOUT_FROM = 16;
 
-bool JsonObject::contains(const QString& key) const { return find(key) != nullptr; }
+struct JsonKeyLayout {
+    std::vector<QString> keys;  // in member order; keeps the key texts alive
+    QHash<QString, int> positions;  // the first member of each key
+};
+
+namespace {
+
+bool same_key(const QString& a, const QString& b) { return a.constData() == b.constData() || a == b; }
+
+bool layout_fits(const JsonKeyLayout& layout, const std::vector<JsonObject::Member>& members) {
+    if (layout.keys.size() != members.size()) return false;
+    for (size_t i = 0; i < members.size(); ++i)
+        if (!same_key(layout.keys[i], members[i].first)) return false;
+    return true;
+}
+
+// The objects of one stored list nearly all share their keys, so the last few
+// tables made are offered to the next object before a new one is made.
+std::shared_ptr<const JsonKeyLayout> shared_layout_for(const std::vector<JsonObject::Member>& members) {
+    static std::mutex mutex;
+    static std::vector<std::shared_ptr<const JsonKeyLayout>> recent;
+    const size_t kept = 8;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        for (size_t i = 0; i < recent.size(); ++i) {
+            if (!layout_fits(*recent[i], members)) continue;
+            std::shared_ptr<const JsonKeyLayout> found = recent[i];
+            if (i > 0) std::rotate(recent.begin(), recent.begin() + long(i), recent.begin() + long(i) + 1);
+            return found;
+        }
+    }
+    auto made = std::make_shared<JsonKeyLayout>();
+    made->keys.reserve(members.size());
+    made->positions.reserve(int(members.size()));
+    for (size_t i = 0; i < members.size(); ++i) {
+        made->keys.push_back(members[i].first);
+        if (!made->positions.contains(members[i].first)) made->positions.insert(members[i].first, int(i));
+    }
+    std::lock_guard<std::mutex> lock(mutex);
+    recent.insert(recent.begin(), made);
+    if (recent.size() > kept) recent.pop_back();
+    return made;
+}
+
+}  // namespace
+
+JsonObject::JsonObject(std::initializer_list<Member> members) : members_(members) {}
+JsonObject::JsonObject(const JsonObject& other) : members_(other.members_), layout_(std::atomic_load(&other.layout_)) {}
+JsonObject::JsonObject(JsonObject&& other) noexcept : members_(std::move(other.members_)), layout_(std::move(other.layout_)) {}
+JsonObject::~JsonObject() = default;
+
+JsonObject& JsonObject::operator=(const JsonObject& other) {
+    if (this != &other) {
+        members_ = other.members_;
+        layout_ = std::atomic_load(&other.layout_);
+    }
+    return *this;
+}
+
+JsonObject& JsonObject::operator=(JsonObject&& other) noexcept {
+    members_ = std::move(other.members_);
+    layout_ = std::move(other.layout_);
+    return *this;
+}
+
+void JsonObject::forget_layout() {
+    if (layout_) layout_.reset();
+}
+
+const JsonKeyLayout* JsonObject::layout() const {
+    std::shared_ptr<const JsonKeyLayout> current = std::atomic_load(&layout_);
+    if (current) return current.get();
+    std::shared_ptr<const JsonKeyLayout> made = shared_layout_for(members_);
+    std::shared_ptr<const JsonKeyLayout> expected;
+    // Another reader may have set a table meanwhile; either serves, the first one set stays.
+    if (std::atomic_compare_exchange_strong(&layout_, &expected, made)) return made.get();
+    return expected.get();
+}
+
+int JsonObject::position_of(const QString& key) const {
+    if (members_.size() < LAYOUT_FROM) {
+        for (size_t i = 0; i < members_.size(); ++i)
+            if (members_[i].first == key) return int(i);
+        return -1;
+    }
+    const JsonKeyLayout* table = layout();
+    auto found = table->positions.constFind(key);
+    return found == table->positions.constEnd() ? -1 : *found;
+}
+
+bool JsonObject::contains(const QString& key) const { return position_of(key) >= 0; }
 
 const Json* JsonObject::find(const QString& key) const {
-    for (const auto& m : members_)
-        if (m.first == key) return &m.second;
-    return nullptr;
+    int position = position_of(key);
+    return position < 0 ? nullptr : &members_[size_t(position)].second;
 }
 
 Json* JsonObject::find(const QString& key) {
-    for (auto& m : members_)
-        if (m.first == key) return &m.second;
-    return nullptr;
+    int position = position_of(key);
+    return position < 0 ? nullptr : &members_[size_t(position)].second;
 }
 
 const Json& JsonObject::value(const QString& key) const {
@@ -38,21 +129,27 @@ const Json& JsonObject::value(const QString& key) const {
 }
 
 void JsonObject::set(const QString& key, Json value) {
-    if (Json* v = find(key)) *v = std::move(value);
-    else members_.emplace_back(key, std::move(value));
+    if (Json* v = find(key)) {
+        *v = std::move(value);
+        return;
+    }
+    forget_layout();
+    members_.emplace_back(key, std::move(value));
 }
 
 Json& JsonObject::operator[](const QString& key) {
     if (Json* v = find(key)) return *v;
+    forget_layout();
     members_.emplace_back(key, Json());
     return members_.back().second;
 }
 
 bool JsonObject::remove(const QString& key) {
-    for (auto it = members_.begin(); it != members_.end(); ++it) {
-        if (it->first == key) { members_.erase(it); return true; }
-    }
-    return false;
+    int position = position_of(key);
+    if (position < 0) return false;
+    forget_layout();
+    members_.erase(members_.begin() + position);
+    return true;
 }
 
 QStringList JsonObject::keys() const {
@@ -62,6 +159,7 @@ QStringList JsonObject::keys() const {
 }
 
 void JsonObject::append_unchecked(QString key, Json value) {
+    forget_layout();
     members_.emplace_back(std::move(key), std::move(value));
 }
 

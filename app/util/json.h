@@ -2,6 +2,9 @@
 // Ordered JSON values for the stored files. Objects keep their members in file
 // order (several behaviours depend on it); arrays and objects are shared
 // copy-on-write, so copying a claim list is cheap and mutation detaches.
+// A large object (a claim's data map of some 225 entries) finds its members
+// through a key table built on its first look-up and shared by every object
+// with the same keys in the same order, so a look-up does not walk the members.
 
 #include <QString>
 #include <QByteArray>
@@ -12,6 +15,7 @@
 #include <vector>
 
 class Json;
+struct JsonKeyLayout;
 
 class JsonObject {
 public:
@@ -21,6 +25,11 @@ public:
 
     JsonObject() = default;
     JsonObject(std::initializer_list<Member> members);
+    JsonObject(const JsonObject& other);
+    JsonObject(JsonObject&& other) noexcept;
+    JsonObject& operator=(const JsonObject& other);
+    JsonObject& operator=(JsonObject&& other) noexcept;
+    ~JsonObject();
 
     bool contains(const QString& key) const;
     // The member's value, or a null Json when absent.
@@ -37,8 +46,9 @@ public:
     bool empty() const { return members_.empty(); }
     QStringList keys() const;
 
-    iterator begin() { return members_.begin(); }
-    iterator end() { return members_.end(); }
+    // Mutable iteration may change keys, so it drops the key table.
+    iterator begin() { forget_layout(); return members_.begin(); }
+    iterator end() { forget_layout(); return members_.end(); }
     const_iterator begin() const { return members_.begin(); }
     const_iterator end() const { return members_.end(); }
     void reserve(size_t n) { members_.reserve(n); }
@@ -48,7 +58,16 @@ public:
     bool operator!=(const JsonObject& other) const { return !(*this == other); }
 
 private:
+    // Position of the member under `key`, or -1.
+    int position_of(const QString& key) const;
+    const JsonKeyLayout* layout() const;
+    void forget_layout();
+
     std::vector<Member> members_;
+    // The shared key table, made on the first look-up of a large object and
+    // dropped whenever the keys change; read and set atomically because
+    // several threads may read one stored object.
+    mutable std::shared_ptr<const JsonKeyLayout> layout_;
 };
 
 using JsonArray = std::vector<Json>;

@@ -472,7 +472,20 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
         " padding: 0 6px; font-size: 12px; }"
         "QLineEdit#patient_search:focus { border: 1px solid #6B0000; }"));
     patient_search->installEventFilter(this);
-    connect(patient_search, &QLineEdit::textChanged, this, [this] { refresh(); });
+    // A large practice is filtered once typing pauses rather than at every keystroke.
+    auto* search_pause = new QTimer(this);
+    search_pause->setSingleShot(true);
+    search_pause->setInterval(250);
+    connect(search_pause, &QTimer::timeout, this, [this] { refresh(); });
+    connect(patient_search, &QLineEdit::textChanged, this, [this, search_pause] {
+        const size_t filter_at_once_below = 1000;  // patients
+        if (db.templates.size() >= filter_at_once_below) {
+            search_pause->start();
+            return;
+        }
+        search_pause->stop();
+        refresh();
+    });
     sort_row->addWidget(patient_search);
     layout->addWidget(sort_bar);
 
