@@ -669,7 +669,8 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
             });
         }
         // An entry handed over whole (not through the list) still leaves only the code.
-        connect(completer, QOverload<const QString&>::of(&QCompleter::activated), widget, [this, widget](const QString& entry) {
+        connect(completer, QOverload<const QString&>::of(&QCompleter::activated), widget, [this, widget, completer](const QString& entry) {
+            completer->popup()->hide();
             QString code = entry;
             int bracket = code.indexOf(QStringLiteral("] "));
             if (bracket >= 0) code = code.mid(bracket + 2);
@@ -677,6 +678,10 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
             if (dash >= 0) code = code.left(dash);
             widget->setText(code.trimmed());
             if (FieldEditor* field = field_editor(widget)) split_diagnosis_cells(field);
+            // The list may hand its entry over once more as it closes; split again after that.
+            QTimer::singleShot(0, widget, [this, widget] {
+                if (FieldEditor* field = field_editor(widget)) split_diagnosis_cells(field);
+            });
         });
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Error setting up code completer: %1").arg(QString::fromUtf8(e.what())));
