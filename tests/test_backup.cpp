@@ -96,8 +96,12 @@ private slots:
         const QString claims_file = f.db.records_file;
         write_file(f.file("blocker"), "x");
         f.db.records_file = f.file("blocker/claims.json");
-        f.add_claim(p, "Only in memory");
+        // A failed add leaves memory as on disk; a claim still only in memory
+        // (its write failed) is put there directly.
+        f.add_claim(p, "Not stored");
         QVERIFY(!f.db.last_write().ok);
+        QCOMPARE(f.db.records.size(), size_t(1));
+        f.db.records.push_back(Json(JsonObject{{"id", "record_memory"}, {"templateId", p}, {"name", "Only in memory"}}));
         f.db.records_file = claims_file;
 
         StoreFileResult backup = write_backup_file(f.db, f.file("backup.json"));

@@ -193,6 +193,12 @@ private slots:
         QCOMPARE(f.editor.values(), typed);
         QVERIFY(f.editor.has_unsaved_changes());
         QVERIFY(QFile::exists(f.draft_file()));  // the draft stays until the claim is stored
+        // Nothing was stored, so the next save stores the form once and says nothing of a deleted claim.
+        QVERIFY(!f.editor.claim());
+        EditorResult stored = f.editor.update_record();
+        QVERIFY(stored.ok);
+        QCOMPARE(stored.notice.text, QStringLiteral("Claim saved successfully!"));
+        QCOMPARE(int(f.db.get_records().size()), 1);
     }
 
     void unsaved_check_and_draft() {

@@ -432,6 +432,86 @@ private slots:
         QVERIFY(!QFile::exists(f.draft_file()));
     }
 
+    void recovery_offer_names_the_patient_claim_and_time() {
+        Fixture f(false);
+        QString owner = f.add_patient("Doe, Jane");
+        Json claim = f.add_claim(owner, "Claim 1", {});
+        f.make_window();
+        FormDraft draft;
+        draft.patient_id = owner;
+        draft.claim_id = claim["id"].to_string();
+        draft.data = JsonObject{{"page1_0_24a_1_dates_of_service_from_mm_dd_yy", "   03     24     26"}};
+        draft.saved_at = "2026-03-24T14:05:00";
+        QCOMPARE(f.window->draft_description(draft),
+                 QStringLiteral("Doe, Jane \u2014 Claim 1 \u2014 DOS 03/24/2026\nLast kept at 2:05 PM on 03/24/2026."));
+        draft.claim_id.clear();
+        QVERIFY(f.window->draft_description(draft).startsWith(QStringLiteral("Doe, Jane \u2014 New claim")));
+    }
+
+    void deleting_the_open_patient_shows_the_blank_form_after_the_unsaved_question() {
+        Fixture f;
+        QString owner = f.add_patient("Doe, Jane");
+        Json claim = f.add_claim(owner, "Claim 1", {{BOX_5, "1 First St"}});
+        f.window->open_claim(claim);
+        f.field(BOX_5)->setText("2 Second St");
+        const Json patient = *f.db.get_template(owner);
+        {
+            // Cancel keeps the patient and what was typed.
+            ModalScript script;
+            script.click("Yes").click("Cancel");
+            f.window->database_view->_confirm_delete_template(patient);
+            QCOMPARE(script.log().size(), 2);
+            QVERIFY(script.log().back().startsWith("Unsaved Changes"));
+        }
+        QVERIFY(f.db.get_template(owner));
+        QCOMPARE(f.field(BOX_5)->text(), QString("2 Second St"));
+        {
+            ModalScript script;
+            script.click("Yes").click("Discard");
+            f.window->database_view->_confirm_delete_template(patient);
+        }
+        QVERIFY(!f.db.get_template(owner));
+        QCOMPARE(f.form()->current_template()["id"].to_string(), QString("blank_cms1500"));
+        QVERIFY(!f.form()->current_record());
+        QVERIFY(!f.form()->has_unsaved_changes());
+        QCOMPARE(f.field(BOX_5)->text(), QString());
+        // Deleting another patient leaves the open form alone.
+        QString other = f.add_patient("Roe, Rick");
+        Json kept = f.add_claim(f.add_patient("Kept, Kim"), "Claim 1", {});
+        f.window->open_claim(kept);
+        {
+            ModalScript script;
+            script.click("Yes");
+            f.window->database_view->_confirm_delete_template(*f.db.get_template(other));
+        }
+        QCOMPARE(f.form()->current_record().value()["id"].to_string(), kept["id"].to_string());
+    }
+
+    void a_draft_that_cannot_be_written_is_shown_once() {
+        Fixture f;
+        QString owner = f.add_patient("Doe, Jane");
+        f.window->open_claim(f.add_claim(owner, "Claim 1", {}));
+        QSignalSpy told(f.form(), &PDFFormView::draft_write_failed);
+        f.field(BOX_5)->setText(QString(6000, QLatin1Char('x')));
+        {
+            test_support::FullDisk full;
+            f.form()->_write_draft();
+            f.field(BOX_5)->setText(QString(6001, QLatin1Char('x')));
+            f.form()->_write_draft();
+        }
+        QCOMPARE(told.count(), 1);
+        QVERIFY(f.window->statusBar()->currentMessage().contains("could not be written"));
+        // Once a draft is written again, a later failure is told again.
+        f.form()->_write_draft();
+        QVERIFY(QFile::exists(f.draft_file()));
+        f.field(BOX_5)->setText(QString(6002, QLatin1Char('x')));
+        {
+            test_support::FullDisk full;
+            f.form()->_write_draft();
+        }
+        QCOMPARE(told.count(), 2);
+    }
+
     void left_over_draft_can_be_discarded() {
         Fixture f(false);
         FormDraft draft;

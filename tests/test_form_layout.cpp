@@ -88,17 +88,18 @@ private slots:
         QTest::newRow("24J not centred") << "page1_0_24j_1_provider_id_rendering_npi" << "text_field" << QRect(498, 540, 84, 10)
             << K::Plain << QRectF(1245, 1350, 210, 25) << A::Default << false << "";
         // The live box 21 ids mention "item_24e_"; that does not make them box 24 fields.
-        QTest::newRow("live box 21 left column right-aligned, no completer")
+        // A row's first cell offers the ICD-10 codes (a pick fills both cells); the second takes the rest.
+        QTest::newRow("live box 21 left column right-aligned with ICD-10 completer")
             << "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a"
-            << "text_field" << QRect(31, 463, 24, 15) << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::RightCentre << false << "";
+            << "text_field" << QRect(31, 463, 24, 15) << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::RightCentre << false << "ICD10";
         QTest::newRow("live box 21 4a (ending line_4b) right-aligned")
             << "page1_0_21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b"
-            << "text_field" << QRect(225, 486, 24, 16) << K::Plain << QRectF(562.5, 1215, 60, 40) << A::RightCentre << false << "";
+            << "text_field" << QRect(225, 486, 24, 16) << K::Plain << QRectF(562.5, 1215, 60, 40) << A::RightCentre << false << "ICD10";
         QTest::newRow("live box 21 right column left-aligned")
             << "page1_0_21_3b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3b"
             << "text_field" << QRect(255, 463, 29, 14) << K::Plain << QRectF(637.5, 1157.5, 72, 35) << A::LeftCentre << false << "";
         QTest::newRow("box 21 left column right-aligned") << "page1_0_21_2a_diagnosis" << "text_field" << QRect(31, 485, 24, 16)
-            << K::Plain << QRectF(77.5, 1212.5, 60, 40) << A::RightCentre << false << "";
+            << K::Plain << QRectF(77.5, 1212.5, 60, 40) << A::RightCentre << false << "ICD10";
         QTest::newRow("box 21 right column left-aligned") << "page1_0_21_4b_diagnosis" << "text_field" << QRect(255, 486, 29, 15)
             << K::Plain << QRectF(637.5, 1215, 72, 37) << A::LeftCentre << false << "";
         QTest::newRow("catalogue box 21 id gets the ICD-10 completer") << "_21_dx_a" << "text_field" << QRect(31, 463, 24, 15)
@@ -315,6 +316,76 @@ private slots:
         QVERIFY(is_blank_form_patient(Json()));
         QVERIFY(is_blank_form_patient(parse_json(R"({"id": "blank_cms1500"})").value));
         QVERIFY(!is_blank_form_patient(parse_json(R"({"id": "template_0123456789ab"})").value));
+    }
+
+    // Dates typed in any common form, read for the box they are in (today is 12/21/2026 here).
+    void typed_dates_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<int>("state");
+        QTest::addColumn<QString>("text");
+        const QString box14 = "page1_0_14_first_date_of_current_illness_mm_dd_yy";
+        const QString birth = "page1_0_3_patients_birth_date_mm_dd_ccyy";
+        const QString service = "page1_0_24a_1_dates_of_service_from_mm_dd_yy";
+        const int valid = int(TypedDate::State::Valid), invalid = int(TypedDate::State::Invalid);
+        QTest::newRow("MMDDYY") << service << "032426" << valid << "   03     24     26";
+        QTest::newRow("MM/DD/YYYY") << box14 << "03/24/2026" << valid << "03      24       26";
+        QTest::newRow("M/D/YY") << box14 << "3/4/26" << valid << "03      04       26";
+        QTest::newRow("MMDDYYYY with blanks around") << service << "  03242026 " << valid << "   03     24     26";
+        QTest::newRow("the calendar's own text stays") << service << "   03     24     26" << valid << "   03     24     26";
+        QTest::newRow("birth year 80 is 1980") << birth << "1/15/80" << valid << "  01      15       80";
+        QTest::newRow("empty") << service << "   " << int(TypedDate::State::Empty) << "   ";
+        QTest::newRow("February 30") << box14 << "02/30/2025" << invalid << "02/30/2025";
+        QTest::newRow("month 13") << box14 << "13 45 99" << invalid << "13 45 99";
+        QTest::newRow("letters") << box14 << "O3/24/26" << invalid << "O3/24/26";
+        QTest::newRow("seven digits") << box14 << "0324202" << invalid << "0324202";
+        QTest::newRow("three-digit year") << box14 << "3/24/202" << invalid << "3/24/202";
+    }
+    void typed_dates() {
+        QFETCH(QString, id);
+        QFETCH(QString, typed);
+        TypedDate read = read_typed_date(id, typed, QDate(2026, 12, 21));
+        QTEST(int(read.state), "state");
+        QTEST(read.text, "text");
+    }
+
+    void two_digit_years_and_calendar_start() {
+        const QDate today(2026, 12, 21);
+        const QString birth = "page1_0_3_patients_birth_date_mm_dd_ccyy";
+        const QString service = "page1_0_24a_1_dates_of_service_from_mm_dd_yy";
+        // A birth date is never in the future; a service date is this century.
+        QCOMPARE(read_typed_date(birth, "01/02/26", today).date, QDate(2026, 1, 2));
+        QCOMPARE(read_typed_date(birth, "01/02/27", today).date, QDate(1927, 1, 2));
+        QCOMPARE(read_typed_date(service, "01/02/27", today).date, QDate(2027, 1, 2));
+        QCOMPARE(read_typed_date(service, "01/02/98", today).date, QDate(1998, 1, 2));
+        // The calendar opens on the typed date; a birth date on the typed year or 40 years back.
+        QCOMPARE(calendar_start_date(service, "   03     24     26", today), QDate(2026, 3, 24));
+        QCOMPARE(calendar_start_date(birth, "1975", today), QDate(1975, 1, 1));
+        QCOMPARE(calendar_start_date(birth, "", today), QDate(1986, 12, 21));
+        QCOMPARE(calendar_start_date(service, "", today), today);
+        QVERIFY(is_birth_date_field("page1_0_11a_insureds_date_of_birth"));
+        QVERIFY(!is_birth_date_field(service));
+    }
+
+    void either_or_groups_and_diagnosis_cells() {
+        for (const auto& pair : {std::pair{"page1_0_3_patients_sex_m", "page1_0_3_patients_sex_f"},
+                                 {"page1_0_10a_employment_yes", "page1_0_10a_employment_no"},
+                                 {"page1_0_20_outside_lab_yes_5", "page1_0_20_outside_lab_no_5"},
+                                 {"page1_0_27_accept_assignment_for_govt_claims_see_back_yes",
+                                  "page1_0_27_accept_assignment_for_govt_claims_see_back_no"},
+                                 {"page1_0_1_medicare", "page1_0_1_other"}}) {
+            QVERIFY(!exclusive_checkbox_group(pair.first).isEmpty());
+            QCOMPARE(exclusive_checkbox_group(pair.first), exclusive_checkbox_group(pair.second));
+        }
+        QVERIFY(exclusive_checkbox_group("page1_0_10a_employment_yes") != exclusive_checkbox_group("page1_0_10b_auto_accident_yes"));
+        QVERIFY(exclusive_checkbox_group("page1_0_11_other_claim_id").isEmpty());
+        QCOMPARE(diagnosis_partner_field("page1_0_21_2a_diagnosis_x_by_line_2a"), QStringLiteral("page1_0_21_2b_diagnosis_x_by_line_2b"));
+        QCOMPARE(diagnosis_partner_field("page1_0_21_4a_diagnosis_x_by_line_4b"), QStringLiteral("page1_0_21_4b_diagnosis_x_by_line_4b"));
+        QVERIFY(diagnosis_partner_field("page1_0_21_4b_diagnosis_x_by_line_4b").isEmpty());
+        QCOMPARE(split_diagnosis_code(" E11.9 "), std::make_pair(QStringLiteral("E11"), QStringLiteral("9")));
+        QCOMPARE(split_diagnosis_code("I10"), std::make_pair(QStringLiteral("I10"), QString()));
+        QCOMPARE(normalised_cents("5"), QStringLiteral("05"));
+        QCOMPARE(normalised_cents("50"), QStringLiteral("50"));
     }
 };
 

@@ -15,6 +15,7 @@
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCalendarWidget>
+#include <QComboBox>
 #include <QCompleter>
 #include <QFileInfo>
 #include <QGraphicsPixmapItem>
@@ -27,6 +28,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QWheelEvent>
 #include <QtTest>
 #include <functional>
 #include <memory>
@@ -37,6 +39,10 @@ const QString NAME_ID = QStringLiteral("page1_0_2_patient_s_name_last_first_midd
 const QString CENTS_20 = QStringLiteral("page1_0_20_outside_lab_charges_cents");
 const QString RESUBMISSION_22 = QStringLiteral("page1_0_22_medicaid_resubmission_code");
 const QString OTHER_33B = QStringLiteral("page1_0_33b_2_other_id_number");
+const QString DX_1A = QStringLiteral("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a");
+const QString DX_1B = QStringLiteral("page1_0_21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b");
+const QString DX_4A = QStringLiteral("page1_0_21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b");
+const QString DX_4B = QStringLiteral("page1_0_21_4b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b");
 const QString CARRIER_NAME = QStringLiteral("page1_0_header_carrier_name");
 const QString BOX_14 =
     QStringLiteral("page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy");
@@ -110,6 +116,23 @@ private:
     std::vector<Answer> answers_;
     QWidget* last_ = nullptr;
 };
+
+// Presses Cancel in a message box.
+void ModalScript_cancel(QWidget* w) {
+    if (auto* box = qobject_cast<QMessageBox*>(w)) {
+        if (QAbstractButton* cancel = box->button(QMessageBox::Cancel)) return cancel->click();
+    }
+    static_cast<QDialog*>(w)->reject();
+}
+
+Json blank_form() {
+    JsonObject blank;
+    blank.set("id", "blank_cms1500");
+    blank.set("name", "");
+    blank.set("pdfPath", "CMS1500_form.pdf");
+    blank.set("fields", Json(JsonArray()));
+    return Json(blank);
+}
 
 }  // namespace
 
@@ -285,6 +308,11 @@ private slots:
         QCOMPARE(view->zoom_level(), 60);
         for (int i = 0; i < 20; ++i) view->_zoom_in();
         QCOMPARE(view->zoom_level(), 200);
+        // The zoom is remembered: a load keeps it; with none remembered a load shows 75.
+        view->load_form(store_patient("A"));
+        QCOMPARE(view->zoom_level(), 200);
+        QCOMPARE(view->zoom_box()->currentText(), QStringLiteral("200 %"));
+        settings->set("form_view", "zoom", Json());
         view->load_form(store_patient("A"));
         QCOMPARE(view->zoom_level(), 75);
         QList<int> seen;
@@ -384,7 +412,7 @@ private slots:
         QCOMPARE(shown, QDate(2026, 3, 24));
         QCOMPARE(date14->text(), QStringLiteral("03      24       26"));
 
-        // The calendar's own text preselects nothing (today); an empty 24A date opens on the first click.
+        // A click is for typing, even into an empty date; F4 opens the calendar on today.
         answers.then([&](QWidget* w) {
             auto* picker = dynamic_cast<DatePickerDialog*>(w);
             shown = picker->selected_date();
@@ -393,14 +421,20 @@ private slots:
         });
         QLineEdit* service = edit(service_date_id(3, "from"));
         QTest::mouseClick(service, Qt::LeftButton);
+        QCOMPARE(int(answers.seen.size()), 1);
+        QTest::keyClick(service, Qt::Key_F4);
         QCOMPARE(shown, QDate::currentDate());
         QCOMPARE(service->text(), QStringLiteral("   01     09     25"));
-        // A filled date takes a single click as editing; cancelling changes nothing.
-        answers.then_cancel();
+        // The calendar's own text opens it on its date; cancelling changes nothing.
+        answers.then([&](QWidget* w) {
+            shown = dynamic_cast<DatePickerDialog*>(w)->selected_date();
+            static_cast<QDialog*>(w)->reject();
+        });
         QTest::mouseClick(service, Qt::LeftButton);
         QCOMPARE(int(answers.seen.size()), 2);
         QTest::mouseDClick(service, Qt::LeftButton);
         QCOMPARE(int(answers.seen.size()), 3);
+        QCOMPARE(shown, QDate(2025, 1, 9));
         QCOMPARE(service->text(), QStringLiteral("   01     09     25"));
         QCOMPARE(answers.seen.back().title, QStringLiteral("Select Date"));
         // Box 31's date is plain text.
@@ -422,8 +456,216 @@ private slots:
                                        "[HCPCS] G0439 - Annual wellness visit"}));
         emit cpt->completer()->activated(entries.first());
         QCOMPARE(cpt->text(), QStringLiteral("99213"));
-        // The live box 21 ids never get one.
-        QVERIFY(!edit("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a")->completer());
+        // Moving through the list or picking from it puts the code alone in the field.
+        QCOMPARE(cpt->completer()->pathFromIndex(model->index(1, 0)), QStringLiteral("G0439"));
+
+        // Box 21: the practice's codes first, then the reference table's billable codes.
+        QLineEdit* dx = edit(DX_1A);
+        QVERIFY(dx->completer());
+        QTest::keyClicks(dx, "E11");
+        QAbstractItemModel* dx_model = dx->completer()->model();
+        QVERIFY(dx_model->rowCount() > 1);
+        QCOMPARE(dx_model->index(0, 0).data().toString(), QStringLiteral("[ICD10] E11.9 - Type 2 diabetes"));
+        QStringList dx_codes;
+        for (int r = 0; r < dx_model->rowCount(); ++r) dx_codes << dx->completer()->pathFromIndex(dx_model->index(r, 0));
+        QCOMPARE(dx_codes.count("E11.9"), 1);
+        // A pick (or a code typed with its dot) fills both cells of the row.
+        emit dx->completer()->activated(dx_codes.first());
+        QCOMPARE(dx->text(), QStringLiteral("E11"));
+        QCOMPARE(edit(DX_1B)->text(), QStringLiteral("9"));
+        show_active();
+        QLineEdit* dx4 = edit(DX_4A);
+        dx4->setFocus();
+        dx4->setText("J45.909");
+        edit(NAME_ID)->setFocus();
+        QTRY_COMPARE(dx4->text(), QStringLiteral("J45"));
+        QCOMPARE(edit(DX_4B)->text(), QStringLiteral("909"));
+    }
+
+
+    void either_or_boxes_behave_as_radio_buttons_that_clear() {
+        view->load_form(store_patient("A"));
+        QPushButton* male = box("page1_0_3_patients_sex_m");
+        QPushButton* female = box("page1_0_3_patients_sex_f");
+        QPushButton* lab_yes = box("page1_0_20_outside_lab_yes_5");
+        QPushButton* lab_no = box("page1_0_20_outside_lab_no_5");
+        QTest::mouseClick(male, Qt::LeftButton);
+        QTest::mouseClick(lab_yes, Qt::LeftButton);
+        QTest::mouseClick(female, Qt::LeftButton);
+        QVERIFY(!male->isChecked());
+        QVERIFY(female->isChecked());
+        QVERIFY(lab_yes->isChecked());  // another group is left alone
+        QTest::mouseClick(lab_no, Qt::LeftButton);
+        QVERIFY(!lab_yes->isChecked());
+        QCOMPARE(view->_get_form_data()["page1_0_20_outside_lab_yes_5"].to_string(), QString());
+        // A second click clears the box: neither of the pair is ticked.
+        QTest::mouseClick(female, Qt::LeftButton);
+        QVERIFY(!male->isChecked() && !female->isChecked());
+        QCOMPARE(view->_get_form_data()["page1_0_3_patients_sex_f"].to_string(), QString());
+    }
+
+    void typed_dates_and_money_are_checked_on_leaving() {
+        view->load_form(store_patient("A"));
+        show_active();
+        QLineEdit* service = edit(service_date_id(1, "from"));
+        QLineEdit* box14 = edit(BOX_14);
+        service->setFocus();
+        QTest::keyClicks(service, "3/24/26");
+        box14->setFocus();
+        QCOMPARE(service->text(), QStringLiteral("   03     24     26"));
+        QCOMPARE(view->_get_form_data()[service_date_id(1, "from")].to_string(), QStringLiteral("   03     24     26"));
+        QVERIFY(!service->property("invalidDate").toBool());
+        // An impossible date stays as typed, framed red, with the reason in its tool tip.
+        QTest::keyClicks(box14, "02/30/2025");
+        service->setFocus();
+        QCOMPARE(box14->text(), QStringLiteral("02/30/2025"));
+        QVERIFY(box14->property("invalidDate").toBool());
+        QVERIFY(box14->toolTip().contains("not a date"));
+        box14->setFocus();
+        box14->selectAll();
+        QTest::keyClicks(box14, "032426");
+        service->setFocus();
+        QVERIFY(!box14->property("invalidDate").toBool());
+        QVERIFY(box14->toolTip().isEmpty());
+        // A stored impossible date is marked when the claim opens.
+        JsonObject data;
+        data.set(BOX_14, "13 45 99");
+        Json patient = store_patient("B");
+        view->load_form(patient, store_claim(patient, "Claim 1", data));
+        QVERIFY(edit(BOX_14)->property("invalidDate").toBool());
+
+        // Money: digits only in dollars, two digits in cents, one cents digit padded on leaving.
+        QLineEdit* dollars = edit("page1_0_24f_1_charges_dollars");
+        QLineEdit* cents = edit("page1_0_24f_1_charges_cents");
+        dollars->setFocus();
+        QTest::keyClicks(dollars, "1a2,5.");
+        QCOMPARE(dollars->text(), QStringLiteral("125"));
+        cents->setFocus();
+        QTest::keyClicks(cents, "5x67");
+        QCOMPARE(cents->text(), QStringLiteral("56"));
+        cents->clear();
+        QTest::keyClicks(cents, "5");
+        dollars->setFocus();
+        QCOMPARE(cents->text(), QStringLiteral("05"));
+    }
+
+    void user_data_is_shown_as_plain_text() {
+        const QString marked_up = "<i>Doe</i>, <b>Jane</b> <img src=x.png>";
+        Json patient = store_patient(marked_up);
+        view->load_form(patient);
+        QCOMPARE(view->form_patient_label()->textFormat(), Qt::PlainText);
+        QVERIFY(view->form_patient_label()->text().contains("<b>Jane</b>"));
+        QCOMPARE(view->claim_title_label()->textFormat(), Qt::PlainText);
+        edit(NAME_ID)->setText(marked_up);
+        ModalAnswers answers;
+        Qt::TextFormat shown_as = Qt::AutoText;
+        answers.then([&](QWidget* w) {
+            shown_as = qobject_cast<QMessageBox*>(w)->textFormat();
+            ModalAnswers::accept(w);
+        });
+        view->_save_as_new();
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Saved"));
+        QVERIFY(answers.seen.back().text.contains("<img src=x.png>"));
+        QCOMPARE(shown_as, Qt::PlainText);
+    }
+
+    void toolbar_names_the_open_claim_and_marks_edits() {
+        Json patient = store_patient("Doe, Jane A");
+        JsonObject data;
+        data.set(service_date_id(1, "from"), calendar_date_text(service_date_id(1, "from"), QDate(2026, 3, 24)));
+        store_claim(patient, "Claim 1", {});
+        Json claim = store_claim(patient, "Claim 2", data);
+        view->load_form(patient, claim);
+        const QString line = QStringLiteral("Doe, Jane A \u2014 Claim 2 \u2014 DOS 03/24/2026");
+        QCOMPARE(view->claim_title_label()->text(), line);
+        QCOMPARE(view->form_patient_label()->text(), QStringLiteral("Patient: Doe, Jane A"));
+        edit("page1_0_1a_insureds_id")->setText("123");
+        QVERIFY(view->claim_title_label()->text().startsWith(line));
+        QVERIFY(view->claim_title_label()->text().contains("modified"));
+        // The unsaved question names the claim.
+        ModalAnswers answers;
+        QString informative;
+        answers.then([&](QWidget* w) {
+            informative = qobject_cast<QMessageBox*>(w)->informativeText();
+            ModalScript_cancel(w);
+        });
+        QVERIFY(!view->maybe_save_changes());
+        QVERIFY(informative.contains(line));
+        view->_update_record();
+        QCOMPARE(view->claim_title_label()->text(), line);
+        // The first save from the blank form shows the new patient in the top bar.
+        view->load_form(blank_form());
+        QCOMPARE(view->form_patient_label()->text(), QString());
+        edit(NAME_ID)->setText("Roe, Rick");
+        view->_save_as_new();
+        QCOMPARE(view->form_patient_label()->text(), QStringLiteral("Patient: Roe, Rick"));
+        QCOMPARE(view->claim_title_label()->text(), QStringLiteral("Roe, Rick \u2014 Roe, Rick"));
+    }
+
+    void saving_over_a_template_asks_first() {
+        Json patient = store_patient("T");
+        JsonObject data;
+        data.set("page1_0_1a_insureds_id", "111");
+        JsonObject c;
+        c.set("name", "Template - T");
+        c.set("templateId", patient["id"].to_string());
+        c.set("data", Json(data));
+        c.set("is_template", true);
+        Json tmpl(c);
+        QVERIFY(db->add_record(tmpl).ok);
+        view->load_form(patient, tmpl);
+        QVERIFY(view->claim_title_label()->text().contains("Template"));
+        edit("page1_0_1a_insureds_id")->setText("222");
+        ModalAnswers answers;
+        answers.then([](QWidget* w) { ModalScript_cancel(w); });
+        view->_update_record();
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Save Template?"));
+        QCOMPARE(db->get_record(tmpl["id"].to_string()).value()["data"]["page1_0_1a_insureds_id"].to_string(), QStringLiteral("111"));
+        // "Save as New Claim" leaves the template as it was.
+        answers.then([](QWidget* w) { test_support::ModalScript::click_button(w, "Save as New Claim"); });
+        view->_update_record();
+        QCOMPARE(int(db->get_records().size()), 2);
+        QCOMPARE(db->get_record(tmpl["id"].to_string()).value()["data"]["page1_0_1a_insureds_id"].to_string(), QStringLiteral("111"));
+        // Overwriting it is a choice made on purpose.
+        view->load_form(patient, *db->get_record(tmpl["id"].to_string()));
+        edit("page1_0_1a_insureds_id")->setText("333");
+        answers.then([](QWidget* w) { test_support::ModalScript::click_button(w, "Overwrite Template"); });
+        view->_update_record();
+        QCOMPARE(db->get_record(tmpl["id"].to_string()).value()["data"]["page1_0_1a_insureds_id"].to_string(), QStringLiteral("333"));
+    }
+
+    void zoom_box_fits_and_is_remembered() {
+        view->load_form(store_patient("A"));
+        show_active();
+        view->resize(1000, 900);
+        QApplication::processEvents();
+        view->zoom_box()->setEditText("100 %");
+        emit view->zoom_box()->lineEdit()->editingFinished();
+        QCOMPARE(view->zoom_level(), 100);
+        int fit = view->zoom_box()->findText("Fit Width");
+        view->zoom_box()->setCurrentIndex(fit);
+        emit view->zoom_box()->activated(fit);
+        const int viewport_width = view->canvas()->viewport()->width();
+        QVERIFY(std::abs(view->zoom_level() * 1530 / 100 - (viewport_width - 8)) <= 16);
+        QCOMPARE(view->zoom_box()->currentText(), QStringLiteral("Fit Width"));
+        // Ctrl+wheel zooms in steps, and leaves fitting.
+        int before = view->zoom_level();
+        QWheelEvent wheel(QPointF(50, 50), view->canvas()->viewport()->mapToGlobal(QPoint(50, 50)), QPoint(), QPoint(0, 120),
+                          Qt::NoButton, Qt::ControlModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(view->canvas()->viewport(), &wheel);
+        QCOMPARE(view->zoom_level(), before + 10);
+        QCOMPARE(view->zoom_fit(), PDFFormView::ZoomFit::None);
+        // Fit page is remembered in the settings and applied by the next view's loads.
+        view->set_zoom_fit(PDFFormView::ZoomFit::Page);
+        QCOMPARE(settings->get("form_view", "zoom").to_string(), QStringLiteral("fit_page"));
+        PDFFormView second(*db, *settings);
+        second.resize(1000, 900);
+        second.load_form(store_patient("B"));
+        second.show();
+        QApplication::processEvents();
+        QCOMPARE(second.zoom_fit(), PDFFormView::ZoomFit::Page);
+        // A page that fits the view whole: no zoom of 45 % that still runs off a 1080-pixel screen.
+        QVERIFY(second.zoom_level() * 1980 / 100 <= second.canvas()->viewport()->height());
     }
 
     void print_button_hands_the_widgets_to_the_print_dialog() {
@@ -613,9 +855,9 @@ private slots:
             view->_update_record();
         }
         QCOMPARE(answers.seen.back().title, QStringLiteral("Save Error"));
-        // Once the disk has room again the same claim is written, not a copy.
+        // Nothing was stored, so once the disk has room the form is stored once, as a new claim.
         view->_update_record();
-        QCOMPARE(answers.seen.back().title, QStringLiteral("Updated"));
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Saved"));
         QCOMPARE(int(db->get_records().size()), 1);
         QCOMPARE(db->get_records().front()["data"]["page1_0_1a_insureds_id"].to_string(), QStringLiteral("123456789"));
     }
@@ -647,6 +889,42 @@ private slots:
         view->scene()->render(&painter, QRectF(0, 0, 1530, 1980), view->scene()->sceneRect());
         painter.end();
         page.save(QString::fromUtf8(folder) + "/form_view_page.png");
+        // A claim typed as a biller would: completer picks, a typed date, radio boxes.
+        db->add_custom_code("99213", "Office or other outpatient visit for an established patient", "CPT");
+        Json typed_patient = store_patient("Doe, Jane A");
+        view->load_form(typed_patient, store_claim(typed_patient, "Claim 2", {}));
+        view->show();
+        edit(NAME_ID)->setText("Doe, Jane A");
+        QLineEdit* cpt = edit("page1_0_24d_1_procedures_services_or_supplies_cpt_hcpcs");
+        cpt->setFocus();
+        QTest::keyClicks(cpt, "992");
+        QTest::qWait(50);
+        emit cpt->completer()->activated(cpt->completer()->pathFromIndex(cpt->completer()->completionModel()->index(0, 0)));
+        QLineEdit* dx = edit(DX_1A);
+        dx->setFocus();
+        QTest::keyClicks(dx, "E11");
+        QTest::qWait(50);
+        emit dx->completer()->activated(QStringLiteral("E11.9"));
+        QLineEdit* dos = edit(service_date_id(1, "from"));
+        dos->setFocus();
+        QTest::keyClicks(dos, "3/24/26");
+        edit(BOX_14)->setFocus();
+        QTest::keyClicks(edit(BOX_14), "02/30/2025");
+        edit("page1_0_24f_1_charges_dollars")->setFocus();
+        QTest::keyClicks(edit("page1_0_24f_1_charges_dollars"), "125");
+        box("page1_0_3_patients_sex_m")->click();
+        box("page1_0_3_patients_sex_f")->click();
+        box("page1_0_27_accept_assignment_for_govt_claims_see_back_yes")->click();
+        edit("page1_0_24f_1_charges_cents")->setFocus();
+        view->resize(1600, 1000);
+        view->set_zoom_level(100);
+        view->canvas()->centerOn(400, 700);
+        QTest::qWait(200);
+        view->grab().save(QString::fromUtf8(folder) + "/typed_claim_100.png");
+        view->set_zoom_fit(PDFFormView::ZoomFit::Width);
+        view->canvas()->centerOn(765, 1200);
+        QTest::qWait(200);
+        view->grab().save(QString::fromUtf8(folder) + "/typed_claim_fit_width.png");
         DatePickerDialog picker(QDate(2026, 3, 24), view.get());
         picker.show();
         QTest::qWait(100);

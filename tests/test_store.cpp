@@ -160,7 +160,7 @@ private slots:
         QVERIFY(!result.error.isEmpty());
         QVERIFY(!db.last_write().ok);
         QCOMPARE(read_file(dir.filePath("claims.saved")), before);
-        QCOMPARE(int(db.records.size()), 2);  // memory keeps the change
+        QCOMPARE(int(db.records.size()), 1);  // memory stays what is on disk: a retry adds no second copy
         QStringList leftovers = QDir(dir.path()).entryList({"*.tmp-*"});
         QVERIFY(leftovers.isEmpty());
     }

@@ -102,7 +102,8 @@ FieldWidgetLayout field_widget_layout(const FieldDefinition& field) {
         if (contains(id, "_18_") && contains(id, "date")) width += 25;
         else if (contains(id, "_16_") && contains(id, "date")) width += 15;
         if (contains(id, "_24d_") && contains(id, "cpt_hcpcs")) layout.completer = QStringLiteral("CPT");
-        else if (contains(id, "_21_") && contains(id, "dx")) layout.completer = QStringLiteral("ICD10");
+        else if (contains(id, "_21_") && (contains(id, "dx") || !diagnosis_partner_field(id).isEmpty()))
+            layout.completer = QStringLiteral("ICD10");
         layout.alignment = plain_alignment(id);
         layout.opens_calendar = plain_field_opens_calendar(id);
         if (contains(id, "_3_") && contains(id, "birth")) y += 2;
@@ -241,4 +242,112 @@ std::optional<QDate> calendar_preselection(const QString& field_text) {
     QDate date(year, month, day);
     if (!date.isValid()) return std::nullopt;
     return date;
+}
+
+// --- typed input ---
+
+QString exclusive_checkbox_group(const QString& field_id) {
+    struct Group { const char* name; std::initializer_list<const char*> members; };
+    static const Group groups[] = {
+        {"1", {"_1_medicare", "_1_medicaid", "_1_tricare", "_1_champva", "_1_group_health", "_1_feca", "_1_other"}},
+        {"3_sex", {"_3_patients_sex_m", "_3_patients_sex_f"}},
+        {"6", {"_6_patient_relationship_to_insured_"}},
+        {"9b_sex", {"_9b_other_insureds_sex_m", "_9b_other_insureds_sex_f"}},
+        {"10a", {"_10a_employment_yes", "_10a_employment_no"}},
+        {"10b", {"_10b_auto_accident_yes", "_10b_auto_accident_no"}},
+        {"10c", {"_10c_other_accident_yes", "_10c_other_accident_no"}},
+        {"11a_sex", {"_11a_insureds_sex_m", "_11a_insureds_sex_f"}},
+        {"11d", {"_11d_is_there_another_health_benefit_plan_yes", "_11d_is_there_another_health_benefit_plan_no"}},
+        {"20", {"_20_outside_lab_yes", "_20_outside_lab_no"}},
+        {"25", {"_25_ssn_checkbox", "_25_ein_checkbox"}},
+        {"27", {"_27_accept_assignment_for_govt_claims_see_back_yes", "_27_accept_assignment_for_govt_claims_see_back_no"}},
+    };
+    const QString id = field_id.toLower();
+    for (const Group& group : groups)
+        if (contains_any(id, group.members)) return QString::fromLatin1(group.name);
+    return QString();
+}
+
+bool is_birth_date_field(const QString& field_id) {
+    const QString id = field_id.toLower();
+    if (contains(id, "_3_") && contains(id, "birth")) return true;
+    return contains_any(id, {"_9b_", "_11a_"}) && contains(id, "date");
+}
+
+TypedDate read_typed_date(const QString& field_id, const QString& text, const QDate& today) {
+    TypedDate result;
+    result.text = text;
+    const QString trimmed = text.trimmed();
+    if (trimmed.isEmpty()) return result;
+    result.state = TypedDate::State::Invalid;
+    static const QRegularExpression allowed(QStringLiteral("^[0-9 /.\\-]+$"));
+    if (!allowed.match(trimmed).hasMatch()) return result;
+    const QStringList parts = trimmed.split(QRegularExpression(QStringLiteral("[^0-9]+")), Qt::SkipEmptyParts);
+    QString month, day, year;
+    if (parts.size() == 3) {
+        month = parts[0];
+        day = parts[1];
+        year = parts[2];
+        if (month.size() > 2 || day.size() > 2 || (year.size() != 2 && year.size() != 4)) return result;
+    } else if (parts.size() == 1 && (parts[0].size() == 6 || parts[0].size() == 8)) {
+        month = parts[0].mid(0, 2);
+        day = parts[0].mid(2, 2);
+        year = parts[0].mid(4);
+    } else {
+        return result;
+    }
+    int full_year = year.toInt();
+    if (year.size() == 2) {
+        const int this_century = today.year() / 100 * 100;
+        full_year += this_century;
+        int latest = is_birth_date_field(field_id) ? today.year() : today.year() + 20;
+        if (full_year > latest) full_year -= 100;
+    }
+    QDate date(full_year, month.toInt(), day.toInt());
+    if (!date.isValid()) return result;
+    result.state = TypedDate::State::Valid;
+    result.date = date;
+    result.text = calendar_date_text(field_id, date);
+    return result;
+}
+
+QDate calendar_start_date(const QString& field_id, const QString& text, const QDate& today) {
+    TypedDate typed = read_typed_date(field_id, text, today);
+    if (typed.state == TypedDate::State::Valid) return typed.date;
+    if (!is_birth_date_field(field_id)) return today;
+    static const QRegularExpression lone_year(QStringLiteral("^\\s*((?:19|20)\\d\\d)\\s*$"));
+    QRegularExpressionMatch year = lone_year.match(text);
+    if (year.hasMatch()) return QDate(year.captured(1).toInt(), 1, 1);
+    return today.addYears(-40);
+}
+
+QString money_input_pattern(FieldWidgetKind kind) {
+    if (kind == FieldWidgetKind::MoneyDollars) return QStringLiteral("[0-9]{0,7}");
+    if (kind == FieldWidgetKind::MoneyCents) return QStringLiteral("[0-9]{0,2}");
+    return QString();
+}
+
+QString normalised_cents(const QString& text) {
+    static const QRegularExpression one_digit(QStringLiteral("^[0-9]$"));
+    return one_digit.match(text).hasMatch() ? QStringLiteral("0") + text : text;
+}
+
+QString diagnosis_partner_field(const QString& field_id) {
+    static const QRegularExpression left_cell(QStringLiteral("_21_([1-4])a_"));
+    QRegularExpressionMatch match = left_cell.match(field_id.toLower());
+    if (!match.hasMatch()) return QString();
+    QString partner = field_id;
+    partner.replace(match.capturedStart(), match.capturedLength(), QStringLiteral("_21_%1b_").arg(match.captured(1)));
+    // The row's own last word names its line ("..._by_line_1a"), except row 4 whose both cells end in "4b".
+    static const QRegularExpression line_end(QStringLiteral("_by_line_([1-4])a$"));
+    QRegularExpressionMatch end = line_end.match(partner);
+    if (end.hasMatch()) partner.replace(end.capturedStart(), end.capturedLength(), QStringLiteral("_by_line_%1b").arg(end.captured(1)));
+    return partner;
+}
+
+std::pair<QString, QString> split_diagnosis_code(const QString& code) {
+    const QString trimmed = code.trimmed();
+    int dot = trimmed.indexOf(QLatin1Char('.'));
+    if (dot < 0) return {trimmed, QString()};
+    return {trimmed.left(dot), trimmed.mid(dot + 1)};
 }

@@ -9,6 +9,7 @@
 #include <QRectF>
 #include <QString>
 #include <optional>
+#include <utility>
 #include <vector>
 
 // The page is shown at 2.5 scene units per PDF point.
@@ -77,3 +78,38 @@ DateSpacing calendar_date_spacing(const QString& field_id);
 QString calendar_date_text(const QString& field_id, const QDate& date);
 // The date a field's text preselects in the calendar (MMDDYYYY once blanks, "/" and "-" are gone).
 std::optional<QDate> calendar_preselection(const QString& field_text);
+
+// --- typed input ---
+
+// Either/or checkboxes: the name of the group whose boxes exclude each other
+// (box 1, the sex boxes, box 6, the Yes/No pairs, box 25 SSN/EIN), or empty.
+QString exclusive_checkbox_group(const QString& field_id);
+
+// A date field (one that offers the calendar): its text is read as a date.
+struct TypedDate {
+    enum class State { Empty, Valid, Invalid };
+    State state = State::Empty;
+    QDate date;        // valid dates only
+    QString text;      // the box's calendar spacing for a valid date, else the text as typed
+};
+// Reads a date typed in any common form: MMDDYY, MMDDYYYY, M/D/YY, MM/DD/YYYY
+// (also with "-", "." or blanks between the parts, as the calendar writes it).
+// A two-digit year is taken as the latest year not after `today` for a birth
+// date, and as 20YY for any other date unless that is more than 20 years ahead.
+TypedDate read_typed_date(const QString& field_id, const QString& text, const QDate& today);
+// True for the dates of birth (boxes 3, 9B and 11A).
+bool is_birth_date_field(const QString& field_id);
+// The day the calendar opens on: the typed date; else, for a birth date, the
+// typed year (a four-digit number) or 40 years back; else today.
+QDate calendar_start_date(const QString& field_id, const QString& text, const QDate& today);
+
+// Money cells: dollars take up to seven digits, cents up to two.
+QString money_input_pattern(FieldWidgetKind kind);
+// Cents as stored: one typed digit becomes two ("5" -> "05"); anything else stays.
+QString normalised_cents(const QString& text);
+
+// Box 21: the cell that holds the part after the dot of the code whose first
+// part is in `field_id` (row n "a" cell -> row n "b" cell); empty for any other field.
+QString diagnosis_partner_field(const QString& field_id);
+// A diagnosis code split over the two box 21 cells: "E11.9" -> ("E11", "9"), "I10" -> ("I10", "").
+std::pair<QString, QString> split_diagnosis_code(const QString& code);

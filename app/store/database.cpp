@@ -302,10 +302,10 @@ WriteResult Database::add_record(Json& claim) {
     QString now = iso_now();
     claim.set(record_keys::CREATED_AT, now);
     claim.set(record_keys::UPDATED_AT, now);
-    // Kept in memory even when the write fails: the form editor holds it as the open
-    // claim, and its next save writes it (a failed write never adds a second copy).
     records.push_back(claim);
-    return save_records();
+    WriteResult written = save_records();
+    if (!written) records.pop_back();  // not stored, so not kept as stored: a retry must not add it twice
+    return written;
 }
 
 std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {

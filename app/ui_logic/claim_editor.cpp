@@ -2,6 +2,8 @@
 
 #include "billing/stored_records.h"
 #include "form/form_data.h"
+#include "form/form_layout.h"
+#include "ui_logic/records_browser_rules.h"
 #include "platform/console.h"
 #include "platform/settings.h"
 #include "store/database.h"
@@ -31,6 +33,26 @@ const EditorResult CANCELLED{false, {}};
 
 }  // namespace
 
+QString claim_title(const Json& patient, const std::optional<Json>& claim, const JsonObject& values) {
+    const QString dash = QStringLiteral(" \u2014 ");
+    if (is_blank_form_patient(patient)) return QStringLiteral("Blank form") + dash + QStringLiteral("new claim");
+    QString line = clean_display_name(PatientView(patient).name());
+    if (!claim) return line + dash + QStringLiteral("New claim");
+    const QString claim_name = ClaimView(*claim).name();
+    if ((*claim)[record_keys::IS_TEMPLATE].truthy())
+        return line + dash + QStringLiteral("Template \u201c%1\u201d (saving over it asks first)").arg(claim_name);
+    line += dash + claim_name;
+    for (int service_line = 1; service_line <= 6; ++service_line) {
+        const QString id = QStringLiteral("page1_0_24a_%1_dates_of_service_from_mm_dd_yy").arg(service_line);
+        const Json* value = values.find(id);
+        if (!value) continue;
+        TypedDate date = read_typed_date(id, value->display_text(), QDate::currentDate());
+        if (date.state != TypedDate::State::Valid) continue;
+        return line + dash + QStringLiteral("DOS ") + date.date.toString(QStringLiteral("MM/dd/yyyy"));
+    }
+    return line;
+}
+
 ClaimEditor::ClaimEditor(Database& db, Settings& settings)
     : db_(db), settings_(settings), patient_(blank_form_patient()) {}
 
@@ -42,6 +64,14 @@ void ClaimEditor::open(const Json& patient, const std::optional<Json>& claim) {
 void ClaimEditor::take_over(const Json& patient) {
     patient_ = patient;
     claim_.reset();
+}
+
+bool ClaimEditor::is_template_open() const { return claim_ && (*claim_)[record_keys::IS_TEMPLATE].truthy(); }
+
+QString ClaimEditor::title() const {
+    QString line = claim_title(patient_, claim_, values_);
+    if (has_unsaved_changes()) line += QStringLiteral("  \u2022 modified");
+    return line;
 }
 
 bool ClaimEditor::has_unsaved_changes() const { return form_data_differs(values_, saved_snapshot_); }
@@ -62,8 +92,11 @@ bool ClaimEditor::write_draft() {
     WriteResult written = write_form_draft(draft_path(), draft);
     if (!written) {
         console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
+        if (!draft_failure_told_ && on_draft_failed) on_draft_failed(written.error);
+        draft_failure_told_ = true;
         return false;
     }
+    draft_failure_told_ = false;
     draft_owned_ = true;
     last_draft_data_ = values_;
     return true;
@@ -138,8 +171,8 @@ void ClaimEditor::claim_saved(const Json& claim) {
 EditorResult ClaimEditor::store_new_claim(Json& claim) {
     restore_patient_if_deleted();
     WriteResult written = db_.add_record(claim);
-    claim_ = claim;
     if (!written) return write_failure(QStringLiteral("claim"), written.error);
+    claim_ = claim;
     claim_saved(claim);
     return {true, {}};
 }
@@ -209,6 +242,17 @@ EditorResult ClaimEditor::update_record() {
     if (!has_patient.ok) return has_patient;
     const JsonObject data = values_;
     const QString patient_id = PatientView(patient_).id();
+
+    if (is_template_open()) {
+        int answer = ask_choice ? ask_choice({QStringLiteral("Save Template?"),
+                                              QStringLiteral("\u201c%1\u201d is a template. Overwrite the template "
+                                                             "with this form, or save the form as a new claim?")
+                                                  .arg(ClaimView(*claim_).name()),
+                                              {QStringLiteral("Save as New Claim"), QStringLiteral("Overwrite Template")}})
+                                : -1;
+        if (answer < 0) return CANCELLED;
+        if (answer == 0) return save_as_new();
+    }
 
     if (!claim_) {
         EditorResult result = store_numbered_claim(patient_id, data);

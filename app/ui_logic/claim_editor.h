@@ -7,6 +7,7 @@
 #include "util/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <optional>
 
@@ -33,6 +34,20 @@ struct TextQuestion {
     QString proposed;
 };
 
+// A question with a few answers (the first is the default); the answer's index,
+// or -1 when the user cancels.
+struct ChoiceQuestion {
+    QString title;
+    QString text;
+    QStringList answers;
+};
+
+// One line naming a claim: "Doe, Jane A — Claim 2 — DOS 03/24/2026". The
+// date of service is the first service line's "from" date (left out when none
+// can be read); a template says so, a form without claim is a "New claim" and
+// the blank form is the "Blank form".
+QString claim_title(const Json& patient, const std::optional<Json>& claim, const JsonObject& values);
+
 class ClaimEditor {
 public:
     ClaimEditor(Database& db, Settings& settings);
@@ -46,6 +61,10 @@ public:
     // The patient; the blank pseudo-patient when none is loaded.
     const Json& patient() const { return patient_; }
     const std::optional<Json>& claim() const { return claim_; }  // absent for a new claim
+    // The open claim is a template (saving over it asks first).
+    bool is_template_open() const;
+    // The line the toolbar shows for the open claim, marked while edits are unsaved.
+    QString title() const;
 
     // --- values ---
     const JsonObject& values() const { return values_; }
@@ -68,6 +87,8 @@ public:
     // The draft file now belongs to this session (its values are in the form).
     void adopt_draft() { draft_owned_ = true; }
     bool owns_draft() const { return draft_owned_; }
+    // Told once when a draft cannot be written (again after a write succeeded).
+    std::function<void(const QString& reason)> on_draft_failed;
 
     // --- naming ---
     // The patient name in box 2 (trimmed), or empty.
@@ -78,6 +99,7 @@ public:
     // --- saving ---
     // Asks a question; absent when the user cancels.
     std::function<std::optional<QString>(const TextQuestion&)> ask_text;
+    std::function<int(const ChoiceQuestion&)> ask_choice;
     // After a claim (or template) was stored; the saved state and the draft are already settled.
     std::function<void(const Json& claim)> on_claim_saved;
     // After a patient was created from the blank form.
@@ -94,14 +116,15 @@ public:
     // "Save as Template": a claim marked as template, under the name the user gives.
     EditorResult save_as_template();
     // "Update/Save Record": writes the open claim, or stores a new "Claim N";
-    // an open claim deleted meanwhile is stored again as a new claim.
+    // an open claim deleted meanwhile is stored again as a new claim. Over a
+    // template it first asks whether to overwrite it or save a new claim.
     EditorResult update_record();
 
 private:
     EditorResult write_failure(const QString& what, const QString& reason) const;
     void restore_patient_if_deleted();
-    // Stores a new claim and makes it the open claim (also when the write failed,
-    // so a later update writes it instead of adding a copy).
+    // Stores a new claim and makes it the open claim; after a failed write the
+    // open claim stays what it was (nothing was stored).
     EditorResult store_new_claim(Json& claim);
     void claim_saved(const Json& claim);
     EditorResult store_numbered_claim(const QString& patient_id, const JsonObject& data);
@@ -114,4 +137,5 @@ private:
     JsonObject saved_snapshot_;
     JsonObject last_draft_data_;
     bool draft_owned_ = false;
+    bool draft_failure_told_ = false;
 };

@@ -4,6 +4,7 @@
 #include "store/backup.h"
 #include "platform/console.h"
 #include "store/database.h"
+#include "widgets/plain_text.h"
 #include "widgets/posting_dialog.h"
 #include "ui_logic/records_browser_rules.h"
 #include "platform/settings.h"
@@ -393,7 +394,7 @@ OpenPatientSection::OpenPatientSection(const Json& patient_, const std::vector<J
     QString name = patient[record_keys::NAME].is_null() && !patient.contains(record_keys::NAME)
                        ? QStringLiteral("Untitled")
                        : clean_display_name(patient[record_keys::NAME].display_text());
-    name_label = new QLabel(name, header);
+    name_label = plain_label(name, header);
     name_label->setObjectName(QStringLiteral("open_patient_name"));
     name_label->setFont(point_font(13, true));
     row->addWidget(name_label);
@@ -782,9 +783,8 @@ void DatabaseView::highlight_template(const QString& template_id) {
 
 void DatabaseView::_confirm_delete_record(const Json& claim) {
     QString name = clean_display_name(claim[record_keys::NAME].display_text());
-    auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"),
-                                        QStringLiteral("Delete claim '%1'?").arg(name),
-                                        QMessageBox::Yes | QMessageBox::No);
+    auto answer = show_plain_message(this, QMessageBox::Question, QStringLiteral("Confirm Delete"),
+                                     QStringLiteral("Delete claim '%1'?").arg(name), QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     const QString id = ClaimView(claim).id();
     WriteResult written = db.delete_record(id);
@@ -792,8 +792,8 @@ void DatabaseView::_confirm_delete_record(const Json& claim) {
     // keep the list scrolling to its end on every rebuild.
     if (written) forget_claim_marks({id});
     if (!written)
-        QMessageBox::critical(this, QStringLiteral("Delete Error"),
-                              QStringLiteral("The claim could not be deleted: %1").arg(written.error));
+        show_plain_message(this, QMessageBox::Critical, QStringLiteral("Delete Error"),
+                           QStringLiteral("The claim could not be deleted: %1").arg(written.error));
     refresh();
 }
 
@@ -808,17 +808,20 @@ void DatabaseView::_confirm_delete_template(const Json& patient) {
     }
     QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient[record_keys::NAME].display_text()));
     if (claim_count > 0) text += QStringLiteral("\n\nThis will also delete %1 claim(s).").arg(claim_count);
-    auto answer = QMessageBox::question(this, QStringLiteral("Confirm Delete"), text, QMessageBox::Yes | QMessageBox::No);
+    auto answer = show_plain_message(this, QMessageBox::Question, QStringLiteral("Confirm Delete"), text,
+                                     QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
+    if (before_patient_delete && !before_patient_delete(id)) return;
     expanded_templates.remove(id);
     highlighted_record_id.clear();
     highlighted_template_id.clear();
     WriteResult written = db.delete_template(id);
     if (written) forget_claim_marks(claim_ids);
     if (!written)
-        QMessageBox::critical(this, QStringLiteral("Delete Error"),
-                              QStringLiteral("The patient could not be deleted: %1").arg(written.error));
+        show_plain_message(this, QMessageBox::Critical, QStringLiteral("Delete Error"),
+                           QStringLiteral("The patient could not be deleted: %1").arg(written.error));
     refresh();
+    if (written) emit patient_deleted(id);
 }
 
 void DatabaseView::forget_claim_marks(const QStringList& deleted_claim_ids) {

@@ -135,6 +135,9 @@ public:
     void _toggle_patient_sort();
 
     static QString _clean_display_name(const QString& name);
+    // Asked after the delete of a patient is confirmed and before it happens;
+    // false stops the delete (the form editor's unsaved edits for that patient).
+    std::function<bool(const QString& patient_id)> before_patient_delete;
     static QString _clean_field_name(const QString& label);
     static QString _format_date(const QString& iso_text);
 
@@ -176,6 +179,8 @@ signals:
     void record_selected(const Json& claim);
     // The form editor's patient label should be cleared (a new patient is being made).
     void patient_label_clear_requested();
+    // A patient and its claims were deleted.
+    void patient_deleted(const QString& patient_id);
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -1,34 +1,122 @@
 #include "widgets/field_editors.h"
 
 #include <QAbstractButton>
+#include <QAction>
+#include <QDate>
+#include <QIcon>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPixmap>
+#include <QRegularExpressionValidator>
+#include <QStyle>
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QVariant>
 #include <cmath>
+#include <map>
 
 namespace {
 
-// A text field of the form; date fields hand their clicks on after the usual
-// handling (so the cursor is placed first).
+// The small calendar picture of a date field's button.
+QIcon calendar_icon() {
+    QPixmap picture(16, 16);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    painter.setPen(QColor(0x6B, 0x00, 0x00));
+    painter.setBrush(Qt::white);
+    painter.drawRect(1, 2, 13, 12);
+    painter.fillRect(1, 2, 14, 4, QColor(0x8B, 0x00, 0x00));
+    for (int row = 0; row < 2; ++row)
+        for (int col = 0; col < 3; ++col) painter.fillRect(3 + col * 4, 8 + row * 3, 2, 2, QColor(0x55, 0x55, 0x55));
+    return QIcon(picture);
+}
+
+// A text field of the form. A date field reads what was typed when it is left
+// (normalised to the box's spacing, or marked when it is no date), and opens
+// the calendar from its small button (shown while it has the focus), F4 or a
+// double click. Money cells take digits only.
 class TextFieldEditor : public QLineEdit, public FieldEditor {
 public:
     explicit TextFieldEditor(QWidget* parent) : QLineEdit(parent) {}
-    std::function<void(QMouseEvent*, QLineEdit*)> on_date_click;
+    FieldWidgetKind kind = FieldWidgetKind::Plain;
+    bool is_date = false;
+    std::function<void(QLineEdit*)> open_calendar;
+    std::function<void(FieldEditor*)> on_left;
+    QAction* calendar_action = nullptr;
 
     QString value() const override { return text(); }
-    void set_value(const QString& value) override { setText(value); }
-    void show_text(const QString& text) override { setText(text); }
+    void set_value(const QString& value) override {
+        setText(value);
+        mark_date();
+    }
+    void show_text(const QString& text) override { set_value(text); }
     QWidget* widget() override { return this; }
 
+    void make_date_field() {
+        is_date = true;
+        setCursor(Qt::IBeamCursor);
+        calendar_action = addAction(calendar_icon(), QLineEdit::TrailingPosition);
+        calendar_action->setToolTip(QStringLiteral("Open the calendar (F4)"));
+        calendar_action->setVisible(false);
+        connect(calendar_action, &QAction::triggered, this, [this] { request_calendar(); });
+    }
+
+    // Normalises the typed text: a date to its box spacing, one cents digit to two.
+    void normalise() {
+        if (is_date) {
+            TypedDate typed = read_typed_date(field_id(), text(), QDate::currentDate());
+            if (typed.state == TypedDate::State::Valid && typed.text != text()) setText(typed.text);
+        } else if (kind == FieldWidgetKind::MoneyCents) {
+            QString cents = normalised_cents(text());
+            if (cents != text()) setText(cents);
+        }
+        mark_date();
+    }
+
+    // A date that cannot be read gets a red frame and says why in its tool tip.
+    void mark_date() {
+        if (!is_date) return;
+        TypedDate typed = read_typed_date(field_id(), text(), QDate::currentDate());
+        bool invalid = typed.state == TypedDate::State::Invalid;
+        if (property("invalidDate").toBool() == invalid) return;
+        setProperty("invalidDate", invalid);
+        setToolTip(invalid ? QStringLiteral("\"%1\" is not a date. Type it as MMDDYY, MM/DD/YYYY or M/D/YY, "
+                                            "or press F4 for the calendar.")
+                                 .arg(text().trimmed())
+                           : QString());
+        style()->unpolish(this);
+        style()->polish(this);
+        update();
+    }
+
 protected:
-    void mousePressEvent(QMouseEvent* event) override {
-        QLineEdit::mousePressEvent(event);
-        if (on_date_click) on_date_click(event, this);
+    void request_calendar() {
+        if (open_calendar) open_calendar(this);
+        mark_date();
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (is_date && event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) {
+            request_calendar();
+            return;
+        }
+        QLineEdit::keyPressEvent(event);
     }
     void mouseDoubleClickEvent(QMouseEvent* event) override {
         QLineEdit::mouseDoubleClickEvent(event);
-        if (on_date_click) on_date_click(event, this);
+        if (is_date) request_calendar();
+    }
+    void focusInEvent(QFocusEvent* event) override {
+        QLineEdit::focusInEvent(event);
+        if (calendar_action) calendar_action->setVisible(true);
+    }
+    void focusOutEvent(QFocusEvent* event) override {
+        QLineEdit::focusOutEvent(event);
+        if (calendar_action) calendar_action->setVisible(false);
+        // A completer's popup takes the focus for a moment; the field is not left then.
+        if (event->reason() == Qt::PopupFocusReason) return;
+        normalise();
+        if (on_left) on_left(this);
     }
 };
 
@@ -91,15 +179,20 @@ FieldEditor* make_checkbox(const FieldWidgetLayout& layout, const QString& value
 FieldEditor* make_text_field(const FieldWidgetLayout& layout, const QString& value, QWidget* host,
                              const FieldEditorHooks& hooks) {
     auto* edit = new TextFieldEditor(host);
+    edit->kind = layout.kind;
     edit->setFrame(false);
-    edit->setText(value);
+    edit->setProperty("field_id", layout.id);
     if (layout.kind == FieldWidgetKind::MoneyDollars) edit->setProperty("moneyPart", QStringLiteral("dollars"));
     if (layout.kind == FieldWidgetKind::MoneyCents) edit->setProperty("moneyPart", QStringLiteral("cents"));
+    const QString money = money_input_pattern(layout.kind);
+    if (!money.isEmpty()) edit->setValidator(new QRegularExpressionValidator(QRegularExpression(money), edit));
     if (layout.alignment != FieldTextAlignment::Default) edit->setAlignment(qt_alignment(layout.alignment));
     if (layout.opens_calendar) {
-        edit->setCursor(Qt::PointingHandCursor);
-        edit->on_date_click = hooks.date_click;
+        edit->make_date_field();
+        edit->open_calendar = hooks.open_calendar;
     }
+    edit->on_left = hooks.left;
+    edit->set_value(value);
     if (!layout.completer.isEmpty() && hooks.add_completer) hooks.add_completer(edit, layout.completer);
     return edit;
 }
@@ -140,4 +233,23 @@ FieldEditor* make_field_editor(const FieldWidgetLayout& layout, const QString& v
             QObject::connect(button, &QAbstractButton::toggled, button, changed);
     }
     return editor;
+}
+
+void link_exclusive_checkboxes(const std::vector<FieldEditor*>& fields) {
+    std::map<QString, std::vector<QAbstractButton*>> groups;
+    for (FieldEditor* field : fields) {
+        if (!field->is_checkbox()) continue;
+        QString group = exclusive_checkbox_group(field->field_id());
+        if (auto* button = qobject_cast<QAbstractButton*>(field->widget()); button && !group.isEmpty())
+            groups[group].push_back(button);
+    }
+    for (const auto& [name, buttons] : groups) {
+        for (QAbstractButton* button : buttons) {
+            QObject::connect(button, &QAbstractButton::toggled, button, [button, members = buttons](bool on) {
+                if (!on) return;
+                for (QAbstractButton* other : members)
+                    if (other != button && other->isChecked()) other->setChecked(false);
+            });
+        }
+    }
 }

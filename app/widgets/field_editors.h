@@ -7,6 +7,7 @@
 #include <QString>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class QLineEdit;
 class QMouseEvent;
@@ -41,13 +42,19 @@ std::optional<QString> field_widget_value(QWidget* widget);
 
 // What the form view adds to the widgets the factory makes.
 struct FieldEditorHooks {
-    // Clicks on a date field, after the text edit's own handling.
-    std::function<void(QMouseEvent*, QLineEdit*)> date_click;
+    // A date field asks for the calendar (its small button, F4 or a double click).
+    std::function<void(QLineEdit*)> open_calendar;
+    // A text field was left (after a date or cents cell has been normalised).
+    std::function<void(FieldEditor*)> left;
     // Attaches the code completer of that type ("CPT", "ICD10") to a text edit.
     std::function<void(QLineEdit*, const QString& code_type)> add_completer;
     // Told whenever a field's value changes (typed, picked or set).
     std::function<void(FieldEditor*)> value_changed;
 };
+
+// Either/or checkboxes: checking one box of a group unchecks the others of its
+// group; a checked box is cleared by clicking it again.
+void link_exclusive_checkboxes(const std::vector<FieldEditor*>& fields);
 
 // Makes the input widget for one field of the form as a child of `host`, at the
 // field's whole-pixel place, holding `value` (a checkbox is checked by any

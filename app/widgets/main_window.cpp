@@ -13,8 +13,11 @@
 #include "ui_logic/window_layout.h"
 #include "widgets/database_view.h"
 #include "widgets/pdf_form_view.h"
+#include "widgets/plain_text.h"
+#include "ui_logic/claim_editor.h"
 
 #include <QCloseEvent>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -134,6 +137,15 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     connect(database_view, &DatabaseView::patient_label_clear_requested, this,
             [this] { pdf_form_view->form_patient_label()->clear(); });
     connect(pdf_form_view, &PDFFormView::record_saved, this, &MainWindow::on_claim_saved);
+    database_view->before_patient_delete = [this](const QString& patient_id) {
+        return pdf_form_view->maybe_discard_for_deleted_patient(patient_id);
+    };
+    connect(database_view, &DatabaseView::patient_deleted, this, &MainWindow::on_patient_deleted);
+    connect(pdf_form_view, &PDFFormView::draft_write_failed, this, [this](const QString& reason) {
+        statusBar()->showMessage(
+            QStringLiteral("The crash-recovery copy of this claim could not be written (%1). Save the claim to keep it.")
+                .arg(reason));
+    });
     connect(pdf_form_view, &PDFFormView::field_focused, this, &MainWindow::_on_field_focused);
     connect(side_panel, &BillingPanel::panel_collapsed, this, &MainWindow::_on_panel_collapsed);
     connect(new_patient_button, &QPushButton::clicked, this, &MainWindow::_on_new_patient);
@@ -381,7 +393,6 @@ void MainWindow::new_claim(const Json& patient) {
                             !pdf_form_view->field_widgets().empty();
     if (!keeps_blank_form && !pdf_form_view->maybe_save_changes()) return;
     database_view->active_record_id.clear();
-    pdf_form_view->form_patient_label()->setText(QStringLiteral("Patient: %1").arg(patient_name));
     JsonObject prefill;
     if (has_name) prefill.set(QStringLiteral("_2_patient_s_name"), patient_name);
     show_pdf_form(patient, std::nullopt, prefill);
@@ -396,13 +407,11 @@ void MainWindow::open_claim(const Json& claim) {
     std::optional<Json> patient = db.get_template(Database::owner_id(current));
     if (!patient) patient = db.get_template(Database::owner_id(claim));
     if (!patient) {
-        QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Patient not found for this claim"));
+        show_plain_message(this, QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Patient not found for this claim"));
         return;
     }
     database_view->active_record_id = current["id"].to_string();
     database_view->expanded_templates.insert((*patient)["id"].to_string());
-    pdf_form_view->form_patient_label()->setText(
-        QStringLiteral("Patient: %1").arg(DatabaseView::_clean_display_name((*patient)["name"].display_text())));
     show_pdf_form(*patient, current);
 }
 
@@ -478,6 +487,17 @@ void MainWindow::on_claim_saved(const Json& claim) {
     QString owner = Database::owner_id(claim);
     if (!owner.isEmpty()) database_view->expanded_templates.insert(owner);
     statusBar()->showMessage(QStringLiteral("Claim '%1' saved").arg(claim["name"].display_text()));
+}
+
+void MainWindow::on_patient_deleted(const QString& patient_id) {
+    const Json& patient = pdf_form_view->current_template();
+    if (is_blank_form_patient(patient) || PatientView(patient).id() != patient_id) return;
+    // The edits were answered for before the delete; the form must not save to a patient that is gone.
+    pdf_form_view->discard_draft();
+    const bool browser_shown = stacked_views->currentWidget() == database_view;
+    show_blank_form();
+    if (browser_shown) show_database_view();
+    statusBar()->showMessage(QStringLiteral("The patient of the open claim was deleted; the form is blank"));
 }
 
 void MainWindow::show_database_view() {
@@ -629,6 +649,10 @@ void MainWindow::offer_draft_recovery() {
     QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Claim"),
                     QStringLiteral("Restore the claim you were typing when the program closed?"), QMessageBox::NoButton,
                     this);
+    box.setTextFormat(Qt::PlainText);
+    box.setInformativeText(draft_description(*draft));
+    if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
     box.addButton(QMessageBox::Discard);
     box.setDefaultButton(restore);
@@ -639,6 +663,20 @@ void MainWindow::offer_draft_recovery() {
         return;
     }
     restore_draft(*draft);
+}
+
+QString MainWindow::draft_description(const FormDraft& draft) {
+    std::optional<Json> patient;
+    if (draft.patient_id != BLANK_FORM_ID) patient = db.get_template(draft.patient_id);
+    std::optional<Json> claim;
+    if (patient && !draft.claim_id.isEmpty()) claim = db.get_record(draft.claim_id);
+    QString what = patient ? claim_title(*patient, claim, draft.data)
+                   : draft.patient_id == BLANK_FORM_ID ? claim_title(blank_patient(), std::nullopt, draft.data)
+                                                       : QStringLiteral("A claim of a patient no longer stored");
+    QDateTime saved = QDateTime::fromString(draft.saved_at.left(19), Qt::ISODate);
+    if (saved.isValid())
+        what += QStringLiteral("\nLast kept at %1.").arg(saved.toString(QStringLiteral("h:mm AP 'on' MM/dd/yyyy")));
+    return what;
 }
 
 void MainWindow::restore_draft(const FormDraft& draft) {

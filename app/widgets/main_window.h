@@ -29,6 +29,8 @@ public:
     void new_claim(const Json& patient);
     void open_claim(const Json& claim);
     void on_claim_saved(const Json& claim);
+    // A patient was deleted in the browser: when it is the form's, the form becomes blank.
+    void on_patient_deleted(const QString& patient_id);
     void show_database_view();
     void _nav_to_form();
     void _on_field_focused(const QString& field_id, QWidget* widget);
@@ -72,6 +74,8 @@ public:
     void offer_draft_recovery();
     // Loads the draft's patient and claim and puts its values back, still unsaved.
     void restore_draft(const FormDraft& draft);
+    // The patient, claim and time of a draft, for the recovery offer.
+    QString draft_description(const FormDraft& draft);
     // Ctrl+F: the records browser with the focus in its patient search.
     void focus_patient_search();
     // Ctrl+L: the focus in the side panel's input box, expanding a collapsed panel.

@@ -2,6 +2,8 @@
 
 #include "widgets/date_picker_dialog.h"
 #include "widgets/field_editors.h"
+#include "widgets/plain_text.h"
+#include "reference/icd10_database.h"
 #include "widgets/form_setup_dialog.h"
 #include "widgets/print_dialog.h"
 #include "widgets/scrub_report.h"
@@ -15,8 +17,12 @@
 #include "form/pdf_document.h"
 #include "platform/settings.h"
 #include "util/values.h"
+#include "ui_logic/records_browser_rules.h"
 
 #include <QAbstractItemView>
+#include <QComboBox>
+#include <QStandardItemModel>
+#include <QWheelEvent>
 #include <QCompleter>
 #include <QFileInfo>
 #include <QFrame>
@@ -38,14 +44,43 @@
 #include <QStringListModel>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QSet>
+#include <QSignalBlocker>
+#include <algorithm>
 #include <cmath>
 #include <functional>
+#include <memory>
 
 namespace {
 
 const QString BLANK_FORM_ID = QString::fromLatin1(BLANK_PATIENT_ID);
 
 QString banner() { return QString(60, QLatin1Char('=')); }
+
+const QString ZOOM_SETTINGS = QStringLiteral("form_view");
+const QString ZOOM_KEY = QStringLiteral("zoom");
+const QString FIT_WIDTH = QStringLiteral("Fit Width");
+const QString FIT_PAGE = QStringLiteral("Fit Page");
+constexpr int MIN_ZOOM = 20;
+constexpr int MAX_ZOOM = 400;
+constexpr int CODE_ROLE = Qt::UserRole + 1;
+
+// A completer whose list shows code and description but which puts the code
+// alone into the field (while moving through the list and on a pick).
+class CodeCompleter : public QCompleter {
+public:
+    using QCompleter::QCompleter;
+    QString pathFromIndex(const QModelIndex& index) const override {
+        QString code = index.data(CODE_ROLE).toString();
+        return code.isEmpty() ? QCompleter::pathFromIndex(index) : code;
+    }
+};
+
+QStandardItem* code_item(const QString& shown, const QString& code) {
+    auto* item = new QStandardItem(shown);
+    item->setData(code, CODE_ROLE);
+    return item;
+}
 
 }  // namespace
 
@@ -59,8 +94,26 @@ PDFFormView::PDFFormView(Database& db, Settings& settings, QWidget* parent)
         if (!ok) return std::nullopt;
         return answer;
     };
-    editor_.on_claim_saved = [this](const Json& claim) { emit record_saved(claim); };
-    editor_.on_patient_created = [this](const Json& patient) { emit template_saved(patient); };
+    editor_.ask_choice = [this](const ChoiceQuestion& question) {
+        QMessageBox box(QMessageBox::Question, question.title, question.text, QMessageBox::NoButton, this);
+        box.setTextFormat(Qt::PlainText);
+        std::vector<QAbstractButton*> answers;
+        for (const QString& answer : question.answers) answers.push_back(box.addButton(answer, QMessageBox::AcceptRole));
+        box.addButton(QMessageBox::Cancel);
+        if (!answers.empty()) box.setDefaultButton(static_cast<QPushButton*>(answers.front()));
+        box.exec();
+        auto chosen = std::find(answers.begin(), answers.end(), box.clickedButton());
+        return chosen == answers.end() ? -1 : int(chosen - answers.begin());
+    };
+    editor_.on_draft_failed = [this](const QString& reason) { emit draft_write_failed(reason); };
+    editor_.on_claim_saved = [this](const Json& claim) {
+        refresh_title();
+        emit record_saved(claim);
+    };
+    editor_.on_patient_created = [this](const Json& patient) {
+        refresh_title();
+        emit template_saved(patient);
+    };
     build_ui();
     install_editing_guards();
 }
@@ -98,6 +151,19 @@ void PDFFormView::build_ui() {
         return b;
     };
     QPushButton* zoom_out = make_zoom_button(QStringLiteral("\u2212"), QStringLiteral("Zoom Out"));
+    zoom_box_ = new QComboBox(top_bar);
+    zoom_box_->setEditable(true);
+    zoom_box_->setInsertPolicy(QComboBox::NoInsert);
+    zoom_box_->setFixedSize(96, 24);
+    zoom_box_->setToolTip(QStringLiteral("Zoom: a percentage, Fit Width or Fit Page (Ctrl+wheel, Ctrl++, Ctrl+\u2212, Ctrl+0 for 100 %)"));
+    for (int percent : {50, 75, 100, 125, 150, 200}) zoom_box_->addItem(QStringLiteral("%1 %").arg(percent));
+    zoom_box_->addItem(FIT_WIDTH);
+    zoom_box_->addItem(FIT_PAGE);
+    top->addWidget(zoom_box_);
+    connect(zoom_box_, QOverload<int>::of(&QComboBox::activated), this,
+            [this](int index) { zoom_box_chosen(zoom_box_->itemText(index)); });
+    connect(zoom_box_->lineEdit(), &QLineEdit::editingFinished, this,
+            [this] { zoom_box_chosen(zoom_box_->lineEdit()->text()); });
     QPushButton* zoom_in = make_zoom_button(QStringLiteral("+"), QStringLiteral("Zoom In"));
     connect(zoom_out, &QPushButton::clicked, this, &PDFFormView::_zoom_out);
     connect(zoom_in, &QPushButton::clicked, this, &PDFFormView::_zoom_in);
@@ -110,7 +176,13 @@ void PDFFormView::build_ui() {
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(15, 8, 15, 8);
     tools->setSpacing(6);
-    tools->addStretch();
+    claim_title_label_ = new QLabel(toolbar);
+    claim_title_label_->setObjectName(QStringLiteral("claimTitle"));
+    claim_title_label_->setTextFormat(Qt::PlainText);
+    claim_title_label_->setStyleSheet(QStringLiteral("QLabel#claimTitle { color: #333; font-size: 13px; font-weight: bold; }"));
+    claim_title_label_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    claim_title_label_->setMinimumWidth(120);
+    tools->addWidget(claim_title_label_, 1);
     auto make_tool_button = [&](const QString& text) {
         auto* b = new QPushButton(text, toolbar);
         b->setStyleSheet(dark_red_button_style(QStringLiteral("font-size: 13px; padding: 6px 14px;")));
@@ -123,7 +195,6 @@ void PDFFormView::build_ui() {
     update_button_ = make_tool_button(QStringLiteral("Update/Save Record"));
     save_template_button_ = make_tool_button(QStringLiteral("Save as Template"));
     print_button_ = make_tool_button(QStringLiteral("Print"));
-    tools->addStretch();
     connect(save_new_button_, &QPushButton::clicked, this, &PDFFormView::_save_as_new);
     connect(update_button_, &QPushButton::clicked, this, &PDFFormView::_update_record);
     connect(save_template_button_, &QPushButton::clicked, this, &PDFFormView::_save_as_template);
@@ -151,6 +222,7 @@ void PDFFormView::build_ui() {
     canvas_->setTransformationAnchor(QGraphicsView::AnchorUnderMouse);
     canvas_->setResizeAnchor(QGraphicsView::AnchorViewCenter);
     layout->addWidget(canvas_, 1);
+    canvas_->viewport()->installEventFilter(this);
 }
 
 // --- frame: page, white page, zoom ---
@@ -214,13 +286,80 @@ void PDFFormView::_render_white_background() {
 }
 
 void PDFFormView::_zoom_in() {
+    zoom_fit_ = ZoomFit::None;
     if (zoom_level_ < 200) zoom_level_ += 10;
     _apply_zoom();
+    remember_zoom();
 }
 
 void PDFFormView::_zoom_out() {
+    zoom_fit_ = ZoomFit::None;
     if (zoom_level_ > 50) zoom_level_ -= 10;
     _apply_zoom();
+    remember_zoom();
+}
+
+void PDFFormView::set_zoom_fit(ZoomFit fit) {
+    zoom_fit_ = fit;
+    if (fit != ZoomFit::None) {
+        QRectF page = scene_->sceneRect();
+        if (page.isEmpty()) page = QRectF(0, 0, 612 * SCENE_UNITS_PER_POINT, 792 * SCENE_UNITS_PER_POINT);
+        // The viewport less a small margin, so the page's border stays in sight.
+        const QSize room = canvas_->viewport()->size() - QSize(8, 8);
+        double width_percent = room.width() * 100.0 / page.width();
+        double height_percent = room.height() * 100.0 / page.height();
+        double percent = fit == ZoomFit::Width ? width_percent : std::min(width_percent, height_percent);
+        zoom_level_ = std::clamp(int(std::floor(percent)), MIN_ZOOM, MAX_ZOOM);
+    }
+    _apply_zoom();
+    remember_zoom();
+}
+
+void PDFFormView::zoom_box_chosen(const QString& text) {
+    if (text == FIT_WIDTH) return set_zoom_fit(ZoomFit::Width);
+    if (text == FIT_PAGE) return set_zoom_fit(ZoomFit::Page);
+    QString digits = text;
+    digits.remove(QLatin1Char('%'));
+    bool ok = false;
+    int percent = digits.trimmed().toInt(&ok);
+    if (!ok) {
+        show_zoom_in_box();  // not a zoom: the box shows the current one again
+        return;
+    }
+    zoom_fit_ = ZoomFit::None;
+    set_zoom_level(percent);
+    remember_zoom();
+}
+
+void PDFFormView::show_zoom_in_box() {
+    if (!zoom_box_) return;
+    QString shown = zoom_fit_ == ZoomFit::Width ? FIT_WIDTH
+                    : zoom_fit_ == ZoomFit::Page ? FIT_PAGE
+                                                 : QStringLiteral("%1 %").arg(zoom_level_);
+    QSignalBlocker quiet(zoom_box_);
+    zoom_box_->setEditText(shown);
+}
+
+void PDFFormView::remember_zoom() {
+    Json value = zoom_fit_ == ZoomFit::Width ? Json(QStringLiteral("fit_width"))
+                 : zoom_fit_ == ZoomFit::Page ? Json(QStringLiteral("fit_page"))
+                                              : Json(zoom_level_);
+    settings_.set(ZOOM_SETTINGS, ZOOM_KEY, value);
+}
+
+void PDFFormView::apply_remembered_zoom() {
+    Json remembered = settings_.get(ZOOM_SETTINGS, ZOOM_KEY, Json());
+    const QString text = remembered.to_string();
+    if (text == QLatin1String("fit_width")) return set_zoom_fit(ZoomFit::Width);
+    if (text == QLatin1String("fit_page")) return set_zoom_fit(ZoomFit::Page);
+    zoom_fit_ = ZoomFit::None;
+    zoom_level_ = remembered.is_null() ? 75 : std::clamp(int(remembered.to_int(75)), MIN_ZOOM, MAX_ZOOM);
+    _apply_zoom();
+}
+
+void PDFFormView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    if (zoom_fit_ != ZoomFit::None) set_zoom_fit(zoom_fit_);
 }
 
 void PDFFormView::_apply_zoom() {
@@ -229,6 +368,7 @@ void PDFFormView::_apply_zoom() {
     double factor = zoom_level_ / 100.0;
     canvas_->scale(factor, factor);
     canvas_->viewport()->update();
+    show_zoom_in_box();
 }
 
 // --- loading ---
@@ -254,7 +394,8 @@ QString PDFFormView::field_style_sheet() const {
         "QPushButton { background: transparent; border: none; padding: 0px; margin: 0px; color: black;"
         " min-height: 0px; min-width: 0px; border-radius: 0px; }"
         "QPushButton:hover { background: rgba(173, 216, 230, 120); }"
-        "QPushButton:focus { background: rgba(100, 149, 237, 150); border: 2px solid #4169E1; }");
+        "QPushButton:focus { background: rgba(100, 149, 237, 150); border: 2px solid #4169E1; }"
+        "QLineEdit[invalidDate=\"true\"] { border: 2px solid #d00000; background: rgba(255, 220, 220, 160); }");
 }
 
 void PDFFormView::load_form(const Json& template_, const std::optional<Json>& record) {
@@ -354,7 +495,8 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
 
     const std::vector<FieldWidgetLayout> layouts = form_widget_layouts(*fields);
     FieldEditorHooks hooks;
-    hooks.date_click = [this](QMouseEvent* event, QLineEdit* line_edit) { _handle_date_click(event, line_edit); };
+    hooks.open_calendar = [this](QLineEdit* line_edit) { _show_simple_calendar(line_edit); };
+    hooks.left = [this](FieldEditor* field) { split_diagnosis_cells(field); };
     hooks.add_completer = [this](QLineEdit* edit, const QString& code_type) { _add_code_completer(edit, code_type); };
     hooks.value_changed = [this](FieldEditor* field) { field_value_changed(field); };
     field_widgets_.reserve(layouts.size());
@@ -372,6 +514,7 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
         values.emplace_back(layout.id, field->value());
     }
     editor_.set_values(form_data_map(values));
+    link_exclusive_checkboxes(field_editors_);
     host_proxy_ = scene_->addWidget(host_);
     host_proxy_->setPos(0, 0);
     host_proxy_->setZValue(10);
@@ -379,10 +522,10 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     console_line(QStringLiteral("Created %1 field widgets").arg(field_widgets_.size()));
     _install_focus_tracking();
 
-    zoom_level_ = 75;
-    _apply_zoom();
+    apply_remembered_zoom();
     if (!scene_->sceneRect().isEmpty()) canvas_->centerOn(scene_->sceneRect().width() / 2, 0);
     mark_saved_state();
+    refresh_title();
     // The form that was replaced had no edits left to keep, so its draft is stale.
     discard_draft();
 }
@@ -409,10 +552,24 @@ void PDFFormView::set_field_value(const QString& field_id, const QString& value)
     }
 }
 
-void PDFFormView::take_over_blank_form(const Json& patient) { editor_.take_over(patient); }
+void PDFFormView::take_over_blank_form(const Json& patient) {
+    editor_.take_over(patient);
+    refresh_title();
+}
+
+void PDFFormView::refresh_title() {
+    const Json& patient = editor_.patient();
+    set_plain_text(form_patient_label_,
+                   is_blank_form_patient(patient)
+                       ? QString()
+                       : QStringLiteral("Patient: %1").arg(clean_display_name(PatientView(patient).name())));
+    claim_title_label_->setText(editor_.title());
+    claim_title_label_->setToolTip(claim_title_label_->text());
+}
 
 void PDFFormView::set_zoom_level(int percent) {
-    zoom_level_ = percent;
+    zoom_fit_ = ZoomFit::None;
+    zoom_level_ = std::clamp(percent, MIN_ZOOM, MAX_ZOOM);
     _apply_zoom();
 }
 
@@ -444,7 +601,7 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
         } else {
             codes = db_.get_custom_codes(code_type);
         }
-        QStringList entries;
+        auto* model = new QStandardItemModel(widget);
         for (const Json& code : codes) {
             QString text = code["code"].display_text();
             if (text.isEmpty()) continue;
@@ -452,31 +609,94 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
             if (description.size() > 40) description = description.left(40) + QStringLiteral("...");
             QString type = code["type"].display_text();
             QString prefix = type.isEmpty() ? QString() : QStringLiteral("[%1] ").arg(type);
-            entries << prefix + text + QStringLiteral(" - ") + description;
+            model->appendRow(code_item(prefix + text + QStringLiteral(" - ") + description, text));
         }
-        if (entries.isEmpty()) return;
-        auto* completer = new QCompleter(entries, widget);
+        // Box 21 also offers the billable codes of the reference ICD-10 table.
+        std::shared_ptr<ICD10Database> reference;
+        if (code_type == QLatin1String("ICD10")) {
+            try {
+                reference = std::make_shared<ICD10Database>(db_.data_dir);
+            } catch (const std::exception& e) {
+                console_line(QStringLiteral("Error opening the ICD-10 reference: %1").arg(QString::fromUtf8(e.what())));
+            }
+        }
+        if (model->rowCount() == 0 && !reference) {
+            delete model;
+            return;
+        }
+        auto* completer = new CodeCompleter(model, widget);
         completer->setFilterMode(Qt::MatchContains);
         completer->setCaseSensitivity(Qt::CaseInsensitive);
         completer->setCompletionMode(QCompleter::PopupCompletion);
-        completer->popup()->setStyleSheet(QStringLiteral(
-            "QAbstractItemView { background: white; border: 1px solid #8B0000; font-size: 11px; min-width: 300px; }"
+        completer->setMaxVisibleItems(8);
+        QAbstractItemView* popup = completer->popup();
+        QFont popup_font(widget->font().family());
+        popup_font.setPixelSize(13);
+        popup->setFont(popup_font);
+        popup->setStyleSheet(QStringLiteral(
+            "QAbstractItemView { background: white; color: black; border: 1px solid #8B0000; min-width: 300px; }"
             "QAbstractItemView::item { padding: 4px; }"
             "QAbstractItemView::item:selected { background: #8B0000; color: white; }"));
         widget->setCompleter(completer);
-        // After the completer has put the whole entry in, keep only the code.
-        connect(completer, QOverload<const QString&>::of(&QCompleter::activated), widget, [widget](const QString& entry) {
+        if (reference) {
+            // The practice's own codes first, then the reference hits for what is typed.
+            const int own_rows = model->rowCount();
+            std::vector<std::pair<QString, QString>> own;
+            for (int row = 0; row < own_rows; ++row)
+                own.emplace_back(model->item(row)->text(), model->item(row)->data(CODE_ROLE).toString());
+            completer->setCompletionMode(QCompleter::UnfilteredPopupCompletion);
+            connect(widget, &QLineEdit::textEdited, completer, [completer, model, own, reference](const QString& typed) {
+                const QString query = typed.trimmed();
+                model->clear();
+                if (query.isEmpty()) return;
+                QSet<QString> listed;
+                for (const auto& [shown, code] : own) {
+                    if (!shown.contains(query, Qt::CaseInsensitive)) continue;
+                    model->appendRow(code_item(shown, code));
+                    listed.insert(code.toUpper());
+                }
+                try {
+                    for (const CodeSearchResult& hit : reference->search(query, 20)) {
+                        if (hit.is_billable == false || listed.contains(hit.code.toUpper())) continue;
+                        QString description = hit.description;
+                        if (description.size() > 60) description = description.left(60) + QStringLiteral("...");
+                        model->appendRow(code_item(hit.code + QStringLiteral(" - ") + description, hit.code));
+                        listed.insert(hit.code.toUpper());
+                    }
+                } catch (const std::exception& e) {
+                    console_line(QStringLiteral("Error searching the ICD-10 reference: %1").arg(QString::fromUtf8(e.what())));
+                }
+                if (model->rowCount() > 0) completer->complete();
+            });
+        }
+        // An entry handed over whole (not through the list) still leaves only the code.
+        connect(completer, QOverload<const QString&>::of(&QCompleter::activated), widget, [this, widget, completer](const QString& entry) {
+            completer->popup()->hide();
             QString code = entry;
             int bracket = code.indexOf(QStringLiteral("] "));
             if (bracket >= 0) code = code.mid(bracket + 2);
             int dash = code.indexOf(QStringLiteral(" - "));
             if (dash >= 0) code = code.left(dash);
-            QString trimmed = code.trimmed();
-            widget->setText(trimmed);
+            widget->setText(code.trimmed());
+            if (FieldEditor* field = field_editor(widget)) split_diagnosis_cells(field);
+            // The list may hand its entry over once more as it closes; split again after that.
+            QTimer::singleShot(0, widget, [this, widget] {
+                if (FieldEditor* field = field_editor(widget)) split_diagnosis_cells(field);
+            });
         });
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Error setting up code completer: %1").arg(QString::fromUtf8(e.what())));
     }
+}
+
+void PDFFormView::split_diagnosis_cells(FieldEditor* field) {
+    const QString partner_id = diagnosis_partner_field(field->field_id());
+    if (partner_id.isEmpty() || !field->value().contains(QLatin1Char('.'))) return;
+    auto partner = value_source_.find(partner_id);
+    if (partner == value_source_.end()) return;
+    const auto [category, rest] = split_diagnosis_code(field->value());
+    field->set_value(category);
+    partner->second->set_value(rest);
 }
 
 // --- keyboard order and dates ---
@@ -524,6 +744,13 @@ bool PDFFormView::eventFilter(QObject* watched, QEvent* event) {
             _tab_to_next();
             return true;
         }
+    } else if (event->type() == QEvent::Wheel && watched == canvas_->viewport()) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            if (wheel->angleDelta().y() > 0) _zoom_in();
+            else if (wheel->angleDelta().y() < 0) _zoom_out();
+            return true;
+        }
     } else if (event->type() == QEvent::FocusIn && watched->isWidgetType()) {
         QString field_id = watched->property("field_id").toString();
         if (!field_id.isEmpty()) {
@@ -562,19 +789,10 @@ void PDFFormView::_scroll_to_widget(QWidget* widget) {
     canvas_->ensureVisible(rect, 50, 50);
 }
 
-void PDFFormView::_handle_date_click(QMouseEvent* event, QLineEdit* line_edit) {
-    // The click itself has been handled by the text edit (the cursor is placed).
-    if (event->type() == QEvent::MouseButtonDblClick) {
-        _show_simple_calendar(line_edit);
-        return;
-    }
-    if (line_edit->text().trimmed().isEmpty()) _show_simple_calendar(line_edit);
-}
-
 void PDFFormView::_show_simple_calendar(QLineEdit* line_edit) {
-    DatePickerDialog dialog(calendar_preselection(line_edit->text()), this);
-    if (dialog.exec() != QDialog::Accepted) return;
     QString field_id = line_edit->property("field_id").toString();
+    DatePickerDialog dialog(calendar_start_date(field_id, line_edit->text(), QDate::currentDate()), this);
+    if (dialog.exec() != QDialog::Accepted) return;
     line_edit->setText(calendar_date_text(field_id, dialog.selected_date()));
 }
 
@@ -586,6 +804,7 @@ void PDFFormView::field_value_changed(FieldEditor* field) {
     const QString id = field->field_id();
     auto source = value_source_.find(id);
     if (source != value_source_.end()) editor_.set_value(id, source->second->value());
+    if (claim_title_label_) claim_title_label_->setText(editor_.title());
 }
 
 QString PDFFormView::_get_patient_name_from_form() const { return editor_.patient_name_from_form(); }
@@ -596,10 +815,11 @@ bool PDFFormView::show_result(const EditorResult& result) {
     const EditorNotice& notice = result.notice;
     switch (notice.kind) {
     case EditorNotice::Kind::None: break;
-    case EditorNotice::Kind::Information: QMessageBox::information(this, notice.title, notice.text); break;
-    case EditorNotice::Kind::Warning: QMessageBox::warning(this, notice.title, notice.text); break;
-    case EditorNotice::Kind::Error: QMessageBox::critical(this, notice.title, notice.text); break;
+    case EditorNotice::Kind::Information: show_plain_message(this, QMessageBox::Information, notice.title, notice.text); break;
+    case EditorNotice::Kind::Warning: show_plain_message(this, QMessageBox::Warning, notice.title, notice.text); break;
+    case EditorNotice::Kind::Error: show_plain_message(this, QMessageBox::Critical, notice.title, notice.text); break;
     }
+    refresh_title();
     return result.ok;
 }
 
@@ -693,6 +913,21 @@ void PDFFormView::install_editing_guards() {
         button->setToolTip(QStringLiteral("%1 (%2)").arg(button->text(), keys.toString(QKeySequence::NativeText)));
     }
 
+    struct ZoomKey {
+        QKeySequence keys;
+        std::function<void()> action;
+    };
+    const ZoomKey zoom_keys[] = {
+        {QKeySequence::ZoomIn, [this] { _zoom_in(); }},
+        {QKeySequence(QStringLiteral("Ctrl+=")), [this] { _zoom_in(); }},
+        {QKeySequence::ZoomOut, [this] { _zoom_out(); }},
+        {QKeySequence(QStringLiteral("Ctrl+0")), [this] { set_zoom_level(100); remember_zoom(); }},
+    };
+    for (const ZoomKey& entry : zoom_keys) {
+        auto* shortcut = new QShortcut(entry.keys, this);
+        connect(shortcut, &QShortcut::activated, this, entry.action);
+    }
+
     draft_timer_ = new QTimer(this);
     connect(draft_timer_, &QTimer::timeout, this, [this] {
         _write_draft();
@@ -707,13 +942,12 @@ void PDFFormView::mark_saved_state() { editor_.mark_saved_state(); }
 
 bool PDFFormView::maybe_save_changes() {
     if (!has_unsaved_changes()) return true;
-    QMessageBox box(QMessageBox::Question, QStringLiteral("Unsaved Changes"),
-                    QStringLiteral("Save changes to this claim?"),
-                    QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, this);
-    box.setInformativeText(QStringLiteral("What you typed since the form was opened or last saved is not stored yet."));
-    box.setDefaultButton(QMessageBox::Save);
-    box.setEscapeButton(QMessageBox::Cancel);
-    switch (box.exec()) {
+    const QString claim = claim_title(editor_.patient(), editor_.claim(), editor_.values());
+    QMessageBox::StandardButton answer = show_plain_message(
+        this, QMessageBox::Question, QStringLiteral("Unsaved Changes"), QStringLiteral("Save changes to this claim?"),
+        QMessageBox::Save | QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Save,
+        QStringLiteral("%1\n\nWhat you typed since the form was opened or last saved is not stored yet.").arg(claim));
+    switch (answer) {
     case QMessageBox::Save:
         _update_record();
         // A cancelled patient question or a failed write leaves the edits unsaved: stay.
@@ -724,6 +958,21 @@ bool PDFFormView::maybe_save_changes() {
     default:
         return false;
     }
+}
+
+bool PDFFormView::maybe_discard_for_deleted_patient(const QString& patient_id) {
+    if (is_blank_form_patient(editor_.patient()) || PatientView(editor_.patient()).id() != patient_id) return true;
+    if (!has_unsaved_changes()) return true;
+    const QString claim = claim_title(editor_.patient(), editor_.claim(), editor_.values());
+    QMessageBox::StandardButton answer = show_plain_message(
+        this, QMessageBox::Question, QStringLiteral("Unsaved Changes"),
+        QStringLiteral("The claim open in the form belongs to this patient and has unsaved changes."),
+        QMessageBox::Discard | QMessageBox::Cancel, QMessageBox::Cancel,
+        QStringLiteral("%1\n\nDeleting the patient discards what you typed. Cancel keeps the patient and the form.")
+            .arg(claim));
+    if (answer != QMessageBox::Discard) return false;
+    discard_draft();
+    return true;
 }
 
 void PDFFormView::apply_form_data(const JsonObject& data) {

@@ -24,7 +24,9 @@ class Settings;
 class QGraphicsProxyWidget;
 class QGraphicsScene;
 class QGraphicsView;
+class QComboBox;
 class QLabel;
+class QResizeEvent;
 class QLineEdit;
 class QMouseEvent;
 class QPushButton;
@@ -69,13 +71,18 @@ public:
     void _apply_zoom();
     int zoom_level() const { return zoom_level_; }
     void set_zoom_level(int percent);
+    // The zoom box's choices besides a percentage: the page as wide as the view, or all of it.
+    enum class ZoomFit { None, Width, Page };
+    // Fits the page into the view (and keeps fitting it when the view is resized).
+    void set_zoom_fit(ZoomFit fit);
+    ZoomFit zoom_fit() const { return zoom_fit_; }
+    QComboBox* zoom_box() const { return zoom_box_; }
 
     // Keyboard order and dates.
     void _install_focus_tracking();
     void _tab_to_next();
     void _tab_to_prev();
     void _scroll_to_widget(QWidget* widget);
-    void _handle_date_click(QMouseEvent* event, QLineEdit* line_edit);
     void _show_simple_calendar(QLineEdit* line_edit);
     void _add_code_completer(QLineEdit* widget, const QString& code_type);
     // The field widgets in Tab order, and the place of the current one.
@@ -108,6 +115,10 @@ public:
     // drops the edits and the draft). True when the caller may go on; false on
     // Cancel or when the save did not happen.
     bool maybe_save_changes();
+    // Before the patient with this id is deleted: when it is the form's patient
+    // and there are unsaved edits, asks whether to discard them. True when the
+    // delete may go on.
+    bool maybe_discard_for_deleted_patient(const QString& patient_id);
     // Puts a form data map into the widgets (a checkbox is checked by a truthy
     // value); the saved state stays, so restored values count as unsaved.
     void apply_form_data(const JsonObject& data);
@@ -131,6 +142,10 @@ public:
     const FieldWidgetList& field_widgets() const { return field_widgets_; }  // (field id, widget) in creation order
     const QString& form_title() const { return form_title_; }  // the claim's or patient's cleaned name; empty in start-up mode
     QLabel* form_patient_label() const { return form_patient_label_; }
+    // The toolbar's line naming the open claim, marked while edits are unsaved.
+    QLabel* claim_title_label() const { return claim_title_label_; }
+    // Shows the open patient and claim in the top bar and the toolbar.
+    void refresh_title();
     QGraphicsScene* scene() const { return scene_; }
     QGraphicsView* canvas() const { return canvas_; }
     QPushButton* save_new_button() const { return save_new_button_; }
@@ -148,6 +163,8 @@ signals:
     void field_focused(const QString& field_id, QWidget* widget);
     // Emitted by the default open_print_dialog().
     void print_requested();
+    // The crash-recovery draft could not be written (told once until a write succeeds).
+    void draft_write_failed(const QString& reason);
 
 public slots:
     // The toolbar's "Print": opens the print dialog (_show_print_dialog).
@@ -171,6 +188,14 @@ private:
     bool show_result(const EditorResult& result);
     // Saving shortcuts and the draft timer.
     void install_editing_guards();
+    // The zoom remembered in the settings, applied after every load.
+    void apply_remembered_zoom();
+    void remember_zoom();
+    void show_zoom_in_box();
+    void zoom_box_chosen(const QString& text);
+    // Box 21: a code with a dot typed or picked in a row's first cell goes into both cells.
+    void split_diagnosis_cells(FieldEditor* field);
+    void resizeEvent(QResizeEvent* event) override;
 
     Database& db_;
     Settings& settings_;
@@ -180,6 +205,9 @@ private:
     std::map<QString, FieldEditor*> value_source_;  // field id -> the field that gives its value
     QTimer* draft_timer_ = nullptr;
     int zoom_level_ = 60;
+    ZoomFit zoom_fit_ = ZoomFit::None;
+    QComboBox* zoom_box_ = nullptr;
+    QLabel* claim_title_label_ = nullptr;
     std::map<QString, std::vector<FieldDefinition>> cached_fields_;
     std::map<QString, QPixmap> cached_pdf_pixmap_;
     std::map<QString, QSize> cached_pdf_size_;

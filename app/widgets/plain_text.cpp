@@ -1,0 +1,30 @@
+#include "widgets/plain_text.h"
+
+#include <QLabel>
+
+void set_plain_text(QLabel* label, const QString& text) {
+    label->setTextFormat(Qt::PlainText);
+    label->setText(text);
+}
+
+QLabel* plain_label(const QString& text, QWidget* parent) {
+    auto* label = new QLabel(parent);
+    set_plain_text(label, text);
+    return label;
+}
+
+QMessageBox::StandardButton show_plain_message(QWidget* parent, QMessageBox::Icon icon, const QString& title,
+                                               const QString& text, QMessageBox::StandardButtons buttons,
+                                               QMessageBox::StandardButton default_button,
+                                               const QString& informative_text) {
+    QMessageBox box(icon, title, text, buttons, parent);
+    box.setTextFormat(Qt::PlainText);
+    if (!informative_text.isEmpty()) {
+        box.setInformativeText(informative_text);
+        // The informative label does not follow the box's text format.
+        if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
+            informative->setTextFormat(Qt::PlainText);
+    }
+    if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
+    return QMessageBox::StandardButton(box.exec());
+}
