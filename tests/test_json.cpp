@@ -2,6 +2,37 @@
 
 #include <QtTest>
 
+#include <thread>
+
+namespace {
+
+// A claim-like record: its own members and a data map of `extra` plus enough
+// boxes to count as large.
+Json record(const QString& id, const JsonObject& extra = {}, int boxes = 20) {
+    JsonObject data = extra;
+    for (int i = 0; i < boxes; ++i) data.set(QStringLiteral("box%1").arg(i), QStringLiteral("v%1").arg(i));
+    return Json(JsonObject{{"id", id}, {"name", "Claim " + id}, {"data", Json(std::move(data))}, {"updatedAt", "2026-01-02"}});
+}
+
+QByteArray list_text(const JsonArray& records) { return write_json(Json(records)); }
+
+JsonParseResult read_file(const QByteArray& bytes, JsonRead how) {
+    QTemporaryDir dir;
+    QFile f(dir.filePath("claims.json"));
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size()) return JsonParseResult();
+    f.close();
+    return read_json_file(f.fileName(), how);
+}
+
+// "y" for each record whose data map is still kept as text.
+QString unread_pattern(const Json& list) {
+    QString out;
+    for (const Json& r : list.array()) out += r["data"].is_unread_text() ? "y" : "n";
+    return out;
+}
+
+}  // namespace
+
 class TestJson : public QObject {
     Q_OBJECT
 private slots:
@@ -159,6 +190,105 @@ private slots:
         QVERIFY2(r.ok, qPrintable(r.error));
         QCOMPARE(r.value.array().at(0)["id"].to_string(), QString("record_1"));
         QVERIFY(r.repairs.isEmpty());
+    }
+
+    // Records read keeping their data maps as text must read back and write back
+    // exactly like records read whole, whatever the data holds; text the writer
+    // would not make itself is converted at once instead of kept.
+    void records_kept_as_text_read_and_write_like_records_read_whole_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("kept");
+        const JsonArray plain{record("a"), record("b"), record("c")};
+        QTest::newRow("plain claims") << list_text(plain) << "yyy";
+        QTest::newRow("escapes and other scripts")
+            << list_text({record("a", {{"q", "say \"hi\" \\ back\nline\ttab\x01 \x7f"},
+                                       {"u", QString::fromUtf8("Pe\xc3\xb1" "a \xf0\x9f\x98\x80 \xe2\x80\xa8")}})})
+            << "y";
+        QTest::newRow("numbers, literals, nested")
+            << list_text({record("a", {{"i", 42}, {"neg", -7}, {"d", 0.1}, {"whole", 125.0}, {"big", 1e100},
+                                       {"t", true}, {"n", nullptr}, {"list", Json(JsonArray{1, "x", Json(JsonArray())})},
+                                       {"inner", Json(JsonObject{{"k", "v"}})}, {"empty", Json(JsonObject())}})})
+            << "y";
+        QTest::newRow("small data map") << list_text({record("a", {}, 3), record("b")}) << "ny";
+        QTest::newRow("a record that is not an object") << list_text({Json(5), record("b")}) << "ny";
+        QByteArray four = list_text(plain);
+        four.replace("\n  ", "\n    ");
+        QTest::newRow("other indentation") << four << "nnn";
+        QTest::newRow("one line") << write_json(Json(plain), JsonAscii::Keep, false) << "nnn";
+        QByteArray odd = list_text({record("a", {{"d", "X"}}), record("b", {{"d", "Y"}}), record("c", {{"d", "Z"}}),
+                                    record("e", {{"d", "W"}}), record("f")});
+        odd.replace("\"X\"", "1.50").replace("\"Y\"", "\"\\/\"").replace("\"Z\"", "\"\\u00E9\"").replace("\"W\"", "-0");
+        QTest::newRow("values the writer writes otherwise") << odd << "nnnny";
+        QByteArray trailing = list_text(plain) + "\n";
+        QTest::newRow("a newline after the list") << trailing << "yyy";
+    }
+    void records_kept_as_text_read_and_write_like_records_read_whole() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, kept);
+        JsonParseResult whole = read_file(file, JsonRead::Whole);
+        JsonParseResult lazy = read_file(file, JsonRead::KeepLargeObjectsAsText);
+        QCOMPARE(lazy.ok, whole.ok);
+        QCOMPARE(lazy.error, whole.error);
+        if (!whole.ok) return;
+        QCOMPARE(unread_pattern(lazy.value), kept);
+        for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
+            for (bool pretty : {true, false})
+                QCOMPARE(write_json(lazy.value, ascii, pretty), write_json(whole.value, ascii, pretty));
+        QCOMPARE(lazy.value, whole.value);
+        for (size_t i = 0; i < whole.value.array().size(); ++i)
+            QCOMPARE(lazy.value.array()[i]["data"].object(), whole.value.array()[i]["data"].object());
+    }
+
+    // Reading one record's data converts that record only; a change to it parts
+    // it from its text while the others are still written from theirs; readers
+    // on several threads at once see one conversion.
+    void kept_text_is_converted_on_first_read_and_parted_on_change() {
+        const JsonArray records{record("a"), record("b"), record("c")};
+        JsonParseResult read = read_file(list_text(records), JsonRead::KeepLargeObjectsAsText);
+        QVERIFY(read.ok);
+        QCOMPARE(read.value.array()[1]["data"]["box3"].to_string(), QString("v3"));
+        QCOMPARE(unread_pattern(read.value), QString("yny"));
+
+        std::vector<const JsonObject*> seen(8);
+        std::vector<std::thread> readers;
+        const Json& third = read.value.array()[2]["data"];
+        for (size_t t = 0; t < seen.size(); ++t) readers.emplace_back([&, t] { seen[t] = &third.object(); });
+        for (std::thread& reader : readers) reader.join();
+        for (const JsonObject* s : seen) QCOMPARE(s, seen[0]);
+        QCOMPARE(third.object(), records[2]["data"].object());
+
+        Json changed = read.value;
+        Json& data = changed.array_mut()[0].object_mut()["data"];
+        data.set("box1", "changed");
+        QVERIFY(!data.is_unread_text() && !data.kept_text());
+        QVERIFY(read.value.array()[0]["data"].is_unread_text());  // the copy read from the file is untouched
+        JsonArray expected = records;
+        expected[0].object_mut()["data"].set("box1", "changed");
+        QCOMPARE(write_json(changed), list_text(expected));
+        QCOMPARE(write_json(read.value), list_text(records));
+    }
+
+    // A record that does not parse fails the read as reading it whole does, and
+    // stray bytes are repaired the same way.
+    void a_broken_or_repaired_record_reads_as_when_read_whole_data() {
+        QTest::addColumn<QByteArray>("file");
+        QByteArray broken = list_text({record("a"), record("b"), record("c")});
+        broken.replace("\"v4\"", "\"v4");
+        QTest::newRow("unterminated string in the middle") << broken;
+        QByteArray stray = list_text({record("a"), record("b")});
+        stray.replace("v4", "v\xe9");
+        QTest::newRow("a byte that is not UTF-8") << stray;
+        QTest::newRow("not a list") << QByteArray("{\n  \"a\": 1\n}");
+        QTest::newRow("empty list") << QByteArray("[]");
+    }
+    void a_broken_or_repaired_record_reads_as_when_read_whole() {
+        QFETCH(QByteArray, file);
+        JsonParseResult whole = read_file(file, JsonRead::Whole);
+        JsonParseResult lazy = read_file(file, JsonRead::KeepLargeObjectsAsText);
+        QCOMPARE(lazy.ok, whole.ok);
+        QCOMPARE(lazy.error, whole.error);
+        QCOMPARE(lazy.repairs, whole.repairs);
+        QCOMPARE(write_json(lazy.value), write_json(whole.value));
     }
 };
 

@@ -302,6 +302,51 @@ private slots:
         QVERIFY(db.get_records().empty());
     }
 
+    // Claims are loaded with their data maps kept as text: counts and index
+    // questions leave them so, one claim read or changed converts that claim only,
+    // and the file written after a change is what writing every claim in full makes.
+    void claims_stay_text_until_read_and_are_written_back_unchanged() {
+        QTemporaryDir dir;
+        JsonArray claims;
+        for (int i = 0; i < 4; ++i) {
+            JsonObject data{{"page1_0_21_a_dx_1", i == 2 ? "I10" : "E11.9"}, {"box28_total_charge", "80.00"}};
+            for (int box = 0; box < 20; ++box) data.set(QStringLiteral("box%1").arg(box), QStringLiteral("value %1").arg(box));
+            claims.push_back(Json(JsonObject{{"id", QStringLiteral("record_%1").arg(i)}, {"templateId", "template_1"},
+                                             {"name", QStringLiteral("Claim %1").arg(i)}, {"createdAt", "2026-01-02T10:00:00"},
+                                             {"data", Json(std::move(data))}}));
+        }
+        const QByteArray original = write_json(Json(claims));
+        write_file(dir.filePath("claims.json"), original);
+        Database db(dir.path());
+        auto unread = [&db] {
+            QString out;
+            for (const Json& r : db.records) out += r["data"].is_unread_text() ? "y" : "n";
+            return out;
+        };
+        QCOMPARE(db.get_claim_statistics().value("total_claims").to_int(), 4);
+        QCOMPARE(db.get_record_count("template_1"), 4);
+        QCOMPARE(db.query_by_icd10("I10").size(), size_t(1));
+        QCOMPARE(unread(), QString("yyyy"));
+        QCOMPARE(Json(db.records), Json(claims));
+
+        QCOMPARE((*db.get_record("record_1"))["data"].object(), claims[1]["data"].object());
+        QVERIFY(db.update_record("record_3", {{"name", "Renamed"}}));
+        QVERIFY(db.update_record("record_2", {{"data", Json(JsonObject{{"page1_0_21_a_dx_1", "J45"}})}}));
+        QCOMPARE(db.query_by_icd10("I10").size(), size_t(0));
+        QCOMPARE(db.query_by_icd10("J45").size(), size_t(1));
+
+        const QByteArray written = test_support::read_file(dir.filePath("claims.json"));
+        JsonParseResult whole = parse_json(written);
+        QVERIFY(whole.ok);
+        QCOMPARE(write_json(whole.value), written);
+        QCOMPARE(whole.value.array()[0], claims[0]);
+        QCOMPARE(whole.value.array()[1], claims[1]);
+        QCOMPARE(whole.value.array()[3]["data"], claims[3]["data"]);
+        QCOMPARE(whole.value.array()[3]["name"].to_string(), QString("Renamed"));
+        // The untouched claims' text is in the new file byte for byte.
+        QVERIFY(written.contains(write_json(Json(JsonArray{claims[0], claims[1]})).mid(1).chopped(2)));
+    }
+
     void get_pdf_path_prefers_the_data_folder() {
         QTemporaryDir dir;
         Database db(dir.path());

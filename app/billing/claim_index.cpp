@@ -6,6 +6,9 @@
 
 #include <QHash>
 
+#include <algorithm>
+#include <thread>
+
 namespace {
 
 enum KeyKind : unsigned { DIAGNOSIS = 1, PROCEDURE = 2, PATIENT = 4 };
@@ -34,14 +37,15 @@ void add_diagnosis(IndexedClaim& claim, const QString& raw) {
     claim.diagnoses.push_back(std::move(value));
 }
 
-void index_claim(const Json& record, IndexedClaim& claim, QHash<QString, unsigned>& kinds_by_key) {
+void index_headers(const Json& record, IndexedClaim& claim) {
     if (!record.is_object()) return;
     claim.created_text = record[record_keys::CREATED_AT].to_string();
     claim.created = read_wall_clock(claim.created_text);
     claim.name_lower = ClaimView(record).name().toLower();
-    const Json& data = ClaimView(record).data();
-    if (!data.is_object()) return;
-    for (const auto& entry : data.object()) {
+}
+
+void index_data(const JsonObject& data, IndexedClaim& claim, QHash<QString, unsigned>& kinds_by_key) {
+    for (const auto& entry : data) {
         if (!entry.second.is_string() || entry.second.string_ref().isEmpty()) continue;
         auto known = kinds_by_key.constFind(entry.first);
         unsigned kinds = known != kinds_by_key.constEnd() ? *known : *kinds_by_key.insert(entry.first, kinds_of(entry.first));
@@ -52,8 +56,40 @@ void index_claim(const Json& record, IndexedClaim& claim, QHash<QString, unsigne
         if (kinds & PATIENT) claim.patient_values.push_back(value.toLower());
     }
     // The form keeps each diagnosis in two cells (E11 | 9); the whole code E11.9 matches too.
-    for (const QString& code : claim_keys::diagnosis_codes(data.object())) add_diagnosis(claim, code);
-    claim.billed = billed_amount(data.object());
+    for (const QString& code : claim_keys::diagnosis_codes(data)) add_diagnosis(claim, code);
+    claim.billed = billed_amount(data);
+}
+
+void index_data(const Json& record, IndexedClaim& claim, QHash<QString, unsigned>& kinds_by_key) {
+    claim.data_read = true;
+    if (!record.is_object()) return;
+    const Json& data = ClaimView(record).data();
+    if (!data.is_object()) return;
+    if (!data.is_unread_text()) return index_data(data.object(), claim, kinds_by_key);
+    // Read for the index alone: the claim's data stays kept as text until the claim itself is read.
+    Json copy = Json::parse_kept_text(data);
+    index_data(copy.object(), claim, kinds_by_key);
+}
+
+// Reads the data facts of the claims that lack them, on several threads for a long list.
+void complete_data(const JsonArray& records, ClaimIndex& index) {
+    std::vector<size_t> missing;
+    for (size_t i = 0; i < records.size(); ++i)
+        if (!index.claims[i].data_read) missing.push_back(i);
+    auto read_share = [&](size_t from, size_t to) {
+        QHash<QString, unsigned> kinds_by_key;  // the same ids recur in every claim
+        for (size_t m = from; m < to; ++m) index_data(records[missing[m]], index.claims[missing[m]], kinds_by_key);
+    };
+    const size_t parallel_from = 2000;
+    unsigned threads = missing.size() < parallel_from ? 1u : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t share = (missing.size() + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        size_t from = t * share, to = std::min(missing.size(), from + share);
+        if (from < to) workers.emplace_back(read_share, from, to);
+    }
+    read_share(0, std::min(missing.size(), share));
+    for (std::thread& worker : workers) worker.join();
 }
 
 const void* identity(const Json& record) { return record.is_object() ? &record.object() : nullptr; }
@@ -62,11 +98,10 @@ const void* identity(const Json& record) { return record.is_object() ? &record.o
 // (built from `previous_claims`) already holds and indexing only the others: a
 // save that added, changed or removed one claim indexes that claim alone. When
 // nothing else holds `previous` (`reusable`), its entries are moved, not copied.
-std::shared_ptr<const ClaimIndex> build(const JsonArray& records, const JsonArray& previous_claims,
-                                        const ClaimIndex* previous, ClaimIndex* reusable) {
+std::shared_ptr<ClaimIndex> build(const JsonArray& records, const JsonArray& previous_claims,
+                                  const ClaimIndex* previous, ClaimIndex* reusable) {
     auto index = std::make_shared<ClaimIndex>();
     index->claims.resize(records.size());
-    QHash<QString, unsigned> kinds_by_key;  // the same ids recur in every claim
     QHash<const void*, size_t> previous_positions;  // made only when a claim moved
     std::vector<bool> taken(reusable ? previous_claims.size() : 0);
     // False when the entry was already moved away (the same claim object listed twice).
@@ -95,7 +130,7 @@ std::shared_ptr<const ClaimIndex> build(const JsonArray& records, const JsonArra
                 if (found != previous_positions.constEnd() && reuse(*found, index->claims[i])) continue;
             }
         }
-        index_claim(records[i], index->claims[i], kinds_by_key);
+        index_headers(records[i], index->claims[i]);
     }
     return index;
 }
@@ -130,15 +165,23 @@ std::optional<QDateTime> read_wall_clock(const QString& iso_text) {
     return as_wall_clock(*read);
 }
 
-std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records) {
+std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records, ClaimFacts facts) {
     // The claims the index was built from are kept, so their objects stay alive
     // and an equal address always means the very same, unchanged claim.
     static JsonArray indexed_claims;
-    static std::shared_ptr<const ClaimIndex> last;
-    if (last && same_claims(indexed_claims, records)) return last;
-    // The index was made here as a mutable object; when only `last` holds it, it may be taken apart.
-    ClaimIndex* reusable = last.use_count() == 1 ? const_cast<ClaimIndex*>(last.get()) : nullptr;
-    last = build(records, indexed_claims, last.get(), reusable);
-    indexed_claims = records;
+    static std::shared_ptr<ClaimIndex> last;
+    static bool complete = false;  // every entry of `last` has its data facts
+    if (!last || !same_claims(indexed_claims, records)) {
+        // When only `last` holds the old index, its entries may be moved into the new one.
+        ClaimIndex* reusable = last.use_count() == 1 ? last.get() : nullptr;
+        last = build(records, indexed_claims, last.get(), reusable);
+        indexed_claims = records;
+        complete = false;
+    }
+    if (facts == ClaimFacts::All && !complete) {
+        // Entries only grow what they hold, so an index handed out earlier stays right.
+        complete_data(records, *last);
+        complete = true;
+    }
     return last;
 }

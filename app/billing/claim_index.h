@@ -30,8 +30,12 @@ std::optional<QDateTime> read_wall_clock(const QString& iso_text);
 Money billed_amount(const JsonObject& data);
 
 struct IndexedClaim {
+    // From the claim's own members, always read.
     std::optional<QDateTime> created;  // createdAt as a wall-clock time
     QString created_text;
+    // From the claim's data map, read only for ClaimFacts::All (the data of a
+    // claim still kept as file text is converted for that read and not kept).
+    bool data_read = false;
     // Non-empty text values of diagnosis-like ids ("_21_", "dx_", "diag"), in
     // stored order, upper-cased and trimmed, and the same without dots.
     std::vector<QString> diagnoses;
@@ -49,6 +53,11 @@ struct ClaimIndex {
     std::vector<IndexedClaim> claims;  // parallel to the claim list
 };
 
+// What a question needs of each claim: its creation time and name only, or also
+// what its data map holds (diagnoses, procedures, patient values, billed amount).
+enum class ClaimFacts { Headers, All };
+
 // The index of `records`: the last one built when it was built from these same
-// claim objects, else a new one.
-std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records);
+// claim objects (its data facts completed when asked for and missing), else a
+// new one. Called from one thread at a time.
+std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records, ClaimFacts facts = ClaimFacts::All);

@@ -94,7 +94,9 @@ Json Database::_load_json(const QString& path, const Json& fallback) {
     auto cached = file_cache_.find(path);
     if (cached != file_cache_.end() && cached->second.stamp == *stamp) return cached->second.content;
 
-    JsonParseResult parsed = read_json_file(path);
+    // Claims keep their data maps as file text until each is first read.
+    JsonParseResult parsed =
+        read_json_file(path, path == records_file ? JsonRead::KeepLargeObjectsAsText : JsonRead::Whole);
     if (!parsed.ok) {
         console_line(QStringLiteral("Error loading %1: %2").arg(path, parsed.error));
         file_cache_.erase(path);

@@ -116,7 +116,7 @@ double Database::get_days_in_ar() { return days_in_ar_figures().average; }
 
 Database::DaysInAr Database::days_in_ar_figures() {
     reload_records();
-    const auto index = claim_index(records);
+    const auto index = claim_index(records, ClaimFacts::Headers);
     const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
     QHash<QString, QString> first_payment;  // claim id -> earliest payment date text
     for (const Json& posting : postings) {

@@ -65,7 +65,7 @@ std::vector<Json> Database::query_by_cpt(const QString& cpt_code, int months_bac
 
 std::vector<Json> Database::query_recent_claims(int days) {
     reload_records();
-    const auto index = claim_index(records);
+    const auto index = claim_index(records, ClaimFacts::Headers);
     const QDateTime since = wall_clock_now().addDays(-qint64(days));
     std::vector<size_t> kept;
     for (size_t i = 0; i < records.size(); ++i) {
@@ -99,7 +99,7 @@ std::vector<Json> Database::query_by_patient_name(const QString& name) {
 JsonObject Database::get_claim_statistics() {
     reload_records();
     reload_templates();
-    const auto index = claim_index(records);
+    const auto index = claim_index(records, ClaimFacts::Headers);
     const QDateTime now = wall_clock_now();
     const QDateTime since_30 = now.addDays(-30), since_90 = now.addDays(-90);
     qint64 last_30 = 0, last_90 = 0;

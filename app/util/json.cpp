@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <atomic>
 #include <mutex>
 #include <thread>
 
@@ -24,6 +25,25 @@ static const size_t LAYOUT_FROM = 16;
 struct JsonKeyLayout {
     std::vector<QString> keys;  // in member order; keeps the key texts alive
     QHash<QString, int> positions;  // the first member of each key
+};
+
+// An object kept as the text it was read from (checked to be exactly what the
+// writer makes of it at `depth`), converted on first read. The text lives in the
+// file's bytes, which every object read from that file shares.
+struct JsonObjectText {
+    std::shared_ptr<const simdjson::padded_string> file;
+    const char* begin = nullptr;
+    size_t length = 0;
+    int depth = 0;
+    int size = 0;       // members
+    bool ascii = true;  // no byte outside ASCII
+    const JsonObject& object() const;
+    bool unread() const { return !converted_flag.load(std::memory_order_acquire); }
+
+private:
+    mutable std::once_flag once;
+    mutable std::atomic<bool> converted_flag{false};
+    mutable JsonObject converted;
 };
 
 namespace {
@@ -198,7 +218,7 @@ bool Json::truthy() const {
     case Type::Double: return double_ != 0.0;
     case Type::String: return !string_.isEmpty();
     case Type::Array: return !array().empty();
-    case Type::Object: return !object().empty();
+    case Type::Object: return text_ ? object_text()->size > 0 : !object().empty();
     }
     return false;
 }
@@ -218,7 +238,29 @@ const JsonArray& Json::array() const {
     return type_ == Type::Array ? *static_cast<const JsonArray*>(container_.get()) : empty_array();
 }
 const JsonObject& Json::object() const {
-    return type_ == Type::Object ? *static_cast<const JsonObject*>(container_.get()) : empty_object();
+    if (type_ != Type::Object) return empty_object();
+    if (text_) return object_text()->object();
+    return *static_cast<const JsonObject*>(container_.get());
+}
+
+const JsonObjectText* Json::object_text() const {
+    return text_ ? static_cast<const JsonObjectText*>(container_.get()) : nullptr;
+}
+
+bool Json::is_unread_text() const { return text_ && object_text()->unread(); }
+
+std::optional<Json::KeptText> Json::kept_text() const {
+    const JsonObjectText* kept = object_text();
+    if (!kept) return std::nullopt;
+    return KeptText{kept->begin, kept->length, kept->depth, kept->ascii};
+}
+
+Json Json::from_object_text(std::shared_ptr<JsonObjectText> text) {
+    Json out;
+    out.type_ = Type::Object;
+    out.text_ = true;
+    out.container_ = std::move(text);
+    return out;
 }
 
 JsonArray& Json::array_mut() {
@@ -229,7 +271,13 @@ JsonArray& Json::array_mut() {
 
 JsonObject& Json::object_mut() {
     if (type_ != Type::Object) *this = Json(JsonObject());
-    else if (container_.use_count() > 1) container_ = std::make_shared<JsonObject>(object());
+    else if (text_) {
+        // A change parts the object from its text: from here on it is a plain object
+        // (converted for itself when unread, so other holders of the text keep it unread).
+        const JsonObjectText* kept = object_text();
+        container_ = std::make_shared<JsonObject>(kept->unread() ? parse_kept_text(*this).object() : kept->object());
+        text_ = false;
+    } else if (container_.use_count() > 1) container_ = std::make_shared<JsonObject>(object());
     return *static_cast<JsonObject*>(container_.get());
 }
 
@@ -248,7 +296,16 @@ bool Json::operator==(const Json& other) const {
     case Type::Bool: return bool_ == other.bool_;
     case Type::String: return string_ == other.string_;
     case Type::Array: return container_ == other.container_ || array() == other.array();
-    case Type::Object: return container_ == other.container_ || object() == other.object();
+    case Type::Object: {
+        if (container_ == other.container_) return true;
+        // Kept texts are the writer's own form, so equal texts are equal objects and back.
+        if (text_ && other.text_) {
+            const JsonObjectText *a = object_text(), *b = other.object_text();
+            if (a->depth == b->depth)
+                return a->length == b->length && std::memcmp(a->begin, b->begin, a->length) == 0;
+        }
+        return object() == other.object();
+    }
     default: return false;
     }
 }
@@ -289,6 +346,14 @@ public:
             break;
         }
         case Json::Type::Object: {
+            // An object unchanged since it was read is written back as its text
+            // when that is what writing it here would make.
+            if (std::optional<Json::KeptText> kept = v.kept_text()) {
+                if (pretty_ && kept->depth == depth && (kept->ascii || !ascii_)) {
+                    out_.append(kept->data, kept->size);
+                    break;
+                }
+            }
             const JsonObject& members = v.object();
             if (members.empty()) { out_.append("{}", 2); break; }
             out_.push_back('{');
@@ -504,7 +569,6 @@ public:
         return Json();
     }
 
-private:
     // Records of one file usually repeat the same keys in the same order, so the
     // key expected at each position is tried first, then a table of all keys.
     QString key_text(std::string_view key, size_t position) {
@@ -529,6 +593,7 @@ private:
         }
         return text;
     }
+private:
     QHash<QByteArray, QString> keys_;
     std::vector<std::pair<QByteArray, QString>> expected_;
 };
@@ -725,20 +790,304 @@ JsonParseResult parse_padded(const char* text, size_t length, bool may_repair) {
     return result;
 }
 
+// --- Reading a list while keeping large nested objects as text ---
+
+// Checks that text is exactly what JsonTextWriter (pretty, UTF-8 kept) writes
+// for the value it holds; only then can the text stand in for writing the value.
+class WriterFormCheck {
+public:
+    WriterFormCheck(const char* begin, const char* end) : p_(begin), end_(end) {}
+    bool value(int depth) {
+        if (top_depth_ < 0) top_depth_ = depth;
+        if (p_ >= end_) return false;
+        switch (*p_) {
+        case '{': return container(depth, '}', true);
+        case '[': return container(depth, ']', false);
+        case '"': return string();
+        case 't': return word("true");
+        case 'f': return word("false");
+        case 'n': return word("null");
+        default: return number();
+        }
+    }
+    bool at_end() const { return p_ == end_; }
+    bool ascii() const { return ascii_; }
+    // Members (or items) of the outermost value checked.
+    size_t top_members() const { return top_members_; }
+
+private:
+    bool word(const char* w) {
+        size_t n = std::strlen(w);
+        if (size_t(end_ - p_) < n || std::memcmp(p_, w, n) != 0) return false;
+        p_ += n;
+        return true;
+    }
+    bool newline(int depth) {
+        size_t n = 1 + size_t(depth) * 2;
+        if (size_t(end_ - p_) < n || *p_ != '\n') return false;
+        for (size_t i = 1; i < n; ++i)
+            if (p_[i] != ' ') return false;
+        p_ += n;
+        return true;
+    }
+    bool container(int depth, char close, bool object) {
+        ++p_;
+        if (p_ < end_ && *p_ == close) return ++p_, true;
+        for (;;) {
+            if (depth == top_depth_) ++top_members_;
+            if (!newline(depth + 1)) return false;
+            if (object && !(string() && word(": "))) return false;
+            if (!value(depth + 1)) return false;
+            if (p_ < end_ && *p_ == ',') { ++p_; continue; }
+            if (!newline(depth) || p_ >= end_ || *p_ != close) return false;
+            ++p_;
+            return true;
+        }
+    }
+    // True when one of the 8 bytes is a quote, a backslash, a control character or not ASCII.
+    static bool needs_a_look(uint64_t bytes) {
+        const uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+        auto has_zero = [&](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+        return (bytes & highs) || has_zero(bytes ^ (ones * '"')) || has_zero(bytes ^ (ones * '\\')) ||
+               (((bytes - ones * 0x20) & ~bytes & highs) != 0);
+    }
+    bool string() {
+        ++p_;  // the opening quote
+        while (p_ < end_) {
+            // Plain ASCII runs are passed over eight bytes at a time.
+            uint64_t eight;
+            while (end_ - p_ >= 8 && (std::memcpy(&eight, p_, 8), !needs_a_look(eight))) p_ += 8;
+            const unsigned char c = static_cast<unsigned char>(*p_);
+            if (c == '"') return ++p_, true;
+            if (c < 0x20) return false;
+            if (c >= 0x80) {
+                ascii_ = false;
+                // U+FFFE and U+FFFF: left to the converter rather than trusted to survive it.
+                if (c == 0xEF && end_ - p_ >= 3 && static_cast<unsigned char>(p_[1]) == 0xBF &&
+                    (static_cast<unsigned char>(p_[2]) & 0xFE) == 0xBE)
+                    return false;
+                ++p_;
+                continue;
+            }
+            if (c != '\\') { ++p_; continue; }
+            if (end_ - p_ < 2) return false;
+            const char e = p_[1];
+            if (e != 0 && std::strchr("\"\\nrtbf", e)) { p_ += 2; continue; }
+            // The writer escapes only the other control characters, as \u00xx in lower case.
+            if (e != 'u' || end_ - p_ < 6 || p_[2] != '0' || p_[3] != '0') return false;
+            const char h = p_[4], l = p_[5];
+            if (h != '0' && h != '1') return false;
+            if (!((l >= '0' && l <= '9') || (l >= 'a' && l <= 'f'))) return false;
+            const int unit = (h - '0') * 16 + (l <= '9' ? l - '0' : l - 'a' + 10);
+            if (unit == '\b' || unit == '\t' || unit == '\n' || unit == '\f' || unit == '\r') return false;
+            p_ += 6;
+        }
+        return false;
+    }
+    bool number() {
+        const char* start = p_;
+        while (p_ < end_ && (std::isdigit(static_cast<unsigned char>(*p_)) || (*p_ != 0 && std::strchr("+-.eE", *p_)))) ++p_;
+        std::string token(start, size_t(p_ - start));
+        if (token.empty()) return false;
+        if (token.find_first_of(".eE") == std::string::npos) {
+            // Whole numbers are read as 64-bit integers and written in decimal.
+            const size_t sign = token[0] == '-' ? 1 : 0;
+            const size_t digits = token.size() - sign;
+            if (digits == 0 || digits > 18 || (token[sign] == '0' && (digits > 1 || sign))) return false;
+            return std::all_of(token.begin() + long(sign), token.end(), [](char c) { return c >= '0' && c <= '9'; });
+        }
+        double d = 0;
+        auto read = std::from_chars(token.data(), token.data() + token.size(), d);
+        if (read.ec != std::errc() || read.ptr != token.data() + token.size() || !std::isfinite(d)) return false;
+        char buffer[32];
+        char* written = rapidjson::internal::dtoa(d, buffer);
+        return size_t(written - buffer) == token.size() && std::memcmp(buffer, token.data(), token.size()) == 0;
+    }
+
+    const char* p_;
+    const char* end_;
+    bool ascii_ = true;
+    int top_depth_ = -1;
+    size_t top_members_ = 0;
+};
+
+// The objects of a list read from one file, converted on first read: each
+// thread keeps its own parser and key table, so keys stay shared across claims.
+Json convert_object_text(const JsonObjectText& text) {
+    thread_local simdjson::dom::parser parser;
+    thread_local DomConverter converter;
+    simdjson::dom::element element;
+    // The text lies inside the padded file bytes, so the parser may read past its end.
+    if (parser.parse(text.begin, text.length, false).get(element) != simdjson::SUCCESS) return Json(JsonObject());
+    return converter.convert(element);
+}
+
+// Where a record's members start: a newline, four spaces and a quote only
+// occur there in the writer's layout (a newline never occurs inside a string).
+std::vector<const char*> member_starts(const char* begin, const char* end) {
+    std::vector<const char*> starts;
+    for (const char* p = begin; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!p) break;
+        if (end - p > 5 && std::memcmp(p, "\n    \"", 6) == 0) starts.push_back(p + 5);
+    }
+    return starts;
+}
+
+// The end of the quoted string starting at p (just past its closing quote).
+const char* string_end(const char* p, const char* end) {
+    for (++p; p < end; ++p) {
+        if (*p == '\\') ++p;
+        else if (*p == '"') return p + 1;
+    }
+    return end;
+}
+
+// One record: its members converted, except nested objects of LAYOUT_FROM
+// members or more whose text is the writer's own form, which are kept as text.
+// False when the text is not a valid JSON value.
+bool read_record(const std::shared_ptr<const simdjson::padded_string>& file, const char* begin, const char* end,
+                 simdjson::dom::parser& parser, DomConverter& converter, Json& out) {
+    simdjson::dom::element element;
+    if (parser.parse(begin, size_t(end - begin), false).get(element) != simdjson::SUCCESS) return false;
+    if (element.type() != simdjson::dom::element_type::OBJECT) {
+        out = converter.convert(element);
+        return true;
+    }
+    simdjson::dom::object members = element.get_object().value_unsafe();
+    // The record's own closing brace sits after a newline and two spaces.
+    const char* close = end - 1;
+    std::vector<const char*> starts = member_starts(begin, end);
+    bool laid_out = end - begin >= 4 && std::memcmp(end - 4, "\n  }", 4) == 0 && starts.size() == members.size();
+    JsonObject object;
+    object.reserve(members.size());
+    size_t position = 0;
+    for (simdjson::dom::key_value_pair member : members) {
+        Json value;
+        bool kept = false;
+        if (laid_out && member.value.type() == simdjson::dom::element_type::OBJECT &&
+            member.value.get_object().value_unsafe().size() >= LAYOUT_FROM) {
+            const size_t size = member.value.get_object().value_unsafe().size();
+            const char* key_end = string_end(starts[position], end);
+            const char* value_begin = key_end + 2;  // past `": `
+            const char* value_end = position + 1 < starts.size() ? starts[position + 1] - 6 : close - 3;
+            // The text found must be this member's: its key as written and its value in the writer's form.
+            const std::string_view key(starts[position] + 1, size_t(std::max<ptrdiff_t>(0, key_end - starts[position] - 2)));
+            WriterFormCheck check(value_begin, value_end);
+            if (key == member.key && value_begin < value_end && *value_begin == '{' && check.value(2) &&
+                check.at_end() && check.top_members() == size) {
+                auto text = std::make_shared<JsonObjectText>();
+                text->file = file;
+                text->begin = value_begin;
+                text->length = size_t(value_end - value_begin);
+                text->depth = 2;
+                text->size = int(size);
+                text->ascii = check.ascii();
+                value = Json::from_object_text(std::move(text));
+                kept = true;
+            }
+        }
+        if (!kept) value = converter.convert(member.value);
+        object.append_unchecked(converter.key_text(member.key, position++), std::move(value));
+    }
+    out = Json(std::move(object));
+    return true;
+}
+
+// A list in the writer's layout read record by record, in parallel for a long
+// list. Records start after "[\n  " and after each ",\n  " that a non-space
+// follows; that pattern occurs nowhere else in that layout. nullopt when the text
+// is not laid out so or a record does not parse: the caller reads it whole then.
+std::optional<Json> read_list_keeping_text(const std::shared_ptr<const simdjson::padded_string>& file) {
+    const char* text = file->data();
+    size_t length = file->size();
+    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) --length;
+    if (length < 6 || std::memcmp(text, "[\n  ", 4) != 0 || std::memcmp(text + length - 2, "\n]", 2) != 0)
+        return std::nullopt;
+    const char* end = text + length - 2;
+    std::vector<std::pair<const char*, const char*>> spans;
+    const char* start = text + 4;
+    for (const char* p = start; p < end; ++p) {
+        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+        if (!p) break;
+        if (p[-1] == ',' && end - p > 3 && p[1] == ' ' && p[2] == ' ' && p[3] != ' ') {
+            spans.emplace_back(start, p - 1);
+            start = p + 3;
+        }
+    }
+    spans.emplace_back(start, end);
+
+    JsonArray out(spans.size());
+    std::atomic<bool> failed{false};
+    auto read_share = [&](size_t from, size_t to) {
+        simdjson::dom::parser parser;
+        DomConverter converter;
+        for (size_t i = from; i < to && !failed.load(std::memory_order_relaxed); ++i)
+            if (!read_record(file, spans[i].first, spans[i].second, parser, converter, out[i])) failed = true;
+    };
+    const size_t parallel_from = 2000;
+    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    if (spans.size() < parallel_from) threads = 1;
+    std::vector<std::thread> workers;
+    size_t share = (spans.size() + threads - 1) / threads;
+    for (unsigned t = 1; t < threads; ++t) {
+        size_t from = t * share, to = std::min(spans.size(), from + share);
+        if (from < to) workers.emplace_back(read_share, from, to);
+    }
+    read_share(0, std::min(spans.size(), share));
+    for (std::thread& worker : workers) worker.join();
+    if (failed) return std::nullopt;
+    return Json(std::move(out));
+}
+
+JsonParseResult read_keeping_text(QFile& file, const QString& path) {
+    const qint64 size = file.size();
+    auto bytes = std::make_shared<simdjson::padded_string>(size_t(size > 0 ? size : 0));
+    if ((size > 0 ? file.read(bytes->data(), size) : 0) != size) {
+        JsonParseResult r;
+        r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    if (std::optional<Json> list = read_list_keeping_text(bytes)) {
+        JsonParseResult r;
+        r.ok = true;
+        r.value = std::move(*list);
+        return r;
+    }
+    return parse_padded(bytes->data(), bytes->size());
+}
+
 }  // namespace
+
+const JsonObject& JsonObjectText::object() const {
+    std::call_once(once, [this] {
+        Json value = convert_object_text(*this);
+        converted = value.object();
+        converted_flag.store(true, std::memory_order_release);
+    });
+    return converted;
+}
+
+Json Json::parse_kept_text(const Json& value) {
+    const JsonObjectText* kept = value.object_text();
+    if (!kept || !kept->unread()) return value;
+    return convert_object_text(*kept);
+}
 
 JsonParseResult parse_json(const QByteArray& text) {
     simdjson::padded_string padded(text.constData(), size_t(text.size()));
     return parse_padded(padded.data(), padded.size());
 }
 
-JsonParseResult read_json_file(const QString& path) {
+JsonParseResult read_json_file(const QString& path, JsonRead how) {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         JsonParseResult r;
         r.error = file.exists() ? file.errorString() : QStringLiteral("No such file: %1").arg(path);
         return r;
     }
+    // Kept texts must outlive the file's replacement, so the bytes are copied, not mapped.
+    if (how == JsonRead::KeepLargeObjectsAsText) return read_keeping_text(file, path);
     const qint64 size = file.size();
     // Map the file when its last page has room for the parser's padding (the
     // kernel fills the rest of that page with zeros); otherwise copy it.

@@ -5,17 +5,23 @@
 // A large object (a claim's data map of some 225 entries) finds its members
 // through a key table built on its first look-up and shared by every object
 // with the same keys in the same order, so a look-up does not walk the members.
+// A store file can be read keeping each record's large nested objects (a claim's
+// data map) as their file text until first read (JsonRead::KeepLargeObjectsAsText);
+// such an object reads back exactly as a converted one and is written back from
+// its text while unchanged.
 
 #include <QString>
 #include <QByteArray>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
 class Json;
 struct JsonKeyLayout;
+struct JsonObjectText;
 
 class JsonObject {
 public:
@@ -124,9 +130,26 @@ public:
 
     static const Json& null_value();
 
+    // True for an object read from a file whose members have not been converted
+    // yet (they are on the first call of object(), from any thread).
+    bool is_unread_text() const;
+    // The file text of an object read as text and not changed since (converting it
+    // does not change it), with the nesting depth and whether it is all ASCII;
+    // nullopt for any other value.
+    struct KeptText { const char* data; size_t size; int depth; bool ascii; };
+    std::optional<KeptText> kept_text() const;
+    // An object of kept text converted afresh for one use, leaving `value` unread
+    // (a claim's data read by an index); any other value as it is.
+    static Json parse_kept_text(const Json& value);
+    // Wraps the kept text of an object (used by the reader).
+    static Json from_object_text(std::shared_ptr<JsonObjectText> text);
+
 private:
-    // Compact layout: one scalar slot, one string, one shared container (array or object).
+    const JsonObjectText* object_text() const;
+    // Compact layout: one scalar slot, one string, one shared container (array or
+    // object, or the kept text of an object when `text_` is set).
     Type type_ = Type::Null;
+    bool text_ = false;
     union {
         bool bool_;
         qint64 int_;
@@ -153,8 +176,18 @@ enum class JsonAscii { Keep, Escape };
 // byte is taken as the Windows-1252 character it stands for, and such a number is
 // kept as a string of its digits, so nothing of the file is lost.
 JsonParseResult parse_json(const QByteArray& text);
+// How much of a file is converted when it is read.
+enum class JsonRead {
+    Whole,
+    // A list written by this program (or in its layout): in each record, nested
+    // objects of 16 members or more are kept as their text until first read.
+    // Anything else in the file is converted as with Whole, and so is a file in
+    // another layout; the values read back the same either way.
+    KeepLargeObjectsAsText,
+};
+
 // Reads and parses a file; error says why it failed ("No such file" when missing).
-JsonParseResult read_json_file(const QString& path);
+JsonParseResult read_json_file(const QString& path, JsonRead how = JsonRead::Whole);
 // Receives written JSON text piece by piece; returns false to stop writing.
 using JsonByteSink = std::function<bool(const char* data, size_t size)>;
 
