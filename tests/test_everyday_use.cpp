@@ -672,7 +672,12 @@ private slots:
         QVERIFY(test_support::write_file(QDir(f.data.path()).filePath("patients.json"), write_json(Json(patients))));
         f.make_window();
         f.window->show_database_view();
-        QCOMPARE(f.window->database_view->patient_widgets().size(), 500);
+        // The first rows are built at once, the others as the list is scrolled on.
+        DatabaseView* view = f.window->database_view;
+        QCOMPARE(view->patient_widgets().size(), DatabaseView::ROWS_AT_ONCE);
+        QVERIFY(view->show_more_button());
+        while (view->show_more_button()) view->show_more_button()->click();
+        QCOMPARE(view->patient_widgets().size(), 500);
         QTest::keyClicks(f.window->database_view->patient_search, "valdes");
         QList<QWidget*> found = f.window->database_view->patient_widgets();
         QCOMPARE(found.size(), 1);

@@ -554,6 +554,72 @@ private slots:
         QCOMPARE(view.scroll_area()->verticalScrollBar()->value(),
                  std::max(0, bottom - view.scroll_area()->viewport()->height() + 4));
     }
+    // Each keystroke narrows the last result when the text grew; whatever was typed,
+    // the list shows what a fresh search over every patient and claim finds.
+    void search_as_typed_agrees_with_a_fresh_search() {
+        Fixture f;
+        JsonArray patients, claims;
+        const char* surnames[] = {"Smith", "Smithers", "Lee", "Leeds", "Ames"};
+        for (int i = 0; i < 40; ++i) {
+            const QString id = QStringLiteral("template_%1").arg(i, 3, 10, QLatin1Char('0'));
+            patients.push_back(Json(JsonObject{{"id", id}, {"name", QStringLiteral("%1, Pat%2").arg(surnames[i % 5]).arg(i)},
+                                               {"pdfPath", "CMS1500_form.pdf"}}));
+            JsonObject data{{"_1a_insured_id", QStringLiteral("MBR%1").arg(i * 7)}};
+            for (int box = 0; box < 20; ++box) data.set(QStringLiteral("box%1").arg(box), "x");
+            claims.push_back(Json(JsonObject{{"id", QStringLiteral("record_%1").arg(i)}, {"templateId", id},
+                                             {"name", "Claim"}, {"data", Json(data)}}));
+        }
+        QVERIFY(test_support::write_file(f.db.templates_file, write_json(Json(patients))));
+        QVERIFY(test_support::write_file(f.db.records_file, write_json(Json(claims))));
+        DatabaseView view(f.db, f.settings);
+        const std::vector<Json> all_claims(claims.begin(), claims.end());
+        const std::vector<Json> sorted = sort_patients(std::vector<Json>(patients.begin(), patients.end()), PatientOrder::AtoZ);
+        for (const QString& text : {"s", "sm", "smith", "SMITHE", "smith", "", "l", "le", "lee", "leeds", "m", "mb",
+                                    "mbr2", "mbr21", "mbr2", "pat1", "pat", "zz", "a", "am"}) {
+            view.patient_search->setText(text);
+            view.refresh();
+            QStringList expected;
+            for (const Json& p : filter_patients(sorted, all_claims, text)) expected << p["id"].to_string();
+            QCOMPARE(shown_patient_ids(view), expected);
+        }
+    }
+
+    // A long list builds its first rows, then more on the button or on scrolling
+    // to its end; a patient the view must reach is built even when far down.
+    void a_long_list_builds_rows_as_needed() {
+        Fixture f;
+        JsonArray patients;
+        const int count = DatabaseView::ROWS_AT_ONCE * 2 + 50;
+        for (int i = 0; i < count; ++i)
+            patients.push_back(Json(JsonObject{{"id", QStringLiteral("template_%1").arg(i, 4, 10, QLatin1Char('0'))},
+                                               {"name", QStringLiteral("Patient %1").arg(i, 4, 10, QLatin1Char('0'))},
+                                               {"pdfPath", "CMS1500_form.pdf"}}));
+        QVERIFY(test_support::write_file(f.db.templates_file, write_json(Json(patients))));
+        DatabaseView view(f.db, f.settings);
+        view.resize(900, 600);
+        view.show();
+        QCOMPARE(view.patient_widgets().size(), DatabaseView::ROWS_AT_ONCE);
+        QVERIFY(view.show_more_button());
+        QVERIFY(view.show_more_button()->text().contains("250 not shown"));
+        QScrollBar* bar = view.scroll_area()->verticalScrollBar();
+        QCoreApplication::processEvents();
+        bar->setValue(bar->maximum() / 2);  // a scroll by the program adds nothing
+        QCOMPARE(view.patient_widgets().size(), DatabaseView::ROWS_AT_ONCE);
+        bar->triggerAction(QAbstractSlider::SliderToMaximum);
+        QCOMPARE(view.patient_widgets().size(), DatabaseView::ROWS_AT_ONCE * 2);
+        view.show_more_button()->click();
+        QCOMPARE(view.patient_widgets().size(), count);
+        QVERIFY(!view.show_more_button());
+        QStringList ids;
+        for (const Json& p : patients) ids << p["id"].to_string();
+        QCOMPARE(shown_patient_ids(view), ids);
+
+        const QString far = patients[size_t(count - 3)]["id"].to_string();
+        view.highlighted_template_id = far;
+        view.refresh();
+        QVERIFY(view.patient_widget(far));
+        QCOMPARE(view.patient_widgets().size(), count - 2);
+    }
 };
 
 QTEST_MAIN(TestRecordsBrowser)

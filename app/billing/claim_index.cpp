@@ -60,15 +60,25 @@ void index_data(const JsonObject& data, IndexedClaim& claim, QHash<QString, unsi
     claim.billed = billed_amount(data);
 }
 
+std::vector<QString> search_values_of(const JsonObject& data) {
+    return {claim_keys::value(data, QStringLiteral("_1a_insured_id")),
+            claim_keys::value(data, QStringLiteral("page1_0_26_patient_s_account_no")),
+            claim_keys::value(data, QStringLiteral("_26_patient_account"))};
+}
+
 void index_data(const Json& record, IndexedClaim& claim, QHash<QString, unsigned>& kinds_by_key) {
     claim.data_read = true;
     if (!record.is_object()) return;
     const Json& data = ClaimView(record).data();
-    if (!data.is_object()) return;
-    if (!data.is_unread_text()) return index_data(data.object(), claim, kinds_by_key);
+    if (!data.is_object() || !data.truthy()) {
+        claim.search_values = patient_search_values(record);
+        if (data.is_object()) index_data(data.object(), claim, kinds_by_key);
+        return;
+    }
     // Read for the index alone: the claim's data stays kept as text until the claim itself is read.
-    Json copy = Json::parse_kept_text(data);
-    index_data(copy.object(), claim, kinds_by_key);
+    const Json read = data.is_unread_text() ? Json::parse_kept_text(data) : data;
+    index_data(read.object(), claim, kinds_by_key);
+    claim.search_values = search_values_of(read.object());
 }
 
 // Reads the data facts of the claims that lack them, on several threads for a long list.
@@ -153,6 +163,11 @@ Money billed_amount(const JsonObject& data) {
         if (!charge.isEmpty()) sum += charge_value(charge);
     }
     return sum;
+}
+
+std::vector<QString> patient_search_values(const Json& claim) {
+    const Json& data = ClaimView(claim).data();
+    return search_values_of(data.is_object() && data.truthy() ? data.object() : claim["fields"].object());
 }
 
 QDateTime as_wall_clock(const QDateTime& local) { return QDateTime(local.date(), local.time(), Qt::UTC); }

@@ -29,6 +29,11 @@ std::optional<QDateTime> read_wall_clock(const QString& iso_text);
 // read through the claim-key binding, so claims saved from the form count.
 Money billed_amount(const JsonObject& data);
 
+// The boxes the patient search looks in: box 1a (through its logical key) and
+// box 26 (its live id, then its short id); read from the claim's data map, or
+// from its "fields" when the data map is empty.
+std::vector<QString> patient_search_values(const Json& claim);
+
 struct IndexedClaim {
     // From the claim's own members, always read.
     std::optional<QDateTime> created;  // createdAt as a wall-clock time
@@ -47,6 +52,8 @@ struct IndexedClaim {
     std::vector<QString> patient_values;
     // The billed amount: box 28, else the six line charges (through the claim-key binding).
     Money billed;
+    // What the patient search reads of the claim (patient_search_values).
+    std::vector<QString> search_values;
 };
 
 struct ClaimIndex {

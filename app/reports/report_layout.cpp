@@ -6,6 +6,7 @@
 #include <QTextBoundaryFinder>
 #include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -317,8 +318,15 @@ private:
         return found->second;
     }
 
+    // Widths are kept per font and text for the whole report: a long table repeats
+    // the same dates, codes and amounts on every page, and shaping is the dear part.
     double text_width(const QString& text, const QString& font_name, double size) {
-        return metrics(font_name, size).horizontalAdvance(text);
+        QHash<QString, double>& known = widths_[std::make_pair(font_name, size)];
+        auto found = known.constFind(text);
+        if (found != known.constEnd()) return *found;
+        const double width = metrics(font_name, size).horizontalAdvance(text);
+        known.insert(text, width);
+        return width;
     }
 
     void use_font(const QString& font_name, double size, const QColor& color) {
@@ -799,6 +807,7 @@ private:
     const ReportDocument::PageCallback& on_first_;
     const ReportDocument::PageCallback& on_later_;
     std::map<QString, QFontMetricsF> metrics_;
+    std::map<std::pair<QString, double>, QHash<QString, double>> widths_;
     QString painter_font_key_;
     double frame_left_ = 0, frame_width_ = 0, frame_top_ = 0, frame_bottom_ = 0;
     double y_ = 0;

@@ -366,26 +366,16 @@ Json new_patient_object(const QString& name, const JsonArray& fields) {
 bool claim_matches_patient_search(const Json& claim, const QString& search) {
     const QString wanted = search.trimmed();
     if (wanted.isEmpty()) return true;
-    const JsonObject& data = ClaimView(claim).data().is_object() && !ClaimView(claim).data().object().empty() ? ClaimView(claim).data().object()
-                                                                                           : claim["fields"].object();
-    // Box 1a through its logical key; box 26 has none, so its live id and then the short id.
-    const QString values[] = {
-        claim_keys::value(data, QStringLiteral("_1a_insured_id")),
-        claim_keys::value(data, QStringLiteral("page1_0_26_patient_s_account_no")),
-        claim_keys::value(data, QStringLiteral("_26_patient_account")),
-    };
-    for (const QString& value : values)
+    for (const QString& value : patient_search_values(claim))
         if (value.contains(wanted, Qt::CaseInsensitive)) return true;
     return false;
 }
 
-std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::vector<Json>& claims,
-                                  const QString& search) {
-    const QString wanted = search.trimmed();
-    if (wanted.isEmpty()) return patients;
-    QSet<QString> by_claim;
-    for (const Json& claim : claims)
-        if (claim_matches_patient_search(claim, wanted)) by_claim.insert(Database::owner_id(claim));
+namespace {
+
+// The patients whose name matches or whose id is among `by_claim`, in their order.
+std::vector<Json> patients_matching(const std::vector<Json>& patients, const QSet<QString>& by_claim,
+                                    const QString& wanted) {
     std::vector<Json> matching;
     for (const Json& patient : patients) {
         const QString name = patient[record_keys::NAME].display_text();
@@ -394,4 +384,38 @@ std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::
             matching.push_back(patient);
     }
     return matching;
+}
+
+}  // namespace
+
+std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::vector<Json>& claims,
+                                  const QString& search) {
+    const QString wanted = search.trimmed();
+    if (wanted.isEmpty()) return patients;
+    QSet<QString> by_claim;
+    for (const Json& claim : claims)
+        if (claim_matches_patient_search(claim, wanted)) by_claim.insert(Database::owner_id(claim));
+    return patients_matching(patients, by_claim, wanted);
+}
+
+PatientSearchResult filter_patients(const std::vector<Json>& patients, const JsonArray& claims, const ClaimIndex& index,
+                                    const QString& search, const std::vector<size_t>* claims_to_look_at) {
+    PatientSearchResult result;
+    const QString wanted = search.trimmed();
+    QSet<QString> by_claim;
+    auto look_at = [&](size_t i) {
+        for (const QString& value : index.claims[i].search_values) {
+            if (!value.contains(wanted, Qt::CaseInsensitive)) continue;
+            by_claim.insert(Database::owner_id(claims[i]));
+            result.matching_claims.push_back(i);
+            return;
+        }
+    };
+    if (claims_to_look_at) {
+        for (size_t i : *claims_to_look_at) look_at(i);
+    } else {
+        for (size_t i = 0; i < claims.size(); ++i) look_at(i);
+    }
+    result.patients = wanted.isEmpty() ? patients : patients_matching(patients, by_claim, wanted);
+    return result;
 }

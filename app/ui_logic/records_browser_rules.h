@@ -2,6 +2,7 @@
 // Rules of the records browser that need no window: date and name display
 // forms, the claims table's columns and cell values, row and patient order,
 // the accordion's visible range, and the field list of a new patient.
+#include "billing/claim_index.h"
 #include "billing/posting_rules.h"
 #include "util/json.h"
 
@@ -93,3 +94,14 @@ bool claim_matches_patient_search(const Json& claim, const QString& search);
 // The patients that match, in the given order; `claims` are all stored claims.
 std::vector<Json> filter_patients(const std::vector<Json>& patients, const std::vector<Json>& claims,
                                   const QString& search);
+// The same for the stored claim list, reading each claim's boxes from its index
+// entry (claim_index(claims, ClaimFacts::All)); only the claims at
+// `claims_to_look_at` are read when given (the claims that matched a shorter
+// text, since a text that grows can only match fewer). Also gives the positions
+// of the claims that matched.
+struct PatientSearchResult {
+    std::vector<Json> patients;
+    std::vector<size_t> matching_claims;
+};
+PatientSearchResult filter_patients(const std::vector<Json>& patients, const JsonArray& claims, const ClaimIndex& index,
+                                    const QString& search, const std::vector<size_t>* claims_to_look_at = nullptr);

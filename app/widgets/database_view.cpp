@@ -498,6 +498,12 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     connect(scroll_area_->verticalScrollBar(), &QScrollBar::rangeChanged, this, [this](int, int maximum) {
         if (!active_record_id.isEmpty()) scroll_area_->verticalScrollBar()->setValue(maximum);
     });
+    // Only the user's own scrolling to the end adds rows (a scroll made by the program does not).
+    connect(scroll_area_->verticalScrollBar(), &QScrollBar::actionTriggered, this, [this] {
+        QScrollBar* bar = scroll_area_->verticalScrollBar();
+        if (rows_pending_from_ < rows_pending_.size() && bar->sliderPosition() >= bar->maximum() - bar->pageStep())
+            show_more_rows();
+    });
 
     refresh();
 }
@@ -533,6 +539,8 @@ void DatabaseView::refresh() {
         old->deleteLater();
     }
     patient_widgets_.clear();
+    rows_pending_.clear();
+    rows_pending_from_ = 0;
     list_content_ = new QWidget;
     list_content_->setObjectName(QStringLiteral("patient_list_content"));
     list_layout_ = new QVBoxLayout(list_content_);
@@ -588,7 +596,7 @@ void DatabaseView::build_list() {
 
     std::vector<Json> claims = db.get_records();
     if (!patient_search_text().isEmpty()) {
-        std::vector<Json> matching = filter_patients(patients, claims, patient_search_text());
+        std::vector<Json> matching = search_patients(patients);
         // A patient the main window is about to scroll to (a claim just saved) is never hidden by the search.
         bool hides_target = !_scroll_to_template_id.isEmpty() &&
                             std::none_of(matching.begin(), matching.end(), [this](const Json& p) {
@@ -613,8 +621,8 @@ void DatabaseView::build_list() {
         list_layout_->addStretch(1);
         return;
     }
-    QHash<QString, int> claim_counts;
-    for (const Json& claim : claims) ++claim_counts[Database::owner_id(claim)];
+    claim_counts_.clear();
+    for (const Json& claim : claims) ++claim_counts_[Database::owner_id(claim)];
 
     int open_index = -1;
     if (!expanded_templates.isEmpty()) {
@@ -625,7 +633,14 @@ void DatabaseView::build_list() {
     }
 
     AccordionRange range = accordion_range(int(patients.size()), open_index);
-    for (int i = range.first; i < int(patients.size()); ++i) {
+    // The first rows are built now, through any patient the view must reach; the rest wait.
+    int built_until = std::min(int(patients.size()), range.first + ROWS_AT_ONCE);
+    for (int i = built_until; i < int(patients.size()); ++i) {
+        const QString id = PatientView(patients[size_t(i)]).id();
+        if (id == _scroll_to_template_id || id == highlighted_template_id)
+            built_until = i + 1;
+    }
+    for (int i = range.first; i < built_until; ++i) {
         const Json& patient = patients[size_t(i)];
         const QString id = PatientView(patient).id();
         if (i == range.open) {
@@ -659,15 +674,69 @@ void DatabaseView::build_list() {
             list_layout_->addWidget(section);
             patient_widgets_.append(section);
         } else {
-            QString name = patient.contains(record_keys::NAME) ? clean_display_name(patient[record_keys::NAME].display_text())
-                                                                    : QStringLiteral("Unnamed");
-            auto* row = new PatientHeaderRow(id, name, claim_counts.value(id), list_content_);
-            connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
-            list_layout_->addWidget(row);
-            patient_widgets_.append(row);
+            add_header_row(patient);
         }
     }
+    if (built_until < int(patients.size())) {
+        rows_pending_.assign(patients.begin() + built_until, patients.end());
+        show_more_ = new QPushButton(list_content_);
+        show_more_->setObjectName(QStringLiteral("show_more_patients"));
+        show_more_->setFlat(true);
+        show_more_->setCursor(Qt::PointingHandCursor);
+        show_more_->setStyleSheet(QStringLiteral("QPushButton#show_more_patients { color: #6B0000; padding: 10px; }"));
+        connect(show_more_, &QPushButton::clicked, this, &DatabaseView::show_more_rows);
+        list_layout_->addWidget(show_more_);
+        show_more_->setText(QStringLiteral("Show more patients (%L1 not shown yet)").arg(rows_pending_.size()));
+    }
     list_layout_->addStretch(1);
+}
+
+void DatabaseView::add_header_row(const Json& patient) {
+    const QString id = PatientView(patient).id();
+    QString name = patient.contains(record_keys::NAME) ? clean_display_name(patient[record_keys::NAME].display_text())
+                                                            : QStringLiteral("Unnamed");
+    auto* row = new PatientHeaderRow(id, name, claim_counts_.value(id), list_content_);
+    connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
+    // Rows go before the "show more" button when there is one.
+    const int at = show_more_ ? list_layout_->indexOf(show_more_) : list_layout_->count();
+    list_layout_->insertWidget(at, row);
+    patient_widgets_.append(row);
+}
+
+void DatabaseView::show_more_rows() {
+    const size_t until = std::min(rows_pending_.size(), rows_pending_from_ + size_t(ROWS_AT_ONCE));
+    for (; rows_pending_from_ < until; ++rows_pending_from_) add_header_row(rows_pending_[rows_pending_from_]);
+    if (!show_more_) return;
+    const size_t left = rows_pending_.size() - rows_pending_from_;
+    if (left == 0) {
+        show_more_->hide();
+        show_more_->deleteLater();
+        show_more_ = nullptr;
+        rows_pending_.clear();
+        rows_pending_from_ = 0;
+        return;
+    }
+    show_more_->setText(QStringLiteral("Show more patients (%L1 not shown yet)").arg(left));
+}
+
+std::vector<Json> DatabaseView::search_patients(const std::vector<Json>& patients) {
+    const QString text = patient_search_text();
+    const auto index = claim_index(db.records, ClaimFacts::All);
+    auto same_objects = [](const std::vector<Json>& a, const std::vector<Json>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (&a[i].object() != &b[i].object()) return false;
+        return true;
+    };
+    // A text that grew from the last one can only keep fewer patients and claims,
+    // so only those the last search kept are looked at again.
+    const bool narrows = !last_search_.text.isEmpty() && text.contains(last_search_.text, Qt::CaseInsensitive) &&
+                         last_search_.index == index && same_objects(last_search_.patients, patients);
+    PatientSearchResult found =
+        narrows ? filter_patients(last_search_.matching_patients, db.records, *index, text, &last_search_.matching_claims)
+                : filter_patients(patients, db.records, *index, text);
+    last_search_ = LastSearch{text, patients, index, found.patients, std::move(found.matching_claims)};
+    return found.patients;
 }
 
 QList<QWidget*> DatabaseView::patient_widgets() const {

@@ -2,11 +2,13 @@
 // The records browser: an accordion of patients, at most one open with the
 // spreadsheet of its claims, plus the new-patient dialog and the backup,
 // import and export actions. It is rebuilt from the store on every change.
+#include "billing/claim_index.h"
 #include "ui_logic/records_browser_rules.h"
 #include "util/json.h"
 
 #include <QFrame>
 #include <QLabel>
+#include <QPushButton>
 #include <QPointer>
 #include <QSet>
 #include <QStyledItemDelegate>
@@ -167,6 +169,12 @@ public:
     QString patient_search_text() const;
     // Shown instead of the list when patients exist but none matches.
     QLabel* no_match_label() const { return no_match_label_; }
+    // A long list shows its first rows (through the patient it must scroll to or
+    // highlight) and adds more when scrolled to its end or when this button at the
+    // end is pressed; nullptr when every row is shown.
+    static const int ROWS_AT_ONCE = 200;
+    QPushButton* show_more_button() const { return show_more_; }
+    void show_more_rows();
 
     // File choice, replaceable so the actions can run without a file dialog.
     using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
@@ -188,6 +196,9 @@ protected:
 
 private:
     void build_list();
+    // The patients the search text keeps, narrowing the previous result when the text grew.
+    std::vector<Json> search_patients(const std::vector<Json>& patients);
+    void add_header_row(const Json& patient);
     QWidget* build_empty_state();
     void scroll_claims_table_to_bottom();
     void scroll_to_end();
@@ -203,4 +214,17 @@ private:
     QPointer<QWidget> empty_state_;
     QPointer<QLabel> no_match_label_;
     QList<QPointer<QWidget>> patient_widgets_;
+    // Rows of the list not built yet, and the claim counts they show.
+    std::vector<Json> rows_pending_;
+    size_t rows_pending_from_ = 0;
+    QHash<QString, int> claim_counts_;
+    QPointer<QPushButton> show_more_;
+    // The last search: its text, the patient list and claim index it ran on, what it kept.
+    struct LastSearch {
+        QString text;
+        std::vector<Json> patients;
+        std::shared_ptr<const ClaimIndex> index;
+        std::vector<Json> matching_patients;
+        std::vector<size_t> matching_claims;
+    } last_search_;
 };
