@@ -20,7 +20,9 @@
 #include <QTimer>
 
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <typeinfo>
 
@@ -47,19 +49,20 @@ QString first_existing(const QString& relative) {
 // once the form page has been painted, =browser once the records browser is filled.
 QString quit_after_start() { return QString::fromLocal8Bit(qgetenv("TESSALY_QUIT_AFTER")); }
 
-class QuitAfterFirstPaint : public QObject {
+// Runs `then` once, just after the first paint of the watched widget.
+class AfterFirstPaint : public QObject {
 public:
-    using QObject::QObject;
+    AfterFirstPaint(QObject* parent, std::function<void()> then) : QObject(parent), then_(std::move(then)) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Paint && !done_) {
-            done_ = true;
-            QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+        if (event->type() == QEvent::Paint && then_) {
+            QTimer::singleShot(0, qApp, std::move(then_));
+            then_ = nullptr;
         }
         return false;
     }
 
 private:
-    bool done_ = false;
+    std::function<void()> then_;
 };
 
 // A later start of the program asked for this window: show it, un-minimised, on top.
@@ -93,21 +96,40 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
             if (qss.open(QIODevice::ReadOnly)) app->setStyleSheet(QString::fromUtf8(qss.readAll()));
         }
 
-        static Database db;
+        // The window paints its blank form while the store is read on a worker
+        // thread. The store is never freed: the process gives its memory back at exit.
+        static Database* db = new Database(QString(), StoreLoading::InBackground);
         static Settings settings;
-        static MainWindow* window = new MainWindow(db, settings, display_name);
+        static MainWindow* window = new MainWindow(*db, settings, display_name);
         window->show();
         auto* raise_requests = new RaiseRequestServer(paths::DATA_LOCAL_DIR(), app.get());
         QObject::connect(raise_requests, &RaiseRequestServer::raise_requested, window, [] { bring_to_front(window); });
-        QTimer::singleShot(300, window, [] {
-            window->database_view->refresh();
-            if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-        });
-        if (quit_after_start() == QLatin1String("form")) window->pdf_form_view->canvas()->viewport()->installEventFilter(new QuitAfterFirstPaint(qApp));
-        // A claim left unsaved by a run that did not close normally is offered back
-        // (not in a timed start that quits by itself).
-        if (quit_after_start().isEmpty()) QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
-        return app->exec();
+        QWidget* form_page = window->pdf_form_view->canvas()->viewport();
+        if (quit_after_start() == QLatin1String("form"))
+            form_page->installEventFilter(new AfterFirstPaint(qApp, [] { QCoreApplication::quit(); }));
+        // The store is read once the blank form is on screen (or after a second when
+        // the window is not painted, e.g. started minimised).
+        auto read_store = [] {
+            static bool asked = false;
+            if (asked) return;
+            asked = true;
+            window->load_store_in_background([] {
+                if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                // A claim left unsaved by a run that did not close normally is offered back
+                // once its patient can be looked up (not in a timed start that quits by itself).
+                if (quit_after_start().isEmpty()) QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
+            });
+        };
+        form_page->installEventFilter(new AfterFirstPaint(qApp, read_store));
+        QTimer::singleShot(1000, window, read_store);
+        const int status = app->exec();
+        // The timed start measures the form's first paint; the store may still be being read then.
+        if (quit_after_start() == QLatin1String("form")) {
+            std::fflush(nullptr);
+            std::_Exit(status);
+        }
+        db->wait_until_loaded();  // a store still being read (and migrated) finishes before the process ends
+        return status;
     } catch (const std::exception& e) {
         QString text = failure_text(e);
         write_failure_file(QStringLiteral("cms1500_crash.txt"), text);  // a failed write is ignored

@@ -574,8 +574,9 @@ private slots:
         DatabaseView view(f.db, f.settings);
         const std::vector<Json> all_claims(claims.begin(), claims.end());
         const std::vector<Json> sorted = sort_patients(std::vector<Json>(patients.begin(), patients.end()), PatientOrder::AtoZ);
-        for (const QString& text : {"s", "sm", "smith", "SMITHE", "smith", "", "l", "le", "lee", "leeds", "m", "mb",
-                                    "mbr2", "mbr21", "mbr2", "pat1", "pat", "zz", "a", "am"}) {
+        const QStringList typed = {"s",  "sm",  "smith", "SMITHE", "smith", "",   "l",   "le", "lee", "leeds",
+                                   "m",  "mb",  "mbr2",  "mbr21",  "mbr2",  "pat1", "pat", "zz", "a",   "am"};
+        for (const QString& text : typed) {
             view.patient_search->setText(text);
             view.refresh();
             QStringList expected;

@@ -13,7 +13,7 @@
 
 static const QString FORM_PDF_NAME = QStringLiteral("CMS1500_form.pdf");
 
-Database::Database(const QString& folder) {
+Database::Database(const QString& folder, StoreLoading loading) {
     data_dir = folder.isEmpty() ? paths::DATA_LOCAL_DIR() : folder;
     QDir().mkpath(data_dir);
     pdfs_dir = QDir(data_dir).filePath(QStringLiteral("pdfs"));
@@ -25,10 +25,62 @@ Database::Database(const QString& folder) {
 
     remove_stale_temporary_files();
     provide_form_pdf();
+    // The constructor reads through the same methods that otherwise wait for the loading.
+    loader_id_ = std::this_thread::get_id();
+    // The practice's own codes are few and the form's completers read them at once.
+    _load_custom_codes();
+    if (loading == StoreLoading::Now) {
+        load_files();
+        loading_started_ = true;
+        loaded_ = true;
+    }
+    loader_id_ = std::thread::id();
+}
+
+Database::~Database() {
+    if (loader_.joinable()) loader_.join();
+}
+
+void Database::load_files() {
     reload_templates();
     reload_records();
     migrate_patients();
-    _load_custom_codes();
+}
+
+void Database::load_in_background(std::function<void()> done) {
+    if (loaded() || loading_started_.exchange(true)) {
+        // Already read (or being read on this thread): nothing to wait for.
+        wait_until_loaded();
+        if (done) done();
+        return;
+    }
+    loader_ = std::thread([this, done = std::move(done)] {
+        loader_id_ = std::this_thread::get_id();
+        load_files();
+        {
+            std::lock_guard<std::mutex> lock(loading_mutex_);
+            loaded_.store(true, std::memory_order_release);
+        }
+        loading_done_.notify_all();
+        if (done) done();
+    });
+}
+
+void Database::wait_until_loaded() const {
+    if (loaded()) return;
+    // The loader (or the constructor) reads through the same methods.
+    if (std::this_thread::get_id() == loader_id_.load()) return;
+    if (!loading_started_) {
+        // Not asked to load in the background: read the files now, on this thread.
+        loading_started_ = true;
+        loader_id_ = std::this_thread::get_id();
+        const_cast<Database*>(this)->load_files();
+        loaded_ = true;
+        loader_id_ = std::thread::id();
+        return;
+    }
+    std::unique_lock<std::mutex> lock(loading_mutex_);
+    loading_done_.wait(lock, [this] { return loaded(); });
 }
 
 // A write killed before its rename leaves "{file}.tmp-XXXXXX" behind; only one copy of the
@@ -86,6 +138,7 @@ std::optional<StoredFileNotice> Database::set_aside_notice(const QString& path) 
 }
 
 Json Database::_load_json(const QString& path, const Json& fallback) {
+    wait_until_loaded();
     std::optional<FileStamp> stamp = stamp_of(path);
     if (!stamp) {
         file_cache_.erase(path);
@@ -110,6 +163,7 @@ Json Database::_load_json(const QString& path, const Json& fallback) {
 }
 
 WriteResult Database::_save_json(const QString& path, const Json& content) {
+    wait_until_loaded();
     WriteResult result = write_file_atomically(path, [&content](const ByteSink& sink) {
         return write_json_to(content, JsonAscii::Keep, true, sink);
     });
@@ -221,17 +275,20 @@ QString Database::get_pdf_path(const QString& filename) {
 // --- patients ---
 
 std::vector<Json> Database::get_templates() {
+    wait_until_loaded();
     reload_templates();
     return std::vector<Json>(templates.begin(), templates.end());
 }
 
 std::optional<Json> Database::get_template(const QString& template_id) const {
+    wait_until_loaded();
     for (const Json& t : templates)
         if (PatientView(t).id() == template_id) return t;
     return std::nullopt;
 }
 
 WriteResult Database::add_template(Json& patient) {
+    wait_until_loaded();
     if (!patient.is_object()) patient = Json(JsonObject());
     if (PatientView(patient).id().isEmpty()) patient.set(record_keys::ID, QStringLiteral("template_") + random_hex12());
     QString now = iso_now();
@@ -244,6 +301,7 @@ WriteResult Database::add_template(Json& patient) {
 }
 
 WriteResult Database::delete_template(const QString& template_id) {
+    wait_until_loaded();
     // The claims go first: a failure between the two writes then leaves a patient
     // without claims, never claims without their patient.
     const JsonArray old_templates = templates;
@@ -276,6 +334,7 @@ WriteResult Database::delete_template(const QString& template_id) {
 // --- claims ---
 
 std::vector<Json> Database::get_records(const QString& template_id) {
+    wait_until_loaded();
     reload_records();
     if (template_id.isEmpty()) return std::vector<Json>(records.begin(), records.end());
     std::vector<Json> out;
@@ -285,6 +344,7 @@ std::vector<Json> Database::get_records(const QString& template_id) {
 }
 
 int Database::get_record_count(const QString& template_id) const {
+    wait_until_loaded();
     int count = 0;
     for (const Json& r : records)
         if (r[record_keys::OWNER].to_string() == template_id) ++count;
@@ -292,6 +352,7 @@ int Database::get_record_count(const QString& template_id) const {
 }
 
 std::optional<Json> Database::get_record(const QString& record_id) {
+    wait_until_loaded();
     reload_records();
     for (const Json& r : records)
         if (ClaimView(r).id() == record_id) return r;
@@ -299,6 +360,7 @@ std::optional<Json> Database::get_record(const QString& record_id) {
 }
 
 WriteResult Database::add_record(Json& claim) {
+    wait_until_loaded();
     if (!claim.is_object()) claim = Json(JsonObject());
     if (ClaimView(claim).id().isEmpty()) claim.set(record_keys::ID, QStringLiteral("record_") + random_hex12());
     QString now = iso_now();
@@ -311,6 +373,7 @@ WriteResult Database::add_record(Json& claim) {
 }
 
 std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {
+    wait_until_loaded();
     for (Json& r : records) {
         if (ClaimView(r).id() != record_id) continue;
         const Json before = r;
@@ -325,6 +388,7 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
 }
 
 WriteResult Database::delete_record(const QString& record_id) {
+    wait_until_loaded();
     JsonArray kept;
     for (const Json& r : records)
         if (ClaimView(r).id() != record_id) kept.push_back(r);

@@ -11,15 +11,36 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 #include <functional>
 #include <map>
 #include <optional>
 #include <vector>
 
+// When the store reads its files: as it is made, or later on a worker thread
+// (the window then shows before a large practice is read).
+enum class StoreLoading { Now, InBackground };
+
 class Database {
 public:
-    // Data folder absent: the user's data folder.
-    explicit Database(const QString& data_dir = QString());
+    // Data folder absent: the user's data folder. With InBackground only the
+    // folders and the form PDF are provided now; load_in_background() reads the rest.
+    explicit Database(const QString& data_dir = QString(), StoreLoading loading = StoreLoading::Now);
+    ~Database();
+    Database(const Database&) = delete;
+    Database& operator=(const Database&) = delete;
+
+    // Reads the patients and claims on a worker thread and then calls `done` on
+    // that thread (at once when they are read already). Until then every method
+    // but the custom-code readers (the codes are read as the store is made) waits
+    // for the reading to finish, so the store is never seen half read, and
+    // templates and records are not to be touched.
+    void load_in_background(std::function<void()> done);
+    bool loaded() const { return loaded_.load(std::memory_order_acquire); }
+    void wait_until_loaded() const;
 
     // --- patients and claims ---
     std::vector<Json> get_templates();                       // reads patients.json afresh
@@ -120,6 +141,7 @@ public:
     QString postings_file;
 
 private:
+    void load_files();
     void remove_stale_temporary_files();
     void provide_form_pdf();
     void migrate_patients();
@@ -138,4 +160,10 @@ private:
     static std::optional<FileStamp> stamp_of(const QString& path);
     std::map<QString, CachedFile> file_cache_;
     WriteResult last_write_;
+    mutable std::atomic<bool> loaded_{false};
+    mutable std::atomic<bool> loading_started_{false};
+    mutable std::atomic<std::thread::id> loader_id_{};
+    std::thread loader_;
+    mutable std::mutex loading_mutex_;
+    mutable std::condition_variable loading_done_;
 };

@@ -43,6 +43,7 @@ static Json new_custom_code(const QString& code, const QString& description, con
 
 Json Database::add_custom_code(const QString& code, const QString& description, const QString& code_type,
                                const QString& category, double fee) {
+    wait_until_loaded();
     Json entry = new_custom_code(code, description, code_type, category, fee);
     custom_codes.push_back(entry);
     if (!save_custom_codes()) custom_codes.pop_back();  // last_write() says why
@@ -50,6 +51,7 @@ Json Database::add_custom_code(const QString& code, const QString& description, 
 }
 
 std::optional<Json> Database::update_custom_code(const QString& code_id, const JsonObject& changes) {
+    wait_until_loaded();
     for (Json& code : custom_codes) {
         if (code["id"].to_string() != code_id) continue;
         const Json before = code;
@@ -69,6 +71,7 @@ std::optional<Json> Database::update_custom_code(const QString& code_id, const J
 }
 
 bool Database::delete_custom_code(const QString& code_id) {
+    wait_until_loaded();
     for (auto it = custom_codes.begin(); it != custom_codes.end(); ++it) {
         if ((*it)["id"].to_string() != code_id) continue;
         Json removed = *it;
@@ -125,6 +128,7 @@ static bool importable(const Json& item) {
 }
 
 int Database::import_custom_codes(const JsonArray& codes, const std::function<void(int done, int total)>& progress) {
+    wait_until_loaded();
     const int total = int(codes.size());
     const int step = std::max(1, total / 100);
     auto report = [&](int done) {

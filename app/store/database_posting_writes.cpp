@@ -50,6 +50,7 @@ static JsonObject stored_form(const Json& posting, const QString& id, const QStr
 }
 
 QString Database::posting_refusal(const Json& posting) {
+    wait_until_loaded();
     QString problem = posting_rules::posting_problem(posting);
     if (problem.isEmpty() && !get_record(posting[CLAIM_ID_KEY].to_string()))
         problem = QStringLiteral("no claim has the id %1").arg(posting[CLAIM_ID_KEY].to_string());
@@ -57,6 +58,7 @@ QString Database::posting_refusal(const Json& posting) {
 }
 
 WriteResult Database::add_posting(Json& posting) {
+    wait_until_loaded();
     QString problem = posting_refusal(posting);
     if (!problem.isEmpty()) return remember(WriteResult{false, problem});
 
@@ -71,6 +73,7 @@ WriteResult Database::add_posting(Json& posting) {
 }
 
 WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::function<QString(const JsonArray&)>& refusal) {
+    wait_until_loaded();
     for (const Json& posting : new_postings) {
         QString problem = posting_refusal(posting);
         if (!problem.isEmpty()) return remember(WriteResult{false, problem});
@@ -95,6 +98,7 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
 }
 
 WriteResult Database::delete_posting(const QString& posting_id) {
+    wait_until_loaded();
     JsonArray postings = stored_postings(*this);
     JsonArray kept;
     kept.reserve(postings.size());
@@ -106,6 +110,7 @@ WriteResult Database::delete_posting(const QString& posting_id) {
 }
 
 std::vector<Json> Database::get_claim_postings(const QString& claim_id) {
+    wait_until_loaded();
     std::vector<Json> own;
     if (claim_id.isEmpty()) return own;
     Json loaded = _load_json(postings_file, Json(JsonArray()));

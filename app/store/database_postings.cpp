@@ -32,6 +32,7 @@ const Bucket AGING_BUCKETS[] = {
 }  // namespace
 
 std::vector<Json> Database::get_all_postings(const QString& posting_type, int days) {
+    wait_until_loaded();
     std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
     std::vector<Json> kept;
     const QDateTime since = wall_clock_now().addDays(-qint64(days));
@@ -58,6 +59,7 @@ QHash<QString, std::vector<Json>> postings_by_claim(const std::vector<Json>& pos
 }  // namespace
 
 QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
     const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
@@ -73,6 +75,7 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
 }
 
 JsonObject Database::get_ar_aging_data() {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
     const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
@@ -115,6 +118,7 @@ JsonObject Database::get_ar_aging_data() {
 double Database::get_days_in_ar() { return days_in_ar_figures().average; }
 
 Database::DaysInAr Database::days_in_ar_figures() {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records, ClaimFacts::Headers);
     const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));

@@ -25,6 +25,7 @@ bool before_cutoff(const IndexedClaim& claim, const std::optional<QDateTime>& cu
 }  // namespace
 
 std::vector<Json> Database::query_by_icd10(const QString& icd10_code, int months_back) {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
     const QString query = icd10_code.toUpper().trimmed();
@@ -45,6 +46,7 @@ std::vector<Json> Database::query_by_icd10(const QString& icd10_code, int months
 }
 
 std::vector<Json> Database::query_by_cpt(const QString& cpt_code, int months_back) {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
     const QString query = cpt_code.trimmed();
@@ -64,6 +66,7 @@ std::vector<Json> Database::query_by_cpt(const QString& cpt_code, int months_bac
 }
 
 std::vector<Json> Database::query_recent_claims(int days) {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records, ClaimFacts::Headers);
     const QDateTime since = wall_clock_now().addDays(-qint64(days));
@@ -82,6 +85,7 @@ std::vector<Json> Database::query_recent_claims(int days) {
 }
 
 std::vector<Json> Database::query_by_patient_name(const QString& name) {
+    wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
     const QString query = name.toLower().trimmed();
@@ -97,6 +101,7 @@ std::vector<Json> Database::query_by_patient_name(const QString& name) {
 }
 
 JsonObject Database::get_claim_statistics() {
+    wait_until_loaded();
     reload_records();
     reload_templates();
     const auto index = claim_index(records, ClaimFacts::Headers);

@@ -479,6 +479,7 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     search_pause->setInterval(250);
     connect(search_pause, &QTimer::timeout, this, [this] { refresh(); });
     connect(patient_search, &QLineEdit::textChanged, this, [this, search_pause] {
+        if (loading()) return;  // the list is filled with the search applied once the store is read
         const size_t filter_at_once_below = 1000;  // patients
         if (db.templates.size() >= filter_at_once_below) {
             search_pause->start();
@@ -505,6 +506,8 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
             show_more_rows();
     });
 
+    // A store still being read is not touched: the list says so until finish_loading().
+    if (!db.loaded()) loading_message_ = QStringLiteral("Loading claims\u2026");
     refresh();
 }
 
@@ -533,6 +536,7 @@ void DatabaseView::_toggle_patient_sort() {
 }
 
 void DatabaseView::refresh() {
+    fill_when_shown_ = false;
     if (QWidget* old = scroll_area_->takeWidget()) {
         // The old list may hold the widget whose click led here, so it goes once the event is done.
         old->hide();
@@ -547,7 +551,16 @@ void DatabaseView::refresh() {
     list_layout_->setContentsMargins(0, 0, 0, 0);
     list_layout_->setSpacing(0);
     try {
-        build_list();
+        if (loading()) {
+            loading_label_ = new QLabel(loading_message_, list_content_);
+            loading_label_->setObjectName(QStringLiteral("loading_label"));
+            loading_label_->setAlignment(Qt::AlignCenter);
+            loading_label_->setStyleSheet(QStringLiteral("color: #666; font-size: 14px; padding: 40px;"));
+            list_layout_->addWidget(loading_label_);
+            list_layout_->addStretch(1);
+        } else {
+            build_list();
+        }
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Error in refresh: %1").arg(QString::fromUtf8(e.what())));
     }
@@ -557,6 +570,19 @@ void DatabaseView::refresh() {
         QTimer::singleShot(0, this, [this] { scroll_claims_table_to_bottom(); });
         QTimer::singleShot(150, this, [this] { scroll_claims_table_to_bottom(); });
     }
+}
+
+void DatabaseView::show_loading(const QString& message) {
+    loading_message_ = message;
+    refresh();
+}
+
+void DatabaseView::finish_loading() {
+    if (!loading()) return;
+    loading_message_.clear();
+    // A list out of sight (the form is showing) is filled when it is shown.
+    if (isVisible()) refresh();
+    else fill_when_shown_ = true;
 }
 
 QWidget* DatabaseView::build_empty_state() {
@@ -802,6 +828,7 @@ void DatabaseView::scroll_to_end() {
 
 void DatabaseView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
+    if (fill_when_shown_) refresh();
     if (!active_record_id.isEmpty()) QTimer::singleShot(0, this, [this] { scroll_to_end(); });
 }
 

@@ -173,6 +173,13 @@ public:
     // highlight) and adds more when scrolled to its end or when this button at the
     // end is pressed; nullptr when every row is shown.
     static const int ROWS_AT_ONCE = 200;
+    // While the store is read on its worker thread the list shows `message`
+    // ("Loading 10,000 claims…") and reads nothing of the store; finish_loading()
+    // fills it.
+    void show_loading(const QString& message);
+    void finish_loading();
+    bool loading() const { return !loading_message_.isEmpty(); }
+    QLabel* loading_label() const { return loading_label_; }
     QPushButton* show_more_button() const { return show_more_; }
     void show_more_rows();
 
@@ -219,6 +226,9 @@ private:
     size_t rows_pending_from_ = 0;
     QHash<QString, int> claim_counts_;
     QPointer<QPushButton> show_more_;
+    QString loading_message_;
+    bool fill_when_shown_ = false;
+    QPointer<QLabel> loading_label_;
     // The last search: its text, the patient list and claim index it ran on, what it kept.
     struct LastSearch {
         QString text;

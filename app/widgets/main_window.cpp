@@ -16,6 +16,8 @@
 #include "widgets/plain_text.h"
 #include "ui_logic/claim_editor.h"
 
+#include <QApplication>
+#include <QPointer>
 #include <QCloseEvent>
 #include <QDateTime>
 #include <QDialog>
@@ -159,6 +161,42 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     install_shortcuts();
     restore_window_layout();
     show_blank_form();
+}
+
+// ---------------------------------------------------------------- start-up
+
+namespace {
+
+// What identifies one state of claims.json: its size and time of change.
+QString claims_file_stamp(const QString& path) {
+    QFileInfo info(path);
+    if (!info.exists()) return QString();
+    return QStringLiteral("%1:%2").arg(info.size()).arg(info.lastModified().toMSecsSinceEpoch());
+}
+
+}  // namespace
+
+void MainWindow::load_store_in_background(std::function<void()> ready) {
+    const QString stamp = claims_file_stamp(db.records_file);
+    const qint64 counted = settings.get(QStringLiteral("store"), QStringLiteral("claims_counted"), Json(-1)).to_int(-1);
+    const bool known = !stamp.isEmpty() && counted > 0 &&
+                       settings.get(QStringLiteral("store"), QStringLiteral("claims_file")).to_string() == stamp;
+    database_view->show_loading(!known ? QStringLiteral("Loading claims\u2026")
+                                : counted == 1 ? QStringLiteral("Loading 1 claim\u2026")
+                                               : QStringLiteral("Loading %L1 claims\u2026").arg(counted));
+    QPointer<MainWindow> window(this);
+    db.load_in_background([window, ready = std::move(ready)] {
+        // Runs on the loader thread: the rest is handed to the window's thread.
+        QMetaObject::invokeMethod(qApp, [window, ready] {
+            if (!window) return;
+            window->settings.set(QStringLiteral("store"), QStringLiteral("claims_counted"),
+                                 Json(qint64(window->db.records.size())));
+            window->settings.set(QStringLiteral("store"), QStringLiteral("claims_file"),
+                                 claims_file_stamp(window->db.records_file));
+            window->database_view->finish_loading();
+            if (ready) ready();
+        }, Qt::QueuedConnection);
+    });
 }
 
 // ---------------------------------------------------------------- building

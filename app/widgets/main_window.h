@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // The single top-level window: header, navigation row, the stacked records
 // browser and form editor, the side panel, and the routes between them.
 #include "util/json.h"
@@ -72,6 +73,11 @@ public:
     // Everyday use: crash recovery, keyboard shortcuts, remembered layout.
     // Offers a draft left by a run that did not close normally (once, after start-up).
     void offer_draft_recovery();
+    // Start-up with a store made StoreLoading::InBackground: the browser says
+    // "Loading N claims…" (N as counted at the last start when claims.json has
+    // not changed since, else "Loading claims…") while the store is read on its
+    // worker thread; then the browser is filled and `ready` runs on this thread.
+    void load_store_in_background(std::function<void()> ready);
     // Loads the draft's patient and claim and puts its values back, still unsaved.
     void restore_draft(const FormDraft& draft);
     // The patient, claim and time of a draft, for the recovery offer.
