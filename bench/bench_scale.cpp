@@ -79,27 +79,46 @@ void BM_same_question_again(benchmark::State& state) {
 }
 BENCHMARK(BM_same_question_again)->Unit(benchmark::kMillisecond)->Iterations(5);
 
-// One keystroke in the patient search: the text changes and the browser shows the
-// matches (a large practice waits for a pause in typing; the rebuild is timed here).
-void BM_search_keystroke(benchmark::State& state) {
-    DatabaseView view(*practice().db, *practice().settings);
-    view.resize(1400, 900);
-    view.show();
+// The patient search as a name is typed, one rebuild of the browser per letter
+// (a large practice waits for a pause in typing; each rebuild is timed here). The
+// first search after the start also reads every claim's boxes for the index,
+// timed apart in BM_first_search.
+void search_for(DatabaseView& view, const QString& text) {
+    {
+        QSignalBlocker quiet(view.patient_search);
+        view.patient_search->setText(text);
+    }
     view.refresh();
     finish_events();
-    const QString texts[] = {QStringLiteral("s"), QStringLiteral("sm")};
-    int i = 0;
-    for (auto _ : state) {
-        {
-            QSignalBlocker quiet(view.patient_search);
-            view.patient_search->setText(texts[i++ % 2]);
-        }
-        view.refresh();
+}
+
+DatabaseView& browser() {
+    static DatabaseView* view = [] {
+        auto* made = new DatabaseView(*practice().db, *practice().settings);
+        made->resize(1400, 900);
+        made->show();
+        made->refresh();
         finish_events();
-    }
+        return made;
+    }();
+    return *view;
+}
+
+void BM_first_search(benchmark::State& state) {
+    for (auto _ : state) search_for(browser(), QStringLiteral("s"));
     state.counters["patients"] = double(practice().db->templates.size());
 }
-BENCHMARK(BM_search_keystroke)->Unit(benchmark::kMillisecond)->Iterations(6);
+BENCHMARK(BM_first_search)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_search_keystroke(benchmark::State& state) {
+    const QString texts[] = {QStringLiteral("s"), QStringLiteral("sm"), QStringLiteral("smi"), QStringLiteral("smit"),
+                             QStringLiteral("smith")};
+    search_for(browser(), QString());
+    size_t i = 0;
+    for (auto _ : state) search_for(browser(), texts[i++ % 5]);
+    state.counters["patients"] = double(practice().db->templates.size());
+}
+BENCHMARK(BM_search_keystroke)->Unit(benchmark::kMillisecond)->Iterations(10);
 
 }  // namespace
 

@@ -63,10 +63,13 @@ for patients in $SCALE_SIZES; do
   row "claims.json size (MiB)" "- $file_mib"
   row "anchor: minimal Qt window" "$(measure ./build/bench_startup --minimal-window)"
   row "start to the form painted" "$(measure env HOME="$home" TMPDIR="$home" TESSALY_QUIT_AFTER=form "$program")"
+  row "start to the store read (browser ready)" \
+    "$(measure env HOME="$home" TMPDIR="$home" TESSALY_QUIT_AFTER=browser "$program")"
   row "anchor: python json.load + count" \
     "$(measure python3 -c 'import json, sys; print(len(json.load(open(sys.argv[1]))))' "$data/claims.json")"
   row "ask \"how many claims\"" "$(measure "$cli" ask --data "$data" --settings "$home/settings" how many claims)"
   row "scrub of one claim" "$(measure "$cli" scrub --data "$data" "$first_claim")"
+  row "recent-claims report" "$(measure "$cli" ask --data "$data" --settings "$home/settings" recent claims report)"
   TESSALY_SCALE_DATA="$data" ./build/bench_scale --benchmark_color=false 2>&1 | grep -E '^BM_' |
     awk -v n="$claims" '{ printf "%-8s %-44s %10.3f\n", n, $1, ($3 == "ms" ? $2 / 1000 : $2) }'
   rm -rf "$home"

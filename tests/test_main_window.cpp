@@ -61,6 +61,36 @@ struct Fixture {
 class TestMainWindow : public QObject {
     Q_OBJECT
 private slots:
+    // A window over a store read in the background says the claims are loading,
+    // counted when claims.json is as it was at the last start, and fills the
+    // browser once the store is read.
+    void the_browser_says_loading_until_the_store_is_read() {
+        test_support::IsolatedHome home;
+        QTemporaryDir data, settings_dir;
+        JsonArray claims;
+        for (int i = 0; i < 3; ++i)
+            claims.push_back(Json(JsonObject{{"id", QStringLiteral("record_%1").arg(i)}, {"templateId", "template_1"},
+                                             {"name", "Claim"}, {"data", Json(JsonObject())}}));
+        QVERIFY(test_support::write_file(QDir(data.path()).filePath("patients.json"),
+                                         write_json(Json(JsonArray{Json(JsonObject{{"id", "template_1"}, {"name", "Ann"}})}))));
+        QVERIFY(test_support::write_file(QDir(data.path()).filePath("claims.json"), write_json(Json(claims))));
+        Settings settings(settings_dir.path());
+        for (const char* expected : {"Loading claims\u2026", "Loading 3 claims\u2026"}) {
+            Database db(data.path(), StoreLoading::InBackground);
+            MainWindow window(db, settings, QStringLiteral("Tessaly Test"));
+            window.resize(1400, 900);
+            window.show();
+            bool ready = false;
+            window.load_store_in_background([&] { ready = true; });
+            QVERIFY(window.database_view->loading());
+            QCOMPARE(window.database_view->loading_label()->text(), QString::fromUtf8(expected));
+            QTRY_VERIFY(ready);
+            QVERIFY(!window.database_view->loading());
+            window.show_database_view();
+            QTRY_COMPARE(window.database_view->patient_widgets().size(), 1);
+        }
+    }
+
     void starts_with_the_blank_form() {
         Fixture f;
         QCOMPARE(f.window.windowTitle(), QString("Tessaly Test"));

@@ -3,6 +3,9 @@
 
 #include <QtTest>
 
+#include <atomic>
+#include <thread>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -345,6 +348,43 @@ private slots:
         QCOMPARE(whole.value.array()[3]["name"].to_string(), QString("Renamed"));
         // The untouched claims' text is in the new file byte for byte.
         QVERIFY(written.contains(write_json(Json(JsonArray{claims[0], claims[1]})).mid(1).chopped(2)));
+    }
+
+    // A store read on its worker thread ends up as the store read at once: the
+    // methods wait for the reading, `done` runs on the worker, the patients'
+    // migration is written; a store never asked to read in the background reads
+    // when first used.
+    void a_store_read_in_the_background_is_the_store_read_at_once() {
+        QTemporaryDir dir;
+        JsonArray patients{Json(JsonObject{{"id", "template_1"}, {"name", "Ann"}})};
+        JsonArray claims{claim("template_1", "First"), claim("template_1", "Second")};
+        write_file(dir.filePath("patients.json"), write_json(Json(patients)));
+        write_file(dir.filePath("claims.json"), write_json(Json(claims)));
+
+        Database later(dir.path(), StoreLoading::InBackground);
+        QVERIFY(!later.loaded());
+        QVERIFY(later.templates.empty() && later.records.empty());
+        std::atomic<bool> done{false}, on_worker{false};
+        const std::thread::id test_thread = std::this_thread::get_id();
+        later.load_in_background([&] {
+            on_worker = std::this_thread::get_id() != test_thread;
+            done = true;
+        });
+        QCOMPARE(later.get_record_count("template_1"), 2);
+        QVERIFY(later.loaded());
+        QTRY_VERIFY(done.load());
+        QVERIFY(on_worker.load());
+
+        Database now(dir.path());
+        QCOMPARE(Json(later.get_records()), Json(now.get_records()));
+        QCOMPARE(Json(later.get_templates()), Json(now.get_templates()));
+        QCOMPARE(later.get_templates().front()["pdfPath"].to_string(), QString("CMS1500_form.pdf"));  // migrated
+
+        Database unasked(dir.path(), StoreLoading::InBackground);
+        QCOMPARE(unasked.get_records().size(), size_t(2));
+        bool called = false;
+        unasked.load_in_background([&] { called = true; });  // already read: done at once
+        QVERIFY(called);
     }
 
     void get_pdf_path_prefers_the_data_folder() {

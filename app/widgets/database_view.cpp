@@ -4,6 +4,7 @@
 #include "store/backup.h"
 #include "platform/console.h"
 #include "store/database.h"
+#include "widgets/busy_cursor.h"
 #include "widgets/plain_text.h"
 #include "widgets/posting_dialog.h"
 #include "ui_logic/records_browser_rules.h"
@@ -1017,7 +1018,11 @@ void DatabaseView::_backup_data() {
     QString path = choose_save_file(this, QStringLiteral("Backup Database"), start,
                                     QStringLiteral("JSON Files (*.json);;All Files (*)"));
     if (path.isEmpty()) return;
-    StoreFileResult result = write_backup_file(db, path);
+    StoreFileResult result;
+    {
+        BusyCursor busy;
+        result = write_backup_file(db, path);
+    }
     if (!result.write) {
         QMessageBox::critical(this, QStringLiteral("Backup Error"),
                               QStringLiteral("Failed to create backup: %1").arg(result.write.error));
@@ -1087,7 +1092,11 @@ void DatabaseView::_import_database(QDialog* chooser) {
                                         QStringLiteral("This will merge imported data with existing data. Continue?"),
                                         QMessageBox::Yes | QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
-    ImportResult result = merge_import(db, content);
+    ImportResult result;
+    {
+        BusyCursor busy;
+        result = merge_import(db, content);
+    }
     if (!result.ok) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(result.error));
         return;
