@@ -41,18 +41,26 @@ private slots:
                            "Would you like details on any specific tip?"};
         QTest::newRow("box 9a") << "What is box 9a?" << QStringList{"**Box 9a: Other Insured's Policy or Group Number**"};
         QTest::newRow("box 21 format and errors") << "what goes in box 21"
-            << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**", "ICD-10-CM diagnosis codes",
-                           "Enter up to 12 ICD-10-CM codes. List primary diagnosis first.",
-                           "📏 **Format:** ICD-10-CM format (e.g., J06.9, E11.9)", "**Common Errors:**",
+            << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**",
+                           "Enter 0 (ICD-10-CM) as the ICD Ind. in the upper right of the box, then up to 12 ICD-10-CM codes in A to L. List the primary diagnosis first.",
+                           "📏 **Format:** ICD Ind. 0; ICD-10-CM codes (e.g., J06.9, E11.9)", "**Common Errors:**",
                            "**Tip:** Primary diagnosis goes in A. Code to highest specificity available."};
         QTest::newRow("box 1 options") << "box 1" << QStringList{"🔘 **Options:**"};
-        QTest::newRow("box 10a not in table") << "What is box 10a?"
-            << QStringList{"I don't have specific information about Box 10a. ",
+        QTest::newRow("box 10a") << "What is box 10a?" << QStringList{"**Box 10a: Condition Related to Employment?**"};
+        QTest::newRow("box 24j with its letter") << "What goes in Box 24J?" << QStringList{"**Box 24j: Rendering Provider ID #**"};
+        QTest::newRow("box with a hyphen") << "box-21" << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**"};
+        QTest::newRow("letter the box lacks") << "what is box 9e"
+            << QStringList{"**Box 9: Other Insured's Name**"};
+        QTest::newRow("box not in table") << "What is box 34?"
+            << QStringList{"I don't have specific information about Box 34. ",
                            "The CMS-1500 form has boxes 1-33 with some having sub-boxes (like 1a, 17a, 17b, etc.)."};
         QTest::newRow("pos 11") << "What is POS 11?"
             << QStringList{"**Place of Service Code 11**", "📍 **Description:** Office", "- **12** - Home  ",
                            "Need information on a different POS code? Just ask!"};
-        QTest::newRow("pos 27 unknown") << "What is POS 27?" << QStringList{"📍 **Description:** Unknown POS code"};
+        QTest::newRow("pos 27") << "What is POS 27?" << QStringList{"📍 **Description:** Outreach Site/Street"};
+        QTest::newRow("pos 66") << "What is POS 66?"
+            << QStringList{"📍 **Description:** Programs of All-Inclusive Care for the Elderly (PACE) Center"};
+        QTest::newRow("pos 28 unknown") << "What is POS 28?" << QStringList{"📍 **Description:** Unknown POS code"};
         QTest::newRow("pos overview") << "pos code list"
             << QStringList{"**Place of Service (POS) Codes**", "- **10** - Telehealth (in patient's home)"};
         QTest::newRow("modifier 25") << "What is modifier 25?"
@@ -94,8 +102,22 @@ private slots:
         QTest::newRow("denial overview") << "Why was my claim denied?"
             << QStringList{"**Common Claim Denial Reasons**", "What denial are you dealing with?"};
         QTest::newRow("denial pr 2") << "denied with PR 2"
-            << QStringList{"**Denial Code: PR-2**", "**Reason:** Coinsurance amount", "**Common Fixes:**"};
-        QTest::newRow("denial pr1 without separator") << "denial pr1" << QStringList{"**Common Claim Denial Reasons**"};
+            << QStringList{"**Denial Code: PR-2**", "**Reason:** Coinsurance amount", "**What to do next:**",
+                           "- Not a denial: this is the patient's share of the allowed amount"};
+        QTest::newRow("denial pr1 without separator") << "denial pr1"
+            << QStringList{"**Denial Code: PR-1**", "- Not a denial: the payer applied this amount to the patient's deductible"};
+        QTest::newRow("co16 without hyphen") << "What does CO16 mean?"
+            << QStringList{"**Reason:** Claim/service lacks information or has submission/billing error(s)",
+                           "- Read the remark code (RARC) on the remittance: it names the missing or wrong item"};
+        QTest::newRow("co-97 is bundling") << "CO-97"
+            << QStringList{"**Reason:** The benefit for this service is included in the payment/allowance for another "
+                           "service/procedure that has already been adjudicated",
+                           "- Check the code pair against the NCCI bundling edits"};
+        QTest::newRow("co-50 is medical necessity") << "denied co 50"
+            << QStringList{"**Reason:** These are non-covered services because this is not deemed a 'medical necessity' by the payer",
+                           "- A Medicare patient may be billed only with a signed ABN on file (modifier GA)"};
+        QTest::newRow("co-45 is a write-off") << "denial CO-45"
+            << QStringList{"- This is a contractual adjustment, not a denial: post the difference as a contractual write-off"};
         QTest::newRow("npi") << "npi" << QStringList{"**National Provider Identifier (NPI)**", "**Where NPIs Go on CMS-1500:**"};
         QTest::newRow("insurance") << "payer types"
             << QStringList{"**Insurance Types (Box 1)**", "Check only ONE box to indicate the type of primary insurance:"};

@@ -147,7 +147,16 @@ private slots:
         // a letter and four digits also has the diagnosis shape, and that rule comes first
         QTest::newRow("code named as hcpcs is a procedure") << "Which claims have HCPCS E0601?" << "claims by procedure";
         QTest::newRow("code named as hcpcs in the query help") << "Find claims using HCPCS E0601" << "claims by procedure";
-        QTest::newRow("j code has the diagnosis shape") << "Show claims using code J1234" << "claims by diagnosis";
+        // a letter and four digits is searched as both kinds of code unless the kind is named
+        QTest::newRow("j code is either kind") << "Show claims using code J1234" << "claims by code";
+        QTest::newRow("j code named as a procedure") << "claims with procedure J1100" << "claims by procedure";
+        QTest::newRow("j code named as a diagnosis") << "claims with diagnosis J1100" << "claims by diagnosis";
+        QTest::newRow("name in the other order") << "claims for Jane Doe" << "claims by patient";
+        QTest::newRow("a/r aging without report") << "A/R aging" << "ar aging";
+        QTest::newRow("days in a/r without report") << "days in a/r" << "days in ar";
+        QTest::newRow("payment summary") << "payment summary" << "payments";
+        QTest::newRow("charges by payer alone") << "charges by payer" << "charges by payer";
+        QTest::newRow("this year") << "claims this year" << "recent claims";
         QTest::newRow("patient name") << "Find claims for Smith?" << "claims by patient";
         QTest::newRow("cpt report") << "generate cpt report" << "charges by cpt";
         QTest::newRow("aging") << "a/r aging report" << "ar aging";
@@ -356,13 +365,15 @@ private slots:
         QVERIFY(ask("show claims with diagnosis").startsWith("Please specify an ICD-10 code to search for."));
 
         QVERIFY(ask("find claims for patient named Keys").startsWith("🔍 **Claims for Patient: Keys**"));
-        QCOMPARE(ask("Find claims for Keys?"), QString("No claims found for patient matching **Keys?**."));
+        // the closing question mark is not part of the name
+        QVERIFY(ask("Find claims for Keys?").startsWith("🔍 **Claims for Patient: Keys**"));
+        QCOMPARE(ask("Find claims for Nobody"), QString("No claims found for patient matching **Nobody**."));
         QVERIFY(agent_->last_report_path().isEmpty());
     }
 
     // The example questions an answer suggests, asked as they stand, reach the
-    // answer they illustrate (a letter and four digits has the diagnosis shape,
-    // and the diagnosis rule comes first unless the question names HCPCS or CPT).
+    // answer they illustrate (a letter and four digits is searched as both
+    // kinds of code unless the question names the kind).
     void suggested_questions_reach_their_answer_data() {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QStringList>("rules");
@@ -371,7 +382,7 @@ private slots:
         QTest::newRow("diagnosis code") << "show claims with diagnosis"
                                         << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by diagnosis"};
         QTest::newRow("procedure code") << "find claims with procedure"
-                                        << QStringList{"claims by procedure", "claims by procedure", "claims by diagnosis"};
+                                        << QStringList{"claims by procedure", "claims by procedure", "claims by code"};
         QTest::newRow("query help") << "list claims"
             << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by procedure", "claims by procedure",
                            "claims by patient", "claims by patient", "recent claims", "statistics", "statistics"};

@@ -37,6 +37,9 @@ public:
     void set_database(Database* database);
     void set_settings(Settings* settings);
 
+    // Messages longer than this are read up to this length; the answer says so.
+    static constexpr int MAX_MESSAGE_CHARS = 5000;
+
     // Answer text for one message. A handler's exception passes through; the
     // history then holds the message without an answer.
     QString process_message(const QString& message);

@@ -75,8 +75,8 @@ const std::vector<QRegularExpression>& icd10_removals() {
 
 const std::vector<QRegularExpression>& modifier_removals() {
     static const auto list = patterns({
-        R"(what\s*(is|are)\s*(the)?\s*modifier[s]?\s*(for)?)",
-        R"(modifier[s]?\s*(for)?)",
+        R"(what\s*(is|are)\s*(the)?\s*(modifier|modifer|mod)[s]?\s*(for)?)",
+        R"(\b(modifier|modifer|mod)[s]?\b\s*(for)?)",
         R"(which\s*modifier)",
     });
     return list;
@@ -96,12 +96,56 @@ double custom_fee(const Json& code) {
 
 QString two_decimals(double value) { return QString::number(value, 'f', 2); }
 
+// "E119" -> "E11.9": a diagnosis code typed without its point.
+QString dotted_icd10(const QString& code) {
+    if (code.contains(QLatin1Char('.')) || code.size() <= 3) return code;
+    return code.left(3) + QLatin1Char('.') + code.mid(3);
+}
+
+// The diagnosis code as typed, else in its dotted form.
+std::optional<ICD10CodeRecord> find_icd10(const ICD10Database& db, const QString& code) {
+    if (std::optional<ICD10CodeRecord> record = db.get_code(code)) return record;
+    const QString dotted = dotted_icd10(code);
+    return dotted != code ? db.get_code(dotted) : std::nullopt;
+}
+
+// Words that carry no meaning in a code search ("a walker", "code for GERD").
+QString without_filler(const QString& terms) {
+    static const QRegularExpression filler(QStringLiteral(R"(\b(?:codes?|a|an|the|please|me)\b)"));
+    return QString(terms).remove(filler).simplified();
+}
+
+// What a diagnosis code is for claims: billable, or a category with the
+// billable codes to choose from.
+QStringList icd10_status_lines(const ICD10Database& db, const ICD10CodeRecord& record) {
+    if (record.is_billable) return {QStringLiteral("**Billable:** ") + utf8("Yes ✓")};
+    QStringList lines{utf8("**Billable:** No ❌ - **%1** is a category, not valid on a claim.").arg(record.code)};
+    QStringList billable;
+    for (const CodeSearchResult& hit : db.search(record.code, 40))
+        if (hit.code.startsWith(record.code) && hit.code != record.code && hit.is_billable.value_or(false))
+            billable << QStringLiteral("- **") + hit.code + QStringLiteral("** - ") + hit.description;
+    if (!billable.isEmpty()) lines << QString() << QStringLiteral("**Bill one of its codes instead:**") << billable;
+    return lines;
+}
+
+QString icd10_code_answer(const ICD10Database& db, const ICD10CodeRecord& record) {
+    QStringList lines;
+    lines << QStringLiteral("**ICD-10 Code: %1**").arg(record.code) << QString();
+    lines << QStringLiteral("**Description:** ") + record.description << QString();
+    lines << QStringLiteral("**Category:** ") + (record.category.isEmpty() ? QStringLiteral("N/A") : record.category);
+    lines << icd10_status_lines(db, record);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- boxes
 
 QString CMS1500Agent::_handle_box_question(const QString& box_number, const QString&) {
     const FieldKnowledge* info = CMS1500KnowledgeBase::get_field_info(box_number);
+    // A letter the form does not have ("box 9e") asks about the box itself.
+    if (!info && box_number.size() > 1 && box_number.back().isLetter())
+        info = CMS1500KnowledgeBase::get_field_info(box_number.chopped(1));
     if (!info)
         return QStringLiteral("I don't have specific information about Box ") + box_number + QStringLiteral(". \n") +
                lines_text(BOX_NOT_FOUND_TAIL);
@@ -143,7 +187,7 @@ QString CMS1500Agent::_handle_pos_question(const QString& lowered) {
 // ---------------------------------------------------------------- modifiers
 
 QString CMS1500Agent::_handle_modifier_question(const QString& lowered, const QString& raw) {
-    static const QRegularExpression after_word(QStringLiteral(R"(modifier\s*[-:]?\s*(\d{2}|[A-Z]{2})\b)"),
+    static const QRegularExpression after_word(QStringLiteral(R"(\b(?:modifiers?|modifers?|mods?)\s*[-:#]?\s*(\d{2}|[A-Z]{2})\b)"),
                                                QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression two_digits(QStringLiteral(R"(-?\b(\d{2})\b)"));
     static const QRegularExpression two_letters(QStringLiteral(R"(\b([A-Z]{2})\b)"));
@@ -171,7 +215,7 @@ QString CMS1500Agent::_handle_modifier_question(const QString& lowered, const QS
         QVector<ModifierMatch> results = modifiers_db->search(terms, 8);
         if (!results.isEmpty()) {
             QStringList lines;
-            lines << QStringLiteral("**Modifiers matching \"") + terms + QStringLiteral("\"**") << QString();
+            lines << QStringLiteral("**Modifiers matching \"") + shown(terms) + QStringLiteral("\"**") << QString();
             for (const ModifierMatch& match : results)
                 lines << QStringLiteral("- **") + match.code + QStringLiteral("** - ") + cut(match.description, 70);
             lines << QString() << QStringLiteral("Ask about any specific modifier for detailed usage information!");
@@ -257,7 +301,7 @@ QString CMS1500Agent::_handle_cpt_question(const QString& raw) {
     QString terms = search_terms(raw, cpt_removals(), 3);
     if (!terms.isEmpty()) {
         QStringList lines;
-        lines << QStringLiteral("**Searching for: \"") + terms + QStringLiteral("\"**") << QString();
+        lines << QStringLiteral("**Searching for: \"") + shown(terms) + QStringLiteral("\"**") << QString();
         std::vector<Json> hits = _search_custom_codes(terms, QStringLiteral("CPT"));
         if (!hits.empty()) {
             lines << QStringLiteral("**From Your Custom Code List:**");
@@ -294,24 +338,35 @@ QString CMS1500Agent::_handle_cpt_question(const QString& raw) {
 QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
     QString code = first_capture(hcpcs_word(), raw.toUpper());
     if (!code.isEmpty()) {
+        // A letter and four digits is also the shape of a diagnosis code typed
+        // without its point (J1100 is J11.00); both are looked up.
+        std::optional<ICD10CodeRecord> diagnosis = find_icd10(*icd10_db, code);
         if (std::optional<HCPCSCodeRecord> record = hcpcs_db->get_code(code)) {
             QStringList lines;
             lines << QStringLiteral("**HCPCS Code: %1**").arg(record->code) << QString();
             lines << QStringLiteral("**Description:** ") + record->description << QString();
             lines << QStringLiteral("**Category:** ") +
                          (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
+            if (diagnosis)
+                lines << QString()
+                      << utf8("💡 **%1** is also an ICD-10-CM diagnosis code (%2): %3. Diagnosis codes go in **Box 21**.")
+                             .arg(code, diagnosis->code, diagnosis->description);
             return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_CODE_TAIL);
         }
+        if (diagnosis)
+            return QStringLiteral("**%1** is not an HCPCS code I know; as a diagnosis code it is **%2**.\n\n")
+                       .arg(code, diagnosis->code) +
+                   icd10_code_answer(*icd10_db, *diagnosis);
     }
 
-    QString terms = search_terms(raw, hcpcs_removals(), 3);
-    if (terms.isEmpty()) return lines_text(HCPCS_OVERVIEW_TEXT);
+    QString terms = without_filler(search_terms(raw, hcpcs_removals(), 3));
+    if (terms.size() < 3) return lines_text(HCPCS_OVERVIEW_TEXT);
     std::vector<CodeSearchResult> hits = hcpcs_db->search(terms, 10);
     if (hits.empty())
-        return QStringLiteral("I couldn't find HCPCS codes matching \"") + terms + QStringLiteral("\".\n") +
+        return QStringLiteral("I couldn't find HCPCS codes matching \"") + shown(terms) + QStringLiteral("\".\n") +
                lines_text(HCPCS_NO_HITS_TAIL);
     QStringList lines;
-    lines << QStringLiteral("**HCPCS Codes for \"") + terms + QStringLiteral("\"**") << QString();
+    lines << QStringLiteral("**HCPCS Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
     lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
         lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55);
@@ -323,25 +378,18 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
 QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
     QString code = first_capture(icd10_word(), raw.toUpper());
     if (!code.isEmpty()) {
-        if (std::optional<ICD10CodeRecord> record = icd10_db->get_code(code)) {
-            QStringList lines;
-            lines << QStringLiteral("**ICD-10 Code: %1**").arg(record->code) << QString();
-            lines << QStringLiteral("**Description:** ") + record->description << QString();
-            lines << QStringLiteral("**Category:** ") +
-                         (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
-            lines << QStringLiteral("**Billable:** ") + (record->is_billable ? utf8("Yes ✓") : QStringLiteral("No (header code)"));
-            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
-        }
+        if (std::optional<ICD10CodeRecord> record = find_icd10(*icd10_db, code)) return icd10_code_answer(*icd10_db, *record);
     }
 
-    QString terms = search_terms(raw, icd10_removals(), 3);
-    if (terms.isEmpty()) return lines_text(ICD10_OVERVIEW_TEXT);
-    std::vector<CodeSearchResult> hits = icd10_db->search(terms, 10);
+    QString terms = without_filler(search_terms(raw, icd10_removals(), 3));
+    if (terms.size() < 3) return lines_text(ICD10_OVERVIEW_TEXT);
+    // Lay words ("heart attack") are searched as the descriptions word them.
+    std::vector<CodeSearchResult> hits = icd10_db->search(with_search_words(terms), 10);
     if (hits.empty())
-        return QStringLiteral("I couldn't find ICD-10 codes matching \"") + terms + QStringLiteral("\".\n") +
+        return QStringLiteral("I couldn't find ICD-10 codes matching \"") + shown(terms) + QStringLiteral("\".\n") +
                lines_text(ICD10_NO_HITS_TAIL);
     QStringList lines;
-    lines << QStringLiteral("**ICD-10 Codes for \"") + terms + QStringLiteral("\"**") << QString();
+    lines << QStringLiteral("**ICD-10 Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
     lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
         lines << (hits[i].is_billable.value_or(false) ? utf8("✓") : utf8("○")) + QStringLiteral(" **") + hits[i].code +
@@ -352,12 +400,16 @@ QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
 // ---------------------------------------------------------------- denials
 
 QString CMS1500Agent::_handle_denial_question(const QString& lowered) {
-    static const QRegularExpression reason_code(QStringLiteral(R"(([A-Z]{2}[-\s]?\d+))"));
-    QString code = first_capture(reason_code, lowered.toUpper()).replace(QLatin1Char(' '), QLatin1Char('-'));
-    if (!code.isEmpty()) {
+    // "CO16", "co 16" and "CO-16" all name CO-16.
+    QRegularExpressionMatch match = reason_code_word().match(lowered.toUpper());
+    if (match.hasMatch()) {
+        const QString code = match.captured(1) + QLatin1Char('-') + match.captured(2);
         if (const CodeDescription* reason = CMS1500KnowledgeBase::get_denial_reason(code)) {
-            return QStringLiteral("**Denial Code: ") + code + QStringLiteral("**\n\n**Reason:** ") + reason->description +
-                   QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
+            QStringList lines{QStringLiteral("**Denial Code: ") + code + QStringLiteral("**"), QString(),
+                              QStringLiteral("**Reason:** ") + reason->description, QString(),
+                              QStringLiteral("**What to do next:**")};
+            for (const QString& step : CMS1500KnowledgeBase::denial_next_steps(code)) lines << QStringLiteral("- ") + step;
+            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
         }
     }
     return lines_text(DENIAL_OVERVIEW_TEXT);
