@@ -1,6 +1,10 @@
 // tessaly-cli scrub --data DIR CLAIM_ID: the scrub of a stored claim, one line
 // per finding ("error"/"warning", field, message, tab-separated), then one
+// "info" line per code the program's code lists do not hold, then one
 // "passed" line per passed check, in the scrub's order.
+// tessaly-cli scrub --data DIR --all: one summary line per stored claim
+// (outcome, claim id, patient — claim name — date of service, counts).
+// Both exit 1 when a claim has an error, 0 otherwise (2 for wrong usage).
 #include "cli_command.h"
 #include "billing/stored_records.h"
 #include "console_to_stderr.h"
@@ -10,6 +14,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QHash>
 
 static QString tsv_cell(QString text) {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -17,11 +22,56 @@ static QString tsv_cell(QString text) {
     return text;
 }
 
+static void print_findings(const char* kind, const std::vector<ScrubFinding>& findings) {
+    for (const ScrubFinding& f : findings)
+        cli_out(QStringLiteral("%1\t%2\t%3\n").arg(QLatin1String(kind), tsv_cell(f.field), tsv_cell(f.message)));
+}
+
+// Both read the store while its console lines go to standard error, then print.
+static int scrub_one(Database& database, ConsoleToStderr& console, const QString& claim_id, const QString& data_dir) {
+    std::optional<Json> claim = database.get_record(claim_id);
+    console.restore();
+    if (!claim) {
+        cli_err(QStringLiteral("No claim with the id %1 in %2\n").arg(claim_id, data_dir));
+        return 1;
+    }
+    ScrubResult result = validate_claim_data(scrub_values(ClaimView(*claim).data().object()));
+    print_findings("error", result.errors);
+    print_findings("warning", result.warnings);
+    print_findings("info", result.notes);
+    for (const QString& label : result.passed) cli_out(QStringLiteral("passed\t%1\n").arg(tsv_cell(label)));
+    return result.errors.empty() ? 0 : 1;
+}
+
+static int scrub_all(Database& database, ConsoleToStderr& console) {
+    QHash<QString, QString> patient_names;
+    for (const Json& patient : database.get_templates()) patient_names.insert(PatientView(patient).id(), PatientView(patient).name());
+    std::vector<Json> claims = database.get_records();
+    console.restore();
+    bool any_error = false;
+    QString out;
+    for (const Json& claim : claims) {
+        ClaimView view(claim);
+        ScrubValues values = scrub_values(view.data().object());
+        ScrubResult result = validate_claim_data(values);
+        any_error = any_error || !result.errors.empty();
+        const char* outcome = !result.errors.empty() ? "failed" : !result.warnings.empty() ? "warnings" : "passed";
+        out += QStringLiteral("%1\t%2\t%3\t%4\n")
+                   .arg(QLatin1String(outcome), view.id(),
+                        tsv_cell(scrub_claim_title(patient_names.value(view.owner_id()), view.name(), values)),
+                        scrub_summary_line(result));
+    }
+    cli_out(out);
+    return any_error ? 1 : 0;
+}
+
 static int run_scrub(const QStringList& arguments) {
     QStringList args = arguments;
     QString data_dir = take_option(args, QStringLiteral("--data"));
-    if (data_dir.isEmpty() || args.size() != 1) {
-        cli_err(QStringLiteral("usage: tessaly-cli scrub --data DIR CLAIM_ID\n"));
+    bool all = args.removeAll(QStringLiteral("--all")) > 0;
+    if (data_dir.isEmpty() || args.size() != (all ? 0 : 1)) {
+        cli_err(QStringLiteral("usage: tessaly-cli scrub --data DIR CLAIM_ID\n"
+                               "       tessaly-cli scrub --data DIR --all\n"));
         return 2;
     }
     // Opening the store would create a missing folder and copy the form into it.
@@ -31,19 +81,7 @@ static int run_scrub(const QStringList& arguments) {
     }
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));
-    std::optional<Json> claim = database.get_record(args.first());
-    console.restore();
-    if (!claim) {
-        cli_err(QStringLiteral("No claim with the id %1 in %2\n").arg(args.first(), data_dir));
-        return 1;
-    }
-    ScrubResult result = validate_claim_data(scrub_values(ClaimView(*claim).data().object()));
-    for (const ScrubFinding& f : result.errors)
-        cli_out(QStringLiteral("error\t%1\t%2\n").arg(tsv_cell(f.field), tsv_cell(f.message)));
-    for (const ScrubFinding& f : result.warnings)
-        cli_out(QStringLiteral("warning\t%1\t%2\n").arg(tsv_cell(f.field), tsv_cell(f.message)));
-    for (const QString& label : result.passed) cli_out(QStringLiteral("passed\t%1\n").arg(tsv_cell(label)));
-    return 0;
+    return all ? scrub_all(database, console) : scrub_one(database, console, args.first(), data_dir);
 }
 
-static CliCommandRegistrar scrub_command({"scrub", "scrub --data DIR CLAIM_ID", run_scrub});
+static CliCommandRegistrar scrub_command({"scrub", "scrub --data DIR CLAIM_ID | --all", run_scrub});

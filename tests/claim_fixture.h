@@ -60,7 +60,7 @@ inline JsonObject filled_claim() {
         {"33_billing_provider_info_line1", "PRAIRIE FAMILY MEDICINE"},
         {"33_billing_provider_info_line2", "400 OAK AVE"},
         {"33_billing_provider_info_line3", "SPRINGFIELD IL 62704"},
-        {"33a_npi", "1093817465"},
+        {"33a_npi", "1093817462"},
         {"33b_2_other_id_number", "207Q00000X"},
     };
     JsonObject data;

@@ -1,6 +1,7 @@
 // The ICD-10-CM, HCPCS and CPT reference databases: the built tables, their
 // categories and keywords, the three search stages, code lookup, the
-// build-once rule and builds that fail halfway.
+// build-once rule, rebuilding a file of other tables, builds that fail
+// halfway, and the status of each code.
 #include "reference/cpt_database.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
@@ -197,9 +198,16 @@ private slots:
         QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE length(code) = 3"), QStringLiteral("24"));
         QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE category <> substr(code, 1, 3)"),
                  QStringLiteral("0"));
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE is_billable = 1 AND subcategory IS NULL "
-                                 "AND chapter IS NULL"),
+        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE subcategory IS NULL AND chapter IS NULL"),
                  QStringLiteral("990"));
+        // Only the codes valid for submission count as billable.
+        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE is_billable = 1"), QStringLiteral("967"));
+        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE is_billable = 1 AND status <> 'billable'"),
+                 QStringLiteral("0"));
+        QCOMPARE(sql_value(path, "SELECT is_billable || '|' || status FROM icd10_codes WHERE code = 'M54.5'"),
+                 QStringLiteral("0|header since FY2022"));
+        QCOMPARE(sql_value(hcpcs_->db_path(), "SELECT status FROM hcpcs_codes WHERE code = 'J1030'"),
+                 QStringLiteral("terminated 2024-03-31"));
         QCOMPARE(sql_value(cpt_->db_path(), "SELECT count(*) FROM cpt_codes WHERE description = '' "
                                             "AND subcategory IS NULL AND rvu IS NULL"),
                  QStringLiteral("1087"));
@@ -367,7 +375,7 @@ private slots:
             << "E11.9|Type 2 diabetes mellitus without complications|E11";
         QTest::newRow("icd10 placeholder X") << "icd10" << "s82.90xa"
             << "S82.90XA|Unspecified fracture of unspecified lower leg, initial encounter for closed fracture|S82";
-        QTest::newRow("icd10 header kept billable") << "icd10" << "I47.1" << "I47.1|Supraventricular tachycardia|I47";
+        QTest::newRow("icd10 header") << "icd10" << "I47.1" << "I47.1|Supraventricular tachycardia|I47";
         QTest::newRow("icd10 without point") << "icd10" << "E119" << "";
         QTest::newRow("icd10 quote") << "icd10" << "E11'9" << "";
     }
@@ -381,7 +389,8 @@ private slots:
                 actual = record->code + '|' + record->description + '|' + record->category;
         } else if (auto record = icd10_->get_code(asked)) {
             actual = record->code + '|' + record->description + '|' + record->category;
-            QVERIFY(record->is_billable);
+            QCOMPARE(record->is_billable, record->status == "billable");
+            QCOMPARE(record->status, ICD10Database::code_status(asked).text);
             QVERIFY(record->subcategory.isNull() && record->chapter.isNull());
         }
         QCOMPARE(actual, found);
@@ -455,24 +464,131 @@ private slots:
         QCOMPARE(capture_stdout([&] { HCPCSDatabase db(path); }), QString());
     }
 
-    void file_without_tables_fails_lookups() {
+    // A file the current tables did not build (an older program's, an empty or
+    // a damaged one) is built again; it holds nothing but the built-in table.
+    void file_of_other_tables_is_rebuilt_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("older tables") << "older";
+        QTest::newRow("empty file") << "empty";
+        QTest::newRow("not a database") << "garbage";
+    }
+    void file_of_other_tables_is_rebuilt() {
+        QFETCH(QString, how);
         QTemporaryDir folder;
-        QFile empty(folder.filePath("hcpcs.db"));
-        QVERIFY(empty.open(QIODevice::WriteOnly));
-        empty.close();
-        HCPCSDatabase db(folder.path());
-        QCOMPARE(QFileInfo(empty.fileName()).size(), 0);
-        QVERIFY_EXCEPTION_THROWN(db.search("wheelchair"), CodeDatabaseError);
-        try {
-            db.get_code("E0601");
-            QFAIL("no error");
-        } catch (const CodeDatabaseError& error) {
-            QCOMPARE(QString(error.what()), QStringLiteral("no such table: hcpcs_codes"));
+        QString path = folder.filePath("hcpcs.db");
+        if (how == "older") {
+            capture_stdout([&] { HCPCSDatabase db(folder.path()); });
+            sql_rows(path, "DELETE FROM hcpcs_codes WHERE code = 'E0601'");
+            sql_rows(path, "PRAGMA user_version = 7");
+        } else {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            if (how == "garbage") file.write(QByteArray(4096, 'x'));
+            file.close();
         }
-        // A file removed after creation is an error too, not a silently new empty file.
-        QFile::remove(empty.fileName());
-        QVERIFY_EXCEPTION_THROWN(db.get_code("E0601"), CodeDatabaseError);
-        QVERIFY(!QFileInfo::exists(empty.fileName()));
+        QString output = capture_stdout([&] {
+            HCPCSDatabase db(folder.path());
+            std::optional<HCPCSCodeRecord> record = db.get_code("E0601");
+            QVERIFY(record);
+            QCOMPARE(record->status, QStringLiteral("active"));
+        });
+        QCOMPARE(output, QStringLiteral("HCPCS database populated with 434 codes\n"));
+        QCOMPARE(sql_value(path, "PRAGMA user_version"),
+                 QString::number(CodeDatabase::table_version(HCPCSDatabase::code_family())));
+        QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"hcpcs.db"}));
+    }
+
+    void file_removed_after_creation_fails_lookups() {
+        QTemporaryDir folder;
+        QString path = folder.filePath("hcpcs.db");
+        capture_stdout([&] {
+            HCPCSDatabase db(folder.path());
+            // An error, not a silently new empty file.
+            QFile::remove(path);
+            QVERIFY_EXCEPTION_THROWN(db.get_code("E0601"), CodeDatabaseError);
+        });
+        QVERIFY(!QFileInfo::exists(path));
+    }
+
+    void table_version_follows_the_table() {
+        const CodeFamily& hcpcs = HCPCSDatabase::code_family();
+        QCOMPARE(CodeDatabase::table_version(hcpcs), CodeDatabase::table_version(hcpcs));
+        QVERIFY(CodeDatabase::table_version(hcpcs) != CodeDatabase::table_version(ICD10Database::code_family()));
+        // A changed status alone gives another version.
+        std::vector<CodeEntry> entries(hcpcs.entries, hcpcs.entries + hcpcs.entry_count);
+        entries[0].status = "terminated 2025-12-31";
+        CodeFamily changed = hcpcs;
+        changed.entries = entries.data();
+        QVERIFY(CodeDatabase::table_version(changed) != CodeDatabase::table_version(hcpcs));
+    }
+
+    void code_status_data() {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QString>("since");
+        QTest::addColumn<QString>("until");
+        QTest::addColumn<QStringList>("billable_codes");
+        using K = CodeStatusKind;
+        QTest::newRow("billable") << "icd10" << "E11.9" << int(K::Valid) << "E11.9" << "" << "" << QStringList();
+        QTest::newRow("lower case") << "icd10" << "s82.90xa" << int(K::Valid) << "S82.90XA" << "" << "" << QStringList();
+        QTest::newRow("category, child in the table") << "icd10" << "M54.5" << int(K::Category) << "M54.5" << "FY2022" << ""
+                                                      << QStringList({"M54.50", "M54.51", "M54.59"});
+        QTest::newRow("three-character category") << "icd10" << "G20" << int(K::Category) << "G20" << "FY2024" << ""
+            << QStringList({"G20.A1", "G20.A2", "G20.B1", "G20.B2", "G20.C"});
+        QTest::newRow("deleted") << "icd10" << "S02.10XA" << int(K::Deleted) << "S02.10XA" << "" << "FY2017" << QStringList();
+        QTest::newRow("not in the code set") << "icd10" << "Z91.019" << int(K::NotInCodeSet) << "Z91.019" << "" << ""
+                                             << QStringList();
+        QTest::newRow("icd10 not in the table") << "icd10" << "M54.51" << int(K::Unknown) << "" << "" << "" << QStringList();
+        QTest::newRow("icd10 without its point") << "icd10" << "E119" << int(K::Unknown) << "" << "" << "" << QStringList();
+        QTest::newRow("active") << "hcpcs" << "e0601" << int(K::Valid) << "E0601" << "" << "" << QStringList();
+        QTest::newRow("terminated") << "hcpcs" << "J1030" << int(K::Terminated) << "J1030" << "" << "2024-03-31"
+                                    << QStringList();
+        QTest::newRow("probably terminated") << "hcpcs" << "G2012" << int(K::ProbablyTerminated) << "G2012" << ""
+                                             << "2025" << QStringList();
+        QTest::newRow("hcpcs not in the table") << "hcpcs" << "J9999" << int(K::Unknown) << "" << "" << "" << QStringList();
+        QTest::newRow("empty") << "hcpcs" << "" << int(K::Unknown) << "" << "" << "" << QStringList();
+    }
+    void code_status() {
+        QFETCH(QString, family);
+        QFETCH(QString, asked);
+        QFETCH(int, kind);
+        QFETCH(QString, code);
+        QFETCH(QString, since);
+        QFETCH(QString, until);
+        QFETCH(QStringList, billable_codes);
+        CodeStatus status = family == "icd10" ? ICD10Database::code_status(asked) : HCPCSDatabase::code_status(asked);
+        QCOMPARE(int(status.kind), kind);
+        QCOMPARE(status.code, code);
+        QCOMPARE(status.since, since);
+        QCOMPARE(status.until, until);
+        QCOMPARE(status.billable_codes, billable_codes);
+        QCOMPARE(status.valid_for_submission(), status.kind == CodeStatusKind::Valid);
+        QCOMPARE(status.description.isEmpty(), !status.known());
+    }
+
+    // Every category of the table names its billable codes, and every billable
+    // code of the table beneath a category is among them.
+    void every_category_names_its_billable_codes() {
+        const CodeFamily& f = ICD10Database::code_family();
+        QStringList categories;
+        for (int i = 0; i < f.entry_count; ++i) {
+            CodeStatus status = ICD10Database::code_status(f.entries[i].code);
+            if (status.kind != CodeStatusKind::Category) continue;
+            categories << status.code;
+            QVERIFY2(!status.billable_codes.isEmpty(), qPrintable(status.code));
+            for (const QString& child : status.billable_codes)
+                QVERIFY2(child.startsWith(status.code) && child.size() > status.code.size(), qPrintable(child));
+        }
+        QCOMPARE(categories.size(), 20);
+        for (int i = 0; i < f.entry_count; ++i) {
+            QString code = f.entries[i].code;
+            for (const QString& category : categories) {
+                if (code.startsWith(category) && code != category && ICD10Database::code_status(code).valid_for_submission())
+                    QVERIFY2(ICD10Database::code_status(category).billable_codes.contains(code), qPrintable(code));
+            }
+        }
     }
 
     void failed_build_leaves_no_file_behind() {

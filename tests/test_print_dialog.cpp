@@ -414,7 +414,7 @@ private slots:
         QVERIFY(dark_pixels(QRectF(377, 742, 71, 12)) > 40);   // box 33a: the billing NPI
         QCOMPARE(dark_pixels(QRectF(22, 224, 198, 14)), 0);    // box 9: empty
         // The widgets' values are kept as text, not as a picture.
-        QVERIFY(pdf.page_text(0).contains("1093817465"));
+        QVERIFY(pdf.page_text(0).contains("1093817462"));
     }
 
     void save_as_pdf_writes_the_live_scene_and_opens_it() {

@@ -1,5 +1,6 @@
 #include "store/database.h"
 #include "billing/scrub.h"
+#include "billing/claim_keys.h"
 #include "platform/settings.h"
 #include "widgets/pdf_form_view.h"
 #include "widgets/scrub_report.h"
@@ -27,8 +28,8 @@ ScrubValues clean_claim() {
         {"_5_patient_address", "1 MAIN ST"}, {"_5_patient_city", "SPRINGFIELD"}, {"_5_patient_state", "IL"},
         {"_5_patient_zip", "62701"}, {"_1a_insured_id", "XYZ1"}, {"_1_group_health", "X"}, {"_21_dx_a", "E11.9"},
         {"_24_1_d_cpt", "99213"}, {"_24_1_a_dos_from", "03/02/26"}, {"_24_1_f_charges", "125.00"},
-        {"_24_1_e_dx_pointer", "A"}, {"_33a_billing_npi", "1093817465"}, {"_24_1_j_rendering_npi", "1234567893"},
-        {"_24_1_b_pos", "11"}, {"_28_total_charges", "125.00"}, {"_12_patient_signature", "SOF"},
+        {"_24_1_e_dx_pointer", "A"}, {"_33a_billing_npi", "1093817462"}, {"_24_1_j_rendering_npi", "1234567893"},
+        {"_24_1_b_pos", "11"}, {"box24g_1_units", "1"}, {"_28_total_charges", "125.00"}, {"_12_patient_signature", "SOF"},
         {"_33b_taxonomy", "207Q00000X"},
     };
 }
@@ -67,6 +68,7 @@ private slots:
         ScrubResult r = validate_claim_data(clean_claim(), NOW);
         QVERIFY(r.errors.empty());
         QVERIFY(r.warnings.empty());
+        QVERIFY(r.notes.empty());
         QCOMPARE(r.passed, QStringList({
             "Patient Name", "Patient DOB", "Patient Sex", "Patient Address", "Patient City/State/ZIP", "Insured ID",
             "Insurance Type", "Diagnosis Codes (1 entered)", "Service Lines Present", "Billing Provider NPI",
@@ -108,13 +110,14 @@ private slots:
         QTest::newRow("single-digit month and day") << ScrubValues{{"_24_1_a_dos_from", "1/5/2099"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
         QTest::newRow("today passes") << ScrubValues{{"_24_1_a_dos_from", "12/20/2026"}} << QStringList() << QStringList() << true;
         QTest::newRow("tomorrow fails") << ScrubValues{{"_24_1_a_dos_from", "12/21/26"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
-        QTest::newRow("unreadable date no finding") << ScrubValues{{"_24_1_a_dos_from", "02/30/2099"}} << QStringList() << QStringList() << true;
+        // An impossible date is not a future one; the date check reports it.
+        QTest::newRow("impossible date is no future date") << ScrubValues{{"_24_1_a_dos_from", "02/30/2099"}} << QStringList{"Box 24A Line 1 - Date of Service From"} << QStringList() << true;
         // The shapes and dates must match the whole value, a final line break included.
-        QTest::newRow("npi with a line break after ten digits") << ScrubValues{{"_33a_billing_npi", "1093817465\n"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
+        QTest::newRow("npi with a line break after ten digits") << ScrubValues{{"_33a_billing_npi", "1093817462\n"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
         QTest::newRow("code with a line break after five digits") << ScrubValues{{"_24_1_d_cpt", "99213\n"}} << QStringList() << QStringList{"Box 24D Line 1 - CPT Code"} << true;
         QTest::newRow("icd with a line break is not an icd shape") << ScrubValues{{"_21_dx_b", "E11\n"}} << QStringList() << QStringList{"Box 21 - Diagnosis \"E11\n\""} << true;
         QTest::newRow("future date with a line break is unreadable") << ScrubValues{{"_24_1_a_dos_from", "12/31/2099\n"}} << QStringList() << QStringList() << true;
-        QTest::newRow("date of line 2 not checked for future") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "12/31/2099"}, {"_24_2_f_charges", "1"}, {"_24_2_e_dx_pointer", "A"}} << QStringList() << QStringList() << true;
+        QTest::newRow("date of line 2 in the future") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "12/31/2099"}, {"_24_2_f_charges", "1"}, {"_24_2_e_dx_pointer", "A"}, {"_24_2_b_pos", "11"}, {"box24g_2_units", "1"}, {"_28_total_charges", "126.00"}} << QStringList{"Box 24A Line 2 - Date of Service"} << QStringList() << true;
     }
     void single_rules() {
         QFETCH(ScrubValues, changes);
@@ -129,10 +132,154 @@ private slots:
         QCOMPARE(r.passed.contains("Billing Provider NPI"), npi_label);
     }
 
+    // One claim per mistake: each changes the clean claim and raises exactly
+    // one finding (severity, title, message, the box it points to).
+    void each_mistake_raises_its_finding_data() {
+        QTest::addColumn<ScrubValues>("changes");
+        QTest::addColumn<QString>("severity");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("key");
+        QTest::newRow("total is not the sum of the lines") << ScrubValues{{"_28_total_charges", "999.75"}} << "error"
+            << "Box 28 - Total Charges" << "Total charges $999.75 do not equal the sum of the line charges, $125.00."
+            << "_28_total_charges";
+        QTest::newRow("total of two lines") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "03/02/26"}, {"_24_2_f_charges", "0.10"}, {"_24_2_e_dx_pointer", "A"}, {"_24_2_b_pos", "11"}, {"box24g_2_units", "1"}, {"_28_total_charges", "$125.20"}}
+            << "error" << "Box 28 - Total Charges" << "Total charges $125.20 do not equal the sum of the line charges, $125.10."
+            << "_28_total_charges";
+        QTest::newRow("billing NPI check digit") << ScrubValues{{"_33a_billing_npi", "1234567890"}} << "error"
+            << "Box 33a - Billing Provider NPI" << "NPI \"1234567890\" fails the NPI check digit." << "_33a_billing_npi";
+        QTest::newRow("rendering NPI check digit") << ScrubValues{{"_24_1_j_rendering_npi", "1234567890"}} << "error"
+            << "Box 24J Line 1 - Rendering Provider NPI" << "NPI \"1234567890\" fails the NPI check digit." << "_24_1_j_rendering_npi";
+        QTest::newRow("facility NPI check digit") << ScrubValues{{"_32a_npi", "1093817465"}} << "error"
+            << "Box 32a - Service Facility NPI" << "NPI \"1093817465\" fails the NPI check digit." << "_32a_npi";
+        QTest::newRow("referring NPI too short") << ScrubValues{{"_17b_npi", "12345"}} << "error"
+            << "Box 17b - Referring Provider NPI" << "NPI \"12345\" is not 10 digits." << "_17b_npi";
+        QTest::newRow("pointer to an empty diagnosis") << ScrubValues{{"_24_1_e_dx_pointer", "AC"}} << "error"
+            << "Box 24E Line 1 - Diagnosis Pointer" << "Pointer \"C\" of CPT 99213 refers to no diagnosis: Box 21C holds no diagnosis."
+            << "_24_1_e_dx_pointer";
+        QTest::newRow("pointer that is no letter") << ScrubValues{{"_24_1_e_dx_pointer", "1"}} << "error"
+            << "Box 24E Line 1 - Diagnosis Pointer" << "Pointer \"1\" of CPT 99213 refers to no diagnosis: pointers are the letters A to L."
+            << "_24_1_e_dx_pointer";
+        QTest::newRow("future date on line 5") << ScrubValues{{"_24_5_d_cpt", "99214"}, {"_24_5_a_dos_from", "12/21/2026"}, {"_24_5_f_charges", "0"}, {"_24_5_e_dx_pointer", "A"}, {"_24_5_b_pos", "11"}, {"box24g_5_units", "1"}}
+            << "error" << "Box 24A Line 5 - Date of Service" << "Date of service cannot be in the future." << "_24_5_a_dos_from";
+        QTest::newRow("To before From") << ScrubValues{{"_24_1_a_dos_to", "03/01/26"}} << "error"
+            << "Box 24A Line 1 - Date of Service" << "The To date 03/01/26 is before the From date 03/02/26 for CPT 99213."
+            << "_24_1_a_dos_to";
+        QTest::newRow("unknown place of service") << ScrubValues{{"_24_1_b_pos", "98"}} << "warning"
+            << "Box 24B Line 1 - Place of Service" << "\"98\" is not a known Place of Service code." << "_24_1_b_pos";
+        QTest::newRow("place of service missing on line 2") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "03/02/26"}, {"_24_2_f_charges", "0"}, {"_24_2_e_dx_pointer", "A"}, {"box24g_2_units", "1"}}
+            << "error" << "Box 24B Line 2 - Place of Service" << "Place of Service code is missing for CPT 99214." << "_24_2_b_pos";
+        QTest::newRow("units missing") << ScrubValues{{"box24g_1_units", ""}} << "error"
+            << "Box 24G Line 1 - Days or Units" << "Units are missing for CPT 99213." << "box24g_1_units";
+        QTest::newRow("units zero") << ScrubValues{{"box24g_1_units", "0"}} << "error"
+            << "Box 24G Line 1 - Days or Units" << "Units \"0\" are not a positive whole number for CPT 99213." << "box24g_1_units";
+        QTest::newRow("units fraction") << ScrubValues{{"box24g_1_units", "1.5"}} << "error"
+            << "Box 24G Line 1 - Days or Units" << "Units \"1.5\" are not a positive whole number for CPT 99213." << "box24g_1_units";
+        QTest::newRow("units negative") << ScrubValues{{"box24g_1_units", "-2"}} << "error"
+            << "Box 24G Line 1 - Days or Units" << "Units \"-2\" are not a positive whole number for CPT 99213." << "box24g_1_units";
+        QTest::newRow("both sex boxes") << ScrubValues{{"_3_patient_sex_m", "X"}} << "error"
+            << "Box 3 - Patient Sex" << "2 boxes are checked where only one may be." << "_3_patient_sex_m";
+        QTest::newRow("accept assignment yes and no") << ScrubValues{{"_27_accept_yes", "X"}, {"_27_accept_no", "X"}} << "error"
+            << "Box 27 - Accept Assignment" << "2 boxes are checked where only one may be." << "_27_accept_yes";
+        QTest::newRow("two insurance types") << ScrubValues{{"_1_medicare", "X"}} << "error"
+            << "Box 1 - Insurance Type" << "2 boxes are checked where only one may be." << "_1_medicare";
+        QTest::newRow("impossible birth date") << ScrubValues{{"_3_patient_dob", "02/30/1961"}} << "error"
+            << "Box 3 - Patient Date of Birth" << "\"02/30/1961\" is not a real calendar date." << "_3_patient_dob";
+        QTest::newRow("impossible date as the calendar spaces it") << ScrubValues{{"_14_date_illness", "  02    30    1961"}} << "error"
+            << "Box 14 - Date of Current Illness" << "\"  02    30    1961\" is not a real calendar date." << "_14_date_illness";
+        QTest::newRow("date that is no date") << ScrubValues{{"_31_date", "yesterday"}} << "error"
+            << "Box 31 - Date" << "\"yesterday\" is not a real calendar date." << "_31_date";
+        QTest::newRow("category code") << ScrubValues{{"_21_dx_a", "M54.5"}} << "error"
+            << "Box 21 - Diagnosis \"M54.5\"" << "M54.5 is a category, not billable: use M54.50, M54.51 or M54.59" << "_21_dx_a";
+        QTest::newRow("category with many codes") << ScrubValues{{"_21_dx_b", "m65.9"}} << "error"
+            << "Box 21 - Diagnosis \"m65.9\""
+            << "M65.9 is a category, not billable: use M65.90, M65.911, M65.912, M65.919, M65.921, M65.922 or one of the 18 other codes under M65.9"
+            << "_21_dx_b";
+        QTest::newRow("code outside the code set") << ScrubValues{{"_21_dx_a", "Z91.019"}} << "error"
+            << "Box 21 - Diagnosis \"Z91.019\"" << "Z91.019 is not a valid ICD-10-CM code." << "_21_dx_a";
+        QTest::newRow("deleted code") << ScrubValues{{"_21_dx_a", "S02.10XA"}} << "error"
+            << "Box 21 - Diagnosis \"S02.10XA\"" << "S02.10XA was deleted from ICD-10-CM in FY2017; it is no longer valid." << "_21_dx_a";
+        QTest::newRow("terminated HCPCS") << ScrubValues{{"_24_1_d_cpt", "J1030"}} << "error"
+            << "Box 24D Line 1 - CPT Code" << "J1030 was terminated on 2024-03-31; it is no longer valid." << "_24_1_d_cpt";
+        QTest::newRow("probably terminated HCPCS") << ScrubValues{{"_24_1_d_cpt", "G2012"}} << "warning"
+            << "Box 24D Line 1 - CPT Code" << "G2012 was probably terminated in 2025; check it before billing." << "_24_1_d_cpt";
+        QTest::newRow("diagnosis the lists do not hold") << ScrubValues{{"_21_dx_a", "M54.51"}} << "note"
+            << "Box 21 - Diagnosis \"M54.51\""
+            << "M54.51 is not in the program's code list; check it against the current ICD-10-CM code set." << "_21_dx_a";
+        QTest::newRow("CPT code the lists do not hold") << ScrubValues{{"_24_1_d_cpt", "99499"}} << "note"
+            << "Box 24D Line 1 - CPT Code"
+            << "99499 is not in the program's code list; check it against the current CPT code set." << "_24_1_d_cpt";
+    }
+    void each_mistake_raises_its_finding() {
+        QFETCH(ScrubValues, changes);
+        QFETCH(QString, severity);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        QFETCH(QString, key);
+        ScrubValues values = clean_claim();
+        for (auto it = changes.begin(); it != changes.end(); ++it) values[it.key()] = it.value();
+        ScrubResult r = validate_claim_data(values, NOW);
+        std::vector<std::pair<QString, ScrubFinding>> found;
+        for (const ScrubFinding& f : r.errors) found.push_back({"error", f});
+        for (const ScrubFinding& f : r.warnings) found.push_back({"warning", f});
+        for (const ScrubFinding& f : r.notes) found.push_back({"note", f});
+        QStringList all;
+        for (const auto& [kind, f] : found) all << kind + ": " + f.field + ": " + f.message;
+        QVERIFY2(found.size() == 1, qPrintable(all.join(" | ")));
+        QCOMPARE(found[0].first, severity);
+        QCOMPARE(found[0].second.field, title);
+        QCOMPARE(found[0].second.message, message);
+        QCOMPARE(found[0].second.key, key);
+        // Notes are information: they never fail a claim or draw a warning status.
+        if (severity == "note") QCOMPARE(scrub_status_line(r), QString("✅ CLAIM PASSED VALIDATION"));
+    }
+
+    // Every finding points to a box of the form, so the report can put the caret there.
+    void findings_of_an_empty_form_point_to_form_boxes() {
+        ScrubResult r = validate_claim_data({}, NOW);
+        for (const auto* list : {&r.errors, &r.warnings})
+            for (const ScrubFinding& f : *list)
+                QVERIFY2(claim_keys::live_id(f.key).startsWith("page1_0_"), qPrintable(f.field + " " + f.key));
+    }
+
+    // Box 21 holds a diagnosis only when its code part (the left cell) is there.
+    void diagnosis_needs_its_code_part() {
+        JsonObject data = claim_fixture::filled_claim();
+        data.set(claim_fixture::live("21_2a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2a"), "");
+        data.set(claim_fixture::live("21_2b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2b"), "9");
+        ScrubResult r = validate_claim_data(scrub_values(data), NOW);
+        QVERIFY(r.passed.contains("Diagnosis Codes (1 entered)"));
+        // Line 1 points at A and B: B is now empty.
+        QCOMPARE(titles(r.errors), QStringList({"Box 24E Line 1 - Diagnosis Pointer"}));
+        // The catalogue's two cells make one code as well.
+        JsonObject catalogue;
+        catalogue.set("_21_dx_a", "M54");
+        catalogue.set("_21_dx_a2", "5");
+        QCOMPARE(scrub_values(catalogue).value("_21_dx_a"), QString("M54.5"));
+    }
+
+    void npi_check_digit() {
+        for (const char* good : {"1234567893", "1093817462", "1245319599"}) QVERIFY2(npi_check_digit_ok(good), good);
+        for (const char* bad : {"1234567890", "1093817465", "123456789", "12345678930", "123456789X", ""})
+            QVERIFY2(!npi_check_digit_ok(bad), bad);
+    }
+
+    void claim_title_names_patient_claim_and_date() {
+        ScrubValues values = clean_claim();
+        QCOMPARE(scrub_claim_title("DOE, JANE", "Visit 1", values), QString("DOE, JANE — Visit 1 — 03/02/26"));
+        values.remove("_24_1_a_dos_from");
+        QCOMPARE(scrub_claim_title("DOE, JANE", "", values), QString("DOE, JANE"));
+    }
+
     void service_line_findings_in_line_order() {
         ScrubValues values = clean_claim();
         values["_24_2_d_cpt"] = "99213";
+        values["_24_2_b_pos"] = "11";
+        values["box24g_2_units"] = "1";
         values["_24_4_d_cpt"] = "9921";
+        values["_24_4_b_pos"] = "11";
+        values["box24g_4_units"] = "1";
+        values["_28_total_charges"] = "135.00";
         values["_24_4_a_dos_from"] = "03/02/26";
         values["_24_4_f_charges"] = "10.00";
         values["_24_4_e_dx_pointer"] = "A";
@@ -150,7 +297,8 @@ private slots:
         values.remove("_21_dx_a");
         values["_24_1_d_cpt"] = "9921";
         ScrubResult r = validate_claim_data(values, NOW);
-        QCOMPARE(titles(r.errors), QStringList({"Box 21 - Diagnosis Codes"}));
+        // The pointer A now points at an empty box 21 line.
+        QCOMPARE(titles(r.errors), QStringList({"Box 21 - Diagnosis Codes", "Box 24E Line 1 - Diagnosis Pointer"}));
         QCOMPARE(titles(r.warnings), QStringList({"Box 24D Line 1 - CPT Code"}));
         QVERIFY(!r.passed.join(",").contains("Diagnosis Codes"));
     }
@@ -286,7 +434,8 @@ private slots:
         QProcess process;
         process.start(cli, {"scrub", "--data", data_dir.path(), claim_id});
         QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 0);
+        // A claim with an error fails the command, so scripts can stop on it.
+        QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.mid(0, 3), QStringList({
             "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims.",
@@ -308,6 +457,46 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
         QVERIFY(QString::fromUtf8(process.readAllStandardError()).contains("No data folder at " + missing));
         QVERIFY(!QFileInfo::exists(missing));
+    }
+
+    // --all: one line per stored claim with its outcome, id, title and counts;
+    // the command fails when any claim has an error.
+    void cli_scrubs_every_claim() {
+        test_support::IsolatedHome home;
+        QTemporaryDir data_dir;
+        QStringList ids;
+        {
+            Database db(data_dir.path());
+            Json patient(JsonObject{{"name", "DOE, JANE A"}, {"pdfPath", "CMS1500_form.pdf"}});
+            db.add_template(patient);
+            JsonObject broken = claim_fixture::filled_claim();
+            broken.set(claim_fixture::live("28_total_charges_dollars"), "999");
+            for (const JsonObject& data : {claim_fixture::filled_claim(), broken}) {
+                Json claim(JsonObject{{"name", QString("Visit %1").arg(ids.size() + 1)}, {"templateId", patient["id"]},
+                                      {"data", Json(data)}});
+                QVERIFY(db.add_record(claim).ok);
+                ids << claim["id"].to_string();
+            }
+        }
+        const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
+        QProcess process;
+        process.start(cli, {"scrub", "--data", data_dir.path(), "--all"});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QStringList expected = {
+            "passed\t" + ids[0] + "\tDOE, JANE A — Visit 1 — 03/02/26\tErrors: 0 | Warnings: 0 | Passed: 15",
+            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — 03/02/26\tErrors: 1 | Warnings: 0 | Passed: 15"};
+        lines.sort();
+        expected.sort();
+        QCOMPARE(lines, expected);
+        // Only clean claims: success.
+        process.start(cli, {"scrub", "--data", data_dir.path(), ids[0]});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 0);
+        process.start(cli, {"scrub", "--data", data_dir.path(), "--all", ids[0]});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 2);
     }
 
     void own_keys_win_over_live_ids() {

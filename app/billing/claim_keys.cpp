@@ -108,6 +108,49 @@ Table build_table() {
     t.add({QStringLiteral("box32_service_facility_name")}, Derive::Direct,
           live(QStringLiteral("32_service_facility_location_information_line1")));
     t.add({QStringLiteral("box11c_insurance_plan_name")}, Derive::Direct, live(QStringLiteral("11c_insureds_insurance_plan_name")));
+    // Further boxes the scrub reads, under the catalogue's ids where the catalogue has one.
+    struct Plain { const char* key; const char* live_suffix; };
+    static const Plain plain[] = {
+        {"_6_self", "6_patient_relationship_to_insured_self"},
+        {"_6_spouse", "6_patient_relationship_to_insured_spouse"},
+        {"_6_child", "6_patient_relationship_to_insured_child"},
+        {"_6_other", "6_patient_relationship_to_insured_other"},
+        {"_9b_other_insured_dob", "9b_other_insureds_date_of_birth_mm_dd_ccyy"},
+        {"_9b_other_insured_sex_m", "9b_other_insureds_sex_m"},
+        {"_9b_other_insured_sex_f", "9b_other_insureds_sex_f"},
+        {"_10a_employment_yes", "10a_employment_yes"},
+        {"_10a_employment_no", "10a_employment_no"},
+        {"_10b_auto_yes", "10b_auto_accident_yes"},
+        {"_10b_auto_no", "10b_auto_accident_no"},
+        {"_10c_other_yes", "10c_other_accident_yes"},
+        {"_10c_other_no", "10c_other_accident_no"},
+        {"_11a_insureds_dob", "11a_insureds_date_of_birth_mm_dd_ccyy"},
+        {"_11a_sex_m", "11a_insureds_sex_m_2"},
+        {"_11a_sex_f", "11a_insureds_sex_f_2"},
+        {"_11d_other_plan_yes", "11d_is_there_another_health_benefit_plan_yes_4"},
+        {"_11d_other_plan_no", "11d_is_there_another_health_benefit_plan_no_4"},
+        {"_12_date", "12_patients_or_authorized_persons_signature_i_authorize_date"},
+        {"_14_date_illness", "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy"},
+        {"_15_other_date", "15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy"},
+        {"_16_unable_from", "16_dates_parient_unable_to_work_in_current_occupation_from_mm_dd_yy"},
+        {"_16_unable_to", "16_dates_parient_unable_to_work_in_current_occupation_to_mm_dd_yy"},
+        {"_17b_npi", "17b_name_of_referring_provider_or_other_source_npi"},
+        {"_18_hosp_from", "18_hospitalizaion_dates_related_to_current_services_from_mm_dd_yy"},
+        {"_18_hosp_to", "18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy"},
+        {"_20_outside_lab_yes", "20_outside_lab_yes_5"},
+        {"_20_outside_lab_no", "20_outside_lab_no_5"},
+        {"_25_ssn", "25_ssn_checkbox"},
+        {"_25_ein", "25_ein_checkbox"},
+        {"_27_accept_yes", "27_accept_assignment_for_govt_claims_see_back_yes"},
+        {"_27_accept_no", "27_accept_assignment_for_govt_claims_see_back_no"},
+        {"_31_date", "31_date"},
+        {"_32a_npi", "32a_npi"},
+    };
+    for (const Plain& p : plain) t.add({QString::fromLatin1(p.key)}, Derive::Direct, live(QString::fromLatin1(p.live_suffix)));
+    for (int n = 1; n <= 6; ++n)
+        t.add({QStringLiteral("_24_%1_a_dos_to").arg(n)}, Derive::SlashDate,
+              live(QStringLiteral("24a_%1_dates_of_service_to_mm_dd_yy").arg(n)));
+
     const QString box17 = live(QStringLiteral("17_name_of_referring_provider_or_other_source"));
     t.add({QStringLiteral("box17_referring_provider_last_name")}, Derive::LastName, box17);
     t.add({QStringLiteral("box17_referring_provider_first_name")}, Derive::FirstName, box17);
@@ -136,8 +179,9 @@ QString derive(const JsonObject& data, const Binding& b) {
         return comma < 0 ? QString() : first.mid(comma + 1).trimmed();
     }
     case Derive::Diagnosis: {
+        // The code part is the left cell; a right cell alone (".9") is no diagnosis.
         QString left = first.trimmed(), right = stored_text(data, b.second_id).trimmed();
-        if (right.isEmpty()) return left;
+        if (left.isEmpty() || right.isEmpty()) return left;
         return left + QLatin1Char('.') + right;
     }
     case Derive::SlashDate: return slash_date(first);
@@ -176,6 +220,11 @@ QString value(const JsonObject& data, const QString& key) {
 
 const QStringList& logical_keys() { return table().order; }
 
+QString live_id(const QString& key) {
+    auto it = table().bindings.constFind(key);
+    return it == table().bindings.constEnd() ? QString() : it->first_id;
+}
+
 JsonObject resolved(const JsonObject& data) {
     JsonObject out = data;
     for (const QString& key : table().order) {
@@ -185,17 +234,21 @@ JsonObject resolved(const JsonObject& data) {
     return out;
 }
 
+QString diagnosis(const JsonObject& data, QChar letter) {
+    QString code = value(data, QStringLiteral("box21_%1_icd").arg(letter));
+    // The catalogue's ids split a diagnosis the same way: "_21_dx_a" | "_21_dx_a2".
+    if (code.isEmpty()) {
+        const QString left = QStringLiteral("_21_dx_%1").arg(letter);
+        code = derive(data, Binding{Derive::Diagnosis, left, left + QLatin1Char('2')});
+    }
+    return code.trimmed();
+}
+
 QStringList diagnosis_codes(const JsonObject& data) {
     QStringList codes;
-    const QString letters = QStringLiteral("abcdefghijkl");
-    for (QChar letter : letters) {
-        QString code = value(data, QStringLiteral("box21_%1_icd").arg(letter));
-        // The catalogue's ids split a diagnosis the same way: "_21_dx_a" | "_21_dx_a2".
-        if (code.isEmpty()) {
-            const QString left = QStringLiteral("_21_dx_%1").arg(letter);
-            code = derive(data, Binding{Derive::Diagnosis, left, left + QLatin1Char('2')});
-        }
-        if (!code.trimmed().isEmpty()) codes << code.trimmed();
+    for (QChar letter : QStringLiteral("abcdefghijkl")) {
+        QString code = diagnosis(data, letter);
+        if (!code.isEmpty()) codes << code;
     }
     return codes;
 }

@@ -14,12 +14,17 @@ namespace claim_keys {
 QString value(const JsonObject& data, const QString& key);
 // Every logical key the binding derives, in a fixed order.
 const QStringList& logical_keys();
+// The live field id a logical key is read from (the left or dollars cell of a
+// two-cell value); empty for a key the binding does not derive.
+QString live_id(const QString& key);
 // The data map with every logical key that has a non-empty value added or
 // replaced by its bound value; other entries stay as they are.
 JsonObject resolved(const JsonObject& data);
 // The box 21 diagnoses a to l as whole codes ("E11" | "9" gives "E11.9", from the form's
 // cells or the catalogue's "_21_dx_a" | "_21_dx_a2"), non-empty ones in order.
 QStringList diagnosis_codes(const JsonObject& data);
+// The box 21 diagnosis of one letter (a to l) as a whole code, read like diagnosis_codes; empty when none.
+QString diagnosis(const JsonObject& data, QChar letter);
 // The box 24D procedure codes of lines 1 to 6, non-empty ones in order.
 QStringList procedure_codes(const JsonObject& data);
 // Dollars and cents cells joined as "dollars.cents" (cents padded to two digits); empty when both are empty.

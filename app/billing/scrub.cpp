@@ -1,17 +1,25 @@
 #include "billing/scrub.h"
 
 #include "billing/claim_keys.h"
+#include "reference/cpt_database.h"
+#include "reference/hcpcs_database.h"
+#include "reference/icd10_database.h"
+#include "reference/knowledge_base.h"
+#include "util/values.h"
 
 #include <QRegularExpression>
+#include <cmath>
 
 namespace {
 
-enum class Severity { Error, Warning };
+enum class Severity { Error, Warning, Information };
 // Service-line checks run per line (1 to 6) for every line that has a code,
 // line by line, with the findings of one line in table order.
 enum class Scope { Claim, ServiceLine };
 
 using Vars = QMap<QString, QString>;
+// A finding's "key" names the box to put the caret in; without one the check's first key is used.
+const QString KEY = QStringLiteral("key");
 
 struct CheckContext {
     const ScrubValues& values;
@@ -39,7 +47,7 @@ struct ScrubCheck {
     const char* number;
     Scope scope;
     Evaluate evaluate;
-    const char* keys;  // space-separated keys for the presence checks
+    const char* keys;  // space-separated keys for the presence checks; the first is the box a finding points to
     Severity severity;
     const char* field;
     const char* message;
@@ -93,17 +101,19 @@ Outcome diagnosis_shapes(const ScrubCheck&, const CheckContext& c) {
         QString dx = c.value(key);
         if (dx.isEmpty()) continue;
         if (!looks_like_icd10(dx) && cleaned_diagnosis(dx).size() >= 3)
-            outcome.failures.push_back({{QStringLiteral("dx"), dx}});
+            outcome.failures.push_back({{QStringLiteral("dx"), dx}, {KEY, key}});
     }
     return outcome;
 }
 
-Vars line_vars(const CheckContext& c) {
-    return {{QStringLiteral("line"), QString::number(c.line)}, {QStringLiteral("cpt"), c.value(c.line_key("_24_%1_d_cpt"))}};
+Vars line_vars(const CheckContext& c, const char* key_pattern = "_24_%1_d_cpt") {
+    return {{QStringLiteral("line"), QString::number(c.line)},
+            {QStringLiteral("cpt"), c.value(c.line_key("_24_%1_d_cpt"))},
+            {KEY, c.line_key(key_pattern)}};
 }
 
 Outcome line_has(const CheckContext& c, const char* key_pattern) {
-    return c.present(c.line_key(key_pattern)) ? Outcome::silent() : Outcome::fail(line_vars(c));
+    return c.present(c.line_key(key_pattern)) ? Outcome::silent() : Outcome::fail(line_vars(c, key_pattern));
 }
 
 Outcome line_date(const ScrubCheck&, const CheckContext& c) { return line_has(c, "_24_%1_a_dos_from"); }
@@ -112,6 +122,170 @@ Outcome line_pointer(const ScrubCheck&, const CheckContext& c) { return line_has
 
 Outcome line_code_shape(const ScrubCheck&, const CheckContext& c) {
     return looks_like_cpt_hcpcs(c.value(c.line_key("_24_%1_d_cpt"))) ? Outcome::silent() : Outcome::fail(line_vars(c));
+}
+
+// "A, B or C"; beyond six codes the first six and how many more there are.
+QString code_choices(const QStringList& codes, const QString& category) {
+    const int shown = 6;
+    if (codes.size() <= shown) {
+        if (codes.size() == 1) return codes.first();
+        return codes.mid(0, codes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + codes.last();
+    }
+    return codes.mid(0, shown).join(QStringLiteral(", ")) +
+           QStringLiteral(" or one of the %1 other codes under %2").arg(codes.size() - shown).arg(category);
+}
+
+// What the code lists say of a code that is not valid for submission, or of a
+// code they do not hold (information only); nothing for a valid code.
+struct StatusFinding {
+    Severity severity;
+    QString message;
+};
+
+std::optional<StatusFinding> status_finding(const CodeStatus& status, const QString& asked, const char* code_set) {
+    const QString set = QString::fromLatin1(code_set);
+    switch (status.kind) {
+    case CodeStatusKind::Valid: return std::nullopt;
+    case CodeStatusKind::Unknown:
+        return StatusFinding{Severity::Information,
+                             QStringLiteral("%1 is not in the program's code list; check it against the current %2 "
+                                            "code set.").arg(asked, set)};
+    case CodeStatusKind::Category:
+        if (status.billable_codes.isEmpty())
+            return StatusFinding{Severity::Error, QStringLiteral("%1 is a category, not billable: use a more specific "
+                                                                 "code under it").arg(status.code)};
+        return StatusFinding{Severity::Error, QStringLiteral("%1 is a category, not billable: use %2")
+                                                  .arg(status.code, code_choices(status.billable_codes, status.code))};
+    case CodeStatusKind::Deleted:
+        return StatusFinding{Severity::Error, QStringLiteral("%1 was deleted from %2 in %3; it is no longer valid.")
+                                                  .arg(status.code, set, status.until)};
+    case CodeStatusKind::NotInCodeSet:
+        return StatusFinding{Severity::Error, QStringLiteral("%1 is not a valid %2 code.").arg(status.code, set)};
+    case CodeStatusKind::Terminated:
+        return StatusFinding{Severity::Error,
+                             QStringLiteral("%1 was terminated on %2; it is no longer valid.").arg(status.code, status.until)};
+    case CodeStatusKind::ProbablyTerminated:
+        return StatusFinding{Severity::Warning, QStringLiteral("%1 was probably terminated in %2; check it before billing.")
+                                                    .arg(status.code, status.until)};
+    }
+    return std::nullopt;
+}
+
+// Findings of one severity from the status check of a list of codes.
+Outcome status_outcome(const std::vector<std::pair<Vars, std::optional<StatusFinding>>>& found, Severity severity) {
+    Outcome outcome;
+    for (const auto& [vars, finding] : found) {
+        if (!finding || finding->severity != severity) continue;
+        Vars with_message = vars;
+        with_message.insert(QStringLiteral("status"), finding->message);
+        outcome.failures.push_back(with_message);
+    }
+    return outcome;
+}
+
+std::vector<std::pair<Vars, std::optional<StatusFinding>>> diagnosis_statuses(const CheckContext& c) {
+    std::vector<std::pair<Vars, std::optional<StatusFinding>>> found;
+    for (const QString& key : diagnosis_keys()) {
+        QString dx = c.value(key);
+        if (dx.isEmpty() || !looks_like_icd10(dx)) continue;  // a malformed code is the shape check's finding
+        found.push_back({{{QStringLiteral("dx"), dx}, {KEY, key}},
+                         status_finding(ICD10Database::code_status(dx), dx, "ICD-10-CM")});
+    }
+    return found;
+}
+
+Outcome diagnosis_status_errors(const ScrubCheck&, const CheckContext& c) {
+    return status_outcome(diagnosis_statuses(c), Severity::Error);
+}
+Outcome diagnosis_status_notes(const ScrubCheck&, const CheckContext& c) {
+    return status_outcome(diagnosis_statuses(c), Severity::Information);
+}
+
+std::vector<std::pair<Vars, std::optional<StatusFinding>>> line_code_status(const CheckContext& c) {
+    QString code = c.value(c.line_key("_24_%1_d_cpt"));
+    if (!looks_like_cpt_hcpcs(code)) return {};  // the shape check's finding
+    // Five digits are CPT, whose list keeps no status: only whether the program knows the code.
+    CodeStatus status = code.at(0).isLetter() ? HCPCSDatabase::code_status(code) : CPTDatabase::code_status(code);
+    return {{line_vars(c), status_finding(status, code, code.at(0).isLetter() ? "HCPCS" : "CPT")}};
+}
+Outcome line_code_status_errors(const ScrubCheck&, const CheckContext& c) {
+    return status_outcome(line_code_status(c), Severity::Error);
+}
+Outcome line_code_status_warnings(const ScrubCheck&, const CheckContext& c) {
+    return status_outcome(line_code_status(c), Severity::Warning);
+}
+Outcome line_code_status_notes(const ScrubCheck&, const CheckContext& c) {
+    return status_outcome(line_code_status(c), Severity::Information);
+}
+
+// Each pointer letter names a box 21 line that holds a diagnosis.
+Outcome line_pointer_targets(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    QString pointer = c.value(c.line_key("_24_%1_e_dx_pointer")).toUpper();
+    QStringList seen;
+    for (QChar ch : pointer) {
+        if (ch.isSpace() || ch == QLatin1Char(',')) continue;
+        QString letter(ch);
+        if (seen.contains(letter)) continue;
+        seen << letter;
+        int index = ch.unicode() - 'A';
+        bool filled = index >= 0 && index < 12 && c.present(diagnosis_keys().at(index));
+        if (filled) continue;
+        Vars vars = line_vars(c, "_24_%1_e_dx_pointer");
+        vars.insert(QStringLiteral("letter"), letter);
+        vars.insert(QStringLiteral("reason"), index >= 0 && index < 12
+                                                  ? QStringLiteral("Box 21%1 holds no diagnosis").arg(letter)
+                                                  : QStringLiteral("pointers are the letters A to L"));
+        outcome.failures.push_back(vars);
+    }
+    return outcome;
+}
+
+// Lines 2 to 6; line 1 has its own check further down.
+Outcome line_date_not_future(const ScrubCheck&, const CheckContext& c) {
+    if (c.line == 1) return Outcome::silent();
+    std::optional<QDate> date = read_service_date(c.value(c.line_key("_24_%1_a_dos_from")));
+    if (date && QDateTime(*date, QTime(0, 0)) > c.now) return Outcome::fail(line_vars(c, "_24_%1_a_dos_from"));
+    return Outcome::silent();
+}
+
+Outcome line_to_not_before_from(const ScrubCheck&, const CheckContext& c) {
+    QString from_text = c.value(c.line_key("_24_%1_a_dos_from")), to_text = c.value(c.line_key("_24_%1_a_dos_to"));
+    std::optional<QDate> from = read_service_date(from_text), to = read_service_date(to_text);
+    if (!from || !to || *to >= *from) return Outcome::silent();
+    Vars vars = line_vars(c, "_24_%1_a_dos_to");
+    vars.insert(QStringLiteral("from"), from_text);
+    vars.insert(QStringLiteral("to"), to_text);
+    return Outcome::fail(vars);
+}
+
+// Line 1 without a place of service is check 13's finding.
+Outcome line_pos_present(const ScrubCheck&, const CheckContext& c) {
+    if (c.line == 1) return Outcome::silent();
+    return line_has(c, "_24_%1_b_pos");
+}
+
+Outcome line_pos_known(const ScrubCheck&, const CheckContext& c) {
+    QString pos = c.value(c.line_key("_24_%1_b_pos"));
+    if (pos.isEmpty()) return Outcome::silent();
+    for (const CodeDescription& entry : CMS1500KnowledgeBase::PLACE_OF_SERVICE())
+        if (entry.code == pos) return Outcome::silent();
+    Vars vars = line_vars(c, "_24_%1_b_pos");
+    vars.insert(QStringLiteral("pos"), pos);
+    return Outcome::fail(vars);
+}
+
+Outcome line_units(const ScrubCheck&, const CheckContext& c) {
+    static const QRegularExpression whole(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+")));
+    QString units = c.value(c.line_key("box24g_%1_units"));
+    Vars vars = line_vars(c, "box24g_%1_units");
+    if (units.isEmpty()) {
+        vars.insert(QStringLiteral("problem"), QStringLiteral("Units are missing"));
+        return Outcome::fail(vars);
+    }
+    if (whole.match(units).hasMatch() && units.toLongLong() > 0) return Outcome::silent();
+    vars.insert(QStringLiteral("problem"), QStringLiteral("Units \"%1\" are not a positive whole number").arg(units));
+    return Outcome::fail(vars);
 }
 
 Outcome any_service_line(const ScrubCheck&, const CheckContext& c) {
@@ -139,6 +313,140 @@ Outcome service_date_not_future(const ScrubCheck&, const CheckContext& c) {
     return Outcome::silent();
 }
 
+// Whole cents of a money text; absent when it is not an amount.
+std::optional<qint64> cents_of(const QString& text) {
+    std::optional<double> amount = parse_money(text);
+    if (!amount || !std::isfinite(*amount)) return std::nullopt;
+    return qint64(std::llround(*amount * 100.0));
+}
+
+QString dollars(qint64 cents) { return format_money(double(cents) / 100.0); }
+
+Outcome total_matches_lines(const ScrubCheck&, const CheckContext& c) {
+    QString total_text = c.value(QStringLiteral("_28_total_charges"));
+    if (total_text.isEmpty()) return Outcome::silent();  // check 15's warning
+    std::optional<qint64> total = cents_of(total_text);
+    qint64 sum = 0;
+    bool any_line = false;
+    for (int line = 1; line <= 6; ++line) {
+        // A line without a code takes no part in the scrub.
+        if (!c.present(QStringLiteral("_24_%1_d_cpt").arg(line))) continue;
+        // A missing or unreadable line charge is a finding of its own and leaves no sum to compare.
+        std::optional<qint64> cents = cents_of(c.value(QStringLiteral("_24_%1_f_charges").arg(line)));
+        if (!cents) return Outcome::silent();
+        sum += *cents;
+        any_line = true;
+    }
+    if (!any_line || (total && *total == sum)) return Outcome::silent();
+    return Outcome::fail({{QStringLiteral("total"), total ? dollars(*total) : total_text},
+                          {QStringLiteral("sum"), dollars(sum)}});
+}
+
+// The NPI boxes: key, title. 24J runs over the six lines.
+struct NpiBox {
+    QString key;
+    QString title;
+};
+
+std::vector<NpiBox> npi_boxes() {
+    std::vector<NpiBox> boxes;
+    boxes.push_back({QStringLiteral("_17b_npi"), QStringLiteral("Box 17b - Referring Provider NPI")});
+    for (int line = 1; line <= 6; ++line)
+        boxes.push_back({QStringLiteral("_24_%1_j_rendering_npi").arg(line),
+                         QStringLiteral("Box 24J Line %1 - Rendering Provider NPI").arg(line)});
+    boxes.push_back({QStringLiteral("_32a_npi"), QStringLiteral("Box 32a - Service Facility NPI")});
+    boxes.push_back({QStringLiteral("_33a_billing_npi"), QStringLiteral("Box 33a - Billing Provider NPI")});
+    return boxes;
+}
+
+Outcome npi_check_digits(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    for (const NpiBox& box : npi_boxes()) {
+        QString npi = c.value(box.key);
+        if (npi.isEmpty() || npi_check_digit_ok(npi)) continue;
+        bool ten_digits = looks_like_npi(npi);
+        // A billing NPI of another length already has check 11a's warning.
+        if (!ten_digits && box.key == QLatin1String("_33a_billing_npi")) continue;
+        outcome.failures.push_back(
+            {{QStringLiteral("box"), box.title},
+             {QStringLiteral("npi"), npi},
+             {QStringLiteral("problem"), ten_digits ? QStringLiteral("fails the NPI check digit")
+                                                    : QStringLiteral("is not 10 digits")},
+             {KEY, box.key}});
+    }
+    return outcome;
+}
+
+// Boxes of which at most one may be ticked: title and keys.
+struct ChoiceGroup {
+    const char* title;
+    const char* keys;
+};
+
+const ChoiceGroup CHOICE_GROUPS[] = {
+    {"Box 1 - Insurance Type", "_1_medicare _1_medicaid _1_tricare _1_champva _1_group_health _1_feca _1_other"},
+    {"Box 3 - Patient Sex", "_3_patient_sex_m _3_patient_sex_f"},
+    {"Box 6 - Patient Relationship to Insured", "_6_self _6_spouse _6_child _6_other"},
+    {"Box 9b - Other Insured's Sex", "_9b_other_insured_sex_m _9b_other_insured_sex_f"},
+    {"Box 10a - Employment Related", "_10a_employment_yes _10a_employment_no"},
+    {"Box 10b - Auto Accident", "_10b_auto_yes _10b_auto_no"},
+    {"Box 10c - Other Accident", "_10c_other_yes _10c_other_no"},
+    {"Box 11a - Insured's Sex", "_11a_sex_m _11a_sex_f"},
+    {"Box 11d - Another Health Benefit Plan", "_11d_other_plan_yes _11d_other_plan_no"},
+    {"Box 20 - Outside Lab", "_20_outside_lab_yes _20_outside_lab_no"},
+    {"Box 25 - SSN or EIN", "_25_ssn _25_ein"},
+    {"Box 27 - Accept Assignment", "_27_accept_yes _27_accept_no"},
+};
+
+Outcome one_choice_per_group(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    for (const ChoiceGroup& group : CHOICE_GROUPS) {
+        QStringList ticked;
+        for (const QString& key : QString::fromLatin1(group.keys).split(QLatin1Char(' ')))
+            if (c.present(key)) ticked << key;
+        if (ticked.size() < 2) continue;
+        outcome.failures.push_back({{QStringLiteral("box"), QString::fromLatin1(group.title)},
+                                    {QStringLiteral("count"), QString::number(ticked.size())},
+                                    {KEY, ticked.first()}});
+    }
+    return outcome;
+}
+
+// Every date of the form: key, title.
+std::vector<NpiBox> date_boxes() {
+    std::vector<NpiBox> boxes = {
+        {QStringLiteral("_3_patient_dob"), QStringLiteral("Box 3 - Patient Date of Birth")},
+        {QStringLiteral("_9b_other_insured_dob"), QStringLiteral("Box 9b - Other Insured's Date of Birth")},
+        {QStringLiteral("_11a_insureds_dob"), QStringLiteral("Box 11a - Insured's Date of Birth")},
+        {QStringLiteral("_12_date"), QStringLiteral("Box 12 - Date")},
+        {QStringLiteral("_14_date_illness"), QStringLiteral("Box 14 - Date of Current Illness")},
+        {QStringLiteral("_15_other_date"), QStringLiteral("Box 15 - Other Date")},
+        {QStringLiteral("_16_unable_from"), QStringLiteral("Box 16 - Unable to Work From")},
+        {QStringLiteral("_16_unable_to"), QStringLiteral("Box 16 - Unable to Work To")},
+        {QStringLiteral("_18_hosp_from"), QStringLiteral("Box 18 - Hospitalization From")},
+        {QStringLiteral("_18_hosp_to"), QStringLiteral("Box 18 - Hospitalization To")},
+    };
+    for (int line = 1; line <= 6; ++line) {
+        boxes.push_back({QStringLiteral("_24_%1_a_dos_from").arg(line),
+                         QStringLiteral("Box 24A Line %1 - Date of Service From").arg(line)});
+        boxes.push_back({QStringLiteral("_24_%1_a_dos_to").arg(line),
+                         QStringLiteral("Box 24A Line %1 - Date of Service To").arg(line)});
+    }
+    boxes.push_back({QStringLiteral("_31_date"), QStringLiteral("Box 31 - Date")});
+    return boxes;
+}
+
+Outcome dates_are_real(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    for (const NpiBox& box : date_boxes()) {
+        QString text = c.value(box.key);
+        // The calendar writes the parts apart ("03   24   1961"); read them as MM/DD/YYYY.
+        if (text.isEmpty() || read_service_date(claim_keys::slash_date(text))) continue;
+        outcome.failures.push_back({{QStringLiteral("box"), box.title}, {QStringLiteral("date"), text}, {KEY, box.key}});
+    }
+    return outcome;
+}
+
 // The checks in the order they run.
 const ScrubCheck SCRUB_CHECKS[] = {
     {"1", Scope::Claim, all_present, "_2_patient_name", Severity::Error, "Box 2 - Patient Name",
@@ -159,11 +467,15 @@ const ScrubCheck SCRUB_CHECKS[] = {
     {"7", Scope::Claim, any_present, "_1_medicare _1_medicaid _1_tricare _1_champva _1_group_health _1_feca _1_other",
      Severity::Warning, "Box 1 - Insurance Type", "No insurance type selected. This may cause claim rejection.", nullptr,
      "Insurance Type"},
-    {"8", Scope::Claim, diagnoses_present, "", Severity::Error, "Box 21 - Diagnosis Codes",
+    {"8", Scope::Claim, diagnoses_present, "_21_dx_a", Severity::Error, "Box 21 - Diagnosis Codes",
      "At least one ICD-10 diagnosis code is required.", "Enter the primary diagnosis code in Box 21A.",
      "Diagnosis Codes ({count} entered)"},
     {"8a", Scope::Claim, diagnosis_shapes, "", Severity::Warning, "Box 21 - Diagnosis \"{dx}\"",
      "\"{dx}\" may not be a valid ICD-10 code format.", nullptr, nullptr},
+    {"8b", Scope::Claim, diagnosis_status_errors, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+     "Enter a billable ICD-10-CM code.", nullptr},
+    {"8c", Scope::Claim, diagnosis_status_notes, "", Severity::Information, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+     nullptr, nullptr},
     {"9a", Scope::ServiceLine, line_date, "", Severity::Error, "Box 24A Line {line} - Date of Service",
      "Date of service is missing for CPT {cpt}.", "Enter the service date in MM/DD/YY format.", nullptr},
     {"9b", Scope::ServiceLine, line_charges, "", Severity::Error, "Box 24F Line {line} - Charges",
@@ -172,20 +484,41 @@ const ScrubCheck SCRUB_CHECKS[] = {
      "No diagnosis pointer for CPT {cpt}. Link to diagnosis required.", nullptr, nullptr},
     {"9d", Scope::ServiceLine, line_code_shape, "", Severity::Warning, "Box 24D Line {line} - CPT Code",
      "\"{cpt}\" may not be a valid CPT/HCPCS code format.", nullptr, nullptr},
-    {"10", Scope::Claim, any_service_line, "", Severity::Error, "Box 24 - Service Lines",
+    {"9e", Scope::ServiceLine, line_code_status_errors, "", Severity::Error, "Box 24D Line {line} - CPT Code", "{status}",
+     "Enter a code that is valid on the date of service.", nullptr},
+    {"9f", Scope::ServiceLine, line_code_status_warnings, "", Severity::Warning, "Box 24D Line {line} - CPT Code",
+     "{status}", nullptr, nullptr},
+    {"9g", Scope::ServiceLine, line_code_status_notes, "", Severity::Information, "Box 24D Line {line} - CPT Code",
+     "{status}", nullptr, nullptr},
+    {"9h", Scope::ServiceLine, line_pointer_targets, "", Severity::Error, "Box 24E Line {line} - Diagnosis Pointer",
+     "Pointer \"{letter}\" of CPT {cpt} refers to no diagnosis: {reason}.",
+     "Point only to the letters of filled Box 21 lines.", nullptr},
+    {"9i", Scope::ServiceLine, line_date_not_future, "", Severity::Error, "Box 24A Line {line} - Date of Service",
+     "Date of service cannot be in the future.", "Verify the service date is correct.", nullptr},
+    {"9j", Scope::ServiceLine, line_to_not_before_from, "", Severity::Error, "Box 24A Line {line} - Date of Service",
+     "The To date {to} is before the From date {from} for CPT {cpt}.", "Enter a To date on or after the From date.",
+     nullptr},
+    {"9k", Scope::ServiceLine, line_pos_present, "", Severity::Error, "Box 24B Line {line} - Place of Service",
+     "Place of Service code is missing for CPT {cpt}.",
+     "Enter 2-digit POS code (e.g., 11 for Office, 21 for Hospital).", nullptr},
+    {"9l", Scope::ServiceLine, line_pos_known, "", Severity::Warning, "Box 24B Line {line} - Place of Service",
+     "\"{pos}\" is not a known Place of Service code.", nullptr, nullptr},
+    {"9m", Scope::ServiceLine, line_units, "", Severity::Error, "Box 24G Line {line} - Days or Units",
+     "{problem} for CPT {cpt}.", "Enter the number of units as a whole number, 1 or more.", nullptr},
+    {"10", Scope::Claim, any_service_line, "_24_1_d_cpt", Severity::Error, "Box 24 - Service Lines",
      "At least one service line with CPT code is required.", "Enter procedure codes in Box 24D.",
      "Service Lines Present"},
-    {"11", Scope::Claim, billing_npi_present, "", Severity::Error, "Box 33a - Billing Provider NPI",
+    {"11", Scope::Claim, billing_npi_present, "_33a_billing_npi", Severity::Error, "Box 33a - Billing Provider NPI",
      "Billing provider NPI is required for electronic claims.", "Enter the 10-digit NPI number.",
      "Billing Provider NPI"},
-    {"11a", Scope::Claim, billing_npi_shape, "", Severity::Warning, "Box 33a - Billing Provider NPI",
+    {"11a", Scope::Claim, billing_npi_shape, "_33a_billing_npi", Severity::Warning, "Box 33a - Billing Provider NPI",
      "NPI \"{billing_npi}\" should be exactly 10 digits.", nullptr, nullptr},
     {"12", Scope::Claim, all_present, "_24_1_j_rendering_npi", Severity::Warning, "Box 24J - Rendering Provider NPI",
      "Rendering provider NPI is recommended for each service line.", nullptr, "Rendering Provider NPI"},
     {"13", Scope::Claim, all_present, "_24_1_b_pos", Severity::Error, "Box 24B - Place of Service",
      "Place of Service code is required.", "Enter 2-digit POS code (e.g., 11 for Office, 21 for Hospital).",
      "Place of Service"},
-    {"14", Scope::Claim, service_date_not_future, "", Severity::Error, "Box 24A - Date of Service",
+    {"14", Scope::Claim, service_date_not_future, "_24_1_a_dos_from", Severity::Error, "Box 24A - Date of Service",
      "Date of service cannot be in the future.", "Verify the service date is correct.", nullptr},
     {"15", Scope::Claim, all_present, "_28_total_charges", Severity::Warning, "Box 28 - Total Charges",
      "Total charges field is empty. Should match sum of line items.", nullptr, "Total Charges"},
@@ -193,6 +526,15 @@ const ScrubCheck SCRUB_CHECKS[] = {
      "Patient signature/authorization on file should be indicated.", nullptr, "Patient Signature"},
     {"17", Scope::Claim, all_present, "_33b_taxonomy", Severity::Warning, "Box 33b - Taxonomy Code",
      "Provider taxonomy code is recommended for some payers.", nullptr, "Taxonomy Code"},
+    {"18", Scope::Claim, total_matches_lines, "_28_total_charges", Severity::Error, "Box 28 - Total Charges",
+     "Total charges {total} do not equal the sum of the line charges, {sum}.",
+     "Correct Box 28 or the charges in Box 24F.", nullptr},
+    {"19", Scope::Claim, npi_check_digits, "", Severity::Error, "{box}", "NPI \"{npi}\" {problem}.",
+     "Check the NPI against the provider's NPI record.", nullptr},
+    {"20", Scope::Claim, one_choice_per_group, "", Severity::Error, "{box}",
+     "{count} boxes are checked where only one may be.", "Check only one of these boxes.", nullptr},
+    {"21", Scope::Claim, dates_are_real, "", Severity::Error, "{box}", "\"{date}\" is not a real calendar date.",
+     "Enter the date as MM/DD/YYYY.", nullptr},
 };
 
 // Fills the {name} places of a text in one pass, so a value that itself holds braces stays as it is.
@@ -211,9 +553,15 @@ QString filled(const char* text, const Vars& vars) {
 
 void record(const ScrubCheck& check, const Outcome& outcome, ScrubResult& result) {
     for (const Vars& vars : outcome.failures) {
+        QString key = vars.value(KEY);
+        if (key.isEmpty()) key = keys_of(check).value(0);
         ScrubFinding finding{filled(check.field, vars), filled(check.message, vars),
-                             check.suggestion ? filled(check.suggestion, vars) : QString()};
-        (check.severity == Severity::Error ? result.errors : result.warnings).push_back(finding);
+                             check.suggestion ? filled(check.suggestion, vars) : QString(), key};
+        switch (check.severity) {
+        case Severity::Error: result.errors.push_back(finding); break;
+        case Severity::Warning: result.warnings.push_back(finding); break;
+        case Severity::Information: result.notes.push_back(finding); break;
+        }
     }
     if (outcome.passed && check.passed) result.passed << filled(check.passed, outcome.vars);
 }
@@ -224,10 +572,14 @@ const QStringList& scrub_keys() {
     static const QStringList keys = [] {
         QStringList list;
         for (const ScrubCheck& check : SCRUB_CHECKS) list << keys_of(check);
-        list << diagnosis_keys() << QStringLiteral("_33a_billing_npi");
+        list << diagnosis_keys();
         for (int line = 1; line <= 6; ++line)
-            for (const char* pattern : {"_24_%1_d_cpt", "_24_%1_a_dos_from", "_24_%1_f_charges", "_24_%1_e_dx_pointer"})
+            for (const char* pattern : {"_24_%1_d_cpt", "_24_%1_a_dos_from", "_24_%1_a_dos_to", "_24_%1_f_charges",
+                                        "_24_%1_e_dx_pointer", "_24_%1_b_pos", "box24g_%1_units"})
                 list << QString::fromLatin1(pattern).arg(line);
+        for (const NpiBox& box : npi_boxes()) list << box.key;
+        for (const NpiBox& box : date_boxes()) list << box.key;
+        for (const ChoiceGroup& group : CHOICE_GROUPS) list << QString::fromLatin1(group.keys).split(QLatin1Char(' '));
         list.removeDuplicates();
         return list;
     }();
@@ -237,7 +589,9 @@ const QStringList& scrub_keys() {
 ScrubValues scrub_values(const JsonObject& data) {
     ScrubValues values;
     for (const QString& key : scrub_keys()) {
-        QString value = claim_keys::value(data, key).trimmed();
+        // A diagnosis is whole only with its code part; the two cells of a box 21 line make one.
+        QString value = key.startsWith(QLatin1String("_21_dx_")) ? claim_keys::diagnosis(data, key.back())
+                                                                  : claim_keys::value(data, key).trimmed();
         if (!value.isEmpty()) values.insert(key, value);
     }
     return values;
@@ -254,6 +608,22 @@ bool looks_like_icd10(const QString& diagnosis) {
 bool looks_like_cpt_hcpcs(const QString& code) {
     static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{5}|[A-Z][0-9]{4}")));
     return shape.match(code).hasMatch();
+}
+
+bool npi_check_digit_ok(const QString& npi) {
+    if (!looks_like_npi(npi)) return false;
+    // Luhn over "80840" followed by the first nine digits; the tenth is the check digit.
+    QString digits = QStringLiteral("80840") + npi.left(9);
+    int sum = 0;
+    for (int i = 0; i < digits.size(); ++i) {
+        int digit = digits.at(digits.size() - 1 - i).digitValue();
+        if (i % 2 == 0) {
+            digit *= 2;
+            if (digit > 9) digit -= 9;
+        }
+        sum += digit;
+    }
+    return (10 - sum % 10) % 10 == npi.at(9).digitValue();
 }
 
 bool looks_like_npi(const QString& npi) {
@@ -321,4 +691,11 @@ QString scrub_passed_line(const QStringList& passed) {
     QString line = QStringLiteral("✓ ") + passed.mid(0, 10).join(QStringLiteral(", "));
     if (passed.size() > 10) line += QStringLiteral(" ... and %1 more").arg(passed.size() - 10);
     return line;
+}
+
+QString scrub_claim_title(const QString& patient, const QString& claim_name, const ScrubValues& values) {
+    QStringList parts;
+    for (const QString& part : {patient.trimmed(), claim_name.trimmed(), values.value(QStringLiteral("_24_1_a_dos_from"))})
+        if (!part.isEmpty()) parts << part;
+    return parts.join(QStringLiteral(" \u2014 "));
 }

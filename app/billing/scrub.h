@@ -16,12 +16,16 @@ struct ScrubFinding {
     QString field;       // the box and item, shown as the finding's title
     QString message;
     QString suggestion;  // empty when the finding has none (warnings never have one)
+    QString key;         // the scrub key of the box to put the caret in (see claim_keys::live_id)
 };
 
 struct ScrubResult {
     std::vector<ScrubFinding> errors;
     std::vector<ScrubFinding> warnings;
     QStringList passed;
+    // Information that is neither an error nor a warning: codes the program's
+    // code lists do not hold (they hold only part of the code sets).
+    std::vector<ScrubFinding> notes;
 };
 
 // Logical key -> value; a missing key counts as an empty value.
@@ -40,9 +44,15 @@ ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now 
 bool looks_like_icd10(const QString& diagnosis);   // after removing "." and blanks
 bool looks_like_cpt_hcpcs(const QString& code);    // "99213" or "J1234", case-sensitive
 bool looks_like_npi(const QString& npi);           // exactly ten decimal digits
+// Ten digits whose last is the check digit: the Luhn rule over "80840" and the first nine.
+bool npi_check_digit_ok(const QString& npi);
 // A date of service in the first of MM/DD/YYYY, MM/DD/YY, MMDDYYYY, MMDDYY that
 // reads the whole text; two-digit years 00-68 are 2000-2068, 69-99 are 1969-1999.
 std::optional<QDate> read_service_date(const QString& text);
+// The claim's title for the report: "Doe, Jane — Claim 3 — 03/24/2026" from
+// the patient's name, the claim's name and the first date of service, leaving
+// out the parts that are empty.
+QString scrub_claim_title(const QString& patient, const QString& claim_name, const ScrubValues& values);
 
 // The report's status line for a result.
 QString scrub_status_line(const ScrubResult& result);

@@ -7,9 +7,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
+#include <cstdio>
 #include <sqlite3.h>
 
 namespace {
@@ -160,7 +163,89 @@ bool names_database_file(const QString& location) {
     return !info.isDir() && info.suffix().compare(QLatin1String("db"), Qt::CaseInsensitive) == 0;
 }
 
+// FNV-1a over the bytes of a text, continuing from `hash`.
+quint32 fnv1a(quint32 hash, const QByteArray& bytes) {
+    for (char byte : bytes) {
+        hash ^= quint8(byte);
+        hash *= 16777619u;
+    }
+    return hash;
+}
+
+// Raised by hand when the way a file is built changes in a way the hashed inputs do not show.
+constexpr int BUILD_REVISION = 2;
+
 }  // namespace
+
+std::optional<CodeStatus> parse_code_status(const QString& text) {
+    struct Form {
+        QRegularExpression pattern;  // the whole text; group 1, when present, is the year or date
+        CodeStatusKind kind;
+        bool captures_since;  // group 1 is `since` rather than `until`
+    };
+    auto whole = [](const char* pattern) { return QRegularExpression(QRegularExpression::anchoredPattern(QLatin1String(pattern))); };
+    static const Form FORMS[] = {
+        {whole("billable"), CodeStatusKind::Valid, false},
+        {whole("active"), CodeStatusKind::Valid, false},
+        {whole("header since (FY[0-9]{4})"), CodeStatusKind::Category, true},
+        {whole("deleted in (FY[0-9]{4})"), CodeStatusKind::Deleted, false},
+        {whole("not in the code set"), CodeStatusKind::NotInCodeSet, false},
+        {whole("terminated ([0-9]{4}-[0-9]{2}-[0-9]{2})"), CodeStatusKind::Terminated, false},
+        {whole("probably terminated ([0-9]{4})"), CodeStatusKind::ProbablyTerminated, false},
+    };
+    for (const Form& form : FORMS) {
+        QRegularExpressionMatch match = form.pattern.match(text);
+        if (!match.hasMatch()) continue;
+        CodeStatus status;
+        status.kind = form.kind;
+        status.text = text;
+        if (match.lastCapturedIndex() >= 1) (form.captures_since ? status.since : status.until) = match.captured(1);
+        return status;
+    }
+    return std::nullopt;
+}
+
+int CodeDatabase::table_version(const CodeFamily& f) {
+    quint32 hash = 2166136261u;
+    auto add = [&](const QByteArray& bytes) { hash = fnv1a(fnv1a(hash, bytes), QByteArray(1, '\0')); };
+    add(QByteArray::number(BUILD_REVISION));
+    add(f.column_sql);
+    add(QByteArray::number(int(f.keywords_add_category) | int(f.stores_status) << 1 | int(f.results_carry_billable) << 2));
+    for (int i = 0; i < f.synonym_count; ++i) {
+        add(f.synonyms[i].term);
+        add(f.synonyms[i].words);
+    }
+    for (int i = 0; i < f.entry_count; ++i) {
+        const CodeEntry& entry = f.entries[i];
+        add(entry.code);
+        add(entry.description ? entry.description : "");
+        add(entry.status ? entry.status : "");
+        add(f.category_of(QString::fromUtf8(entry.code)).toUtf8());
+    }
+    // SQLite keeps the number as a signed 32-bit integer; 0 is what a file without one reads.
+    int version = int(hash & 0x7fffffffu);
+    return version == 0 ? 1 : version;
+}
+
+CodeStatus CodeDatabase::status_in_table(const CodeFamily& f, const QString& code) {
+    // One index of code -> entry per table, made on first use.
+    static QHash<const CodeEntry*, QHash<QString, int>> indexes;
+    auto found_index = indexes.find(f.entries);
+    if (found_index == indexes.end()) {
+        QHash<QString, int> index;
+        index.reserve(f.entry_count);
+        for (int i = 0; i < f.entry_count; ++i) index.insert(QString::fromUtf8(f.entries[i].code), i);
+        found_index = indexes.insert(f.entries, index);
+    }
+    auto row = found_index->find(code.toUpper());
+    if (row == found_index->end()) return CodeStatus();
+    const CodeEntry& entry = f.entries[*row];
+    CodeStatus status = parse_code_status(QString::fromUtf8(entry.status)).value_or(CodeStatus());
+    if (!status.known()) status.kind = CodeStatusKind::Valid;  // a table that keeps no status
+    status.code = QString::fromUtf8(entry.code);
+    status.description = QString::fromUtf8(entry.description);
+    return status;
+}
 
 CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : family_(family) {
     QString absolute_folder;
@@ -175,7 +260,20 @@ CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : 
     }
     if (!QDir().mkpath(absolute_folder))
         throw CodeDatabaseError(QStringLiteral("cannot create folder %1").arg(absolute_folder).toStdString());
-    if (!QFileInfo::exists(db_path_)) build();
+    if (!QFileInfo::exists(db_path_) || !file_is_current()) build();
+}
+
+// A file built by this program's tables carries their version. Any other file
+// (an older table, an empty or unreadable file) is built again: it holds only
+// what the built-in tables give, so nothing is lost.
+bool CodeDatabase::file_is_current() const {
+    try {
+        Connection connection = Connection::for_reading(db_path_);
+        Statement statement(connection, "PRAGMA user_version");
+        return statement.next() && statement.integer(0) == table_version(family_);
+    } catch (const CodeDatabaseError&) {
+        return false;
+    }
 }
 
 
@@ -211,8 +309,11 @@ void CodeDatabase::build() {
         connection.exec(latin1("CREATE TRIGGER IF NOT EXISTS ") + f.trigger + " AFTER INSERT ON " + f.table +
                         " BEGIN INSERT INTO " + f.fts + "(rowid, code, description, keywords)"
                         " VALUES (new.rowid, new.code, new.description, new.keywords); END");
-        Statement insert(connection, latin1("INSERT OR REPLACE INTO ") + f.table +
-                                         " (code, description, category, keywords) VALUES (?, ?, ?, ?)");
+        const bool marks_billable = f.stores_status && f.results_carry_billable;
+        QByteArray extra_columns = f.stores_status ? (marks_billable ? ", status, is_billable" : ", status") : "";
+        QByteArray extra_marks = f.stores_status ? (marks_billable ? ", ?, ?" : ", ?") : "";
+        Statement insert(connection, latin1("INSERT OR REPLACE INTO ") + f.table + " (code, description, category, keywords" +
+                                         extra_columns + ") VALUES (?, ?, ?, ?" + extra_marks + ")");
         for (int i = 0; i < f.entry_count; ++i) {
             QString code = QString::fromUtf8(f.entries[i].code);
             QString description = QString::fromUtf8(f.entries[i].description);
@@ -221,15 +322,25 @@ void CodeDatabase::build() {
             insert.bind(2, description);
             insert.bind(3, category);
             insert.bind(4, make_keywords(f, description, category));
+            if (f.stores_status) {
+                QString status = QString::fromUtf8(f.entries[i].status);
+                insert.bind(5, status);
+                if (marks_billable) {
+                    std::optional<CodeStatus> parsed = parse_code_status(status);
+                    insert.bind(6, parsed && parsed->valid_for_submission() ? 1 : 0);
+                }
+            }
             insert.run();
             insert.reset();
         }
+        connection.exec("PRAGMA user_version = " + QByteArray::number(table_version(f)));
         connection.exec("COMMIT");
     } catch (...) {
         discard_temp();
         throw;
     }
-    if (!QFile::rename(temp_path, db_path_)) {
+    // rename() replaces a stale file in one step; readers holding it open keep the old one.
+    if (::rename(QFile::encodeName(temp_path).constData(), QFile::encodeName(db_path_).constData()) != 0) {
         discard_temp();
         // Another builder may have put its complete file in place meanwhile.
         if (!QFileInfo::exists(db_path_))

@@ -4,6 +4,7 @@
 // built once from a table inside the program and then only read. Every call
 // opens its own connection and closes it before returning.
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -12,7 +13,39 @@
 struct CodeEntry {
     const char* code;
     const char* description;  // UTF-8
+    // The code set's word on the code ("billable", "header since FY2022",
+    // "terminated 2024-03-31", ...; see parse_code_status); empty in a table
+    // that keeps no status (CPT).
+    const char* status = "";
 };
+
+// What the code set says of a code, as far as the program's tables know it.
+enum class CodeStatusKind {
+    Unknown,             // not in the program's table, which holds only part of the code set
+    Valid,               // billable (ICD-10-CM) or active (HCPCS): valid for submission
+    Category,            // subdivided into more specific codes; only those are billable
+    Deleted,             // removed from the code set
+    NotInCodeSet,        // never part of the code set
+    Terminated,          // HCPCS: no longer valid after its termination date
+    ProbablyTerminated,  // HCPCS: very likely terminated; to be checked before billing
+};
+
+struct CodeStatus {
+    CodeStatusKind kind = CodeStatusKind::Unknown;
+    QString code;         // as the table holds it; empty when Unknown
+    QString description;  // the table's description; empty when Unknown
+    QString text;         // the table's own status words, e.g. "header since FY2022"
+    QString since;        // Category: the fiscal year it became one, "FY2022"
+    QString until;        // Deleted: "FY2017"; Terminated: "2024-03-31"; ProbablyTerminated: "2025"
+    QStringList billable_codes;  // Category: the billable codes beneath it, in code order
+
+    bool known() const { return kind != CodeStatusKind::Unknown; }
+    bool valid_for_submission() const { return kind == CodeStatusKind::Valid; }
+};
+
+// The status a table's status text stands for (kind, since, until; no code or
+// description); absent for a text of none of the known forms.
+std::optional<CodeStatus> parse_code_status(const QString& text);
 
 // A term that, found in a row's keyword text, appends words users type instead.
 struct KeywordSynonym {
@@ -53,6 +86,9 @@ struct CodeFamily {
     const char* term_separators;  // characters read as blanks when the query is split into full-text terms
     bool substring_stage;         // whether a search ends with the LIKE stage over descriptions and keywords
     bool results_carry_billable;  // whether search hits read is_billable
+    // Whether the table has a status column (and, with results_carry_billable,
+    // an is_billable column set from it) filled from the entries' status.
+    bool stores_status = false;
 };
 
 class CodeDatabase {
@@ -65,6 +101,11 @@ public:
     // Lower-cased description (and category where the family says so) with the
     // words of every matching synonym appended, in table order.
     static QString make_keywords(const CodeFamily& family, const QString& description, const QString& category);
+
+    // A number that changes whenever what the family writes into its file
+    // changes (columns, entries, statuses, categories, keywords). A file built
+    // under another number is rebuilt when the database object is created.
+    static int table_version(const CodeFamily& family);
 
 protected:
     // `location` is the folder that holds the file under its usual name, or
@@ -82,9 +123,14 @@ protected:
     // no row has that code. Throws CodeDatabaseError.
     std::optional<std::vector<QString>> find_row(const char* columns, const QString& code) const;
 
+    // The status of `code` (upper-cased, exactly) in the family's built-in
+    // table, without opening the file; Unknown when the table has no such code.
+    static CodeStatus status_in_table(const CodeFamily& family, const QString& code);
+
     const CodeFamily& family_;
 
 private:
     void build();
+    bool file_is_current() const;
     QString db_path_;
 };

@@ -78,3 +78,5 @@ QString CPTDatabase::category_for(const QString& code) {
     }
     return QStringLiteral("Other");
 }
+
+CodeStatus CPTDatabase::code_status(const QString& code) { return status_in_table(CPT_FAMILY, code); }

@@ -12,6 +12,10 @@ public:
     // (a name ending in ".db"). Builds the file when it is missing. Throws CodeDatabaseError.
     explicit CPTDatabase(const QString& location = paths::DATA_DIR());
 
+    // Valid when the built-in table holds `code` (the CPT table keeps no
+    // status), Unknown otherwise; no file is read.
+    static CodeStatus code_status(const QString& code);
+
     static const CodeFamily& code_family();
     // The section by numeric range of the first five characters, else "Other".
     static QString category_for(const QString& code);

@@ -52,7 +52,7 @@ const CodeFamily HCPCS_FAMILY = {
     "hcpcs_codes",
     "hcpcs_fts",
     "hcpcs_ai",
-    "code TEXT PRIMARY KEY, description TEXT NOT NULL, category TEXT, keywords TEXT",
+    "code TEXT PRIMARY KEY, description TEXT NOT NULL, category TEXT, keywords TEXT, status TEXT",
     HCPCS_CODES_DATA,
     int(sizeof HCPCS_CODES_DATA / sizeof HCPCS_CODES_DATA[0]),
     HCPCSDatabase::category_for,
@@ -62,6 +62,7 @@ const CodeFamily HCPCS_FAMILY = {
     "-",
     false,
     false,
+    true,
 };
 
 }  // namespace
@@ -83,8 +84,10 @@ std::vector<CodeSearchResult> HCPCSDatabase::search(const QString& query, int li
 }
 
 std::optional<HCPCSCodeRecord> HCPCSDatabase::get_code(const QString& code) const {
-    auto row = find_row("code, description, category", code);
+    auto row = find_row("code, description, category, status", code);
     if (!row) return std::nullopt;
     const std::vector<QString>& r = *row;
-    return HCPCSCodeRecord{r[0], r[1], r[2]};
+    return HCPCSCodeRecord{r[0], r[1], r[2], r[3]};
 }
+
+CodeStatus HCPCSDatabase::code_status(const QString& code) { return status_in_table(HCPCS_FAMILY, code); }

@@ -9,6 +9,7 @@ struct HCPCSCodeRecord {
     QString code;
     QString description;
     QString category;  // by the code's first letter, else "Other"
+    QString status;    // "active", "terminated 2024-03-31", "probably terminated 2025"
 };
 
 class HCPCSDatabase : public CodeDatabase {
@@ -22,6 +23,10 @@ public:
     std::vector<CodeSearchResult> search(const QString& query, int limit = 20) const;
     // The code equal to `code` upper-cased; absent when the table has none.
     std::optional<HCPCSCodeRecord> get_code(const QString& code) const;
+
+    // What the code set says of `code` (upper-cased), from the built-in table;
+    // no file is read. Unknown for a code the table does not hold.
+    static CodeStatus code_status(const QString& code);
 
     static const CodeFamily& code_family();
     // "Durable Medical Equipment" for E0601; "Other" for a letter without a category.

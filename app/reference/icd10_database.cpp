@@ -6,6 +6,15 @@ const CodeEntry ICD10_CODES_DATA[] = {
 #include "reference/icd10_codes.inc"
 };
 
+// The billable codes beneath each category code of the table.
+struct CategoryCodes {
+    const char* category;
+    const char* billable_codes;  // space-separated, in code order
+};
+const CategoryCodes ICD10_CATEGORY_CODES[] = {
+#include "reference/icd10_categories.inc"
+};
+
 // Words users type for the terms of the code titles; applied in this order.
 const KeywordSynonym ICD10_SYNONYMS[] = {
     {"fracture", "broken break fx"},
@@ -62,7 +71,7 @@ const CodeFamily ICD10_FAMILY = {
     "icd10_fts",
     "icd10_ai",
     "code TEXT PRIMARY KEY, description TEXT NOT NULL, category TEXT, subcategory TEXT, chapter TEXT, "
-    "is_billable INTEGER DEFAULT 1, keywords TEXT",
+    "is_billable INTEGER DEFAULT 1, keywords TEXT, status TEXT",
     ICD10_CODES_DATA,
     int(sizeof ICD10_CODES_DATA / sizeof ICD10_CODES_DATA[0]),
     icd10_category,
@@ -70,6 +79,7 @@ const CodeFamily ICD10_FAMILY = {
     ICD10_SYNONYMS,
     int(sizeof ICD10_SYNONYMS / sizeof ICD10_SYNONYMS[0]),
     "-,",
+    true,
     true,
     true,
 };
@@ -85,8 +95,20 @@ std::vector<CodeSearchResult> ICD10Database::search(const QString& query, int li
 }
 
 std::optional<ICD10CodeRecord> ICD10Database::get_code(const QString& code) const {
-    auto row = find_row("code, description, category, subcategory, chapter, is_billable", code);
+    auto row = find_row("code, description, category, subcategory, chapter, is_billable, status", code);
     if (!row) return std::nullopt;
     const std::vector<QString>& r = *row;
-    return ICD10CodeRecord{r[0], r[1], r[2], r[3], r[4], r[5].toInt() != 0};
+    return ICD10CodeRecord{r[0], r[1], r[2], r[3], r[4], r[5].toInt() != 0, r[6]};
+}
+
+CodeStatus ICD10Database::code_status(const QString& code) {
+    CodeStatus status = status_in_table(ICD10_FAMILY, code);
+    if (status.kind != CodeStatusKind::Category) return status;
+    for (const CategoryCodes& entry : ICD10_CATEGORY_CODES) {
+        if (status.code == QLatin1String(entry.category)) {
+            status.billable_codes = QString::fromLatin1(entry.billable_codes).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+            break;
+        }
+    }
+    return status;
 }

@@ -11,7 +11,8 @@ struct ICD10CodeRecord {
     QString category;     // the first three characters of the code
     QString subcategory;  // null: not filled by the built-in table
     QString chapter;      // null: not filled by the built-in table
-    bool is_billable = true;
+    bool is_billable = true;  // valid for submission: not a category, deleted or outside the code set
+    QString status;           // the code set's word on it: "billable", "header since FY2022", ...
 };
 
 class ICD10Database : public CodeDatabase {
@@ -25,6 +26,12 @@ public:
     std::vector<CodeSearchResult> search(const QString& query, int limit = 20) const;
     // The code equal to `code` upper-cased; absent when the table has none.
     std::optional<ICD10CodeRecord> get_code(const QString& code) const;
+
+    // What the code set says of `code` (upper-cased, exactly as the table
+    // writes it, with its point), from the built-in table; no file is read.
+    // A category carries its billable codes. Unknown for a code the table does
+    // not hold: the table is only part of the code set.
+    static CodeStatus code_status(const QString& code);
 
     static const CodeFamily& code_family();
 };
