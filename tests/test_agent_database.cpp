@@ -3,6 +3,9 @@
 // grouped reports with their order and totals, receivables and postings, the
 // phrase order of the claims rules, and the PDFs the answers write.
 #include "assistant/agent.h"
+#include "assistant/agent_text.h"
+#include "assistant/answer_texts.inc"
+#include "billing/claim_index.h"
 #include "store/database.h"
 #include "form/pdf_document.h"
 #include "platform/settings.h"
@@ -368,7 +371,75 @@ private slots:
         // the closing question mark is not part of the name
         QVERIFY(ask("Find claims for Keys?").startsWith("🔍 **Claims for Patient: Keys**"));
         QCOMPARE(ask("Find claims for Nobody"), QString("No claims found for patient matching **Nobody**."));
+        // names in either order, and without the word "patient"
+        QVERIFY(ask("claims for Bob Keys").startsWith("🔍 **Claims for Patient: Bob Keys**\n\nFound **1** matching claims:"));
+        QVERIFY(ask("claims for patient Keys").startsWith("🔍 **Claims for Patient: Keys**"));
+        QCOMPARE(ask("claims for Bob Form"), QString("No claims found for patient matching **Bob Form**."));
+
+        // a letter and four digits: searched as a procedure and as a diagnosis, and the answer says which
+        QStringList either = ask("claims with J1100").split('\n');
+        QCOMPARE(either[0], QString("🔍 **Claims with Procedure: J1100**"));
+        QVERIFY(either.contains("Found as a procedure code (Box 24D); no claim has diagnosis code J11.00."));
+        QVERIFY(ask("which claims have G0439").startsWith(
+            "No claims found with **G0439** as a procedure code (Box 24D) or as diagnosis code **G04.39** (Box 21)."));
+        QVERIFY(ask("claims with procedure J1100").startsWith("🔍 **Claims with Procedure: J1100**"));
+        QVERIFY(ask("claims with E119").startsWith("🔍 **Claims with ICD-10: E11.9**\n\nFound **2** matching claims:"));
+        QCOMPARE(ask("Find claims for Nobody"), QString("No claims found for patient matching **Nobody**."));
         QVERIFY(agent_->last_report_path().isEmpty());
+    }
+
+    // Names and labels from stored data cannot change an answer's markup or
+    // direction, and apostrophes belong to the name.
+    void stored_text_is_shown_as_it_is() {
+        QTemporaryDir folder;
+        auto named = [](const char* id, const QString& name, const char* provider) {
+            return claim(id, name, days_ago(1), Json(JsonObject{{"box33_billing_provider_name", provider}, {"box28_total_charge", "10"}}));
+        };
+        const QString override_name = QString::fromUtf8("Pat \u202Eexe.live");
+        QVERIFY(test_support::write_file(QDir(folder.path()).filePath("claims.json"),
+                                         write_json(Json(JsonArray{named("record_000000000001", "O'Neil, Pat", "Star**Clinic"),
+                                                                   named("record_000000000002", override_name, "Plain")}))));
+        Database store(folder.path());
+        CMS1500Agent agent(&store, nullptr, reference_.path());
+        QVERIFY(agent.process_message("claims for O'Neil").startsWith("🔍 **Claims for Patient: O'Neil**\n\nFound **1**"));
+        const QString report = agent.process_message("charges by provider report");
+        QVERIFY2(report.contains("- **Star\\*\\*Clinic**: 1 claims, $10.00"), qPrintable(report));
+        const QString list = agent.process_message("show recent claims");
+        QVERIFY(!list.contains(QChar(0x202E)));
+        QVERIFY2(list.contains("**Pat exe.live**"), qPrintable(list));
+        const QString hebrew = QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
+        QCOMPARE(agent_text::shown(hebrew), QChar(0x2068) + hebrew + QChar(0x2069));
+    }
+
+    // Every report the help lists is reached by its example question.
+    void report_examples_reach_their_reports() {
+        QStringList reached;
+        for (const ReportExample& report : REPORT_EXAMPLES) {
+            QCOMPARE(CMS1500Agent::route_name(report.example), QString("database"));
+            reached << CMS1500Agent::database_rule_name(report.example);
+        }
+        QCOMPARE(reached, QStringList({"charges by provider", "charges by cpt", "charges by payer", "charges by diagnosis",
+                                       "charges by pos", "charges by referring", "charges by facility", "patient summary",
+                                       "top patients", "monthly trends", "modifier usage", "units of service",
+                                       "average charge", "charges by week", "daily charges", "ar aging", "payments",
+                                       "denials", "write-offs", "collections", "days in ar"}));
+        QVERIFY(ask("list claims").contains("- A/R aging: \"A/R aging\""));
+    }
+
+    // "this month" and "this year" are the calendar month and year.
+    void calendar_periods() {
+        const QDate today = wall_clock_now().date();
+        const QString month = ask("claims this month");
+        QVERIFY2(month.startsWith(QString("**Claims Since %1** (this month)").arg(QDate(today.year(), today.month(), 1).toString("MM/dd/yyyy"))) ||
+                     month.startsWith("No claims found since"),
+                 qPrintable(month));
+        // the fixture's claims are 2, 20, 60, 150, 300 and 400 days old
+        int this_year = 0;
+        for (int days : {2, 20, 60, 150, 300, 400})
+            if (today.addDays(-days).year() == today.year()) ++this_year;
+        const QString year = ask("claims this year");
+        if (this_year) QVERIFY2(year.contains(QString("Found **%1** claims:").arg(this_year)), qPrintable(year));
+        QVERIFY(ask("How many claims this month?").contains("- Claims (This Month): **"));
     }
 
     // The example questions an answer suggests, asked as they stand, reach the

@@ -8,6 +8,7 @@
 #include "widgets/main_window.h"
 #include "platform/settings.h"
 #include "widgets/billing_panel.h"
+#include "assistant/agent.h"
 #include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
@@ -727,6 +728,20 @@ private slots:
         QTest::mouseClick(side->collapse_button, Qt::LeftButton);
         QCOMPARE(main_window.splitter->sizes(), before);
         QVERIFY(!side->is_collapsed);
+    }
+
+    // A pasted wall of text without blanks is shown as far as it is read, and
+    // the answer says how much was read.
+    void a_wall_of_text_is_capped() {
+        show_window();
+        send(QString(200000, QChar('7')));
+        ChatMessage* user = nullptr;
+        for (ChatMessage* entry : panel->chat_messages())
+            if (entry->is_user) user = entry;
+        QVERIFY(user);
+        QVERIFY(user->text().startsWith(QString(CMS1500Agent::MAX_MESSAGE_CHARS, QChar('7')) + "\n… (195,000 more characters not shown)"));
+        QVERIFY(last_entry()->text().startsWith("ℹ️ Your message is 200,000 characters long; only its first 5,000 were read."));
+        QVERIFY(user->height() < 4 * window->height());
     }
 
     void entries_grow_when_the_panel_narrows() {

@@ -47,7 +47,7 @@ const char* const DATABASE_PHRASES[] = {
     "recent claim", "recent patient", "last claim", "last patient", "past 6 months", "past 3 months",
     "last 6 months", "last 3 months", "past month", "last month", "this month", "this week",
     "statistics", "summary", "report", "generate report", "claims for patient", "patient named",
-    "a/r aging", "ar aging", "days in a/r", "days in ar", "charges by", "claims for", "claim for", "this year"};
+    "a/r aging", "ar aging", "days in a/r", "days in ar", "charges by", "claims for", "claim for", "this year", "top patients"};
 const char* const POS_PHRASES[] = {"place of service", "pos code", "pos "};
 const char* const CPT_PHRASES[] = {"cpt", "procedure code", "cpt code"};
 const char* const HCPCS_PHRASES[] = {"hcpcs", "supply code", "dme code", "drug code"};
@@ -148,6 +148,9 @@ CMS1500Agent::CMS1500Agent(Database* database, Settings* settings, const QString
     cpt_db = std::make_unique<CPTDatabase>(folder);
     hcpcs_db = std::make_unique<HCPCSDatabase>(folder);
     modifiers_db = std::make_unique<ModifiersDatabase>();
+    for (const CodeDatabase* db : {static_cast<const CodeDatabase*>(icd10_db.get()), static_cast<const CodeDatabase*>(cpt_db.get()),
+                                   static_cast<const CodeDatabase*>(hcpcs_db.get())})
+        if (!db->repair_note().isEmpty()) repair_notes_ << utf8("ℹ️ ") + db->repair_note();
 }
 
 CMS1500Agent::~CMS1500Agent() = default;
@@ -167,6 +170,10 @@ QString CMS1500Agent::process_message(const QString& message) {
                  _route_message(lowered_form(read), read);
     } else {
         answer = _route_message(lowered_form(message), message);
+    }
+    if (!repair_notes_.isEmpty()) {
+        answer = repair_notes_.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + answer;
+        repair_notes_.clear();
     }
     conversation_history_.push_back({QStringLiteral("assistant"), answer});
     return answer;

@@ -5,6 +5,7 @@
 #include "util/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -110,4 +111,5 @@ private:
     Settings* settings_ = nullptr;
     std::shared_ptr<ReportGenerator> report_generator_;  // created on the first report
     QString last_report_path_;
+    QStringList repair_notes_;  // code databases rebuilt on opening; told with the first answer
 };

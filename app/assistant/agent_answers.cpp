@@ -11,6 +11,7 @@
 #include "reference/modifiers_database.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QStringList>
 #include <exception>
 
@@ -115,25 +116,64 @@ QString without_filler(const QString& terms) {
     return QString(terms).remove(filler).simplified();
 }
 
-// What a diagnosis code is for claims: billable, or a category with the
-// billable codes to choose from.
-QStringList icd10_status_lines(const ICD10Database& db, const ICD10CodeRecord& record) {
-    if (record.is_billable) return {QStringLiteral("**Billable:** ") + utf8("Yes ✓")};
-    QStringList lines{utf8("**Billable:** No ❌ - **%1** is a category, not valid on a claim.").arg(record.code)};
-    QStringList billable;
-    for (const CodeSearchResult& hit : db.search(record.code, 40))
-        if (hit.code.startsWith(record.code) && hit.code != record.code && hit.is_billable.value_or(false))
-            billable << QStringLiteral("- **") + hit.code + QStringLiteral("** - ") + hit.description;
-    if (!billable.isEmpty()) lines << QString() << QStringLiteral("**Bill one of its codes instead:**") << billable;
-    return lines;
+// "FY2022" -> "October 1, 2021", the day that fiscal year's code set took effect.
+QString fiscal_year_start(const QString& fiscal_year) {
+    bool ok = false;
+    const int year = fiscal_year.mid(2).toInt(&ok);
+    return ok ? QStringLiteral("October 1, %1").arg(year - 1) : fiscal_year;
 }
 
-QString icd10_code_answer(const ICD10Database& db, const ICD10CodeRecord& record) {
+// Whether a code may go on a claim, by the code set's status: billable or
+// active; a category with the billable codes to choose from; deleted or
+// terminated, and since when. A code the tables do not hold says nothing.
+QStringList status_lines(const CodeStatus& status, bool diagnosis) {
+    switch (status.kind) {
+    case CodeStatusKind::Valid:
+        return {diagnosis ? utf8("**Billable:** Yes ✓") : utf8("**Status:** Active ✓")};
+    case CodeStatusKind::Category: {
+        QStringList lines{utf8("**Billable:** No ❌ - **%1** is a category since %2 (%3), not valid on a claim.")
+                              .arg(status.code, status.since, fiscal_year_start(status.since))};
+        if (!status.billable_codes.isEmpty()) {
+            lines << QString() << QStringLiteral("**Bill one of its codes instead:**");
+            for (const QString& code : status.billable_codes) {
+                const QString description = ICD10Database::code_status(code).description;
+                lines << QStringLiteral("- **") + code + QStringLiteral("**") +
+                             (description.isEmpty() ? QString() : QStringLiteral(" - ") + description);
+            }
+        }
+        return lines;
+    }
+    case CodeStatusKind::Deleted:
+        return {utf8("**Billable:** No ❌ - deleted in %1: not valid for services from %2 on.")
+                    .arg(status.until, fiscal_year_start(status.until))};
+    case CodeStatusKind::NotInCodeSet:
+        return {utf8("**Billable:** No ❌ - **%1** is not an ICD-10-CM code; payers reject it.").arg(status.code)};
+    case CodeStatusKind::Terminated:
+        return {utf8("**Status:** Terminated ❌ - not valid for services after %1.").arg(status.until)};
+    case CodeStatusKind::ProbablyTerminated:
+        return {utf8("**Status:** ⚠️ Probably terminated in %1 - check the current HCPCS file before billing it.")
+                    .arg(status.until)};
+    case CodeStatusKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+// A search hit's status words when it may not go on a claim: " (category since FY2022)".
+QString hit_status_note(const CodeStatus& status) {
+    if (!status.known() || status.valid_for_submission()) return QString();
+    return QStringLiteral(" (") + status.text + QLatin1Char(')');
+}
+
+QString icd10_code_answer(const ICD10CodeRecord& record) {
     QStringList lines;
     lines << QStringLiteral("**ICD-10 Code: %1**").arg(record.code) << QString();
     lines << QStringLiteral("**Description:** ") + record.description << QString();
     lines << QStringLiteral("**Category:** ") + (record.category.isEmpty() ? QStringLiteral("N/A") : record.category);
-    lines << icd10_status_lines(db, record);
+    QStringList status = status_lines(ICD10Database::code_status(record.code), true);
+    lines << (status.isEmpty() ? QStringList{QStringLiteral("**Billable:** ") +
+                                             (record.is_billable ? utf8("Yes ✓") : QStringLiteral("No (header code)"))}
+                               : status);
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
 }
 
@@ -347,6 +387,7 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
             lines << QStringLiteral("**Description:** ") + record->description << QString();
             lines << QStringLiteral("**Category:** ") +
                          (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
+            lines << status_lines(HCPCSDatabase::code_status(record->code), false);
             if (diagnosis)
                 lines << QString()
                       << utf8("💡 **%1** is also an ICD-10-CM diagnosis code (%2): %3. Diagnosis codes go in **Box 21**.")
@@ -356,7 +397,7 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
         if (diagnosis)
             return QStringLiteral("**%1** is not an HCPCS code I know; as a diagnosis code it is **%2**.\n\n")
                        .arg(code, diagnosis->code) +
-                   icd10_code_answer(*icd10_db, *diagnosis);
+                   icd10_code_answer(*diagnosis);
     }
 
     QString terms = without_filler(search_terms(raw, hcpcs_removals(), 3));
@@ -369,7 +410,8 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
     lines << QStringLiteral("**HCPCS Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
     lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
-        lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55);
+        lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55) +
+                     hit_status_note(HCPCSDatabase::code_status(hits[i].code));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_HITS_TAIL);
 }
 
@@ -378,13 +420,18 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
 QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
     QString code = first_capture(icd10_word(), raw.toUpper());
     if (!code.isEmpty()) {
-        if (std::optional<ICD10CodeRecord> record = find_icd10(*icd10_db, code)) return icd10_code_answer(*icd10_db, *record);
+        if (std::optional<ICD10CodeRecord> record = find_icd10(*icd10_db, code)) return icd10_code_answer(*record);
     }
 
     QString terms = without_filler(search_terms(raw, icd10_removals(), 3));
     if (terms.size() < 3) return lines_text(ICD10_OVERVIEW_TEXT);
     // Lay words ("heart attack") are searched as the descriptions word them.
     std::vector<CodeSearchResult> hits = icd10_db->search(with_search_words(terms), 10);
+    // Codes that may go on a claim come first; a category or a deleted code follows.
+    std::stable_partition(hits.begin(), hits.end(), [](const CodeSearchResult& hit) {
+        const CodeStatus status = ICD10Database::code_status(hit.code);
+        return !status.known() || status.valid_for_submission();
+    });
     if (hits.empty())
         return QStringLiteral("I couldn't find ICD-10 codes matching \"") + shown(terms) + QStringLiteral("\".\n") +
                lines_text(ICD10_NO_HITS_TAIL);
@@ -393,7 +440,7 @@ QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
     lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
         lines << (hits[i].is_billable.value_or(false) ? utf8("✓") : utf8("○")) + QStringLiteral(" **") + hits[i].code +
-                     QStringLiteral("** - ") + hits[i].description;
+                     QStringLiteral("** - ") + hits[i].description + hit_status_note(ICD10Database::code_status(hits[i].code));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_HITS_TAIL);
 }
 

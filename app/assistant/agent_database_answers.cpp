@@ -716,7 +716,8 @@ QStringList claim_list_answer(const QString& heading, const Period& period, cons
 }
 
 QString diagnosis_claims_answer(DatabaseContext& ctx) {
-    QString code = first_capture(icd10_word(), ctx.upper);
+    // A code typed without its point is searched and shown with it (E119 is E11.9).
+    QString code = dotted_icd10(first_capture(icd10_word(), ctx.upper));
     if (code.isEmpty())
         return QStringLiteral("Please specify an ICD-10 code to search for.\n\n**Example queries:**\n"
                               "- \"Which patients have E11.9?\"\n"
