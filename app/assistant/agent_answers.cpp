@@ -97,12 +97,6 @@ double custom_fee(const Json& code) {
 
 QString two_decimals(double value) { return QString::number(value, 'f', 2); }
 
-// "E119" -> "E11.9": a diagnosis code typed without its point.
-QString dotted_icd10(const QString& code) {
-    if (code.contains(QLatin1Char('.')) || code.size() <= 3) return code;
-    return code.left(3) + QLatin1Char('.') + code.mid(3);
-}
-
 // The diagnosis code as typed, else in its dotted form.
 std::optional<ICD10CodeRecord> find_icd10(const ICD10Database& db, const QString& code) {
     if (std::optional<ICD10CodeRecord> record = db.get_code(code)) return record;

@@ -701,12 +701,6 @@ QString days_in_ar_answer(DatabaseContext& ctx) {
     }
 }
 
-// "E119" -> "E11.9"; a code that has its point, or is too short, stays.
-QString dotted_icd10(const QString& code) {
-    if (code.contains(QLatin1Char('.')) || code.size() <= 3) return code;
-    return code.left(3) + QLatin1Char('.') + code.mid(3);
-}
-
 // "🔍 **{heading}**{period}", the count and the first ten claims.
 QStringList claim_list_answer(const QString& heading, const Period& period, const std::vector<Json>& claims) {
     QStringList lines{utf8("🔍 **%1**%2").arg(heading, period.text), QString(),

@@ -70,6 +70,13 @@ inline QString with_search_words(const QString& terms) {
     return out;
 }
 
+// "E119" -> "E11.9": a diagnosis code typed without its point; a code that
+// has its point, or is too short for one, stays as it is.
+inline QString dotted_icd10(const QString& code) {
+    if (code.contains(QLatin1Char('.')) || code.size() <= 3) return code;
+    return code.left(3) + QLatin1Char('.') + code.mid(3);
+}
+
 // The first group of the first match, empty when nothing matches.
 inline QString first_capture(const QRegularExpression& pattern, const QString& text) {
     QRegularExpressionMatch match = pattern.match(text);
