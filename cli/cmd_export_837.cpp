@@ -63,7 +63,7 @@ static int run_export_837(const QStringList& arguments) {
     console.restore();
     if (result.written_ids.isEmpty()) {
         cli_out(claim_837::summary_line(result, out, 0) + QLatin1Char('\n'));
-        cli_err(claim_837::refusal_text(result.refused));
+        cli_err(claim_837::refusal_text(result));
         return 1;
     }
     // The number is stored as taken before the file exists, so it is never sent twice.
@@ -93,7 +93,7 @@ static int run_export_837(const QStringList& arguments) {
     }
     cli_out(claim_837::summary_line(result, out, *control) + QLatin1Char('\n'));
     if (!result.refused.empty()) {
-        cli_err(claim_837::refusal_text(result.refused));
+        cli_err(claim_837::refusal_text(result));
         return 1;
     }
     return 0;

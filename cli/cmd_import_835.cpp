@@ -48,14 +48,14 @@ static int run_import_835(const QStringList& arguments) {
     for (const RemitMatch& m : matches) {
         if (!m.claim_id.isEmpty()) ++matched;
         cli_out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                    .arg(m.claim_id.isEmpty() ? m.remit->control_number : m.claim_id, x12::cents_display(m.remit->billed),
-                         x12::cents_display(m.remit->paid), x12::cents_display(m.remit->patient_responsibility),
+                    .arg(m.claim_id.isEmpty() ? m.remit->control_number : m.claim_id, m.remit->billed.format(),
+                         m.remit->paid.format(), m.remit->patient_responsibility.format(),
                          m.adjustment_text, m.status));
     }
     QString summary = QStringLiteral("Remittance %1 from %2: %3 of %4 claims matched, %5 paid, %6 postings")
                           .arg(remittance.trace_number, remittance.payer_name.isEmpty() ? QStringLiteral("the payer") : remittance.payer_name)
                           .arg(matched).arg(remittance.claims.size())
-                          .arg(x12::cents_display(remittance.total_paid)).arg(postings.size());
+                          .arg(remittance.total_paid.format()).arg(postings.size());
     if (imported_before) {
         cli_err(QStringLiteral("Refused: remittance %1 was already imported.\n").arg(remittance.trace_number));
         return 1;

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "billing/posting_rules.h"
+#include "billing/scrub.h"
 #include "billing/stored_records.h"
 #include "edi/claim_837.h"
 #include "edi/edi_settings.h"
@@ -12,6 +13,7 @@
 #include "edi/x12.h"
 #include "platform/settings.h"
 #include "store/database.h"
+#include "store/practice_seed.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -54,6 +56,9 @@ Json full_claim(const QString& id = QStringLiteral("record_0000000001a")) {
         {"18_hospitalizaion_dates_related_to_current_services_from_mm_dd_yy", "   02     22     26"},
         {"18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy", "   02     24     26"},
         {"19_reserved_for_local_use", "Call before*~ billing"},
+        {"20_outside_lab_yes_5", "X"},
+        {"20_outside_lab_charges_dollars", "40"},
+        {"20_outside_lab_charges_cents", "25"},
         {"22_medicaid_resubmission_code", "7"},
         {"22_medicaid_resubmission_original_ref_number", "ORIG778"},
         {"23_prior_authorization_number", "PA-5521"},
@@ -142,6 +147,7 @@ private slots:
     void refuses_claims_with_reasons();
     void control_numbers_increase_and_are_stored();
     void remittance_posts_exactly_once();
+    void seeded_practice_passes_the_scrub_and_exports_whole();
 };
 
 void TestEdi::reads_money_exactly_data() {
@@ -149,20 +155,21 @@ void TestEdi::reads_money_exactly_data() {
     QTest::addColumn<qint64>("cents");  // -1: not an amount
     QTest::newRow("whole") << "125" << qint64(12500);
     QTest::newRow("one decimal") << "45.5" << qint64(4550);
-    QTest::newRow("thousands and dollar") << "$1,200.07" << qint64(120007);
     QTest::newRow("negative reversal") << "-12.00" << qint64(-1200);
     QTest::newRow("cents only") << ".99" << qint64(99);
-    QTest::newRow("three decimals") << "1.005" << qint64(-1);
+    QTest::newRow("thousands separator is not X12") << "1,200.07" << qint64(-1);
+    QTest::newRow("dollar sign is not X12") << "$45.50" << qint64(-1);
     QTest::newRow("letters") << "12a" << qint64(-1);
     QTest::newRow("empty") << "" << qint64(-1);
 }
 
+// X12 amounts read into money and written back in the X12 decimal form.
 void TestEdi::reads_money_exactly() {
     QFETCH(QString, text);
     QFETCH(qint64, cents);
-    std::optional<qint64> read = x12::read_cents(text);
-    QCOMPARE(read.value_or(-1), cents);
-    if (read) QCOMPARE(x12::read_cents(x12::cents_text(*read)).value_or(-1), cents);
+    std::optional<Money> read = x12::read_amount(text);
+    QCOMPARE(read ? read->cents() : qint64(-1), cents);
+    if (read) QCOMPARE(x12::read_amount(x12::amount(*read))->cents(), cents);
 }
 
 void TestEdi::cleans_element_text_data() {
@@ -193,7 +200,7 @@ void TestEdi::checks_npi_digits_data() {
 void TestEdi::checks_npi_digits() {
     QFETCH(QString, npi);
     QFETCH(bool, valid);
-    QCOMPARE(x12::npi_is_valid(npi), valid);
+    QCOMPARE(npi_check_digit_ok(npi), valid);
 }
 
 void TestEdi::full_claim_crosswalks_every_box_data() {
@@ -229,6 +236,8 @@ void TestEdi::full_claim_crosswalks_every_box_data() {
     row("box 18 admission", "DTP", 1, "435", 3, "20260222");
     row("box 18 discharge", "DTP", 1, "096", 3, "20260224");
     row("box 19 note, delimiters removed", "NTE", 1, "ADD", 2, "CALL BEFORE BILLING");
+    row("box 20 outside lab: the lab (box 32a)", "PS1", 0, "", 1, "1245319599");
+    row("box 20 outside lab charges", "PS1", 0, "", 2, "40.25");
     row("box 21 first code without dot", "HI", 0, "", 1, "ABK:E119");
     row("box 21 second code", "HI", 0, "", 2, "ABF:I10");
     row("box 22 frequency", "CLM", 0, "", 5, "11:B:7");
@@ -286,6 +295,7 @@ void TestEdi::refuses_claims_with_reasons_data() {
     QTest::newRow("no subscriber") << "1a_insureds_id" << "" << "subscriber has no id";
     QTest::newRow("total not the lines") << "28_total_charges_cents" << "00" << "not the sum of the lines";
     QTest::newRow("pointer to empty diagnosis") << "24e_2_diagnosis_pointer" << "C" << "points to an empty diagnosis";
+    QTest::newRow("outside lab charges not an amount") << "20_outside_lab_charges_dollars" << "forty" << "Box 20";
     QTest::newRow("control number too long") << "26_patient_s_account_no" << "ACCOUNT-0000000000001" << "longer than 20";
 }
 
@@ -303,9 +313,16 @@ void TestEdi::refuses_claims_with_reasons() {
 
     EdiSettings no_payer = office_settings();
     no_payer.payer_id.clear();
-    claim_837::Export none = claim_837::write_interchange({full_claim()}, no_payer, 7, EXPORT_TIME);
+    // Incomplete settings stop the whole file and are said once, not under every claim.
+    claim_837::Export none = claim_837::write_interchange({full_claim(), bad}, no_payer, 7, EXPORT_TIME);
     QVERIFY(none.content.isEmpty());
-    QVERIFY(none.refused.front().reasons.join(QLatin1Char(' ')).contains(QStringLiteral("payer id")));
+    QVERIFY(none.written_ids.isEmpty());
+    QCOMPARE(int(none.refused.size()), 1);
+    QCOMPARE(none.refused.front().claim_id, QStringLiteral("record_bad"));
+    const QString text = claim_837::refusal_text(none);
+    QCOMPARE(text.count(QStringLiteral("payer id")), 1);
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY(claim_837::summary_line(none, QStringLiteral("out.837"), 7).contains(QStringLiteral("settings are incomplete")));
 }
 
 void TestEdi::control_numbers_increase_and_are_stored() {
@@ -375,6 +392,46 @@ void TestEdi::remittance_posts_exactly_once() {
     QVERIFY(!second_import);
     QCOMPARE(second_import.error, QStringLiteral("already imported"));
     QCOMPARE(int(db.get_all_postings().size()), 2);
+}
+
+// A demo practice is a fair sample of what an office sends: every claim passes
+// the scrub, and the command line exports them all into one file a strict
+// parser accepts.
+void TestEdi::seeded_practice_passes_the_scrub_and_exports_whole() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data, settings_dir, out;
+    SeedOptions options;
+    options.patients = 15;
+    options.claims_per_patient = 3;
+    options.seed = 11;
+    QVERIFY(seed_practice(data.path(), options).written.ok);
+    std::vector<Json> claims = Database(data.path()).get_records();
+    for (const Json& claim : claims) {
+        ScrubResult scrub = validate_claim_data(scrub_values(ClaimView(claim).data().object()));
+        QStringList errors;
+        for (const ScrubFinding& e : scrub.errors) errors << e.field + QStringLiteral(": ") + e.message;
+        QVERIFY2(errors.isEmpty(), qPrintable(ClaimView(claim).id() + QLatin1Char(' ') + errors.join(QLatin1Char('\n'))));
+    }
+    {
+        Settings settings(settings_dir.path());
+        edi_settings::write(settings, office_settings());
+        QVERIFY(settings.save());
+    }
+    const QString file = out.filePath(QStringLiteral("practice.837"));
+    QProcess cli;
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessaly-cli"),
+              {QStringLiteral("export-837"), QStringLiteral("--data"), data.path(), QStringLiteral("--settings"),
+               settings_dir.path(), QStringLiteral("--out"), file, QStringLiteral("--unsent")});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QVERIFY(QString::fromUtf8(cli.readAllStandardOutput()).startsWith(QStringLiteral("Exported %1 claims").arg(claims.size())));
+    Parsed parsed = parse_strictly(test_support::read_file(file), out.path());
+    if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    int clm = 0;
+    for (const QJsonValue& segment : parsed.segments)
+        if (segment.toObject().value(QStringLiteral("tag")).toString() == QLatin1String("CLM")) ++clm;
+    QCOMPARE(clm, int(claims.size()));
 }
 
 QTEST_MAIN(TestEdi)
