@@ -596,7 +596,7 @@ QWidget* FormSetupDialog::build_edi_tab() {
     QFormLayout* form = defaults_form(group);
     for (const edi_settings::SetupField& field : edi_settings::setup_fields()) {
         QLineEdit* edit = line_edit(QString::fromUtf8(field.hint));
-        edit->setMinimumWidth(360);
+        edit->setMinimumWidth(520);
         edi_edits_[QLatin1String(field.key)] = edit;
         form->addRow(QString::fromUtf8(field.label) + QLatin1Char(':'), edit);
     }
