@@ -4,6 +4,7 @@
 #include "store/backup.h"
 #include "platform/console.h"
 #include "store/database.h"
+#include "widgets/edi_dialogs.h"
 #include "widgets/plain_text.h"
 #include "widgets/posting_dialog.h"
 #include "ui_logic/records_browser_rules.h"
@@ -22,6 +23,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -158,7 +160,8 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     actual_table->setHorizontalHeaderLabels(columns.headers);
     actual_table->setAlternatingRowColors(false);
     actual_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    actual_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows can be picked (Ctrl/Shift-click) for actions on the selected claims.
+    actual_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     actual_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     actual_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     actual_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -289,6 +292,18 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(actual_table);
     setFixedHeight(height);
+}
+
+std::vector<Json> ClaimsTable::selected_claims() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : actual_table->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<Json> claims;
+    for (int row : rows) {
+        Json claim = claim_at_row(row);
+        if (!claim.is_null()) claims.push_back(std::move(claim));
+    }
+    return claims;
 }
 
 Json ClaimsTable::claim_at_row(int row) const {
@@ -654,8 +669,12 @@ void DatabaseView::build_list() {
                 connect(section->records_table, &ClaimsTable::delete_claim_clicked, this,
                         &DatabaseView::_confirm_delete_record);
                 // "Post Payment" in the row's context menu, the open balance in its tooltip.
-                attach_posting_actions(section->records_table, db, [this] { refresh(); });
+                ClaimsTable* table = section->records_table;
+                attach_posting_actions(table, db, [this] { refresh(); }, [this, table](QMenu& menu, const Json& claim) {
+                    add_claim_export_action(menu, table, claim);
+                });
             }
+            attach_patient_export_menu(section, id);
             list_layout_->addWidget(section);
             patient_widgets_.append(section);
         } else {
@@ -663,6 +682,7 @@ void DatabaseView::build_list() {
                                                                     : QStringLiteral("Unnamed");
             auto* row = new PatientHeaderRow(id, name, claim_counts.value(id), list_content_);
             connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
+            attach_patient_export_menu(row, id);
             list_layout_->addWidget(row);
             patient_widgets_.append(row);
         }
@@ -999,4 +1019,41 @@ void DatabaseView::_import_database(QDialog* chooser) {
     QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Imported %1 items.").arg(result.imported_count));
     refresh();
     if (chooser) chooser->accept();
+}
+
+// ---------------------------------------------------------------- electronic claims
+
+void DatabaseView::add_claim_export_action(QMenu& menu, ClaimsTable* table, const Json& claim) {
+    std::vector<Json> claims = table->selected_claims();
+    if (claims.empty()) claims.push_back(claim);
+    QAction* action = menu.addAction(claims.size() == 1 ? QStringLiteral("Export 837P…")
+                                                        : QStringLiteral("Export 837P… (%1 claims)").arg(claims.size()));
+    action->setObjectName(QStringLiteral("export837Action"));
+    // From the event loop: the export refreshes the list, which deletes this table.
+    connect(action, &QAction::triggered, this, [this, claims] {
+        QTimer::singleShot(0, this, [this, claims] { _export_claims_837(claims); });
+    });
+}
+
+void DatabaseView::attach_patient_export_menu(QWidget* patient_row, const QString& patient_id) {
+    patient_row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(patient_row, &QWidget::customContextMenuRequested, this, [this, patient_row, patient_id](const QPoint& pos) {
+        QMenu menu(patient_row);
+        QAction* action = menu.addAction(QStringLiteral("Export 837P… (all claims of this patient)"));
+        action->setObjectName(QStringLiteral("exportPatient837Action"));
+        if (menu.exec(patient_row->mapToGlobal(pos)) != action) return;
+        QTimer::singleShot(0, this, [this, patient_id] { _export_patient_claims_837(patient_id); });
+    });
+}
+
+void DatabaseView::_export_claims_837(const std::vector<Json>& claims) {
+    export_claims_837(this, db, settings, claims, choose_save_file, [this] { refresh(); });
+}
+
+void DatabaseView::_export_patient_claims_837(const QString& patient_id) {
+    _export_claims_837(edi_export::patient_claims(db, patient_id));
+}
+
+void DatabaseView::_import_remittance_835() {
+    import_remittance_835(this, db, choose_open_file, [this] { refresh(); });
 }

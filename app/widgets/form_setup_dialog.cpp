@@ -1,5 +1,6 @@
 #include "widgets/form_setup_dialog.h"
 
+#include "edi/edi_settings.h"
 #include "platform/atomic_file.h"
 #include "widgets/color_picker.h"
 #include "store/database.h"
@@ -100,6 +101,7 @@ FormSetupDialog::FormSetupDialog(Database& database, Settings& settings, QWidget
     for (const CodeTab& tab : code_tabs())
         tabs_->addTab(build_code_tab(QLatin1String(tab.code_type)), QLatin1String(tab.title));
     tabs_->addTab(build_field_defaults_tab(), QStringLiteral("Field Defaults"));
+    tabs_->addTab(build_edi_tab(), QStringLiteral("Electronic Claims"));
     layout->addWidget(tabs_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -328,6 +330,7 @@ void FormSetupDialog::_load_settings() {
     date_format_combo_->setCurrentText(d.date_format);
     date_padding_spin_->setValue(d.date_padding);
     check_size_spin_->setValue(d.check_size);
+    load_edi_tab();
 }
 
 void FormSetupDialog::_save_and_close() {
@@ -347,6 +350,7 @@ void FormSetupDialog::_save_and_close() {
     d.date_padding = date_padding_spin_->value();
     d.check_size = check_size_spin_->value();
     save_field_defaults(settings, d);
+    store_edi_tab();
 
     // A failed write keeps the dialog open so the user learns it; the values stay in memory.
     if (!settings.save()) {
@@ -576,4 +580,51 @@ void FormSetupDialog::_export_codes() {
     }
     QMessageBox::information(this, QStringLiteral("Export Complete"),
                              QStringLiteral("Exported %1 %2 codes to:\n%3").arg(codes.size()).arg(code_type, path));
+}
+
+// --- electronic claims ---
+
+QWidget* FormSetupDialog::build_edi_tab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* intro = new QLabel(QStringLiteral(
+        "What an electronic (837P) claim file needs that the form does not hold. Your clearinghouse or payer gives "
+        "you these values. Keep Usage on Test until the receiver tells you to send production files."));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* group = new QGroupBox(QStringLiteral("Electronic Claims (837P)"));
+    QFormLayout* form = defaults_form(group);
+    for (const edi_settings::SetupField& field : edi_settings::setup_fields()) {
+        QLineEdit* edit = line_edit(QString::fromUtf8(field.hint));
+        edit->setMinimumWidth(520);
+        edi_edits_[QLatin1String(field.key)] = edit;
+        form->addRow(QString::fromUtf8(field.label) + QLatin1Char(':'), edit);
+    }
+    edi_usage_combo_ = new QComboBox;
+    for (const auto& [code, label] : edi_settings::usage_choices()) edi_usage_combo_->addItem(label, code);
+    form->addRow(QStringLiteral("Usage:"), edi_usage_combo_);
+    edi_control_spin_ = new QSpinBox;
+    edi_control_spin_->setRange(1, int(edi_settings::LARGEST_CONTROL_NUMBER));
+    edi_control_spin_->setToolTip(QStringLiteral("Each exported file takes the next number; it is never used twice."));
+    edi_control_spin_->setMinimumWidth(140);
+    form->addRow(QStringLiteral("Next control number:"), edi_control_spin_);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+void FormSetupDialog::load_edi_tab() {
+    const EdiSettings values = edi_settings::read(settings);
+    for (const auto& [key, edit] : edi_edits_) edit->setText(edi_settings::text_value(values, key));
+    const int usage = edi_usage_combo_->findData(values.usage);
+    edi_usage_combo_->setCurrentIndex(usage < 0 ? 0 : usage);
+    edi_control_spin_->setValue(int(values.next_control_number));
+}
+
+void FormSetupDialog::store_edi_tab() {
+    EdiSettings values = edi_settings::read(settings);
+    for (const auto& [key, edit] : edi_edits_) edi_settings::set_text_value(values, key, edit->text());
+    values.usage = edi_usage_combo_->currentData().toString();
+    values.next_control_number = edi_control_spin_->value();
+    edi_settings::write(settings, values);
 }

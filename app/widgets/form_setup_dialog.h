@@ -75,10 +75,18 @@ public:
     void _reset_defaults();
     void _save_and_close();
 
+    // The Electronic Claims tab: the `edi` settings the 837P header needs.
+    QLineEdit* edi_edit(const QString& key) const { return edi_edits_.at(key); }
+    QComboBox* edi_usage_combo() const { return edi_usage_combo_; }
+    QSpinBox* edi_control_spin() const { return edi_control_spin_; }
+
 private:
     QWidget* build_practice_tab();
     QWidget* build_field_defaults_tab();
     QWidget* build_code_tab(const QString& code_type);
+    QWidget* build_edi_tab();
+    void load_edi_tab();
+    void store_edi_tab();
     // The type of the code tab in front; empty when another tab is in front.
     QString current_code_type() const;
     void reload_all_code_tables();
@@ -106,4 +114,7 @@ private:
     QPushButton* export_button_ = nullptr;
     QPushButton* reset_button_ = nullptr;
     QPushButton* save_button_ = nullptr;
+    std::map<QString, QLineEdit*> edi_edits_;
+    QComboBox* edi_usage_combo_ = nullptr;
+    QSpinBox* edi_control_spin_ = nullptr;
 };

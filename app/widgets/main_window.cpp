@@ -153,6 +153,7 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     connect(form_setup_button, &QPushButton::clicked, pdf_form_view, &PDFFormView::_show_form_setup);
     connect(import_export_button, &QPushButton::clicked, database_view, &DatabaseView::_show_import_export_dialog);
     connect(backup_button, &QPushButton::clicked, database_view, &DatabaseView::_backup_data);
+    connect(remittance_button, &QPushButton::clicked, database_view, &DatabaseView::_import_remittance_835);
     connect(back_arrow, &QPushButton::clicked, this, &MainWindow::_nav_to_form);
     connect(forward_arrow, &QPushButton::clicked, this, &MainWindow::show_database_view);
 
@@ -229,6 +230,11 @@ QWidget* MainWindow::build_header() {
     links->addWidget(import_export_button);
     links->addWidget(new QLabel(QStringLiteral("|"), link_row));
     links->addWidget(backup_button);
+    remittance_button = new QPushButton(QStringLiteral("Import Remittance (835)…"), link_row);
+    remittance_button->setCursor(Qt::PointingHandCursor);
+    remittance_button->setFlat(true);
+    links->addWidget(new QLabel(QStringLiteral("|"), link_row));
+    links->addWidget(remittance_button);
     row->addWidget(link_row);
     return header;
 }

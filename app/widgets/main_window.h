@@ -58,6 +58,7 @@ public:
     QPushButton* form_setup_button = nullptr;
     QPushButton* import_export_button = nullptr;
     QPushButton* backup_button = nullptr;
+    QPushButton* remittance_button = nullptr;  // "Import Remittance (835)…"
     QPushButton* new_patient_button = nullptr;
     QPushButton* scrub_button = nullptr;
     QPushButton* back_arrow = nullptr;

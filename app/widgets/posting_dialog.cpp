@@ -652,17 +652,19 @@ QString open_balance_tooltip(Database& db, const Json& claim) {
     }
 }
 
-void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void()> after_change) {
+void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void()> after_change,
+                            std::function<void(QMenu& menu, const Json& claim)> more_actions) {
     if (!table) return;
     QTableWidget* cells = table->actual_table;
     cells->viewport()->installEventFilter(new BalanceTooltips(table, db));
     cells->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(cells, &QWidget::customContextMenuRequested, table, [table, cells, &db, after_change](const QPoint& pos) {
+    QObject::connect(cells, &QWidget::customContextMenuRequested, table, [table, cells, &db, after_change, more_actions](const QPoint& pos) {
         QTableWidgetItem* item = cells->itemAt(pos);
         if (!item) return;
         const Json claim = table->claim_at_row(item->row());
         if (claim.is_null()) return;
-        cells->selectRow(item->row());
+        // A right-click inside the selection keeps it (actions may work on every selected claim).
+        if (!cells->selectionModel()->isRowSelected(item->row(), QModelIndex())) cells->selectRow(item->row());
         QMenu menu(cells);
         menu.setStyleSheet(QStringLiteral(
             "QMenu { background: white; border: 1px solid #6B0000; padding: 4px 0; }"
@@ -670,6 +672,7 @@ void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void
             "QMenu::item:selected { background: #FFECF1; color: black; }"));
         QAction* post = menu.addAction(QStringLiteral("Post Payment"));
         post->setObjectName(QStringLiteral("postPaymentAction"));
+        if (more_actions) more_actions(menu, claim);
         if (menu.exec(cells->viewport()->mapToGlobal(pos)) != post) return;
         QPointer<QWidget> window = cells->window();
         bool changed = open_posting_dialog(db, claim, window);
