@@ -47,14 +47,10 @@ ExportOutcome export_claims(Database& database, Settings& settings, const std::v
     if (mark_sent) {
         JsonObject changes;
         changes.set(record_keys::SENT_AT, iso_local(now));
-        for (const QString& id : result.written_ids) {
-            database.update_record(id, changes);
-            if (!database.last_write()) {
-                outcome.error = QStringLiteral("The file was written, but claim %1 could not be marked as sent: %2")
-                                    .arg(id, database.last_write().error);
-                break;
-            }
-        }
+        WriteResult marked = database.update_records(result.written_ids, changes);
+        if (!marked)
+            outcome.error = QStringLiteral("The file was written, but its claims could not be marked as sent: %1")
+                                .arg(marked.error);
     }
     return outcome;
 }
