@@ -5,6 +5,7 @@
 #include "ui_logic/form_setup_rules.h"
 
 #include <QDialog>
+#include <functional>
 #include <map>
 
 class ColorPickerButton;
@@ -75,6 +76,12 @@ public:
     void _reset_defaults();
     void _save_and_close();
 
+    // File choice for the code import and export, replaceable so they can run without a file dialog.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
+                                              const QString& filter)>;
+    FileChooser choose_open_file;
+    FileChooser choose_save_file;
+
 private:
     QWidget* build_practice_tab();
     QWidget* build_field_defaults_tab();
@@ -84,6 +91,10 @@ private:
     void reload_all_code_tables();
     // Shows the failure of the last write of the code library; true when there was one.
     bool report_code_write_failure(const QString& what);
+    // Stores the codes in one write, with a progress bar over a long list; throws like
+    // Database::import_custom_codes.
+    int import_codes_with_progress(const JsonArray& codes);
+    void remember_codes_folder(const QString& chosen_file);
 
     Database& database;
     Settings& settings;
