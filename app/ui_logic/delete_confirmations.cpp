@@ -8,11 +8,15 @@
 QString claim_delete_question(const Json& claim, const QString& patient_name) {
     ClaimView view(claim);
     const JsonObject data = view.data().is_object() ? view.data().object() : JsonObject();
-    QString name = clean_display_name(patient_name.trimmed().isEmpty() ? view.name() : patient_name);
+    const QString claim_name = clean_display_name(view.name());
+    const QString patient = patient_name.trimmed().isEmpty() ? claim_name : clean_display_name(patient_name);
     QString service_date = claim_keys::value(data, QStringLiteral("_24_1_a_dos_from")).trimmed();
     if (service_date.isEmpty()) service_date = QStringLiteral("none entered");
-    return QStringLiteral("Delete this claim?\n\nPatient: %1\nDate of service: %2\nAmount: %3\n\nThis cannot be undone.")
-        .arg(name, service_date, billed_amount(data).format());
+    QString text = QStringLiteral("Delete this claim?\n\nPatient: %1\n").arg(patient);
+    // Claims are often named after their patient; a name of its own is shown as well.
+    if (claim_name != patient) text += QStringLiteral("Claim: %1\n").arg(claim_name);
+    return text + QStringLiteral("Date of service: %1\nAmount: %2\n\nThis cannot be undone.")
+                      .arg(service_date, billed_amount(data).format());
 }
 
 QString patient_delete_question(const Json& patient, int claim_count) {

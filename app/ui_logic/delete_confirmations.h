@@ -7,7 +7,8 @@
 #include <QString>
 
 // "Delete this claim?" with the patient's name (`patient_name`, else the
-// claim's own name), the first date of service and the billed amount.
+// claim's own name), the claim's name when it is another, the first date of
+// service and the billed amount.
 QString claim_delete_question(const Json& claim, const QString& patient_name);
 // "Delete patient 'Doe, Jane'?" and how many claims are deleted with the patient.
 QString patient_delete_question(const Json& patient, int claim_count);

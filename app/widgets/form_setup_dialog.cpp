@@ -596,7 +596,8 @@ void FormSetupDialog::_export_codes() {
 }
 
 int FormSetupDialog::import_codes_with_progress(const JsonArray& codes) {
-    // Short files import at once; a long one shows how far the import has got.
+    // Short files import at once; a long one shows how far the import has got. The user's
+    // clicks wait while it runs (the events processed between steps exclude them).
     constexpr int PROGRESS_FROM = 500;
     std::unique_ptr<QProgressDialog> progress;
     if (int(codes.size()) >= PROGRESS_FROM) {
@@ -604,7 +605,6 @@ int FormSetupDialog::import_codes_with_progress(const JsonArray& codes) {
                                                      0, int(codes.size()), this);
         progress->setObjectName(QStringLiteral("code_import_progress"));
         progress->setWindowTitle(QStringLiteral("Import Codes"));
-        progress->setWindowModality(Qt::WindowModal);
         progress->setCancelButton(nullptr);  // the import is one write: it cannot stop half-way
         progress->setMinimumDuration(0);
         progress->setValue(0);
