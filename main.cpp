@@ -104,9 +104,14 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
             if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
         });
         if (quit_after_start() == QLatin1String("form")) window->pdf_form_view->canvas()->viewport()->installEventFilter(new QuitAfterFirstPaint(qApp));
-        // A claim left unsaved by a run that did not close normally is offered back
-        // (not in a timed start that quits by itself).
-        if (quit_after_start().isEmpty()) QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
+        // Stored files set aside at start (or later) are told first; then a claim left
+        // unsaved by a run that did not close normally is offered back (neither in a
+        // timed start that quits by itself).
+        if (quit_after_start().isEmpty())
+            QTimer::singleShot(0, window, [] {
+                window->show_stored_file_notices();
+                window->offer_draft_recovery();
+            });
         return app->exec();
     } catch (const std::exception& e) {
         QString text = failure_text(e);

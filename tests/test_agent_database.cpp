@@ -352,8 +352,19 @@ private slots:
     }
 
     void unreadable_postings_file_reads_as_no_postings() {
+        // The set-aside notice lives for the process; the later tests of this store start without it.
+        struct ForgetNotices {
+            ~ForgetNotices() { stored_file_notices::clear(); }
+        } forget;
         QVERIFY(test_support::write_file(QDir(store_dir_.path()).filePath("postings.json"), "{ not json"));
-        QVERIFY(ask("generate payment report").startsWith("**Report: Payment**\n\nNo payments recorded"));
+        // The answer says first that it was built without the payment history.
+        QCOMPARE(ask("generate payment report").section('\n', 0, 2),
+                 QString("**Warning:** postings.json could not be read and was set aside, so this answer leaves out what it "
+                         "holds.\n**Report: Payment**\n"));
+        QVERIFY(ask("generate payment report").contains("**Report: Payment**\n\nNo payments recorded"));
+        QVERIFY(ask("show patient Doe").startsWith("**Warning:** postings.json could not be read"));
+        // Answers that read no stored file carry no warning.
+        QVERIFY(!ask("what is box 24J").contains("Warning"));
     }
 
     void claims_by_code_and_patient() {

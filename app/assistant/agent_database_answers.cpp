@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "util/values.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -1012,12 +1013,32 @@ const DatabaseRule& find_database_rule(const DatabaseContext& ctx) {
 
 }  // namespace
 
+// The first line of an answer built while a stored file of patients, claims or
+// payments was set aside (checked after the answer, as reading can set one aside):
+// the answer leaves out what that file held. Empty when none was.
+static QString set_aside_warning_line(const Database& db) {
+    QStringList names;
+    for (const StoredFileNotice& notice : db.set_aside_files()) {
+        const QString file = QFileInfo(notice.file).absoluteFilePath();
+        for (const QString& data_file : {db.templates_file, db.records_file, db.postings_file})
+            if (file == QFileInfo(data_file).absoluteFilePath() && !names.contains(QFileInfo(file).fileName()))
+                names << QFileInfo(file).fileName();
+    }
+    if (names.isEmpty()) return QString();
+    QString files = names.size() == 1 ? names.first()
+                                      : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                            QStringLiteral(" and ") + names.last();
+    return QStringLiteral("**Warning:** %1 could not be read and %2 set aside, so this answer leaves out what %3.\n")
+        .arg(files, names.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+             names.size() == 1 ? QStringLiteral("it holds") : QStringLiteral("they hold"));
+}
+
 QString CMS1500Agent::_handle_database_query(const QString& lowered, const QString& raw) {
     if (!database_) return lines_text(DATABASE_NOT_CONNECTED_TEXT);
     DatabaseContext ctx{this, database_, lowered, raw, raw.toUpper(), QString()};
     QString answer = find_database_rule(ctx).answer(ctx);
     last_report_path_ = ctx.report_path;
-    return answer;
+    return set_aside_warning_line(*database_) + answer;
 }
 
 QString CMS1500Agent::database_rule_name(const QString& message) {

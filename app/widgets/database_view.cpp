@@ -7,6 +7,8 @@
 #include "widgets/edi_dialogs.h"
 #include "widgets/plain_text.h"
 #include "widgets/posting_dialog.h"
+#include "ui_logic/delete_confirmations.h"
+#include "ui_logic/file_folders.h"
 #include "ui_logic/records_browser_rules.h"
 #include "platform/settings.h"
 #include "util/values.h"
@@ -801,11 +803,19 @@ void DatabaseView::highlight_template(const QString& template_id) {
 
 // ---------------------------------------------------------------- deleting
 
+// A delete question whose default is No, so Return alone never deletes.
+static bool confirm_delete(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void DatabaseView::_confirm_delete_record(const Json& claim) {
-    QString name = clean_display_name(claim[record_keys::NAME].display_text());
-    auto answer = show_plain_message(this, QMessageBox::Question, QStringLiteral("Confirm Delete"),
-                                     QStringLiteral("Delete claim '%1'?").arg(name), QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    std::optional<Json> patient = db.get_template(ClaimView(claim).owner_id());
+    if (!confirm_delete(this, claim_delete_question(claim, patient ? PatientView(*patient).name() : QString()))) return;
     const QString id = ClaimView(claim).id();
     WriteResult written = db.delete_record(id);
     // A deleted claim is no longer the active or highlighted one: its id would
@@ -826,11 +836,7 @@ void DatabaseView::_confirm_delete_template(const Json& patient) {
         ++claim_count;
         claim_ids << ClaimView(claim).id();
     }
-    QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient[record_keys::NAME].display_text()));
-    if (claim_count > 0) text += QStringLiteral("\n\nThis will also delete %1 claim(s).").arg(claim_count);
-    auto answer = show_plain_message(this, QMessageBox::Question, QStringLiteral("Confirm Delete"), text,
-                                     QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    if (!confirm_delete(this, patient_delete_question(patient, claim_count))) return;
     if (before_patient_delete && !before_patient_delete(id)) return;
     expanded_templates.remove(id);
     highlighted_record_id.clear();
@@ -937,7 +943,7 @@ void DatabaseView::create_new_patient() {
 // ---------------------------------------------------------------- backup, import, export
 
 void DatabaseView::_backup_data() {
-    QString start = QDir(default_backup_folder()).filePath(default_backup_file_name(QDate::currentDate()));
+    QString start = start_path(&settings, FilePurpose::Backup, default_backup_file_name(QDate::currentDate()));
     QString path = choose_save_file(this, QStringLiteral("Backup Database"), start,
                                     QStringLiteral("JSON Files (*.json);;All Files (*)"));
     if (path.isEmpty()) return;
@@ -947,13 +953,14 @@ void DatabaseView::_backup_data() {
                               QStringLiteral("Failed to create backup: %1").arg(result.write.error));
         return;
     }
-    QFileInfo info(path);
-    QMessageBox::information(this, QStringLiteral("Backup Complete"),
-                             QStringLiteral("Database backup saved successfully!\n\nFile: %1\nLocation: %2\n\n"
-                                            "Items backed up:\n  • %3 template(s)\n  • %4 patient record(s)")
-                                 .arg(info.fileName(), info.absolutePath())
-                                 .arg(result.template_count)
-                                 .arg(result.record_count));
+    remember_chosen_folder(FilePurpose::Backup, path);
+    QMessageBox::information(this, QStringLiteral("Backup Complete"), backup_summary_text(result, path));
+}
+
+void DatabaseView::remember_chosen_folder(FilePurpose purpose, const QString& chosen_file) {
+    // The file itself was handled; a folder that could not be kept is not worth a box.
+    if (!remember_folder(settings, purpose, chosen_file))
+        console_line(QStringLiteral("Could not remember the folder of %1: %2").arg(chosen_file, settings.last_error()));
 }
 
 void DatabaseView::_show_import_export_dialog() {
@@ -986,7 +993,7 @@ void DatabaseView::_show_import_export_dialog() {
 }
 
 void DatabaseView::_export_database(QDialog* chooser) {
-    QString start = QDir(default_backup_folder()).filePath(QStringLiteral("cms1500_database_export.json"));
+    QString start = start_path(&settings, FilePurpose::Export, QStringLiteral("cms1500_database_export.json"));
     QString path = choose_save_file(this, QStringLiteral("Export Database"), start, QStringLiteral("JSON Files (*.json)"));
     if (path.isEmpty()) return;
     StoreFileResult result = write_export_file(db, path);
@@ -994,29 +1001,42 @@ void DatabaseView::_export_database(QDialog* chooser) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to export: %1").arg(result.write.error));
         return;
     }
+    remember_chosen_folder(FilePurpose::Export, path);
     QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Database exported to:\n%1").arg(path));
     if (chooser) chooser->accept();
 }
 
 void DatabaseView::_import_database(QDialog* chooser) {
-    QString path = choose_open_file(this, QStringLiteral("Import Database"), default_backup_folder(),
+    QString path = choose_open_file(this, QStringLiteral("Import Database"), start_folder(&settings, FilePurpose::Import),
                                     QStringLiteral("JSON Files (*.json)"));
     if (path.isEmpty()) return;
+    remember_chosen_folder(FilePurpose::Import, path);
     ImportContent content = read_import_file(path);
     if (!content.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(content.error));
+        QMessageBox::critical(this, QStringLiteral("Import Error"),
+                              QStringLiteral("Import failed, nothing changed: %1").arg(content.error));
         return;
     }
-    auto answer = QMessageBox::question(this, QStringLiteral("Import Database"),
-                                        QStringLiteral("This will merge imported data with existing data. Continue?"),
-                                        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    // Merging into a store whose file was set aside would write the store without it.
+    QString refusal = import_refusal_for_set_aside(db.set_aside_files());
+    if (!refusal.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Import Error"), refusal, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Import Database"),
+                        QStringLiteral("This will merge imported data with existing data. Continue?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+    confirm.setDefaultButton(QMessageBox::No);
+    if (confirm.exec() != QMessageBox::Yes) return;
     ImportResult result = merge_import(db, content);
     if (!result.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(result.error));
+        QMessageBox::critical(this, QStringLiteral("Import Error"),
+                              QStringLiteral("Import failed, nothing changed: %1").arg(result.error));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Imported %1 items.").arg(result.imported_count));
+    QMessageBox::information(this, QStringLiteral("Import Complete"), import_summary_text(result, content));
     refresh();
     if (chooser) chooser->accept();
 }

@@ -17,6 +17,7 @@
 
 class Database;
 class Settings;
+enum class FilePurpose;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -205,6 +206,8 @@ private:
     void attach_patient_export_menu(QWidget* patient_row, const QString& patient_id);
     // Clears the active, highlighted and pending-scroll claim ids that name a deleted claim.
     void forget_claim_marks(const QStringList& deleted_claim_ids);
+    // Keeps the folder of a chosen file as the start of the next dialog of that purpose.
+    void remember_chosen_folder(FilePurpose purpose, const QString& chosen_file);
 
     Database& db;
     Settings& settings;

@@ -5,6 +5,7 @@
 #include "ui_logic/form_setup_rules.h"
 
 #include <QDialog>
+#include <functional>
 #include <map>
 
 class ColorPickerButton;
@@ -79,6 +80,11 @@ public:
     QLineEdit* edi_edit(const QString& key) const { return edi_edits_.at(key); }
     QComboBox* edi_usage_combo() const { return edi_usage_combo_; }
     QSpinBox* edi_control_spin() const { return edi_control_spin_; }
+    // File choice for the code import and export, replaceable so they can run without a file dialog.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
+                                              const QString& filter)>;
+    FileChooser choose_open_file;
+    FileChooser choose_save_file;
 
 private:
     QWidget* build_practice_tab();
@@ -92,6 +98,10 @@ private:
     void reload_all_code_tables();
     // Shows the failure of the last write of the code library; true when there was one.
     bool report_code_write_failure(const QString& what);
+    // Stores the codes in one write, with a progress bar over a long list; throws like
+    // Database::import_custom_codes.
+    int import_codes_with_progress(const JsonArray& codes);
+    void remember_codes_folder(const QString& chosen_file);
 
     Database& database;
     Settings& settings;

@@ -73,6 +73,11 @@ public:
     // Everyday use: crash recovery, keyboard shortcuts, remembered layout.
     // Offers a draft left by a run that did not close normally (once, after start-up).
     void offer_draft_recovery();
+    // Tells the user about the stored files that were set aside or read with
+    // repairs (each named with its kept copy and what is shown without it), once
+    // each; from the first call on, a file found unreadable later is told as soon
+    // as the window's event loop runs.
+    void show_stored_file_notices();
     // Loads the draft's patient and claim and puts its values back, still unsaved.
     void restore_draft(const FormDraft& draft);
     // The patient, claim and time of a draft, for the recovery offer.
@@ -101,4 +106,5 @@ private:
     void schedule_highlight_check();
     void show_patient_created_dialog();
     void install_shortcuts();
+    bool showing_stored_file_notices_ = false;
 };

@@ -11,6 +11,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDir>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -468,6 +469,14 @@ QString PostingDialog::field_error(const QString& field) const {
     return label ? label->text() : QString();
 }
 
+// The text the postings list shows when the payment history could not be read.
+static QString unreadable_history_text(const StoredFileNotice& notice) {
+    QString text = QStringLiteral("The payment history could not be read, so postings of this claim may be missing.");
+    if (!notice.kept_as.isEmpty())
+        text += QStringLiteral(" It was kept as %1.").arg(QDir::toNativeSeparators(notice.kept_as));
+    return text + QStringLiteral(" Check it before recording a payment again.");
+}
+
 void PostingDialog::refresh() {
     postings_ = in_list_order(db_.get_claim_postings(claim_id_));
     try {
@@ -507,7 +516,12 @@ void PostingDialog::refresh() {
     }
     if (postings_.empty()) {
         postings_table->setRowCount(1);
-        auto* none = new QTableWidgetItem(QStringLiteral("No postings yet. Record the first one below."));
+        // An empty list from a payment history that could not be read is not "no postings":
+        // saying so would invite posting a payment a second time.
+        std::optional<StoredFileNotice> unread = db_.set_aside_notice(db_.postings_file);
+        auto* none = new QTableWidgetItem(unread ? unreadable_history_text(*unread)
+                                                 : QStringLiteral("No postings yet. Record the first one below."));
+        if (unread) none->setToolTip(unread->message_text());
         none->setFlags(Qt::ItemIsEnabled);
         none->setForeground(QColor(0x66, 0x66, 0x66));
         QFont italic = postings_table->font();
@@ -515,6 +529,11 @@ void PostingDialog::refresh() {
         none->setFont(italic);
         postings_table->setItem(0, 0, none);
         postings_table->setSpan(0, 0, 1, COLUMN_COUNT);
+        if (unread) {
+            none->setForeground(QColor(0x8B, 0x00, 0x00));
+            postings_table->setWordWrap(true);
+            postings_table->setRowHeight(0, postings_table->fontMetrics().lineSpacing() * 3 + 8);
+        }
     } else {
         postings_table->clearSpans();
     }
