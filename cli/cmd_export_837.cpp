@@ -26,10 +26,7 @@ static int run_export_837(const QStringList& arguments) {
         cli_err(QStringLiteral("usage: tessaly-cli %1\n").arg(QLatin1String(USAGE)));
         return 2;
     }
-    if (!QFileInfo(data_dir).isDir()) {
-        cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
-        return 1;
-    }
+    if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));

@@ -20,10 +20,7 @@ static int run_import_835(const QStringList& arguments) {
         cli_err(QStringLiteral("usage: tessaly-cli import-835 --data DIR FILE [--dry-run]\n"));
         return 2;
     }
-    if (!QFileInfo(data_dir).isDir()) {
-        cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
-        return 1;
-    }
+    if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));
     edi_export::RemittancePreview preview = edi_export::preview_file(database, args.first());
