@@ -115,9 +115,14 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
             asked = true;
             window->load_store_in_background([] {
                 if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
-                // A claim left unsaved by a run that did not close normally is offered back
-                // once its patient can be looked up (not in a timed start that quits by itself).
-                if (quit_after_start().isEmpty()) QTimer::singleShot(0, window, [] { window->offer_draft_recovery(); });
+                // Stored files set aside as the store was read are told first; then a claim
+                // left unsaved by a run that did not close normally is offered back, its
+                // patient now known (neither in a timed start that quits by itself).
+                if (quit_after_start().isEmpty())
+                    QTimer::singleShot(0, window, [] {
+                        window->show_stored_file_notices();
+                        window->offer_draft_recovery();
+                    });
             });
         };
         form_page->installEventFilter(new AfterFirstPaint(qApp, read_store));

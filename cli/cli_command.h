@@ -20,3 +20,6 @@ void cli_out(const QString& text);
 void cli_err(const QString& text);
 // Value of "--flag VALUE" in args, removing both; empty when absent.
 QString take_option(QStringList& args, const QString& flag);
+// True when data_dir names an existing folder; otherwise says so on standard error.
+// Commands check it first: opening the store would create a missing folder and copy the form into it.
+bool data_folder_exists(const QString& data_dir);

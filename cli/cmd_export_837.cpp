@@ -5,13 +5,9 @@
 #include "cli_command.h"
 #include "console_to_stderr.h"
 
-#include "billing/stored_records.h"
-#include "edi/claim_837.h"
-#include "edi/edi_settings.h"
-#include "platform/atomic_file.h"
+#include "edi/edi_export.h"
 #include "platform/settings.h"
 #include "store/database.h"
-#include "util/values.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -30,17 +26,13 @@ static int run_export_837(const QStringList& arguments) {
         cli_err(QStringLiteral("usage: tessaly-cli %1\n").arg(QLatin1String(USAGE)));
         return 2;
     }
-    if (!QFileInfo(data_dir).isDir()) {
-        cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
-        return 1;
-    }
+    if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
     std::vector<Json> claims;
     if (unsent) {
-        for (Json& claim : database.get_records())
-            if (!claim_837::is_sent(claim)) claims.push_back(std::move(claim));
+        claims = edi_export::unsent_claims(database);
     } else {
         for (const QString& id : args) {
             std::optional<Json> claim = database.get_record(id);
@@ -57,46 +49,13 @@ static int run_export_837(const QStringList& arguments) {
         cli_out(QStringLiteral("No unsent claims to export.\n"));
         return 0;
     }
-
-    EdiSettings values = edi_settings::read(settings);
-    claim_837::Export result = claim_837::write_interchange(claims, values, values.next_control_number);
+    edi_export::ExportOutcome outcome =
+        edi_export::export_claims(database, settings, claims, QDir::current().absoluteFilePath(out), mark_sent);
     console.restore();
-    if (result.written_ids.isEmpty()) {
-        cli_out(claim_837::summary_line(result, out, 0) + QLatin1Char('\n'));
-        cli_err(claim_837::refusal_text(result.refused));
-        return 1;
-    }
-    // The number is stored as taken before the file exists, so it is never sent twice.
-    QString error;
-    std::optional<qint64> control = edi_settings::reserve_control_number(settings, &error);
-    if (!control) {
-        cli_err(QStringLiteral("The next control number could not be stored (%1); nothing was written.\n").arg(error));
-        return 1;
-    }
-    if (*control != values.next_control_number)
-        result = claim_837::write_interchange(claims, values, *control);
-    WriteResult written = write_file_atomically(QDir::current().absoluteFilePath(out), result.content);
-    if (!written) {
-        cli_err(QStringLiteral("Could not write %1: %2\n").arg(out, written.error));
-        return 1;
-    }
-    if (mark_sent) {
-        JsonObject changes;
-        changes.set(claim_837::SENT_AT_KEY, iso_now());
-        for (const QString& id : result.written_ids) {
-            database.update_record(id, changes);
-            if (!database.last_write()) {
-                cli_err(QStringLiteral("Could not mark claim %1 as sent: %2\n").arg(id, database.last_write().error));
-                return 1;
-            }
-        }
-    }
-    cli_out(claim_837::summary_line(result, out, *control) + QLatin1Char('\n'));
-    if (!result.refused.empty()) {
-        cli_err(claim_837::refusal_text(result.refused));
-        return 1;
-    }
-    return 0;
+    cli_out(outcome.summary + QLatin1Char('\n'));
+    if (!outcome.details.isEmpty()) cli_err(outcome.details);
+    if (outcome.written && !outcome.error.isEmpty()) cli_err(outcome.error + QLatin1Char('\n'));
+    return outcome.complete() ? 0 : 1;
 }
 
 static CliCommandRegistrar export_837_command({"export-837", USAGE, run_export_837});

@@ -25,10 +25,9 @@ static int run_import(const QStringList& arguments) {
     Database db(data);
     console.restore();
     // Merging into a store whose file was set aside would write a store without it.
-    std::vector<StoredFileNotice> aside = db.set_aside_files();
-    if (!aside.empty()) {
-        for (const StoredFileNotice& notice : aside) cli_err(notice.message_text() + QLatin1Char('\n'));
-        cli_err(QStringLiteral("Import stopped, nothing imported: restore or repair the files above first\n"));
+    QString refusal = import_refusal_for_set_aside(db.set_aside_files());
+    if (!refusal.isEmpty()) {
+        cli_err(refusal + QLatin1Char('\n'));
         return 1;
     }
     ImportResult result = merge_import(db, content);
@@ -36,9 +35,7 @@ static int run_import(const QStringList& arguments) {
         cli_err(QStringLiteral("Import failed, nothing changed: %1\n").arg(result.error));
         return 1;
     }
-    QString summary = import_summary_text(result);
-    if (!content.repairs.isEmpty()) summary += QStringLiteral(" (The file was read with repairs: %1.)").arg(content.repairs);
-    cli_out(summary + QLatin1Char('\n'));
+    cli_out(import_summary_text(result, content) + QLatin1Char('\n'));
     return 0;
 }
 

@@ -77,11 +77,7 @@ static int run_print_layer(const QStringList& arguments) {
     const QString claim_id = args.at(0);
     const QString out_path = QDir::current().absoluteFilePath(args.at(1));
 
-    // Opening the store would create a missing folder and copy the form into it.
-    if (!QFileInfo(data_dir).isDir()) {
-        cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
-        return 1;
-    }
+    if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));
     std::optional<Json> claim = database.get_record(claim_id);

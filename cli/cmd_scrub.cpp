@@ -74,11 +74,7 @@ static int run_scrub(const QStringList& arguments) {
                                "       tessaly-cli scrub --data DIR --all\n"));
         return 2;
     }
-    // Opening the store would create a missing folder and copy the form into it.
-    if (!QFileInfo(data_dir).isDir()) {
-        cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
-        return 1;
-    }
+    if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir));
     return all ? scrub_all(database, console) : scrub_one(database, console, args.first(), data_dir);

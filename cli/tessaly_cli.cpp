@@ -2,6 +2,7 @@
 #include "cli_command.h"
 
 #include <QCoreApplication>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <cstdio>
 #include <map>
@@ -23,6 +24,12 @@ void cli_err(const QString& text) {
     QByteArray utf8 = text.toUtf8();
     std::fwrite(utf8.constData(), 1, size_t(utf8.size()), stderr);
     std::fflush(stderr);
+}
+
+bool data_folder_exists(const QString& data_dir) {
+    if (QFileInfo(data_dir).isDir()) return true;
+    cli_err(QStringLiteral("No data folder at %1\n").arg(data_dir));
+    return false;
 }
 
 QString take_option(QStringList& args, const QString& flag) {

@@ -41,18 +41,26 @@ private slots:
                            "Would you like details on any specific tip?"};
         QTest::newRow("box 9a") << "What is box 9a?" << QStringList{"**Box 9a: Other Insured's Policy or Group Number**"};
         QTest::newRow("box 21 format and errors") << "what goes in box 21"
-            << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**", "ICD-10-CM diagnosis codes",
-                           "Enter up to 12 ICD-10-CM codes. List primary diagnosis first.",
-                           "📏 **Format:** ICD-10-CM format (e.g., J06.9, E11.9)", "**Common Errors:**",
+            << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**",
+                           "Enter 0 (ICD-10-CM) as the ICD Ind. in the upper right of the box, then up to 12 ICD-10-CM codes in A to L. List the primary diagnosis first.",
+                           "📏 **Format:** ICD Ind. 0; ICD-10-CM codes (e.g., J06.9, E11.9)", "**Common Errors:**",
                            "**Tip:** Primary diagnosis goes in A. Code to highest specificity available."};
         QTest::newRow("box 1 options") << "box 1" << QStringList{"🔘 **Options:**"};
-        QTest::newRow("box 10a not in table") << "What is box 10a?"
-            << QStringList{"I don't have specific information about Box 10a. ",
+        QTest::newRow("box 10a") << "What is box 10a?" << QStringList{"**Box 10a: Condition Related to Employment?**"};
+        QTest::newRow("box 24j with its letter") << "What goes in Box 24J?" << QStringList{"**Box 24j: Rendering Provider ID #**"};
+        QTest::newRow("box with a hyphen") << "box-21" << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**"};
+        QTest::newRow("letter the box lacks") << "what is box 9e"
+            << QStringList{"**Box 9: Other Insured's Name**"};
+        QTest::newRow("box not in table") << "What is box 34?"
+            << QStringList{"I don't have specific information about Box 34. ",
                            "The CMS-1500 form has boxes 1-33 with some having sub-boxes (like 1a, 17a, 17b, etc.)."};
         QTest::newRow("pos 11") << "What is POS 11?"
             << QStringList{"**Place of Service Code 11**", "📍 **Description:** Office", "- **12** - Home  ",
                            "Need information on a different POS code? Just ask!"};
-        QTest::newRow("pos 27 unknown") << "What is POS 27?" << QStringList{"📍 **Description:** Unknown POS code"};
+        QTest::newRow("pos 27") << "What is POS 27?" << QStringList{"📍 **Description:** Outreach Site/Street"};
+        QTest::newRow("pos 66") << "What is POS 66?"
+            << QStringList{"📍 **Description:** Programs of All-Inclusive Care for the Elderly (PACE) Center"};
+        QTest::newRow("pos 28 unknown") << "What is POS 28?" << QStringList{"📍 **Description:** Unknown POS code"};
         QTest::newRow("pos overview") << "pos code list"
             << QStringList{"**Place of Service (POS) Codes**", "- **10** - Telehealth (in patient's home)"};
         QTest::newRow("modifier 25") << "What is modifier 25?"
@@ -94,8 +102,54 @@ private slots:
         QTest::newRow("denial overview") << "Why was my claim denied?"
             << QStringList{"**Common Claim Denial Reasons**", "What denial are you dealing with?"};
         QTest::newRow("denial pr 2") << "denied with PR 2"
-            << QStringList{"**Denial Code: PR-2**", "**Reason:** Coinsurance amount", "**Common Fixes:**"};
-        QTest::newRow("denial pr1 without separator") << "denial pr1" << QStringList{"**Common Claim Denial Reasons**"};
+            << QStringList{"**Denial Code: PR-2**", "**Reason:** Coinsurance amount", "**What to do next:**",
+                           "- Not a denial: this is the patient's share of the allowed amount"};
+        QTest::newRow("denial pr1 without separator") << "denial pr1"
+            << QStringList{"**Denial Code: PR-1**", "- Not a denial: the payer applied this amount to the patient's deductible"};
+        QTest::newRow("co16 without hyphen") << "What does CO16 mean?"
+            << QStringList{"**Reason:** Claim/service lacks information or has submission/billing error(s)",
+                           "- Read the remark code (RARC) on the remittance: it names the missing or wrong item"};
+        QTest::newRow("co-97 is bundling") << "CO-97"
+            << QStringList{"**Reason:** The benefit for this service is included in the payment/allowance for another "
+                           "service/procedure that has already been adjudicated",
+                           "- Check the code pair against the NCCI bundling edits"};
+        QTest::newRow("co-50 is medical necessity") << "denied co 50"
+            << QStringList{"**Reason:** These are non-covered services because this is not deemed a 'medical necessity' by the payer",
+                           "- A Medicare patient may be billed only with a signed ABN on file (modifier GA)"};
+        QTest::newRow("co-45 is a write-off") << "denial CO-45"
+            << QStringList{"- This is a contractual adjustment, not a denial: post the difference as a contractual write-off"};
+        // how billers ask, and what the code set says today
+        QTest::newRow("greeting before a question") << "hey, what is box 21"
+            << QStringList{"**Box 21: Diagnosis or Nature of Illness or Injury**"};
+        QTest::newRow("dotless diagnosis code") << "what is E119" << QStringList{"**ICD-10 Code: E11.9**", "**Billable:** Yes ✓"};
+        QTest::newRow("dotless code of the hcpcs shape") << "E1165"
+            << QStringList{"**E1165** is not an HCPCS code I know; as a diagnosis code it is **E11.65**.",
+                           "**ICD-10 Code: E11.65**"};
+        QTest::newRow("category lists its billable codes") << "what is M54.5"
+            << QStringList{"**Billable:** No ❌ - **M54.5** is a category since FY2022 (October 1, 2021), not valid on a claim.",
+                           "- **M54.50** - Low back pain, unspecified"};
+        QTest::newRow("code not in the code set") << "what is Z91.019"
+            << QStringList{"**Billable:** No ❌ - **Z91.019** is not an ICD-10-CM code; payers reject it."};
+        QTest::newRow("terminated hcpcs") << "what is J1030"
+            << QStringList{"**Status:** Terminated ❌ - not valid for services after 2024-03-31."};
+        QTest::newRow("active hcpcs") << "what is J1100" << QStringList{"**Status:** Active ✓"};
+        QTest::newRow("back pain lists the billable code first") << "back pain"
+            << QStringList{"Found 10 matching codes:", "", "✓ **M54.50** - Low back pain, unspecified"};
+        QTest::newRow("depression") << "depression" << QStringList{"✓ **F32.9** - Major depressive disorder, single episode, unspecified"};
+        QTest::newRow("gerd") << "GERD code" << QStringList{"✓ **K21.9** - Gastro-esophageal reflux disease without esophagitis"};
+        QTest::newRow("hip fracture") << "hip fracture code"
+            << QStringList{"✓ **S72.001A** - Fracture of unspecified part of neck of right femur, initial encounter for closed fracture"};
+        QTest::newRow("heart attack") << "heart attack" << QStringList{"✓ **I21.4** - Non-ST elevation (NSTEMI) myocardial infarction"};
+        QTest::newRow("high blood pressure") << "High blood pressure code" << QStringList{"✓ **I10** - Essential (primary) hypertension"};
+        QTest::newRow("history of stroke") << "history of stroke"
+            << QStringList{"✓ **Z86.73** - Personal history of transient ischemic attack (TIA), and cerebral infarction without residual deficits"};
+        QTest::newRow("walker") << "supply code for a walker" << QStringList{"- **E0130** - Walker, rigid (pickup), adjustable or fixed height"};
+        QTest::newRow("mod") << "mod 25" << QStringList{"**Modifier 25**"};
+        QTest::newRow("modifer") << "modifer 59" << QStringList{"**Modifier 59**"};
+        QTest::newRow("modifier 53 is a procedure modifier") << "what is modifier 53" << QStringList{"**Category:** Procedure"};
+        QTest::newRow("gt is telehealth") << "modifier GT" << QStringList{"**Category:** Telehealth"};
+        QTest::newRow("box 10b") << "what goes in box 10b" << QStringList{"**Box 10b: Condition Related to Auto Accident?**"};
+        QTest::newRow("box 24e") << "box 24E" << QStringList{"**Box 24e: Diagnosis Pointer**"};
         QTest::newRow("npi") << "npi" << QStringList{"**National Provider Identifier (NPI)**", "**Where NPIs Go on CMS-1500:**"};
         QTest::newRow("insurance") << "payer types"
             << QStringList{"**Insurance Types (Box 1)**", "Check only ONE box to indicate the type of primary insurance:"};
@@ -194,6 +248,37 @@ private slots:
         QTest::newRow("blanks") << "        ";
         QTest::newRow("modifier only symbols") << "modifier ?? -- ::";
     }
+    // A pasted wall of text is read up to the cap, and the answer says so.
+    void long_messages_are_capped() {
+        const QString wall(1000000, QChar('x'));
+        const QString answer = ask(wall);
+        QVERIFY(answer.startsWith("ℹ️ Your message is 1,000,000 characters long; only its first 5,000 were read.\n\n"));
+        QVERIFY(answer.size() < 20000);
+        QCOMPARE(agent_->conversation_history()[agent_->conversation_history().size() - 2].content.size(), wall.size());
+        QVERIFY(!ask(QString("x").repeated(CMS1500Agent::MAX_MESSAGE_CHARS)).startsWith("ℹ️"));
+    }
+
+    // A code database that fails its integrity check is set aside and built
+    // again, and the first answer says so in one line.
+    void damaged_code_database_is_rebuilt() {
+        QTemporaryDir folder;
+        {
+            CMS1500Agent first(nullptr, nullptr, folder.path());
+        }
+        const QString file = QDir(folder.path()).filePath("icd10.db");
+        QFile db(file);
+        QVERIFY(db.open(QIODevice::ReadWrite));
+        db.seek(db.size() / 2);
+        db.write(QByteArray(8192, '\xA5'));
+        db.close();
+        CMS1500Agent agent(nullptr, nullptr, folder.path());
+        const QStringList got = lines(agent.process_message("what is I10"));
+        QVERIFY2(got[0].startsWith("ℹ️ The ICD-10 code database was damaged; it was set aside as icd10.db.damaged-"), qPrintable(got[0]));
+        QVERIFY(got.contains("**ICD-10 Code: I10**"));
+        QVERIFY(!agent.process_message("what is I10").startsWith("ℹ️"));
+        QCOMPARE(QDir(folder.path()).entryList({"icd10.db.damaged-*"}).size(), 1);
+    }
+
     void hostile_messages_never_crash() {
         QFETCH(QString, message);
         QString answer = ask(message);

@@ -3,6 +3,9 @@
 // grouped reports with their order and totals, receivables and postings, the
 // phrase order of the claims rules, and the PDFs the answers write.
 #include "assistant/agent.h"
+#include "assistant/agent_text.h"
+#include "assistant/answer_texts.inc"
+#include "billing/claim_index.h"
 #include "store/database.h"
 #include "form/pdf_document.h"
 #include "platform/settings.h"
@@ -147,7 +150,16 @@ private slots:
         // a letter and four digits also has the diagnosis shape, and that rule comes first
         QTest::newRow("code named as hcpcs is a procedure") << "Which claims have HCPCS E0601?" << "claims by procedure";
         QTest::newRow("code named as hcpcs in the query help") << "Find claims using HCPCS E0601" << "claims by procedure";
-        QTest::newRow("j code has the diagnosis shape") << "Show claims using code J1234" << "claims by diagnosis";
+        // a letter and four digits is searched as both kinds of code unless the kind is named
+        QTest::newRow("j code is either kind") << "Show claims using code J1234" << "claims by code";
+        QTest::newRow("j code named as a procedure") << "claims with procedure J1100" << "claims by procedure";
+        QTest::newRow("j code named as a diagnosis") << "claims with diagnosis J1100" << "claims by diagnosis";
+        QTest::newRow("name in the other order") << "claims for Jane Doe" << "claims by patient";
+        QTest::newRow("a/r aging without report") << "A/R aging" << "ar aging";
+        QTest::newRow("days in a/r without report") << "days in a/r" << "days in ar";
+        QTest::newRow("payment summary") << "payment summary" << "payments";
+        QTest::newRow("charges by payer alone") << "charges by payer" << "charges by payer";
+        QTest::newRow("this year") << "claims this year" << "recent claims";
         QTest::newRow("patient name") << "Find claims for Smith?" << "claims by patient";
         QTest::newRow("cpt report") << "generate cpt report" << "charges by cpt";
         QTest::newRow("aging") << "a/r aging report" << "ar aging";
@@ -340,8 +352,19 @@ private slots:
     }
 
     void unreadable_postings_file_reads_as_no_postings() {
+        // The set-aside notice lives for the process; the later tests of this store start without it.
+        struct ForgetNotices {
+            ~ForgetNotices() { stored_file_notices::clear(); }
+        } forget;
         QVERIFY(test_support::write_file(QDir(store_dir_.path()).filePath("postings.json"), "{ not json"));
-        QVERIFY(ask("generate payment report").startsWith("**Report: Payment**\n\nNo payments recorded"));
+        // The answer says first that it was built without the payment history.
+        QCOMPARE(ask("generate payment report").section('\n', 0, 2),
+                 QString("**Warning:** postings.json could not be read and was set aside, so this answer leaves out what it "
+                         "holds.\n**Report: Payment**\n"));
+        QVERIFY(ask("generate payment report").contains("**Report: Payment**\n\nNo payments recorded"));
+        QVERIFY(ask("show patient Doe").startsWith("**Warning:** postings.json could not be read"));
+        // Answers that read no stored file carry no warning.
+        QVERIFY(!ask("what is box 24J").contains("Warning"));
     }
 
     void claims_by_code_and_patient() {
@@ -356,13 +379,83 @@ private slots:
         QVERIFY(ask("show claims with diagnosis").startsWith("Please specify an ICD-10 code to search for."));
 
         QVERIFY(ask("find claims for patient named Keys").startsWith("🔍 **Claims for Patient: Keys**"));
-        QCOMPARE(ask("Find claims for Keys?"), QString("No claims found for patient matching **Keys?**."));
+        // the closing question mark is not part of the name
+        QVERIFY(ask("Find claims for Keys?").startsWith("🔍 **Claims for Patient: Keys**"));
+        QCOMPARE(ask("Find claims for Nobody"), QString("No claims found for patient matching **Nobody**."));
+        // names in either order, and without the word "patient"
+        QVERIFY(ask("claims for Bob Keys").startsWith("🔍 **Claims for Patient: Bob Keys**\n\nFound **1** matching claims:"));
+        QVERIFY(ask("claims for patient Keys").startsWith("🔍 **Claims for Patient: Keys**"));
+        QCOMPARE(ask("claims for Bob Form"), QString("No claims found for patient matching **Bob Form**."));
+
+        // a letter and four digits: searched as a procedure and as a diagnosis, and the answer says which
+        QStringList either = ask("claims with J1100").split('\n');
+        QCOMPARE(either[0], QString("🔍 **Claims with Procedure: J1100**"));
+        QVERIFY(either.contains("Found as a procedure code (Box 24D); no claim has diagnosis code J11.00."));
+        QVERIFY(ask("which claims have G0439").startsWith(
+            "No claims found with **G0439** as a procedure code (Box 24D) or as diagnosis code **G04.39** (Box 21)."));
+        QVERIFY(ask("claims with procedure J1100").startsWith("🔍 **Claims with Procedure: J1100**"));
+        QVERIFY(ask("claims with E119").startsWith("🔍 **Claims with ICD-10: E11.9**\n\nFound **2** matching claims:"));
+        QCOMPARE(ask("Find claims for Nobody"), QString("No claims found for patient matching **Nobody**."));
         QVERIFY(agent_->last_report_path().isEmpty());
     }
 
+    // Names and labels from stored data cannot change an answer's markup or
+    // direction, and apostrophes belong to the name.
+    void stored_text_is_shown_as_it_is() {
+        QTemporaryDir folder;
+        auto named = [](const char* id, const QString& name, const char* provider) {
+            return claim(id, name, days_ago(1), Json(JsonObject{{"box33_billing_provider_name", provider}, {"box28_total_charge", "10"}}));
+        };
+        const QString override_name = QString::fromUtf8("Pat \u202Eexe.live");
+        QVERIFY(test_support::write_file(QDir(folder.path()).filePath("claims.json"),
+                                         write_json(Json(JsonArray{named("record_000000000001", "O'Neil, Pat", "Star**Clinic"),
+                                                                   named("record_000000000002", override_name, "Plain")}))));
+        Database store(folder.path());
+        CMS1500Agent agent(&store, nullptr, reference_.path());
+        QVERIFY(agent.process_message("claims for O'Neil").startsWith("🔍 **Claims for Patient: O'Neil**\n\nFound **1**"));
+        const QString report = agent.process_message("charges by provider report");
+        QVERIFY2(report.contains("- **Star\\*\\*Clinic**: 1 claims, $10.00"), qPrintable(report));
+        const QString list = agent.process_message("show recent claims");
+        QVERIFY(!list.contains(QChar(0x202E)));
+        QVERIFY2(list.contains("**Pat exe.live**"), qPrintable(list));
+        const QString hebrew = QString::fromUtf8("\u05E9\u05DC\u05D5\u05DD");
+        QCOMPARE(agent_text::shown(hebrew), QChar(0x2068) + hebrew + QChar(0x2069));
+    }
+
+    // Every report the help lists is reached by its example question.
+    void report_examples_reach_their_reports() {
+        QStringList reached;
+        for (const ReportExample& report : REPORT_EXAMPLES) {
+            QCOMPARE(CMS1500Agent::route_name(report.example), QString("database"));
+            reached << CMS1500Agent::database_rule_name(report.example);
+        }
+        QCOMPARE(reached, QStringList({"charges by provider", "charges by cpt", "charges by payer", "charges by diagnosis",
+                                       "charges by pos", "charges by referring", "charges by facility", "patient summary",
+                                       "top patients", "monthly trends", "modifier usage", "units of service",
+                                       "average charge", "charges by week", "daily charges", "ar aging", "payments",
+                                       "denials", "write-offs", "collections", "days in ar"}));
+        QVERIFY(ask("list claims").contains("- A/R aging: \"A/R aging\""));
+    }
+
+    // "this month" and "this year" are the calendar month and year.
+    void calendar_periods() {
+        const QDate today = wall_clock_now().date();
+        const QString month = ask("claims this month");
+        QVERIFY2(month.startsWith(QString("**Claims Since %1** (this month)").arg(QDate(today.year(), today.month(), 1).toString("MM/dd/yyyy"))) ||
+                     month.startsWith("No claims found since"),
+                 qPrintable(month));
+        // the fixture's claims are 2, 20, 60, 150, 300 and 400 days old
+        int this_year = 0;
+        for (int days : {2, 20, 60, 150, 300, 400})
+            if (today.addDays(-days).year() == today.year()) ++this_year;
+        const QString year = ask("claims this year");
+        if (this_year) QVERIFY2(year.contains(QString("Found **%1** claims:").arg(this_year)), qPrintable(year));
+        QVERIFY(ask("How many claims this month?").contains("- Claims (This Month): **"));
+    }
+
     // The example questions an answer suggests, asked as they stand, reach the
-    // answer they illustrate (a letter and four digits has the diagnosis shape,
-    // and the diagnosis rule comes first unless the question names HCPCS or CPT).
+    // answer they illustrate (a letter and four digits is searched as both
+    // kinds of code unless the question names the kind).
     void suggested_questions_reach_their_answer_data() {
         QTest::addColumn<QString>("prompt");
         QTest::addColumn<QStringList>("rules");
@@ -371,7 +464,7 @@ private slots:
         QTest::newRow("diagnosis code") << "show claims with diagnosis"
                                         << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by diagnosis"};
         QTest::newRow("procedure code") << "find claims with procedure"
-                                        << QStringList{"claims by procedure", "claims by procedure", "claims by diagnosis"};
+                                        << QStringList{"claims by procedure", "claims by procedure", "claims by code"};
         QTest::newRow("query help") << "list claims"
             << QStringList{"claims by diagnosis", "claims by diagnosis", "claims by procedure", "claims by procedure",
                            "claims by patient", "claims by patient", "recent claims", "statistics", "statistics"};

@@ -11,19 +11,35 @@ private slots:
     void routes_message_to_first_matching_rule_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("route");
-        // greetings are a prefix test without word boundary and come first
+        // a greeting is whole words, and only a message that is nothing else is one
         QTest::newRow("hi") << "hi" << "greeting";
         QTest::newRow("hello there") << "Hello there" << "greeting";
         QTest::newRow("leading blanks trimmed") << "   good morning!" << "greeting";
-        QTest::newRow("hip fracture is a greeting") << "hip fracture code" << "greeting";
-        QTest::newRow("supply code is a greeting") << "supply code for crutches" << "greeting";
+        QTest::newRow("hip fracture is not a greeting") << "hip fracture code" << "diagnosis";
+        QTest::newRow("supply code is not a greeting") << "supply code for crutches" << "hcpcs";
+        QTest::newRow("history is not a greeting") << "history of stroke" << "diagnosis";
+        QTest::newRow("hiv is not a greeting") << "HIV diagnosis code" << "diagnosis";
+        QTest::newRow("high blood pressure") << "High blood pressure code" << "diagnosis";
+        QTest::newRow("walker") << "supply code for a walker" << "hcpcs";
+        QTest::newRow("greeting then a question") << "hey, what is box 21" << "box";
+        QTest::newRow("greeting then help") << "Hi there! Can you help?" << "help";
+        QTest::newRow("greeting with a mark") << "Hey!" << "greeting";
+        QTest::newRow("heart attack") << "heart attack" << "diagnosis";
+        QTest::newRow("dotless code") << "E119" << "icd10_code";
+        QTest::newRow("mod") << "mod 25" << "modifier";
+        QTest::newRow("modifer") << "modifer 59" << "modifier";
+        QTest::newRow("box with hyphen") << "box-21" << "box";
+        QTest::newRow("co16") << "CO16" << "denial";
+        QTest::newRow("report names") << "A/R aging" << "database";
+        QTest::newRow("charges by payer") << "charges by payer" << "database";
+        QTest::newRow("name in the other order") << "claims for Jane Doe" << "database";
         QTest::newRow("help before diagnosis") << "Can you help me code diabetes?" << "help";
         QTest::newRow("who are you") << "Who are you?" << "help";
         // database phrases before every code rule
         QTest::newRow("denial report is a database question") << "Show me a denial report" << "database";
         QTest::newRow("charges by provider report") << "charges by provider report" << "database";
         QTest::newRow("recent claims") << "show recent claims this week" << "database";
-        QTest::newRow("charges by provider alone") << "charges by provider" << "general";
+        QTest::newRow("charges by provider alone") << "charges by provider" << "database";
         QTest::newRow("box with letter j") << "What goes in Box 24J?" << "box";
         QTest::newRow("box hash") << "box#21" << "box";
         QTest::newRow("pos needs a trailing blank") << "what is pos" << "general";
@@ -43,7 +59,7 @@ private slots:
         QTest::newRow("code for is a diagnosis trigger") << "What code for office visit?" << "diagnosis";
         QTest::newRow("diabetes") << "diabetes type 2" << "diagnosis";
         QTest::newRow("denial") << "What does denial code CO-16 mean?" << "denial";
-        QTest::newRow("denial code alone") << "CO-16" << "general";
+        QTest::newRow("denial code alone") << "CO-16" << "denial";
         QTest::newRow("npi") << "Where does the NPI go?" << "npi";
         QTest::newRow("medicare") << "Medicare secondary" << "insurance";
         QTest::newRow("prior auth") << "Do I need prior auth?" << "prior_auth";
@@ -60,8 +76,8 @@ private slots:
         QCOMPARE(CMS1500Agent::route_name(message), route);
     }
 
-    // The questions the fixed answers suggest, routed as they stand. "What does
-    // CO-16 mean?" names no denial word, so it falls through to the general answer.
+    // The questions the fixed answers suggest, routed as they stand; the help
+    // ends with an example question for each of the 21 reports.
     void suggested_questions_route_as_their_rules_say() {
         test_support::IsolatedHome home;
         QTemporaryDir reference;
@@ -73,11 +89,12 @@ private slots:
             return routes;
         };
         QCOMPARE(routes_of(agent._handle_greeting()), QStringList{"box"});
-        QCOMPARE(routes_of(agent._handle_help()),
-                 QStringList({"box", "box", "diagnosis", "diagnosis", "pos", "diagnosis", "modifier", "modifier", "denial",
-                              "general", "tips"}));
+        QStringList help_routes{"box", "box", "diagnosis", "diagnosis", "pos", "diagnosis", "modifier", "modifier", "denial",
+                                "denial", "tips"};
+        for (int i = 0; i < 21; ++i) help_routes << "database";
+        QCOMPARE(routes_of(agent._handle_help()), help_routes);
         QCOMPARE(routes_of(agent.process_message("zzz")),
-                 QStringList({"general", "box", "diagnosis", "modifier", "pos", "general", "tips"}));
+                 QStringList({"general", "box", "diagnosis", "modifier", "pos", "denial", "tips"}));
     }
 
     void extracts_box_number_data() {
@@ -91,7 +108,10 @@ private slots:
         QTest::newRow("21 box") << "the 21 box" << "21";
         QTest::newRow("33a field") << "33a field" << "33a";
         QTest::newRow("hash") << "what goes in #21" << "21";
-        QTest::newRow("letter beyond d") << "box 24e" << "24";
+        QTest::newRow("letter of a service line column") << "box 24e" << "24e";
+        QTest::newRow("letter beyond j") << "box 24k" << "24";
+        QTest::newRow("letter starting a word") << "box 1and 2" << "1";
+        QTest::newRow("hyphen") << "box-21" << "21";
         QTest::newRow("box before field") << "field 3 or box 5" << "5";
         QTest::newRow("none") << "what is the npi" << "";
     }

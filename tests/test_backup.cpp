@@ -350,10 +350,66 @@ private slots:
         QCOMPARE(offered, QString("Backup Database | BACKUP FILES - %1.json | JSON Files (*.json);;All Files (*)")
                               .arg(QDate::currentDate().toString("yyyy-MM-dd")));
         QCOMPARE(script.log(), QStringList({QString("Backup Complete | Database backup saved successfully!\n\nFile: b.json\n"
-                                                    "Location: %1\n\nItems backed up:\n  • 1 template(s)\n"
-                                                    "  • 1 patient record(s)")
+                                                    "Location: %1\n\nItems backed up:\n  • 1 patient\n"
+                                                    "  • 1 claim")
                                                 .arg(f.files.path())}));
         QVERIFY(QFileInfo::exists(f.file("b.json")));
+    }
+
+    void dialogs_start_in_the_folder_last_used_for_their_purpose() {
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        QString backups = f.file("backups"), exports = f.file("exports");
+        QDir().mkpath(backups);
+        QDir().mkpath(exports);
+        DatabaseView view(f.db, f.settings);
+        QStringList starts;
+        QString answer;
+        view.choose_save_file = [&](QWidget*, const QString&, const QString& start, const QString&) {
+            starts << QFileInfo(start).absolutePath();
+            return answer;
+        };
+        view.choose_open_file = [&](QWidget*, const QString&, const QString& start, const QString&) {
+            starts << start;
+            return QString();
+        };
+        {
+            ModalScript script;
+            script.click("OK").click("OK").click("OK");
+            view._import_database(nullptr);  // before any backup: the home folder (no Documents folder here)
+            answer = QDir(backups).filePath("b.json");
+            view._backup_data();
+            view._import_database(nullptr);  // a restore starts where the backups are
+            answer = QDir(exports).filePath("e.json");
+            view._export_database(nullptr);  // an export is offered beside the backups until one is made
+            answer = QDir(backups).filePath("b2.json");
+            view._backup_data();  // the export's folder is its own
+        }
+        QCOMPARE(starts, QStringList({QDir::homePath(), QDir::homePath(), backups, backups, backups}));
+        // Kept in the settings file for the next run.
+        Settings next_run(f.settings_dir.path());
+        QCOMPARE(next_run.get("folders", "backup").to_string(), backups);
+        QCOMPARE(next_run.get("folders", "export").to_string(), exports);
+    }
+
+    void import_into_a_store_with_a_set_aside_file_is_refused() {
+        Fixture f;
+        f.add_claim(f.add_patient("Doe, Jane"), "A");
+        write_file(f.file("in.json"), R"({"templates": [{"id": "template_new", "name": "Roe, Rick"}]})");
+        write_file(f.db.records_file, "[{");
+        Database reopened(f.data.path());  // the claims file is set aside as it is read
+        QByteArray patients_before = read_file(f.db.templates_file);
+        DatabaseView view(reopened, f.settings);
+        view.choose_open_file = [&](QWidget*, const QString&, const QString&, const QString&) { return f.file("in.json"); };
+        ModalScript script;
+        script.click("OK");
+        view._import_database(nullptr);
+        QCOMPARE(script.log().size(), 1);
+        QVERIFY2(script.log()[0].startsWith("Import Error | The file claims.json could not be read") &&
+                     script.log()[0].endsWith("Import stopped, nothing imported: restore or repair the files above first"),
+                 qPrintable(script.log()[0]));
+        QCOMPARE(read_file(f.db.templates_file), patients_before);
+        stored_file_notices::clear();
     }
 
     void chooser_exports_and_imports() {
@@ -386,7 +442,7 @@ private slots:
             script.click("Import Database").click("Yes").click("OK");
             other_view._show_import_export_dialog();
             QCOMPARE(script.log().mid(1), QStringList({"Import Database | This will merge imported data with existing data. Continue?",
-                                                       "Success | Imported 2 items."}));
+                                                       "Import Complete | Imported 1 patient and 1 claim."}));
         }
         QCOMPARE(other_view.patient_widgets().size(), 2);  // the browser was rebuilt
     }
@@ -403,7 +459,8 @@ private slots:
             static_cast<QDialog*>(chooser)->reject();
         });
         view._show_import_export_dialog();
-        QCOMPARE(script.log().value(1), QString("Error | Failed to import: claim 1 in the file has no text \"id\""));
+        QCOMPARE(script.log().value(1),
+                 QString("Import Error | Import failed, nothing changed: claim 1 in the file has no text \"id\""));
         QVERIFY(chooser_still_open);
         QVERIFY(f.db.get_records().empty());
     }

@@ -8,6 +8,7 @@
 #include "widgets/main_window.h"
 #include "platform/settings.h"
 #include "widgets/billing_panel.h"
+#include "assistant/agent.h"
 #include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
@@ -28,6 +29,7 @@
 #include <QStackedWidget>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QGraphicsView>
 #include <QtTest>
 #include <memory>
 
@@ -81,10 +83,12 @@ class TestBillingPanel : public QObject {
         QApplication::setActiveWindow(window.get());
         QVERIFY(QTest::qWaitForWindowActive(window.get()));
     }
-    // Loads the blank form and waits for its own first focus (the carrier name, 100 ms later).
+    // Loads the blank form and waits for its own first focus (the carrier name,
+    // 100 ms later), which is not a field the user chose for codes.
     void load_form() {
         view->load_form(blank_patient());
-        QTRY_COMPARE(panel->focused_field_name, CARRIER_NAME);
+        QTRY_VERIFY(field(CARRIER_NAME) && field(CARRIER_NAME)->hasFocus());
+        QCOMPARE(panel->focused_field_name, QString());
     }
     void set_panel_width(int width) {
         window->setSizes({window->width() - width, width});
@@ -334,9 +338,9 @@ private slots:
                                                       << QStringList{CELL_4A + "=M54", CELL_4B + "=5"}
                                                       << "✓ Inserted **M54.5** → **M54** | **5**" << CELL_4B;
         QTest::newRow("E11.9 into box 24 whole") << CPT_24D << "E11.9" << QStringList{CPT_24D + "=E11.9"}
-                                                 << "✓ Inserted **E11.9** into field **" + CPT_24D + "**" << CPT_24D;
+                                                 << "✓ Inserted **E11.9** into **Box 24D, line 1 (Procedures, Services, or Supplies)**" << CPT_24D;
         QTest::newRow("I10 into cell 1a whole") << CELL_1A << "I10" << QStringList{CELL_1A + "=I10", CELL_1B + "="}
-                                                << "✓ Inserted **I10** into field **" + CELL_1A + "**" << CELL_1A;
+                                                << "✓ Inserted **I10** into **Box 21 (Diagnosis or Nature of Illness or Injury)**" << CELL_1A;
     }
     void code_clicks_go_into_the_focused_field() {
         QFETCH(QString, focused);
@@ -347,7 +351,7 @@ private slots:
         show_window();
         load_form();
         QVERIFY(field(focused));
-        field(focused)->setFocus();
+        field(focused)->setFocus(Qt::MouseFocusReason);
         QTRY_COMPARE(panel->focused_field_name, focused);
 
         click_code(code, QStringLiteral("icd10"));
@@ -366,7 +370,7 @@ private slots:
     void clicking_a_modifier_link_inserts_the_modifier() {
         show_window();
         load_form();
-        field(MODIFIER_24D)->setFocus();
+        field(MODIFIER_24D)->setFocus(Qt::MouseFocusReason);
         QTRY_COMPARE(panel->focused_field_name, MODIFIER_24D);
         ChatMessage* entry = panel->_add_ai_message(QStringLiteral("Bill **99213-25** for the visit"), false);
         QTest::qWait(150);  // laid out and scrolled into view
@@ -377,7 +381,7 @@ private slots:
         const QPoint point = browser->cursorRect(cursor).center();
         QTest::mouseClick(browser->viewport(), Qt::LeftButton, {}, point);
         QCOMPARE(text_of(MODIFIER_24D), QStringLiteral("25"));
-        QCOMPARE(last_entry()->text(), QStringLiteral("✓ Inserted **25** into field **%1**").arg(MODIFIER_24D));
+        QCOMPARE(last_entry()->text(), QStringLiteral("✓ Inserted **25** into **Box 24D, line 1 (Procedures, Services, or Supplies)**"));
     }
 
     void code_clicks_that_cannot_be_placed() {
@@ -688,17 +692,33 @@ private slots:
         QCOMPARE(side->form_view.data(), main_window.pdf_form_view);
         QCOMPARE(side->database, db.get());
         QCOMPARE(side->pending_settings, settings.get());
-        QTRY_COMPARE(side->focused_field_name, CARRIER_NAME);  // the form's first field
+        // The form's own first focus is not the user's choice: a code clicked
+        // now gives the hint and leaves the carrier name alone.
+        auto form_field = [&](const QString& field_id) -> QLineEdit* {
+            for (const auto& [id, w] : main_window.pdf_form_view->field_widgets())
+                if (id == field_id) return qobject_cast<QLineEdit*>(w);
+            return nullptr;
+        };
+        QVERIFY(form_field(CARRIER_NAME));
+        QTRY_VERIFY(form_field(CARRIER_NAME)->hasFocus());
+        QCOMPARE(side->focused_field_name, QString());
+        emit side->chat_messages().back()->browser->anchorClicked(QUrl(QStringLiteral("icd10:I10")));
+        QVERIFY(side->chat_messages().back()->text().startsWith(QStringLiteral("💡 Click on a field in the form first")));
+        QCOMPARE(form_field(CARRIER_NAME)->text(), QString());
 
-        QWidget* cell = nullptr;
-        for (const auto& [id, w] : main_window.pdf_form_view->field_widgets())
-            if (id == CELL_1A) cell = w;
+        QLineEdit* cell = form_field(CELL_1A);
         QVERIFY(cell);
-        cell->setFocus();
+        cell->setFocus(Qt::MouseFocusReason);
         QCOMPARE(side->focused_field_name, CELL_1A);
         side->input_box->setFocus();
         emit side->chat_messages().back()->browser->anchorClicked(QUrl(QStringLiteral("icd10:E11.9")));
-        QCOMPARE(qobject_cast<QLineEdit*>(cell)->text(), QStringLiteral("E11"));
+        QCOMPARE(cell->text(), QStringLiteral("E11"));
+        // The keys go to the form again: typed at the window, they reach the split code's right cell.
+        QTRY_VERIFY(form_field(CELL_1B)->hasFocus());
+        QTRY_VERIFY(main_window.pdf_form_view->canvas()->hasFocus());
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
+        QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
+        QCOMPARE(form_field(CELL_1B)->text(), QStringLiteral("97"));
 
         const QList<int> before = main_window.splitter->sizes();
         QVERIFY(before[1] > 80);
@@ -708,6 +728,20 @@ private slots:
         QTest::mouseClick(side->collapse_button, Qt::LeftButton);
         QCOMPARE(main_window.splitter->sizes(), before);
         QVERIFY(!side->is_collapsed);
+    }
+
+    // A pasted wall of text without blanks is shown as far as it is read, and
+    // the answer says how much was read.
+    void a_wall_of_text_is_capped() {
+        show_window();
+        send(QString(200000, QChar('7')));
+        ChatMessage* user = nullptr;
+        for (ChatMessage* entry : panel->chat_messages())
+            if (entry->is_user) user = entry;
+        QVERIFY(user);
+        QVERIFY(user->text().startsWith(QString(CMS1500Agent::MAX_MESSAGE_CHARS, QChar('7')) + "\n… (195,000 more characters not shown)"));
+        QVERIFY(last_entry()->text().startsWith("ℹ️ Your message is 200,000 characters long; only its first 5,000 were read."));
+        QVERIFY(user->height() < 4 * window->height());
     }
 
     void entries_grow_when_the_panel_narrows() {

@@ -2,6 +2,7 @@
 // "Report:" size, line breaks, and the code links in their order), and where a
 // clicked code goes in the form, including the split Box 21 cells.
 #include "ui_logic/chat_markup.h"
+#include "assistant/agent_text.h"
 
 #include <QTextBlock>
 #include <QTextDocument>
@@ -124,6 +125,50 @@ private slots:
         QCOMPARE(shown.text, QString(message).remove(QStringLiteral("**")));
         QCOMPARE(shown.links, links);
         QVERIFY(!message_html(message).contains(QStringLiteral("<b>bold")));
+    }
+
+    // A value set in an answer through the escape cannot turn bold on or off
+    // nor reverse the text after it.
+    void stored_values_keep_the_answer_markup_data() {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<QString>("plain");
+        QTest::newRow("one star") << "Star*Clinic" << "Star*Clinic";
+        QTest::newRow("two stars") << "A**B" << "A**B";
+        QTest::newRow("backslash before a star") << "C:\\*" << "C:\\*";
+        QTest::newRow("line break") << "Doe\n- John" << "Doe - John";
+        QTest::newRow("direction override") << QString::fromUtf8("evil\u202Eexe.live") << "evilexe.live";
+    }
+    void stored_values_keep_the_answer_markup() {
+        QFETCH(QString, value);
+        QFETCH(QString, plain);
+        const Shown shown = show(QStringLiteral("**Provider:** ") + agent_text::shown(value) + QStringLiteral(" and **after**"));
+        QCOMPARE(shown.text, QStringLiteral("Provider: ") + plain + QStringLiteral(" and after"));
+        QCOMPARE(shown.bold, QStringList({QStringLiteral("Provider:"), QStringLiteral("after")}));
+    }
+
+    // A run without blanks gets break opportunities, so wrapping it never has
+    // to search for one; the text itself is unchanged.
+    void long_runs_can_wrap() {
+        const QString run(100000, QChar('x'));
+        const QString html = message_html(run);
+        QVERIFY(html.count(QChar(0x200B)) >= run.size() / 40 - 1);
+        QCOMPARE(show(run).text.remove(QChar(0x200B)), run);
+    }
+
+    // Confirmations name the box the field belongs to.
+    void field_box_names_data() {
+        QTest::addColumn<QString>("field_id");
+        QTest::addColumn<QString>("name");
+        QTest::newRow("service line column") << CPT_24D << "Box 24D, line 1 (Procedures, Services, or Supplies)";
+        QTest::newRow("diagnosis cell") << CELL_1A << "Box 21 (Diagnosis or Nature of Illness or Injury)";
+        QTest::newRow("id written as the box") << "Box 21 B" << "Box 21, B (Diagnosis or Nature of Illness or Injury)";
+        QTest::newRow("sub-box") << "page1_0_1a_insureds_id" << "Box 1A (Insured's ID Number)";
+        QTest::newRow("no box") << "page1_0_header_carrier_name" << "page1_0_header_carrier_name";
+    }
+    void field_box_names() {
+        QFETCH(QString, field_id);
+        QFETCH(QString, name);
+        QCOMPARE(field_box_name(field_id), name);
     }
 
     void link_targets_split_at_the_first_colon() {

@@ -5,6 +5,7 @@
 #include "test_support.h"
 
 #include "billing/posting_rules.h"
+#include "billing/scrub.h"
 #include "billing/stored_records.h"
 #include "edi/claim_837.h"
 #include "edi/edi_settings.h"
@@ -12,11 +13,21 @@
 #include "edi/x12.h"
 #include "platform/settings.h"
 #include "store/database.h"
+#include "store/practice_seed.h"
+#include "ui_logic/records_browser_rules.h"
+#include "widgets/database_view.h"
+#include "widgets/edi_dialogs.h"
+#include "widgets/form_setup_dialog.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QComboBox>
+#include <QLineEdit>
 #include <QProcess>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableWidget>
 #include <QStandardPaths>
 #include <QtTest>
 
@@ -54,6 +65,9 @@ Json full_claim(const QString& id = QStringLiteral("record_0000000001a")) {
         {"18_hospitalizaion_dates_related_to_current_services_from_mm_dd_yy", "   02     22     26"},
         {"18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy", "   02     24     26"},
         {"19_reserved_for_local_use", "Call before*~ billing"},
+        {"20_outside_lab_yes_5", "X"},
+        {"20_outside_lab_charges_dollars", "40"},
+        {"20_outside_lab_charges_cents", "25"},
         {"22_medicaid_resubmission_code", "7"},
         {"22_medicaid_resubmission_original_ref_number", "ORIG778"},
         {"23_prior_authorization_number", "PA-5521"},
@@ -125,6 +139,19 @@ QString element(const QJsonArray& segments, const QString& tag, int at, const QS
     return QStringLiteral("<no %1 %2>").arg(tag, qualifier);
 }
 
+// An 835 for the two claims of a test: the first (control ACCT-0098) paid with
+// a contractual write-off and a copay, the second (its control given) denied.
+QByteArray remittance_835(const QString& second_control) {
+    const QByteArray isa = "ISA*00*          *00*          *ZZ*PAYER          *ZZ*PFM001         *260315*1200*^*00501*000000077*0*T*:~";
+    const QByteArray body = "GS*HP*PAYER*PFM001*20260315*1200*77*X*005010X221A1~ST*835*0001~"
+                      "BPR*I*95.50*C*ACH*CCP*01*999999999*DA*123456*1512345678**01*999988880*DA*98765*20260315~"
+                      "TRN*1*EFT778812*1512345678~N1*PR*PRAIRIE HEALTH~N1*PE*PRAIRIE FAMILY MEDICINE*XX*1245319599~"
+                      "LX*1~CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1~CAS*CO*45*55~CAS*PR*3*20~NM1*QC*1*DOE*JANE~DTM*232*20260302~"
+                      "CLP*" + second_control.toLatin1() + "*4*170.5*0**12*CLM2~CAS*CO*50*170.5~NM1*QC*1*DOE*JANE~"
+                      "SE*14*0001~GE*1*77~IEA*1*000000077~";
+    return isa + body;
+}
+
 }  // namespace
 
 class TestEdi : public QObject {
@@ -142,6 +169,12 @@ private slots:
     void refuses_claims_with_reasons();
     void control_numbers_increase_and_are_stored();
     void remittance_posts_exactly_once();
+    void seeded_practice_passes_the_scrub_and_exports_whole();
+    void status_shows_sent_until_the_claim_settles_data();
+    void status_shows_sent_until_the_claim_settles();
+    void setup_tab_saves_the_edi_keys();
+    void browser_export_writes_marks_sent_and_lists_refusals();
+    void remittance_preview_confirms_and_refuses_a_repeat();
 };
 
 void TestEdi::reads_money_exactly_data() {
@@ -149,20 +182,21 @@ void TestEdi::reads_money_exactly_data() {
     QTest::addColumn<qint64>("cents");  // -1: not an amount
     QTest::newRow("whole") << "125" << qint64(12500);
     QTest::newRow("one decimal") << "45.5" << qint64(4550);
-    QTest::newRow("thousands and dollar") << "$1,200.07" << qint64(120007);
     QTest::newRow("negative reversal") << "-12.00" << qint64(-1200);
     QTest::newRow("cents only") << ".99" << qint64(99);
-    QTest::newRow("three decimals") << "1.005" << qint64(-1);
+    QTest::newRow("thousands separator is not X12") << "1,200.07" << qint64(-1);
+    QTest::newRow("dollar sign is not X12") << "$45.50" << qint64(-1);
     QTest::newRow("letters") << "12a" << qint64(-1);
     QTest::newRow("empty") << "" << qint64(-1);
 }
 
+// X12 amounts read into money and written back in the X12 decimal form.
 void TestEdi::reads_money_exactly() {
     QFETCH(QString, text);
     QFETCH(qint64, cents);
-    std::optional<qint64> read = x12::read_cents(text);
-    QCOMPARE(read.value_or(-1), cents);
-    if (read) QCOMPARE(x12::read_cents(x12::cents_text(*read)).value_or(-1), cents);
+    std::optional<Money> read = x12::read_amount(text);
+    QCOMPARE(read ? read->cents() : qint64(-1), cents);
+    if (read) QCOMPARE(x12::read_amount(x12::amount(*read))->cents(), cents);
 }
 
 void TestEdi::cleans_element_text_data() {
@@ -193,7 +227,7 @@ void TestEdi::checks_npi_digits_data() {
 void TestEdi::checks_npi_digits() {
     QFETCH(QString, npi);
     QFETCH(bool, valid);
-    QCOMPARE(x12::npi_is_valid(npi), valid);
+    QCOMPARE(npi_check_digit_ok(npi), valid);
 }
 
 void TestEdi::full_claim_crosswalks_every_box_data() {
@@ -229,6 +263,8 @@ void TestEdi::full_claim_crosswalks_every_box_data() {
     row("box 18 admission", "DTP", 1, "435", 3, "20260222");
     row("box 18 discharge", "DTP", 1, "096", 3, "20260224");
     row("box 19 note, delimiters removed", "NTE", 1, "ADD", 2, "CALL BEFORE BILLING");
+    row("box 20 outside lab: the lab (box 32a)", "PS1", 0, "", 1, "1245319599");
+    row("box 20 outside lab charges", "PS1", 0, "", 2, "40.25");
     row("box 21 first code without dot", "HI", 0, "", 1, "ABK:E119");
     row("box 21 second code", "HI", 0, "", 2, "ABF:I10");
     row("box 22 frequency", "CLM", 0, "", 5, "11:B:7");
@@ -286,6 +322,7 @@ void TestEdi::refuses_claims_with_reasons_data() {
     QTest::newRow("no subscriber") << "1a_insureds_id" << "" << "subscriber has no id";
     QTest::newRow("total not the lines") << "28_total_charges_cents" << "00" << "not the sum of the lines";
     QTest::newRow("pointer to empty diagnosis") << "24e_2_diagnosis_pointer" << "C" << "points to an empty diagnosis";
+    QTest::newRow("outside lab charges not an amount") << "20_outside_lab_charges_dollars" << "forty" << "Box 20";
     QTest::newRow("control number too long") << "26_patient_s_account_no" << "ACCOUNT-0000000000001" << "longer than 20";
 }
 
@@ -303,9 +340,16 @@ void TestEdi::refuses_claims_with_reasons() {
 
     EdiSettings no_payer = office_settings();
     no_payer.payer_id.clear();
-    claim_837::Export none = claim_837::write_interchange({full_claim()}, no_payer, 7, EXPORT_TIME);
+    // Incomplete settings stop the whole file and are said once, not under every claim.
+    claim_837::Export none = claim_837::write_interchange({full_claim(), bad}, no_payer, 7, EXPORT_TIME);
     QVERIFY(none.content.isEmpty());
-    QVERIFY(none.refused.front().reasons.join(QLatin1Char(' ')).contains(QStringLiteral("payer id")));
+    QVERIFY(none.written_ids.isEmpty());
+    QCOMPARE(int(none.refused.size()), 1);
+    QCOMPARE(none.refused.front().claim_id, QStringLiteral("record_bad"));
+    const QString text = claim_837::refusal_text(none);
+    QCOMPARE(text.count(QStringLiteral("payer id")), 1);
+    QVERIFY2(text.contains(reason), qPrintable(text));
+    QVERIFY(claim_837::summary_line(none, QStringLiteral("out.837"), 7).contains(QStringLiteral("settings are incomplete")));
 }
 
 void TestEdi::control_numbers_increase_and_are_stored() {
@@ -339,14 +383,7 @@ void TestEdi::remittance_posts_exactly_once() {
     QCOMPARE(exported.written_ids.size(), 2);
     QString second_control = claim_837::patient_control_number(claims.at(1));
 
-    QByteArray isa = "ISA*00*          *00*          *ZZ*PAYER          *ZZ*PFM001         *260315*1200*^*00501*000000077*0*T*:~";
-    QByteArray body = "GS*HP*PAYER*PFM001*20260315*1200*77*X*005010X221A1~ST*835*0001~"
-                      "BPR*I*95.50*C*ACH*CCP*01*999999999*DA*123456*1512345678**01*999988880*DA*98765*20260315~"
-                      "TRN*1*EFT778812*1512345678~N1*PR*PRAIRIE HEALTH~N1*PE*PRAIRIE FAMILY MEDICINE*XX*1245319599~"
-                      "LX*1~CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1~CAS*CO*45*55~CAS*PR*3*20~NM1*QC*1*DOE*JANE~DTM*232*20260302~"
-                      "CLP*" + second_control.toLatin1() + "*4*170.5*0**12*CLM2~CAS*CO*50*170.5~NM1*QC*1*DOE*JANE~"
-                      "SE*14*0001~GE*1*77~IEA*1*000000077~";
-    RemittanceReading reading = read_remittance(isa + body);
+    RemittanceReading reading = read_remittance(remittance_835(second_control));
     QVERIFY2(reading.remittance, qPrintable(reading.error));
     std::vector<RemitMatch> matches = match_remittance(*reading.remittance, db.get_records());
     QCOMPARE(int(matches.size()), 2);
@@ -375,6 +412,215 @@ void TestEdi::remittance_posts_exactly_once() {
     QVERIFY(!second_import);
     QCOMPARE(second_import.error, QStringLiteral("already imported"));
     QCOMPARE(int(db.get_all_postings().size()), 2);
+}
+
+// A demo practice is a fair sample of what an office sends: every claim passes
+// the scrub, and the command line exports them all into one file a strict
+// parser accepts.
+void TestEdi::seeded_practice_passes_the_scrub_and_exports_whole() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data, settings_dir, out;
+    SeedOptions options;
+    options.patients = 15;
+    options.claims_per_patient = 3;
+    options.seed = 11;
+    QVERIFY(seed_practice(data.path(), options).written.ok);
+    std::vector<Json> claims = Database(data.path()).get_records();
+    for (const Json& claim : claims) {
+        ScrubResult scrub = validate_claim_data(scrub_values(ClaimView(claim).data().object()));
+        QStringList errors;
+        for (const ScrubFinding& e : scrub.errors) errors << e.field + QStringLiteral(": ") + e.message;
+        QVERIFY2(errors.isEmpty(), qPrintable(ClaimView(claim).id() + QLatin1Char(' ') + errors.join(QLatin1Char('\n'))));
+    }
+    {
+        Settings settings(settings_dir.path());
+        edi_settings::write(settings, office_settings());
+        QVERIFY(settings.save());
+    }
+    const QString file = out.filePath(QStringLiteral("practice.837"));
+    QProcess cli;
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessaly-cli"),
+              {QStringLiteral("export-837"), QStringLiteral("--data"), data.path(), QStringLiteral("--settings"),
+               settings_dir.path(), QStringLiteral("--out"), file, QStringLiteral("--unsent")});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QVERIFY(QString::fromUtf8(cli.readAllStandardOutput()).startsWith(QStringLiteral("Exported %1 claims").arg(claims.size())));
+    Parsed parsed = parse_strictly(test_support::read_file(file), out.path());
+    if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    int clm = 0;
+    for (const QJsonValue& segment : parsed.segments)
+        if (segment.toObject().value(QStringLiteral("tag")).toString() == QLatin1String("CLM")) ++clm;
+    QCOMPARE(clm, int(claims.size()));
+}
+
+void TestEdi::status_shows_sent_until_the_claim_settles_data() {
+    QTest::addColumn<bool>("sent");
+    QTest::addColumn<QString>("posting");  // "", "payment" (in full), "part" (part paid), "denial"
+    QTest::addColumn<QString>("status");
+    QTest::newRow("not sent, open") << false << "" << "Open";
+    QTest::newRow("sent, open") << true << "" << "Sent";
+    QTest::newRow("sent, part paid") << true << "part" << "Sent";
+    QTest::newRow("sent, paid in full") << true << "payment" << "Paid";
+    QTest::newRow("sent, denied") << true << "denial" << "Denied";
+}
+
+void TestEdi::status_shows_sent_until_the_claim_settles() {
+    QFETCH(bool, sent);
+    QFETCH(QString, posting);
+    QFETCH(QString, status);
+    Json claim = full_claim();
+    if (sent) claim.set(record_keys::SENT_AT, QStringLiteral("2026-03-10T09:30:00"));
+    std::vector<Json> postings;
+    if (!posting.isEmpty()) {
+        JsonObject p{{"claim_id", ClaimView(claim).id()}, {"date", "2026-03-20"}};
+        p.set(QStringLiteral("type"), posting == QLatin1String("part") ? QStringLiteral("payment") : posting);
+        p.set(QStringLiteral("amount"), posting == QLatin1String("part") ? 50.0 : 170.5);
+        postings.push_back(Json(p));
+    }
+    QCOMPARE(posting_rules::claim_status(posting_rules::claim_balance(claim, postings)), status);
+}
+
+// A data folder, a settings folder with the office's edi values, and two claims of one patient.
+struct BrowserFixture {
+    test_support::IsolatedHome home;
+    QTemporaryDir data_dir, settings_dir, files;
+    Database db{data_dir.path()};
+    Settings settings{settings_dir.path()};
+    QString patient_id, good_id, bad_id;
+    BrowserFixture() {
+        edi_settings::write(settings, office_settings());
+        settings.save();
+        Json patient(JsonObject{{"name", "Doe, Jane"}, {"fields", Json(JsonArray())}});
+        db.add_template(patient);
+        patient_id = PatientView(patient).id();
+        Json good = full_claim(QString());
+        good.set(QStringLiteral("templateId"), patient_id);
+        db.add_record(good);
+        good_id = ClaimView(good).id();
+        // Sent under its claim id: the two claims share everything else.
+        Json bad = with_box(with_box(full_claim(QString()), "33a_npi", QStringLiteral("1234567890")),
+                            "26_patient_s_account_no", QString());
+        bad.set(QStringLiteral("templateId"), patient_id);
+        bad.set(QStringLiteral("name"), QStringLiteral("Bad NPI visit"));
+        db.add_record(bad);
+        bad_id = ClaimView(bad).id();
+    }
+};
+
+void TestEdi::setup_tab_saves_the_edi_keys() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data_dir, settings_dir;
+    Database db(data_dir.path());
+    {
+        Settings settings(settings_dir.path());
+        FormSetupDialog dialog(db, settings);
+        QCOMPARE(dialog.edi_usage_combo()->currentData().toString(), QStringLiteral("T"));
+        dialog.edi_edit(QStringLiteral("submitter_name"))->setText(QStringLiteral("Prairie Family Medicine"));
+        dialog.edi_edit(QStringLiteral("submitter_id"))->setText(QStringLiteral(" PFM001 "));
+        dialog.edi_edit(QStringLiteral("payer_id"))->setText(QStringLiteral("60054"));
+        dialog.edi_usage_combo()->setCurrentIndex(dialog.edi_usage_combo()->findData(QStringLiteral("P")));
+        dialog.edi_control_spin()->setValue(42);
+        dialog.save_button()->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    Settings reopened(settings_dir.path());
+    const EdiSettings values = edi_settings::read(reopened);
+    QCOMPARE(values.submitter_name, QStringLiteral("Prairie Family Medicine"));
+    QCOMPARE(values.submitter_id, QStringLiteral("PFM001"));
+    QCOMPARE(values.payer_id, QStringLiteral("60054"));
+    QCOMPARE(values.usage, QStringLiteral("P"));
+    QCOMPARE(values.next_control_number, qint64(42));
+    // Scripts read the same keys.
+    QCOMPARE(reopened.get(QStringLiteral("edi"), QStringLiteral("usage")).to_string(), QStringLiteral("P"));
+    FormSetupDialog again(db, reopened);
+    QCOMPARE(again.edi_edit(QStringLiteral("payer_id"))->text(), QStringLiteral("60054"));
+    QCOMPARE(again.edi_control_spin()->value(), 42);
+}
+
+void TestEdi::browser_export_writes_marks_sent_and_lists_refusals() {
+    BrowserFixture f;
+    DatabaseView view(f.db, f.settings);
+    QStringList starts;
+    const QString path = f.files.filePath(QStringLiteral("out.837"));
+    view.choose_save_file = [&](QWidget*, const QString&, const QString& start, const QString&) {
+        starts << start;
+        return path;
+    };
+    test_support::ModalScript script;
+    QString details;
+    script.then([&](QWidget* modal) {
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) details = box->detailedText();
+        test_support::ModalScript::click_button(modal, QStringLiteral("OK"));
+    });
+    view._export_patient_claims_837(f.patient_id);
+    QCOMPARE(script.pending(), 0);
+    QVERIFY2(script.log().value(0).contains(QStringLiteral("Exported 1 claim to")), qPrintable(script.log().join('\n')));
+    QVERIFY(script.log().value(0).contains(QStringLiteral("1 claim refused")));
+    QVERIFY2(details.contains(QStringLiteral("Bad NPI visit")) && details.contains(QStringLiteral("not a valid NPI")),
+             qPrintable(details));
+    QVERIFY(test_support::read_file(path).startsWith("ISA*"));
+    QVERIFY(starts.value(0).endsWith(QStringLiteral(".837")));
+
+    // The written claim is marked as sent and shows so; the refused one stays open.
+    QVERIFY(ClaimView(*f.db.get_record(f.good_id)).is_sent());
+    QVERIFY(!ClaimView(*f.db.get_record(f.bad_id)).is_sent());
+    view._toggle_template(f.patient_id);
+    ClaimsTable* table = view.open_section()->records_table;
+    QCOMPARE(table->actual_table->item(table->row_of_record(f.good_id), STATUS_COLUMN)->text(), QStringLiteral("Sent"));
+    QCOMPARE(table->actual_table->item(table->row_of_record(f.bad_id), STATUS_COLUMN)->text(), QStringLiteral("Open"));
+
+    // The next export starts in the folder of this one; a refusal of everything writes nothing and says so.
+    const QString refused_path = f.files.filePath(QStringLiteral("refused.837"));
+    view.choose_save_file = [&](QWidget*, const QString&, const QString& start, const QString&) {
+        starts << start;
+        return refused_path;
+    };
+    script.click(QStringLiteral("OK"));
+    view._export_claims_837({*f.db.get_record(f.bad_id)});
+    QCOMPARE(QFileInfo(starts.value(1)).absolutePath(), f.files.path());
+    QVERIFY(script.log().value(1).contains(QStringLiteral("No claim exported")));
+    QVERIFY(!script.log().value(1).contains(QStringLiteral("saved"), Qt::CaseInsensitive));
+    QVERIFY(!QFileInfo::exists(refused_path));
+}
+
+void TestEdi::remittance_preview_confirms_and_refuses_a_repeat() {
+    BrowserFixture f;
+    const QString second_control = claim_837::patient_control_number(*f.db.get_record(f.bad_id));
+    const QString file = f.files.filePath(QStringLiteral("remit.835"));
+    QVERIFY(test_support::write_file(file, remittance_835(second_control)));
+    DatabaseView view(f.db, f.settings);
+    view.choose_open_file = [&](QWidget*, const QString&, const QString&, const QString&) { return file; };
+
+    test_support::ModalScript script;
+    QStringList rows;
+    int postings_while_previewing = -1;
+    script.then([&](QWidget* modal) {
+        auto* dialog = qobject_cast<RemittanceDialog*>(modal);
+        QVERIFY(dialog);
+        postings_while_previewing = int(f.db.get_all_postings().size());
+        QTableWidget* table = dialog->table();
+        for (int row = 0; row < table->rowCount(); ++row) {
+            QStringList cells;
+            for (int column = 0; column < RemittanceDialog::ColumnCount; ++column) cells << table->item(row, column)->text();
+            rows << cells.join(QLatin1Char('|'));
+        }
+        dialog->confirm_button()->click();
+    }).click(QStringLiteral("OK"));
+    view._import_remittance_835();
+    QCOMPARE(script.pending(), 0);
+    QCOMPARE(postings_while_previewing, 0);
+    QCOMPARE(rows.size(), 2);
+    QCOMPARE(rows[0], QStringLiteral("Doe office visit (ACCT-0098)|$170.50|$95.50|$20.00|CO-45 $55.00; PR-3 $20.00|paid"));
+    QVERIFY2(rows[1].endsWith(QStringLiteral("|$170.50|$0.00|$0.00|CO-50 $170.50|denied")), qPrintable(rows[1]));
+    QVERIFY(script.log().value(1).contains(QStringLiteral("Posted 2 entries")));
+    QCOMPARE(int(f.db.get_all_postings().size()), 2);
+
+    // The same advice again is refused before any preview, and nothing more is stored.
+    script.click(QStringLiteral("OK"));
+    view._import_remittance_835();
+    QVERIFY2(script.log().value(2).contains(QStringLiteral("already imported")), qPrintable(script.log().join('\n')));
+    QCOMPARE(int(f.db.get_all_postings().size()), 2);
 }
 
 QTEST_MAIN(TestEdi)

@@ -16,6 +16,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QTabWidget>
@@ -114,13 +115,13 @@ QString table_text(QTableWidget* table, int row, int column) { return table->ite
 class TestFormSetupDialog : public QObject {
     Q_OBJECT
 private slots:
-    void window_has_five_tabs_in_order() {
+    void window_has_six_tabs_in_order() {
         Fixture f;
         FormSetupDialog& d = f.open();
         QCOMPARE(d.windowTitle(), QString("Form Setup"));
         QStringList titles;
         for (int i = 0; i < d.tabs()->count(); ++i) titles << d.tabs()->tabText(i);
-        QCOMPARE(titles, QStringList({"Practice Info", "CPT Codes", "HCPCS Codes", "ICD-10 Codes", "Field Defaults"}));
+        QCOMPARE(titles, QStringList({"Practice Info", "CPT Codes", "HCPCS Codes", "ICD-10 Codes", "Field Defaults", "Electronic Claims"}));
         QCOMPARE(d.save_button()->text(), QString("Save && Close"));
         QVERIFY(d.save_button()->isDefault());
         QVERIFY(d.minimumWidth() >= 950 && d.minimumHeight() >= 650);
@@ -356,6 +357,75 @@ private slots:
                  QStringList({"Select Tab | Please select a code tab (CPT, HCPCS, or ICD-10) to export."}));
     }
 
+    void code_dialogs_start_in_the_folder_last_used() {
+        Fixture f;
+        QString elsewhere = f.files.filePath("elsewhere");
+        QDir().mkpath(elsewhere);
+        QString path = f.file("elsewhere/codes.json", R"([{"code": "99213", "description": "Visit", "type": "CPT"}])");
+        f.open();
+        QStringList starts;
+        f.dialog->choose_open_file = [&](QWidget*, const QString&, const QString& start, const QString&) {
+            starts << start;
+            return path;
+        };
+        f.dialog->choose_save_file = [&](QWidget*, const QString&, const QString& start, const QString&) {
+            starts << start;
+            return QString();
+        };
+        f.dialog->tabs()->setCurrentIndex(CptTab);
+        f.press(f.dialog->import_button(), {"OK"});
+        f.press(f.dialog->export_button(), {});
+        // The next program run starts there too: the folder is in the settings file.
+        Settings next_run(f.settings_dir.path());
+        FormSetupDialog again(*f.db, next_run);
+        again.choose_open_file = f.dialog->choose_open_file;
+        again.tabs()->setCurrentIndex(CptTab);
+        f.press(again.import_button(), {"OK"});
+        QCOMPARE(starts, QStringList({QDir::homePath(), QDir(elsewhere).filePath("custom_cpt_codes.json"), elsewhere}));
+    }
+
+    void long_code_import_shows_progress_and_a_failed_write() {
+        JsonArray codes;
+        for (int n = 0; n < 1200; ++n)
+            codes.push_back(Json(JsonObject{{"code", QString("X%1").arg(n, 4, 10, QChar('0'))},
+                                            {"description", "Code"},
+                                            {"type", "HCPCS"}}));
+        Fixture f;
+        QString path = f.file("many.json", write_json(Json(codes)));
+        f.open();
+        f.dialog->choose_open_file = [&](QWidget*, const QString&, const QString&, const QString&) { return path; };
+        f.dialog->tabs()->setCurrentIndex(HcpcsTab);
+
+        // The progress dialog is seen while it is shown: its range and the last value it reached.
+        struct ProgressWatch : QObject {
+            int maximum = -1, last_value = -1;
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                auto* progress = qobject_cast<QProgressDialog*>(watched);
+                if (progress && event->type() == QEvent::Show) maximum = progress->maximum();
+                if (progress && progress->isVisible()) last_value = std::max(last_value, progress->value());
+                return false;
+            }
+        } watch;
+        qApp->installEventFilter(&watch);
+        {
+            test_support::FullDisk full;
+            QStringList log = f.press(f.dialog->import_button(), {"OK"});
+            QCOMPARE(log.size(), 1);
+            QVERIFY2(log[0].startsWith("Import Error | Failed to import: could not write ") &&
+                         log[0].endsWith("Nothing was imported."),
+                     qPrintable(log[0]));
+        }
+        QVERIFY(f.codes("HCPCS").isEmpty());
+        QCOMPARE(f.tab("HCPCS").table->rowCount(), 0);
+        QCOMPARE(watch.maximum, 1200);
+
+        QCOMPARE(f.press(f.dialog->import_button(), {"OK"}),
+                 QStringList({"Import Complete | Imported 1200 new codes.\n(0 duplicates skipped)"}));
+        qApp->removeEventFilter(&watch);
+        QVERIFY(watch.last_value > 0);
+        QCOMPARE(f.tab("HCPCS").table->rowCount(), 1200);
+    }
+
     void export_writes_the_tabs_codes() {
         Fixture f;
         f.db->add_custom_code("E11.9", QString::fromUtf8("Diabète type 2"), "ICD10", "Endocrine", 0.0);
@@ -373,6 +443,8 @@ private slots:
         script.click("OK");
         f.dialog->export_button()->click();
         QCOMPARE(QFileInfo(proposed).fileName(), QString("custom_icd10_codes.json"));
+        // Never the program's working folder: the home folder here (it has no Documents folder).
+        QCOMPARE(QFileInfo(proposed).absolutePath(), QDir::homePath());
         QCOMPARE(script.log().value(1), "Export Complete | Exported 1 ICD10 codes to:\n" + target);
         QByteArray written = test_support::read_file(target);
         QVERIFY2(written.contains("\\u00e8") || written.contains("\\u00E8"), written.constData());
@@ -494,25 +566,45 @@ private slots:
         Fixture f;
         f.settings->set("practice", "name", "Bayside Family Medicine");
         f.settings->set("print", "date_padding", 7);
+        f.settings->set("print", "offset_x", 12);
+        f.settings->set("print", "offset_y", -4);
+        f.settings->set("window", "maximized", true);
+        f.settings->set("folders", "backup", f.files.path());
         f.settings->set("text_field", "font_size", 20);
+        f.settings->set("number", "decimals", 4);
         f.settings->save();
         f.db->add_custom_code("99213", "Visit", "CPT");
         FormSetupDialog& d = f.open();
         QCOMPARE(d.practice_edit("name")->text(), QString("Bayside Family Medicine"));
 
-        QCOMPARE(f.press(d.reset_button(), {"No"}),
-                 QStringList({"Reset Settings | Reset all settings to defaults? (This won't delete custom codes)"}));
+        const QString question = "Reset Settings | Reset the field defaults (fonts, number and date formats, check box "
+                                 "size) to their original values?\n\nPractice information, custom codes, the print "
+                                 "calibration and the window layout are kept.";
+        QCOMPARE(f.press(d.reset_button(), {"No"}), QStringList({question}));
         QCOMPARE(d.font_size_spin()->value(), 20);
         QCOMPARE(Settings(f.settings_dir.path()).get("print", "date_padding").to_int(), 7);
+        // Return alone does not reset.
+        {
+            ModalScript script;
+            script.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+            d.reset_button()->click();
+        }
+        QCOMPARE(d.font_size_spin()->value(), 20);
 
         f.press(d.reset_button(), {"Yes"});
-        const QString default_name = Settings::built_in_defaults().value("practice").object().value("name").to_string();
-        QCOMPARE(d.practice_edit("name")->text(), default_name);
         QCOMPARE(d.font_size_spin()->value(), 12);
+        QCOMPARE(d.decimals_spin()->value(), 2);
         QCOMPARE(d.date_padding_spin()->value(), 3);
+        QCOMPARE(d.practice_edit("name")->text(), QString("Bayside Family Medicine"));
         Settings reread(f.settings_dir.path());
-        QVERIFY(!reread.has_category("print"));
-        QCOMPARE(reread.get("practice", "name").to_string(), default_name);
+        QCOMPARE(reread.get("text_field", "font_size").to_int(), qint64(12));
+        QVERIFY(reread.get("print", "date_padding").is_null());
+        // What the question says is kept is kept, on disk.
+        QCOMPARE(reread.get("practice", "name").to_string(), QString("Bayside Family Medicine"));
+        QCOMPARE(reread.get("print", "offset_x").to_int(), qint64(12));
+        QCOMPARE(reread.get("print", "offset_y").to_int(), qint64(-4));
+        QVERIFY(reread.get("window", "maximized").truthy());
+        QCOMPARE(reread.get("folders", "backup").to_string(), f.files.path());
         QCOMPARE(f.codes("CPT"), QStringList({"99213"}));
         QCOMPARE(f.tab("CPT").table->rowCount(), 1);
     }

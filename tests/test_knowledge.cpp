@@ -39,8 +39,9 @@ class TestKnowledge : public QObject {
 private slots:
     void box_table_has_every_box_in_form_order() {
         QCOMPARE(boxes_with([](const FieldKnowledge&) { return true; }),
-                 split_words("1 1a 2 3 4 5 6 7 8 9 9a 9b 9c 9d 10 10d 11 11a 11b 11c 11d 12 13 14 15 16 17 17a 17b "
-                             "18 19 20 21 22 23 24 25 26 27 28 29 30 31 32 32a 32b 33 33a 33b"));
+                 split_words("1 1a 2 3 4 5 6 7 8 9 9a 9b 9c 9d 10 10a 10b 10c 10d 11 11a 11b 11c 11d 12 13 14 15 16 17 17a 17b "
+                             "18 19 20 21 22 23 24 24a 24b 24c 24d 24e 24f 24g 24h 24i 24j 25 26 27 28 29 30 31 32 32a 32b "
+                             "33 33a 33b"));
         QCOMPARE(KB::get_field_info("17a")->name, QString("Other ID Number"));
         QCOMPARE(KB::get_field_info("33")->name, QString("Billing Provider Info & Ph #"));
         QCOMPARE(KB::get_field_info("14")->name, QString("Date of Current Illness, Injury, or Pregnancy (LMP)"));
@@ -57,12 +58,12 @@ private slots:
         QCOMPARE(boxes_with([](const FieldKnowledge& e) { return !e.instructions.isEmpty(); }), all_but_24);
         QCOMPARE(boxes_with([](const FieldKnowledge& e) { return !e.tips.isEmpty(); }), all_but_24);
         QCOMPARE(boxes_with([](const FieldKnowledge& e) { return !e.format.isEmpty(); }),
-                 split_words("1a 2 3 4 5 9 11 12 14 16 17b 18 20 21 25 28 33a"));
+                 split_words("1a 2 3 4 5 9 10b 11 12 14 16 17b 18 20 21 24a 24b 24c 24d 24e 24f 24g 24i 24j 25 28 33a"));
         QCOMPARE(boxes_with([](const FieldKnowledge& e) { return !e.examples.isEmpty(); }),
-                 split_words("1a 2 9d 10d 11c"));
+                 split_words("1a 2 9d 10d 11c 24a 24b 24d 24e 24f 24g 24i 24j"));
         QCOMPARE(boxes_with([](const FieldKnowledge& e) { return !e.options.isEmpty(); }), split_words("1 6 10"));
         QCOMPARE(boxes_with([](const FieldKnowledge& e) { return !e.common_errors.isEmpty(); }),
-                 split_words("1 1a 2 3 4 5 6 7 9 9a 10 11 11d 12 17b 21 23 28 33a"));
+                 split_words("1 1a 2 3 4 5 6 7 9 9a 10 10a 10b 10c 11 11d 12 17b 21 23 24a 24b 24c 24d 24e 24f 24g 24i 24j 28 33a"));
         for (const FieldKnowledge& e : KB::FIELD_KNOWLEDGE()) {
             if (!e.examples.isEmpty()) QVERIFY2(e.examples.size() >= 2 && e.examples.size() <= 3, qPrintable(e.box));
             if (!e.common_errors.isEmpty())
@@ -85,13 +86,16 @@ private slots:
         const FieldKnowledge* box = KB::get_field_info("21");
         QVERIFY(box);
         QCOMPARE(box->name, QString("Diagnosis or Nature of Illness or Injury"));
-        QCOMPARE(box->description, QString("ICD-10-CM diagnosis codes"));
-        QCOMPARE(box->instructions, QString("Enter up to 12 ICD-10-CM codes. List primary diagnosis first."));
-        QCOMPARE(box->format, QString("ICD-10-CM format (e.g., J06.9, E11.9)"));
+        QCOMPARE(box->description,
+                 QString("ICD-10-CM diagnosis codes, with the ICD indicator that says which code set they come from"));
+        QCOMPARE(box->instructions, QString("Enter 0 (ICD-10-CM) as the ICD Ind. in the upper right of the box, then up "
+                                            "to 12 ICD-10-CM codes in A to L. List the primary diagnosis first."));
+        QCOMPARE(box->format, QString("ICD Ind. 0; ICD-10-CM codes (e.g., J06.9, E11.9)"));
         QCOMPARE(box->tips, QString("Primary diagnosis goes in A. Code to highest specificity available."));
         QCOMPARE(box->common_errors.size(), 4);
-        QVERIFY(box->common_errors[0].contains("ICD-9"));
-        QVERIFY(box->common_errors[2].contains("decimal point"));
+        QVERIFY(box->common_errors[0].contains("ICD indicator"));
+        QVERIFY(box->common_errors[1].contains("ICD-9"));
+        QVERIFY(box->common_errors[3].contains("decimal point"));
     }
 
     void box_24_has_only_a_description() {
@@ -113,7 +117,8 @@ private slots:
         QTest::newRow("box and hash") << "box#24" << "24";
         QTest::newRow("blanks") << "  17b  " << "17b";
         QTest::newRow("upper letter ignores case") << "9A" << "9a";
-        QTest::newRow("10a is not a box of its own") << "10a" << "";
+        QTest::newRow("10a has a box of its own") << "10a" << "10a";
+        QTest::newRow("service line column") << "24J" << "24j";
         QTest::newRow("unknown") << "34" << "";
         QTest::newRow("empty") << "" << "";
         QTest::newRow("only the word") << "box" << "";
@@ -139,7 +144,9 @@ private slots:
         QTest::newRow("er") << "23" << "Emergency Room - Hospital";
         QTest::newRow("lab") << "81" << "Independent Laboratory";
         QTest::newRow("other") << "99" << "Other Place of Service";
-        QTest::newRow("gap in the codes") << "27" << "Unknown POS code";
+        QTest::newRow("outreach site") << "27" << "Outreach Site/Street";
+        QTest::newRow("pace center") << "66" << "Programs of All-Inclusive Care for the Elderly (PACE) Center";
+        QTest::newRow("gap in the codes") << "28" << "Unknown POS code";
         QTest::newRow("one digit") << "1" << "Unknown POS code";
         QTest::newRow("empty") << "" << "Unknown POS code";
     }
@@ -151,7 +158,7 @@ private slots:
 
     void fixed_tables_have_their_entries_in_order() {
         const QStringList pos = codes_of(KB::PLACE_OF_SERVICE());
-        QCOMPARE(pos.size(), 50);
+        QCOMPARE(pos.size(), 52);
         QCOMPARE(pos.first(), QString("01"));
         QCOMPARE(pos.last(), QString("99"));
         QStringList sorted = pos;
@@ -163,7 +170,7 @@ private slots:
         for (const CodeDescription& m : KB::MODIFIERS()) QVERIFY2(!m.description.isEmpty(), qPrintable(m.code));
 
         QCOMPARE(codes_of(KB::DENIAL_REASONS()),
-                 split_words("CO-4 CO-11 CO-16 CO-18 CO-22 CO-29 CO-45 CO-50 CO-96 CO-97 CO-109 CO-119 PR-1 PR-2 PR-3 OA-23"));
+                 split_words("CO-4 CO-11 CO-16 CO-18 CO-22 CO-29 CO-45 CO-50 CO-59 CO-96 CO-97 CO-109 CO-119 PR-1 PR-2 PR-3 OA-23"));
 
         const QStringList& tips = KB::BILLING_TIPS();
         QCOMPARE(tips.size(), 12);
@@ -173,9 +180,19 @@ private slots:
 
     void denial_lookup_is_exact() {
         QCOMPARE(KB::get_denial_reason("CO-16")->description,
-                 QString("Claim/service lacks information needed for adjudication"));
+                 QString("Claim/service lacks information or has submission/billing error(s)"));
         QCOMPARE(KB::get_denial_reason("PR-2")->description, QString("Coinsurance amount"));
-        QCOMPARE(KB::get_denial_reason("OA-23")->description, QString("Impact of prior payer adjudication"));
+        QCOMPARE(KB::get_denial_reason("OA-23")->description,
+                 QString("The impact of prior payer(s) adjudication including payments and/or adjustments"));
+        // every reason has next steps of its own
+        QSet<QString> first_steps;
+        for (const CodeDescription& reason : KB::DENIAL_REASONS()) {
+            const QStringList steps = KB::denial_next_steps(reason.code);
+            QVERIFY2(!steps.isEmpty(), qPrintable(reason.code));
+            first_steps.insert(steps.first());
+        }
+        QCOMPARE(first_steps.size(), KB::DENIAL_REASONS().size());
+        QVERIFY(KB::denial_next_steps("CO-17").isEmpty());
         QVERIFY(!KB::get_denial_reason("CO-17"));
         QVERIFY(!KB::get_denial_reason("co-16"));
         QVERIFY(!KB::get_denial_reason("PR1"));
@@ -186,9 +203,9 @@ private slots:
         QTest::addColumn<QString>("results");
         QTest::newRow("signature: name, instructions, tips") << "signature" << "field:12:15 field:13:13 field:31:13";
         QTest::newRow("case does not matter") << "SIGNATURE" << "field:12:15 field:13:13 field:31:13";
-        QTest::newRow("icd-10-cm only in box 21") << "icd-10-cm" << "field:21:8";
+        QTest::newRow("icd-10-cm in box 21 and the pointer box") << "icd-10-cm" << "field:21:8 field:24e:3";
         QTest::newRow("places of service by name") << "telehealth"
-                                                   << "pos:02:5 pos:10:5";
+                                                   << "pos:02:5 pos:10:5 field:24b:3";
         QTest::newRow("modifier by code") << "xs" << "modifier:XS:5";
         QTest::newRow("modifier by description") << "technical component" << "modifier:TC:5";
         QTest::newRow("nothing") << "w1234" << "";
@@ -196,13 +213,14 @@ private slots:
         QTest::newRow("blanks find nothing") << "   " << "";
         QTest::newRow("quotes and percent are plain text") << "\"%_[" << "";
         QTest::newRow("one box, then places of service") << "hospital"
-            << "field:18:20 pos:19:5 pos:21:5 pos:22:5 pos:23:5 pos:52:5";
+            << "field:18:20 field:24b:5 pos:19:5 pos:21:5 pos:22:5 pos:23:5 pos:52:5";
         QTest::newRow("equal scores: boxes before places of service") << "laboratory"
             << "field:20:5 field:23:5 pos:81:5";
-        QTest::newRow("a place of service outranks weak boxes") << "office" << "pos:11:5 field:32:2 field:33:2";
+        QTest::newRow("a place of service outranks weak boxes") << "office"
+                                                                << "field:24b:5 pos:11:5 field:32:2 field:33:2";
         QTest::newRow("ten best kept, stable among equals") << "patient"
             << "field:2:18 field:3:18 field:16:18 field:26:18 field:6:17 field:5:15 field:12:13 field:10:10 "
-               "field:18:10 field:11d:7";
+               "field:18:10 field:10a:8";
     }
     void knowledge_search_scores() {
         QFETCH(QString, query);
@@ -213,7 +231,7 @@ private slots:
     void knowledge_search_results_carry_their_entries() {
         const QVector<KnowledgeResult> results = KB::search_knowledge("hospital");
         QCOMPARE(results[0].info, KB::get_field_info("18"));
-        QCOMPARE(results[1].description, KB::get_pos_code("19"));
+        QCOMPARE(results[2].description, KB::get_pos_code("19"));
         const QVector<KnowledgeResult> modifiers = KB::search_knowledge("assistant surgeon");
         QCOMPARE(describe(modifiers), QString("modifier:80:5 modifier:81:5 modifier:82:5"));
         QCOMPARE(modifiers[0].description, QString("Assistant surgeon"));
@@ -251,14 +269,14 @@ private slots:
         QTest::addColumn<QString>("codes");
         QTest::addColumn<QString>("category");
         QTest::newRow("anatomical") << "LT RT 50 E1 E4 FA F1 F9 TA T1 T9 LC LD RC RI LM" << "Anatomical/Laterality";
-        QTest::newRow("anesthesia, 53 included") << "AA AD G8 G9 QK QS QX QY QZ P1 P6 23 47 53" << "Anesthesia";
-        QTest::newRow("e/m") << "24 25 27 57 AI GT" << "Evaluation and Management";
+        QTest::newRow("anesthesia") << "AA AD G8 G9 QK QS QX QY QZ P1 P6 23 47" << "Anesthesia";
+        QTest::newRow("e/m") << "24 25 27 57 AI" << "Evaluation and Management";
         QTest::newRow("global") << "54 55 56 58 78 79" << "Global Period";
-        QTest::newRow("procedure") << "22 26 51 52 59 62 66 76 77 80 81 82 AS TC XE XP XS XU" << "Procedure";
+        QTest::newRow("procedure, 53 discontinued") << "22 26 51 52 53 59 62 66 76 77 80 81 82 AS TC XE XP XS XU" << "Procedure";
         QTest::newRow("payment") << "32 33 GA GX GY GZ KX Q5 Q6" << "Payment/Compliance";
         QTest::newRow("therapy") << "GO GP GN CO CQ" << "Therapy Services";
         QTest::newRow("dme") << "NU RR UE RA RB KH KI KJ" << "DME";
-        QTest::newRow("telehealth") << "95 FQ" << "Telehealth";
+        QTest::newRow("telehealth, GT included") << "95 GT FQ" << "Telehealth";
         QTest::newRow("general") << "E5 F0 T0 P7 CS SC QM RH AQ ET ZZ 99 IS" << "General";
     }
     void modifier_categories() {

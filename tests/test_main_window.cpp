@@ -7,6 +7,8 @@
 #include "test_support.h"
 
 #include <QDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -89,6 +91,47 @@ private slots:
             window.show_database_view();
             QTRY_COMPARE(window.database_view->patient_widgets().size(), 1);
         }
+
+    // Files set aside are told in the window, once each: those of the start at once, a later one when it is found.
+    void set_aside_files_are_told_once_at_start_and_when_found() {
+        stored_file_notices::clear();
+        test_support::IsolatedHome home;
+        QTemporaryDir data, settings_dir;
+        test_support::write_file(QDir(data.path()).filePath("claims.json"), "[{\"id\": ");
+        test_support::write_file(QDir(settings_dir.path()).filePath("settings.json"), "{ broken");
+        Database db(data.path());
+        Settings settings(settings_dir.path());
+        MainWindow window(db, settings, QStringLiteral("Tessaly Test"));
+        window.show();
+        {
+            ModalScript script;
+            script.click("OK");
+            window.show_stored_file_notices();
+            QCOMPARE(script.log().size(), 1);
+            const QString told = script.log()[0];
+            QVERIFY2(told.startsWith("Stored File Problem | "), qPrintable(told));
+            for (const StoredFileNotice& notice : stored_file_notices::all()) {
+                QVERIFY2(told.contains(QFileInfo(notice.file).fileName()) && !notice.kept_as.isEmpty() &&
+                             told.contains(QDir::toNativeSeparators(notice.kept_as)),
+                         qPrintable(told));
+            }
+            QCOMPARE(int(stored_file_notices::all().size()), 2);
+            QVERIFY(told.contains("patients appear with 0 claims"));
+        }
+        {
+            ModalScript script;
+            script.click("OK");
+            window.show_stored_file_notices();  // nothing new: no box
+            QCOMPARE(script.pending(), 1);
+            // A file found unreadable on a later read is told from the window's loop.
+            test_support::write_file(db.postings_file, "{ not a list");
+            db.get_all_postings();
+            QTRY_COMPARE(script.log().size(), 1);
+            QVERIFY2(script.log()[0].contains("postings.json") && script.log()[0].contains("payment history"),
+                     qPrintable(script.log()[0]));
+        }
+        stored_file_notices::set_on_record(nullptr);
+        stored_file_notices::clear();
     }
 
     void starts_with_the_blank_form() {

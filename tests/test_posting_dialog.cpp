@@ -101,6 +101,24 @@ private slots:
         QCOMPARE(dialog.source_combo->currentText(), QString("Prairie Health PPO"));
     }
 
+    // An empty list says whether the claim has no postings or the payment history could not be read.
+    void empty_list_tells_no_postings_from_an_unreadable_history() {
+        Practice practice;
+        {
+            PostingDialog dialog(*practice.db, practice.claim);
+            QCOMPARE(dialog.postings_table->item(0, 0)->text(), QString("No postings yet. Record the first one below."));
+        }
+        QVERIFY(test_support::write_file(practice.postings_path(), "[{\"claim_id\": "));
+        PostingDialog dialog(*practice.db, practice.claim);
+        const QString text = dialog.postings_table->item(0, 0)->text();
+        std::optional<StoredFileNotice> notice = practice.db->set_aside_notice(practice.postings_path());
+        QVERIFY(notice && !notice->kept_as.isEmpty() && QFileInfo::exists(notice->kept_as));
+        QCOMPARE(text, QString("The payment history could not be read, so postings of this claim may be missing. It was "
+                               "kept as %1. Check it before recording a payment again.")
+                           .arg(notice->kept_as));
+        stored_file_notices::clear();
+    }
+
     void posting_a_payment_lowers_the_balance() {
         Practice practice;
         PostingDialog dialog(*practice.db, practice.claim);

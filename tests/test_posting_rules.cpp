@@ -123,7 +123,7 @@ private slots:
 
     void denial_codes_from_the_list_or_typed() {
         QStringList entries = posting_rules::denial_reason_entries();
-        QVERIFY(entries.contains("CO-16 - Claim/service lacks information needed for adjudication"));
+        QVERIFY(entries.contains("CO-16 - Claim/service lacks information or has submission/billing error(s)"));
         QCOMPARE(posting_rules::denial_code_of("CO-16 - Claim/service lacks information needed for adjudication"), QString("CO-16"));
         QCOMPARE(posting_rules::denial_code_of("  co-197 "), QString("CO-197"));
         QCOMPARE(posting_rules::denial_code_of(""), QString());

@@ -420,6 +420,48 @@ private slots:
         QVERIFY(pdf.page_text(0).contains("1093817462"));
     }
 
+    // A PDF that cannot be written whole leaves the file that was there, says why and opens nothing.
+    void save_as_pdf_on_a_full_disk_keeps_the_old_file() {
+        FormScene form;
+        QString path = QDir(home_.home.path()).filePath("kept.pdf");
+        QByteArray old_pdf(2000, 'p');
+        QVERIFY(test_support::write_file(path, old_pdf));
+        ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), "Doe Jane");
+        dialog.show();
+        dialog.answer_path = path;
+        test_support::ModalScript script;
+        script.click("OK");
+        {
+            test_support::FullDisk full;
+            dialog._do_save_pdf();
+        }
+        QCOMPARE(script.log().size(), 1);
+        QVERIFY2(script.log()[0].startsWith("Error | Could not save PDF:\n" + path + " could not be written: "),
+                 qPrintable(script.log()[0]));
+        QCOMPARE(test_support::read_file(path), old_pdf);
+        QVERIFY(dialog.opened.isEmpty());
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(QDir(home_.home.path()).entryList(QDir::Files), QStringList({"kept.pdf"}));  // no temporary left
+    }
+
+    // The PDF folder kept under its older key is where the next PDF starts; a saved PDF keeps its folder.
+    void save_as_pdf_starts_in_the_folder_last_used() {
+        FormScene form;
+        QString older = QDir(home_.home.path()).filePath("older pdfs");
+        QString newer = QDir(home_.home.path()).filePath("newer pdfs");
+        QVERIFY(QDir().mkpath(older) && QDir().mkpath(newer));
+        Settings settings(settings_dir_.path());
+        settings.set("print", "last_pdf_folder", older);
+        ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), "Doe Jane", &settings);
+        dialog.answer_path = QDir(newer).filePath("a.pdf");
+        dialog._do_save_pdf();
+        QCOMPARE(dialog.proposed, QDir(older).filePath("Doe Jane.pdf"));
+        QCOMPARE(Settings(settings_dir_.path()).get("folders", "pdf").to_string(), newer);
+        ScriptedPrintDialog next(nullptr, {}, form.print_template(), "Doe Jane", &settings);
+        next._do_save_pdf();
+        QCOMPARE(next.proposed, QDir(newer).filePath("Doe Jane.pdf"));
+    }
+
     void save_as_pdf_writes_the_live_scene_and_opens_it() {
         FormScene form;
         ScriptedPrintDialog dialog(nullptr, {}, form.print_template(), "Doe Jane");

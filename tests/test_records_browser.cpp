@@ -412,8 +412,9 @@ private slots:
         Fixture f;
         QString p = f.add_patient("Doe, Jane");
         QString other = f.add_patient("Roe, Rick");
-        QString a = f.add_claim(make_claim(p, "Page 1. Visit", "2026-01-01T10:00:00"));
-        f.add_claim(make_claim(p, "Second", "2026-01-02T10:00:00"));
+        QString a = f.add_claim(make_claim(p, "Page 1. Visit", "2026-01-01T10:00:00",
+                                           {{"_24_1_a_dos_from", "03/24/26"}, {"box28_total_charge", "150.00"}}));
+        QString second = f.add_claim(make_claim(p, "Doe, Jane", "2026-01-02T10:00:00"));
         f.add_claim(make_claim(p, "Third", "2026-01-03T10:00:00"));
         DatabaseView view(f.db, f.settings);
         view._toggle_template(p);
@@ -422,8 +423,15 @@ private slots:
             ModalScript script;
             script.click("No");
             view._confirm_delete_record(f.db.get_record(a).value());
-            QCOMPARE(script.log(), QStringList({"Confirm Delete | Delete claim 'Visit'?"}));
+            // Return alone answers No.
+            script.then([](QWidget* box) { QTest::keyClick(box, Qt::Key_Return); });
+            view._confirm_delete_record(f.db.get_record(second).value());
+            QCOMPARE(script.log(), QStringList({"Confirm Delete | Delete this claim?\n\nPatient: Doe, Jane\nClaim: Visit\n"
+                                                "Date of service: 03/24/26\nAmount: $150.00\n\nThis cannot be undone.",
+                                                "Confirm Delete | Delete this claim?\n\nPatient: Doe, Jane\n"
+                                                "Date of service: none entered\nAmount: $0.00\n\nThis cannot be undone."}));
             QVERIFY(f.db.get_record(a));
+            QVERIFY(f.db.get_record(second));
         }
         {
             ModalScript script;
@@ -438,8 +446,8 @@ private slots:
             ModalScript script;
             script.click("Yes");
             view.open_section()->delete_button->click();
-            QCOMPARE(script.log(),
-                     QStringList({"Confirm Delete | Delete patient 'Doe, Jane'?\n\nThis will also delete 2 claim(s)."}));
+            QCOMPARE(script.log(), QStringList({"Confirm Delete | Delete patient 'Doe, Jane'?\n\nAll 2 claims of the "
+                                                "patient are deleted too.\n\nThis cannot be undone."}));
         }
         QVERIFY(!f.db.get_template(p));
         QCOMPARE(int(f.db.get_records().size()), 0);

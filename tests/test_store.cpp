@@ -92,6 +92,26 @@ private slots:
         QCOMPARE((*db.get_record(c["id"].to_string()))["data"]["page1_0_1a_insureds_id"].to_string(), QString("123"));
     }
 
+    void update_of_several_claims_is_all_or_nothing() {
+        QTemporaryDir dir;
+        Database db(dir.path());
+        Json a = claim("template_x", "Claim 1"), b = claim("template_x", "Claim 2"), c = claim("template_x", "Claim 3");
+        db.add_record(a);
+        db.add_record(b);
+        db.add_record(c);
+        const QString a_id = a["id"].to_string(), b_id = b["id"].to_string(), c_id = c["id"].to_string();
+        QByteArray before = read_file(dir.filePath("claims.json"));
+        QVERIFY(!db.update_records({a_id, "record_nosuch"}, JsonObject{{"edi_sent_at", "2026-03-01T10:00:00"}}).ok);
+        QCOMPARE(read_file(dir.filePath("claims.json")), before);
+        QVERIFY((*db.get_record(a_id))["edi_sent_at"].is_null());
+
+        QVERIFY(db.update_records({a_id, c_id}, JsonObject{{"edi_sent_at", "2026-03-01T10:00:00"}}).ok);
+        Database reread(dir.path());
+        QCOMPARE((*reread.get_record(a_id))["edi_sent_at"].to_string(), QString("2026-03-01T10:00:00"));
+        QVERIFY((*reread.get_record(b_id))["edi_sent_at"].is_null());
+        QCOMPARE((*reread.get_record(c_id))["edi_sent_at"].to_string(), QString("2026-03-01T10:00:00"));
+    }
+
     void file_edited_on_disk_is_seen_by_the_next_read() {
         QTemporaryDir dir;
         Database db(dir.path());

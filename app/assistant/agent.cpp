@@ -22,19 +22,23 @@ struct Message {
     QString raw;      // as typed
     QString upper;    // the raw message upper-cased
     QString box;      // set by the box rule when it fires
+    bool greeting_only = false;  // the whole message is a greeting
 };
 
-template <std::size_t N>
-bool starts_with_any(const QString& text, const char* const (&prefixes)[N]) {
-    for (const char* prefix : prefixes)
-        if (text.startsWith(QLatin1String(prefix))) return true;
-    return false;
+// A greeting as whole words at the start of a message, with the blanks and
+// marks after it ("Hi there, ", "good morning! ").
+const QRegularExpression& greeting_prefix() {
+    static const QRegularExpression re(
+        QStringLiteral(R"(^\s*(?:hello|hi|hiya|hey|howdy|greetings|good\s+(?:morning|afternoon|evening)|what's\s+up|sup))"
+                       R"((?:\s+(?:there|all|everyone|team|friend|assistant))?\b[\s,.!:;-]*)"),
+        QRegularExpression::CaseInsensitiveOption);
+    return re;
 }
 
-const char* const GREETING_PREFIXES[] = {"hello", "hi", "hey", "good morning", "good afternoon", "good evening",
-                                         "howdy", "greetings", "what's up", "sup"};
 const char* const HELP_PHRASES[] = {"help", "what can you do", "what do you do", "how can you help", "capabilities",
                                     "what are you", "who are you", "introduce yourself"};
+// The 42 database phrases, then the report names billers type without the
+// word "report" and the name searches that do not say "patient".
 const char* const DATABASE_PHRASES[] = {
     "which patient", "what patient", "find patient", "search patient", "which claim", "what claim",
     "find claim", "search claim", "show claim", "list claim", "show patient", "list patient",
@@ -42,7 +46,8 @@ const char* const DATABASE_PHRASES[] = {
     "patients with", "claims with", "patients have", "claims have", "who has", "who have",
     "recent claim", "recent patient", "last claim", "last patient", "past 6 months", "past 3 months",
     "last 6 months", "last 3 months", "past month", "last month", "this month", "this week",
-    "statistics", "summary", "report", "generate report", "claims for patient", "patient named"};
+    "statistics", "summary", "report", "generate report", "claims for patient", "patient named",
+    "a/r aging", "ar aging", "days in a/r", "days in ar", "charges by", "claims for", "claim for", "this year", "top patients"};
 const char* const POS_PHRASES[] = {"place of service", "pos code", "pos "};
 const char* const CPT_PHRASES[] = {"cpt", "procedure code", "cpt code"};
 const char* const HCPCS_PHRASES[] = {"hcpcs", "supply code", "dme code", "drug code"};
@@ -57,7 +62,13 @@ const char* const PRIOR_AUTH_PHRASES[] = {"prior auth", "authorization", "pre-au
 const char* const EDI_PHRASES[] = {"837", "edi", "electronic", "clearinghouse"};
 const char* const TIPS_PHRASES[] = {"tip", "advice", "best practice", "recommend"};
 
-bool is_greeting(Message& m) { return starts_with_any(m.lowered, GREETING_PREFIXES); }
+// Modifier asked by its everyday spellings: "mod 25", "modifer 59", "modifiers".
+const QRegularExpression& modifier_word() {
+    static const QRegularExpression re(QStringLiteral(R"(\b(?:modifiers?|modifers?|mods?)\b)"));
+    return re;
+}
+
+bool is_greeting(Message& m) { return m.greeting_only; }
 bool asks_help(Message& m) { return contains_any(m.lowered, HELP_PHRASES); }
 bool asks_database(Message& m) { return contains_any(m.lowered, DATABASE_PHRASES); }
 bool names_box(Message& m) {
@@ -67,10 +78,14 @@ bool names_box(Message& m) {
 bool asks_pos(Message& m) { return contains_any(m.lowered, POS_PHRASES); }
 bool asks_cpt(Message& m) { return five_digit_word().match(m.raw).hasMatch() || contains_any(m.lowered, CPT_PHRASES); }
 bool asks_hcpcs(Message& m) { return hcpcs_word().match(m.upper).hasMatch() || contains_any(m.lowered, HCPCS_PHRASES); }
-bool asks_modifier(Message& m) { return m.lowered.contains(QLatin1String("modifier")); }
+bool asks_modifier(Message& m) { return modifier_word().match(m.lowered).hasMatch(); }
 bool names_icd10_code(Message& m) { return icd10_word().match(m.upper).hasMatch(); }
-bool names_diagnosis(Message& m) { return contains_any(m.lowered, DIAGNOSIS_TRIGGERS); }
-bool asks_denial(Message& m) { return contains_any(m.lowered, DENIAL_PHRASES); }
+bool names_diagnosis(Message& m) {
+    return contains_any(m.lowered, DIAGNOSIS_TRIGGERS) || !lay_term_search_words(m.lowered).isEmpty();
+}
+bool asks_denial(Message& m) {
+    return contains_any(m.lowered, DENIAL_PHRASES) || reason_code_word().match(m.upper).hasMatch();
+}
 bool asks_npi(Message& m) { return contains_any(m.lowered, NPI_PHRASES); }
 bool asks_insurance(Message& m) { return contains_any(m.lowered, INSURANCE_PHRASES); }
 bool asks_prior_auth(Message& m) { return contains_any(m.lowered, PRIOR_AUTH_PHRASES); }
@@ -105,7 +120,15 @@ const Route ROUTES[] = {
     {"general", always, [](CMS1500Agent& a, const Message& m) { return a._handle_general_query(m.raw); }},
 };
 
-Message message_forms(const QString& lowered, const QString& raw) { return Message{lowered, raw, raw.toUpper(), QString()}; }
+// A message that is only a greeting is one; a greeting with a question after
+// it ("hey, what is box 21") is routed by the question alone.
+Message message_forms(const QString& lowered, const QString& raw) {
+    QRegularExpressionMatch greeting = greeting_prefix().match(raw);
+    if (!greeting.hasMatch()) return Message{lowered, raw, raw.toUpper(), QString()};
+    const QString question = raw.mid(greeting.capturedEnd()).trimmed();
+    if (question.isEmpty()) return Message{lowered, raw, raw.toUpper(), QString(), true};
+    return Message{question.toLower(), question, question.toUpper(), QString()};
+}
 
 QString lowered_form(const QString& message) { return message.toLower().trimmed(); }
 
@@ -125,6 +148,9 @@ CMS1500Agent::CMS1500Agent(Database* database, Settings* settings, const QString
     cpt_db = std::make_unique<CPTDatabase>(folder);
     hcpcs_db = std::make_unique<HCPCSDatabase>(folder);
     modifiers_db = std::make_unique<ModifiersDatabase>();
+    for (const CodeDatabase* db : {static_cast<const CodeDatabase*>(icd10_db.get()), static_cast<const CodeDatabase*>(cpt_db.get()),
+                                   static_cast<const CodeDatabase*>(hcpcs_db.get())})
+        if (!db->repair_note().isEmpty()) repair_notes_ << utf8("ℹ️ ") + db->repair_note();
 }
 
 CMS1500Agent::~CMS1500Agent() = default;
@@ -135,7 +161,20 @@ void CMS1500Agent::set_settings(Settings* settings) { settings_ = settings; }
 QString CMS1500Agent::process_message(const QString& message) {
     conversation_history_.push_back({QStringLiteral("user"), message});
     last_report_path_.clear();
-    QString answer = _route_message(lowered_form(message), message);
+    QString answer;
+    if (message.size() > MAX_MESSAGE_CHARS) {
+        const QString read = message.left(MAX_MESSAGE_CHARS);
+        answer = utf8("ℹ️ Your message is %L1 characters long; only its first %L2 were read.\n\n")
+                     .arg(message.size())
+                     .arg(MAX_MESSAGE_CHARS) +
+                 _route_message(lowered_form(read), read);
+    } else {
+        answer = _route_message(lowered_form(message), message);
+    }
+    if (!repair_notes_.isEmpty()) {
+        answer = repair_notes_.join(QLatin1Char('\n')) + QStringLiteral("\n\n") + answer;
+        repair_notes_.clear();
+    }
     conversation_history_.push_back({QStringLiteral("assistant"), answer});
     return answer;
 }
@@ -152,11 +191,11 @@ QString CMS1500Agent::route_name(const QString& message) {
 
 QString CMS1500Agent::_extract_box_number(const QString& lowered) {
     static const QRegularExpression patterns[] = {
-        QRegularExpression(QStringLiteral(R"(box\s*#?\s*(\d+[a-d]?))"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(field\s*#?\s*(\d+[a-d]?))"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(item\s*#?\s*(\d+[a-d]?))"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(\b(\d+[a-d]?)\s*(?:field|box))"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(#(\d+[a-d]?)\b)"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(box\s*[#:-]?\s*(\d+(?:[a-j]\b)?))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(field\s*[#:-]?\s*(\d+(?:[a-j]\b)?))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(item\s*[#:-]?\s*(\d+(?:[a-j]\b)?))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(\b(\d+[a-j]?)\s*(?:field|box))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(#(\d+[a-j]?)\b)"), QRegularExpression::CaseInsensitiveOption),
     };
     for (const QRegularExpression& pattern : patterns) {
         QRegularExpressionMatch match = pattern.match(lowered);
@@ -169,7 +208,13 @@ QString CMS1500Agent::_extract_box_number(const QString& lowered) {
 
 QString CMS1500Agent::_handle_greeting() { return lines_text(GREETING_TEXT); }
 
-QString CMS1500Agent::_handle_help() { return lines_text(HELP_TEXT); }
+// The help ends with every report the assistant can write.
+QString CMS1500Agent::_handle_help() {
+    QStringList lines = lines_text(HELP_TEXT).split(QLatin1Char('\n'));
+    const QString closing = lines.takeLast();
+    lines << report_list_text() << QString() << closing;
+    return lines.join(QLatin1Char('\n'));
+}
 
 QString CMS1500Agent::_handle_npi_question(const QString&) { return lines_text(NPI_TEXT); }
 QString CMS1500Agent::_handle_insurance_question(const QString&) { return lines_text(INSURANCE_TEXT); }

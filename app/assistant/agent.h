@@ -5,6 +5,7 @@
 #include "util/json.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -36,6 +37,9 @@ public:
     // The agent only keeps these references; the caller owns both objects.
     void set_database(Database* database);
     void set_settings(Settings* settings);
+
+    // Messages longer than this are read up to this length; the answer says so.
+    static constexpr int MAX_MESSAGE_CHARS = 5000;
 
     // Answer text for one message. A handler's exception passes through; the
     // history then holds the message without an answer.
@@ -107,4 +111,5 @@ private:
     Settings* settings_ = nullptr;
     std::shared_ptr<ReportGenerator> report_generator_;  // created on the first report
     QString last_report_path_;
+    QStringList repair_notes_;  // code databases rebuilt on opening; told with the first answer
 };

@@ -11,6 +11,7 @@
 #include "reference/modifiers_database.h"
 
 #include <QRegularExpression>
+#include <algorithm>
 #include <QStringList>
 #include <exception>
 
@@ -75,8 +76,8 @@ const std::vector<QRegularExpression>& icd10_removals() {
 
 const std::vector<QRegularExpression>& modifier_removals() {
     static const auto list = patterns({
-        R"(what\s*(is|are)\s*(the)?\s*modifier[s]?\s*(for)?)",
-        R"(modifier[s]?\s*(for)?)",
+        R"(what\s*(is|are)\s*(the)?\s*(modifier|modifer|mod)[s]?\s*(for)?)",
+        R"(\b(modifier|modifer|mod)[s]?\b\s*(for)?)",
         R"(which\s*modifier)",
     });
     return list;
@@ -96,12 +97,89 @@ double custom_fee(const Json& code) {
 
 QString two_decimals(double value) { return QString::number(value, 'f', 2); }
 
+// The diagnosis code as typed, else in its dotted form.
+std::optional<ICD10CodeRecord> find_icd10(const ICD10Database& db, const QString& code) {
+    if (std::optional<ICD10CodeRecord> record = db.get_code(code)) return record;
+    const QString dotted = dotted_icd10(code);
+    return dotted != code ? db.get_code(dotted) : std::nullopt;
+}
+
+// Words that carry no meaning in a code search ("a walker", "code for GERD").
+QString without_filler(const QString& terms) {
+    static const QRegularExpression filler(QStringLiteral(R"(\b(?:codes?|a|an|the|please|me)\b)"));
+    return QString(terms).remove(filler).simplified();
+}
+
+// "FY2022" -> "October 1, 2021", the day that fiscal year's code set took effect.
+QString fiscal_year_start(const QString& fiscal_year) {
+    bool ok = false;
+    const int year = fiscal_year.mid(2).toInt(&ok);
+    return ok ? QStringLiteral("October 1, %1").arg(year - 1) : fiscal_year;
+}
+
+// Whether a code may go on a claim, by the code set's status: billable or
+// active; a category with the billable codes to choose from; deleted or
+// terminated, and since when. A code the tables do not hold says nothing.
+QStringList status_lines(const CodeStatus& status, bool diagnosis) {
+    switch (status.kind) {
+    case CodeStatusKind::Valid:
+        return {diagnosis ? utf8("**Billable:** Yes ✓") : utf8("**Status:** Active ✓")};
+    case CodeStatusKind::Category: {
+        QStringList lines{utf8("**Billable:** No ❌ - **%1** is a category since %2 (%3), not valid on a claim.")
+                              .arg(status.code, status.since, fiscal_year_start(status.since))};
+        if (!status.billable_codes.isEmpty()) {
+            lines << QString() << QStringLiteral("**Bill one of its codes instead:**");
+            for (const QString& code : status.billable_codes) {
+                const QString description = ICD10Database::code_status(code).description;
+                lines << QStringLiteral("- **") + code + QStringLiteral("**") +
+                             (description.isEmpty() ? QString() : QStringLiteral(" - ") + description);
+            }
+        }
+        return lines;
+    }
+    case CodeStatusKind::Deleted:
+        return {utf8("**Billable:** No ❌ - deleted in %1: not valid for services from %2 on.")
+                    .arg(status.until, fiscal_year_start(status.until))};
+    case CodeStatusKind::NotInCodeSet:
+        return {utf8("**Billable:** No ❌ - **%1** is not an ICD-10-CM code; payers reject it.").arg(status.code)};
+    case CodeStatusKind::Terminated:
+        return {utf8("**Status:** Terminated ❌ - not valid for services after %1.").arg(status.until)};
+    case CodeStatusKind::ProbablyTerminated:
+        return {utf8("**Status:** ⚠️ Probably terminated in %1 - check the current HCPCS file before billing it.")
+                    .arg(status.until)};
+    case CodeStatusKind::Unknown:
+        break;
+    }
+    return {};
+}
+
+// A search hit's status words when it may not go on a claim: " (category since FY2022)".
+QString hit_status_note(const CodeStatus& status) {
+    if (!status.known() || status.valid_for_submission()) return QString();
+    return QStringLiteral(" (") + status.text + QLatin1Char(')');
+}
+
+QString icd10_code_answer(const ICD10CodeRecord& record) {
+    QStringList lines;
+    lines << QStringLiteral("**ICD-10 Code: %1**").arg(record.code) << QString();
+    lines << QStringLiteral("**Description:** ") + record.description << QString();
+    lines << QStringLiteral("**Category:** ") + (record.category.isEmpty() ? QStringLiteral("N/A") : record.category);
+    QStringList status = status_lines(ICD10Database::code_status(record.code), true);
+    lines << (status.isEmpty() ? QStringList{QStringLiteral("**Billable:** ") +
+                                             (record.is_billable ? utf8("Yes ✓") : QStringLiteral("No (header code)"))}
+                               : status);
+    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- boxes
 
 QString CMS1500Agent::_handle_box_question(const QString& box_number, const QString&) {
     const FieldKnowledge* info = CMS1500KnowledgeBase::get_field_info(box_number);
+    // A letter the form does not have ("box 9e") asks about the box itself.
+    if (!info && box_number.size() > 1 && box_number.back().isLetter())
+        info = CMS1500KnowledgeBase::get_field_info(box_number.chopped(1));
     if (!info)
         return QStringLiteral("I don't have specific information about Box ") + box_number + QStringLiteral(". \n") +
                lines_text(BOX_NOT_FOUND_TAIL);
@@ -143,7 +221,7 @@ QString CMS1500Agent::_handle_pos_question(const QString& lowered) {
 // ---------------------------------------------------------------- modifiers
 
 QString CMS1500Agent::_handle_modifier_question(const QString& lowered, const QString& raw) {
-    static const QRegularExpression after_word(QStringLiteral(R"(modifier\s*[-:]?\s*(\d{2}|[A-Z]{2})\b)"),
+    static const QRegularExpression after_word(QStringLiteral(R"(\b(?:modifiers?|modifers?|mods?)\s*[-:#]?\s*(\d{2}|[A-Z]{2})\b)"),
                                                QRegularExpression::CaseInsensitiveOption);
     static const QRegularExpression two_digits(QStringLiteral(R"(-?\b(\d{2})\b)"));
     static const QRegularExpression two_letters(QStringLiteral(R"(\b([A-Z]{2})\b)"));
@@ -171,7 +249,7 @@ QString CMS1500Agent::_handle_modifier_question(const QString& lowered, const QS
         QVector<ModifierMatch> results = modifiers_db->search(terms, 8);
         if (!results.isEmpty()) {
             QStringList lines;
-            lines << QStringLiteral("**Modifiers matching \"") + terms + QStringLiteral("\"**") << QString();
+            lines << QStringLiteral("**Modifiers matching \"") + shown(terms) + QStringLiteral("\"**") << QString();
             for (const ModifierMatch& match : results)
                 lines << QStringLiteral("- **") + match.code + QStringLiteral("** - ") + cut(match.description, 70);
             lines << QString() << QStringLiteral("Ask about any specific modifier for detailed usage information!");
@@ -257,7 +335,7 @@ QString CMS1500Agent::_handle_cpt_question(const QString& raw) {
     QString terms = search_terms(raw, cpt_removals(), 3);
     if (!terms.isEmpty()) {
         QStringList lines;
-        lines << QStringLiteral("**Searching for: \"") + terms + QStringLiteral("\"**") << QString();
+        lines << QStringLiteral("**Searching for: \"") + shown(terms) + QStringLiteral("\"**") << QString();
         std::vector<Json> hits = _search_custom_codes(terms, QStringLiteral("CPT"));
         if (!hits.empty()) {
             lines << QStringLiteral("**From Your Custom Code List:**");
@@ -294,27 +372,40 @@ QString CMS1500Agent::_handle_cpt_question(const QString& raw) {
 QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
     QString code = first_capture(hcpcs_word(), raw.toUpper());
     if (!code.isEmpty()) {
+        // A letter and four digits is also the shape of a diagnosis code typed
+        // without its point (J1100 is J11.00); both are looked up.
+        std::optional<ICD10CodeRecord> diagnosis = find_icd10(*icd10_db, code);
         if (std::optional<HCPCSCodeRecord> record = hcpcs_db->get_code(code)) {
             QStringList lines;
             lines << QStringLiteral("**HCPCS Code: %1**").arg(record->code) << QString();
             lines << QStringLiteral("**Description:** ") + record->description << QString();
             lines << QStringLiteral("**Category:** ") +
                          (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
+            lines << status_lines(HCPCSDatabase::code_status(record->code), false);
+            if (diagnosis)
+                lines << QString()
+                      << utf8("💡 **%1** is also an ICD-10-CM diagnosis code (%2): %3. Diagnosis codes go in **Box 21**.")
+                             .arg(code, diagnosis->code, diagnosis->description);
             return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_CODE_TAIL);
         }
+        if (diagnosis)
+            return QStringLiteral("**%1** is not an HCPCS code I know; as a diagnosis code it is **%2**.\n\n")
+                       .arg(code, diagnosis->code) +
+                   icd10_code_answer(*diagnosis);
     }
 
-    QString terms = search_terms(raw, hcpcs_removals(), 3);
-    if (terms.isEmpty()) return lines_text(HCPCS_OVERVIEW_TEXT);
+    QString terms = without_filler(search_terms(raw, hcpcs_removals(), 3));
+    if (terms.size() < 3) return lines_text(HCPCS_OVERVIEW_TEXT);
     std::vector<CodeSearchResult> hits = hcpcs_db->search(terms, 10);
     if (hits.empty())
-        return QStringLiteral("I couldn't find HCPCS codes matching \"") + terms + QStringLiteral("\".\n") +
+        return QStringLiteral("I couldn't find HCPCS codes matching \"") + shown(terms) + QStringLiteral("\".\n") +
                lines_text(HCPCS_NO_HITS_TAIL);
     QStringList lines;
-    lines << QStringLiteral("**HCPCS Codes for \"") + terms + QStringLiteral("\"**") << QString();
+    lines << QStringLiteral("**HCPCS Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
     lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
-        lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55);
+        lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55) +
+                     hit_status_note(HCPCSDatabase::code_status(hits[i].code));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_HITS_TAIL);
 }
 
@@ -323,41 +414,43 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
 QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
     QString code = first_capture(icd10_word(), raw.toUpper());
     if (!code.isEmpty()) {
-        if (std::optional<ICD10CodeRecord> record = icd10_db->get_code(code)) {
-            QStringList lines;
-            lines << QStringLiteral("**ICD-10 Code: %1**").arg(record->code) << QString();
-            lines << QStringLiteral("**Description:** ") + record->description << QString();
-            lines << QStringLiteral("**Category:** ") +
-                         (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
-            lines << QStringLiteral("**Billable:** ") + (record->is_billable ? utf8("Yes ✓") : QStringLiteral("No (header code)"));
-            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
-        }
+        if (std::optional<ICD10CodeRecord> record = find_icd10(*icd10_db, code)) return icd10_code_answer(*record);
     }
 
-    QString terms = search_terms(raw, icd10_removals(), 3);
-    if (terms.isEmpty()) return lines_text(ICD10_OVERVIEW_TEXT);
-    std::vector<CodeSearchResult> hits = icd10_db->search(terms, 10);
+    QString terms = without_filler(search_terms(raw, icd10_removals(), 3));
+    if (terms.size() < 3) return lines_text(ICD10_OVERVIEW_TEXT);
+    // Lay words ("heart attack") are searched as the descriptions word them.
+    std::vector<CodeSearchResult> hits = icd10_db->search(with_search_words(terms), 10);
+    // Codes that may go on a claim come first; a category or a deleted code follows.
+    std::stable_partition(hits.begin(), hits.end(), [](const CodeSearchResult& hit) {
+        const CodeStatus status = ICD10Database::code_status(hit.code);
+        return !status.known() || status.valid_for_submission();
+    });
     if (hits.empty())
-        return QStringLiteral("I couldn't find ICD-10 codes matching \"") + terms + QStringLiteral("\".\n") +
+        return QStringLiteral("I couldn't find ICD-10 codes matching \"") + shown(terms) + QStringLiteral("\".\n") +
                lines_text(ICD10_NO_HITS_TAIL);
     QStringList lines;
-    lines << QStringLiteral("**ICD-10 Codes for \"") + terms + QStringLiteral("\"**") << QString();
+    lines << QStringLiteral("**ICD-10 Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
     lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
         lines << (hits[i].is_billable.value_or(false) ? utf8("✓") : utf8("○")) + QStringLiteral(" **") + hits[i].code +
-                     QStringLiteral("** - ") + hits[i].description;
+                     QStringLiteral("** - ") + hits[i].description + hit_status_note(ICD10Database::code_status(hits[i].code));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_HITS_TAIL);
 }
 
 // ---------------------------------------------------------------- denials
 
 QString CMS1500Agent::_handle_denial_question(const QString& lowered) {
-    static const QRegularExpression reason_code(QStringLiteral(R"(([A-Z]{2}[-\s]?\d+))"));
-    QString code = first_capture(reason_code, lowered.toUpper()).replace(QLatin1Char(' '), QLatin1Char('-'));
-    if (!code.isEmpty()) {
+    // "CO16", "co 16" and "CO-16" all name CO-16.
+    QRegularExpressionMatch match = reason_code_word().match(lowered.toUpper());
+    if (match.hasMatch()) {
+        const QString code = match.captured(1) + QLatin1Char('-') + match.captured(2);
         if (const CodeDescription* reason = CMS1500KnowledgeBase::get_denial_reason(code)) {
-            return QStringLiteral("**Denial Code: ") + code + QStringLiteral("**\n\n**Reason:** ") + reason->description +
-                   QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
+            QStringList lines{QStringLiteral("**Denial Code: ") + code + QStringLiteral("**"), QString(),
+                              QStringLiteral("**Reason:** ") + reason->description, QString(),
+                              QStringLiteral("**What to do next:**")};
+            for (const QString& step : CMS1500KnowledgeBase::denial_next_steps(code)) lines << QStringLiteral("- ") + step;
+            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
         }
     }
     return lines_text(DENIAL_OVERVIEW_TEXT);

@@ -7,12 +7,14 @@
 
 #include "assistant/agent_text.h"
 #include "assistant/answer_texts.inc"
+#include "billing/claim_index.h"
 #include "billing/claim_keys.h"
 #include "store/database.h"
 #include "reports/report_generator.h"
 #include "platform/settings.h"
 #include "util/values.h"
 
+#include <QFileInfo>
 #include <QHash>
 #include <QLocale>
 #include <QRegularExpression>
@@ -56,7 +58,7 @@ QStringList claim_list_lines(const std::vector<Json>& claims) {
     for (size_t i = 0; i < claims.size() && i < 10; ++i) {
         QString name = claims[i][record_keys::NAME].display_text();
         if (name.isEmpty()) name = QStringLiteral("Unnamed");
-        lines << QStringLiteral("%1. **%2** - %3").arg(i + 1).arg(name.left(35), ClaimView(claims[i]).created_at().left(10));
+        lines << QStringLiteral("%1. **%2** - %3").arg(i + 1).arg(shown(name.left(35)), shown(ClaimView(claims[i]).created_at().left(10)));
     }
     if (claims.size() > 10) lines << QString() << QStringLiteral("... and %1 more.").arg(claims.size() - 10);
     return lines;
@@ -492,6 +494,41 @@ QString claim_list_report_lines(DatabaseContext& ctx, const std::function<QStrin
     return write_pdf(ctx, write, &error) ? QString::fromLatin1(REPORT_WRITTEN) : QString();
 }
 
+// The period a claims search covers: the store's rolling window in months
+// (0: none) and, for "this month" and "this year", the calendar start that
+// the found claims are held to.
+struct Period {
+    int months = 0;
+    QDate since;   // null: the rolling window alone
+    QString text;  // " (last 6 months)", " (this month)", empty
+};
+
+Period claims_period(const QString& m, bool year_and_month_words) {
+    const QDate today = wall_clock_now().date();
+    // The windows are a little wider than the calendar period, which the filter then holds.
+    if (m.contains(QLatin1String("this month"))) return {2, QDate(today.year(), today.month(), 1), QStringLiteral(" (this month)")};
+    if (m.contains(QLatin1String("this year"))) return {13, QDate(today.year(), 1, 1), QStringLiteral(" (this year)")};
+    int months = 0;
+    if (m.contains(QLatin1String("6 month"))) months = 6;
+    else if (m.contains(QLatin1String("3 month"))) months = 3;
+    else if (year_and_month_words && (m.contains(QLatin1String("12 month")) || m.contains(QLatin1String("year")))) months = 12;
+    else if (year_and_month_words && m.contains(QLatin1String("month"))) months = 1;
+    return {months, QDate(), months ? QStringLiteral(" (last %1 months)").arg(months) : QString()};
+}
+
+// The claims created on or after the period's calendar start; a claim without
+// a readable creation time is kept, as the store's own periods keep it.
+std::vector<Json> within(std::vector<Json> claims, const Period& period) {
+    if (period.since.isNull()) return claims;
+    claims.erase(std::remove_if(claims.begin(), claims.end(),
+                                [&](const Json& claim) {
+                                    std::optional<QDateTime> when = created_at(claim);
+                                    return when && when->date() < period.since;
+                                }),
+                 claims.end());
+    return claims;
+}
+
 QString statistics_answer(DatabaseContext& ctx) {
     try {
         JsonObject stats = ctx.database->get_claim_statistics();
@@ -501,17 +538,26 @@ QString statistics_answer(DatabaseContext& ctx) {
               << QStringLiteral("- Total Patients: **%1**").arg(stats.value(QStringLiteral("total_patients")).to_int())
               << QStringLiteral("- Claims (Last 30 Days): **%1**").arg(stats.value(QStringLiteral("claims_last_30_days")).to_int())
               << QStringLiteral("- Claims (Last 90 Days): **%1**").arg(stats.value(QStringLiteral("claims_last_90_days")).to_int());
+        // "How many claims this month?" asks about the calendar month (or year).
+        const Period calendar = claims_period(ctx.lowered, false);
+        if (!calendar.since.isNull()) {
+            const int days = int(calendar.since.daysTo(wall_clock_now().date())) + 1;
+            const size_t count = within(ctx.database->query_recent_claims(days), calendar).size();
+            lines << QStringLiteral("- Claims (%1): **%2**")
+                         .arg(calendar.text.contains(QLatin1String("month")) ? QStringLiteral("This Month") : QStringLiteral("This Year"))
+                         .arg(count);
+        }
         if (!recent.empty()) {
             lines << QString() << QStringLiteral("**Recent Claims (Last 30 Days):**");
             for (size_t i = 0; i < recent.size() && i < 5; ++i) {
                 QString name = recent[i][record_keys::NAME].display_text();
                 if (name.isEmpty()) name = QStringLiteral("Unnamed");
-                lines << QStringLiteral("- %1 (%2)").arg(name.left(30), ClaimView(recent[i]).created_at().left(10));
+                lines << QStringLiteral("- %1 (%2)").arg(shown(name.left(30)), shown(ClaimView(recent[i]).created_at().left(10)));
             }
         }
         QString error;
         if (write_pdf(ctx, [&](ReportGenerator& g) { return g.generate_statistics_report(stats, recent); }, &error))
-            lines << QString() << QStringLiteral("**Report Generated!**") << QStringLiteral("Path: `%1`").arg(ctx.report_path)
+            lines << QString() << QStringLiteral("**Report Generated!**") << QStringLiteral("Path: `%1`").arg(shown(ctx.report_path))
                   << QString() << QStringLiteral("Click **Download Report** to save the PDF.");
         else
             lines << QString() << QStringLiteral("Could not generate PDF report: ") + error;
@@ -521,39 +567,17 @@ QString statistics_answer(DatabaseContext& ctx) {
     }
 }
 
-QString recent_claims_answer(DatabaseContext& ctx) {
-    const QString& m = ctx.lowered;
-    int days = 30;
-    if (m.contains(QLatin1String("week"))) days = 7;
-    else if (m.contains(QLatin1String("90")) || m.contains(QLatin1String("3 month"))) days = 90;
-    else if (m.contains(QLatin1String("6 month")) || m.contains(QLatin1String("180"))) days = 180;
-    std::vector<Json> claims;
-    try {
-        claims = ctx.database->query_recent_claims(days);
-    } catch (const std::exception& e) {
-        return utf8("❌ Error retrieving claims: ") + error_text(e);
-    }
-    if (claims.empty()) return QStringLiteral("No claims found in the last %1 days.").arg(days);
-    QStringList lines{QStringLiteral("**Recent Claims (Last %1 Days)**").arg(days), QString(),
-                      QStringLiteral("Found **%1** claims:").arg(claims.size()), QString()};
-    lines << claim_list_lines(claims);
-    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
-               return g.generate_claims_report(claims, QStringLiteral("Recent Claims Report"),
-                                               QStringLiteral("Claims from the last %1 days").arg(days));
-           });
-}
-
 QString grouped_line(const GroupedReport& r, const Group& g, int index) {
     switch (r.wording) {
     case Wording::Numbered:
-        return QStringLiteral("%1. **%2**: %3 claims, %4").arg(index + 1).arg(g.label).arg(g.count).arg(g.charges.format());
+        return QStringLiteral("%1. **%2**: %3 claims, %4").arg(index + 1).arg(shown(g.label)).arg(g.count).arg(g.charges.format());
     case Wording::Units:
         return QStringLiteral("- **%1**: %2 total units, %3 claims, avg %4 units")
-            .arg(g.label).arg(g.units).arg(g.count).arg(QString::number(double(g.units) / double(std::max<qint64>(g.count, 1)), 'f', 1));
+            .arg(shown(g.label)).arg(g.units).arg(g.count).arg(QString::number(double(g.units) / double(std::max<qint64>(g.count, 1)), 'f', 1));
     case Wording::Average:
-        return QStringLiteral("- **%1**: %2 avg (%3 visits)").arg(g.label, Money::average(g.charges, g.count).format()).arg(g.count);
+        return QStringLiteral("- **%1**: %2 avg (%3 visits)").arg(shown(g.label), Money::average(g.charges, g.count).format()).arg(g.count);
     default:
-        return QStringLiteral("- **%1**: %2 %3, %4").arg(g.label).arg(g.count).arg(QString::fromLatin1(r.noun), g.charges.format());
+        return QStringLiteral("- **%1**: %2 %3, %4").arg(shown(g.label)).arg(g.count).arg(QString::fromLatin1(r.noun), g.charges.format());
     }
 }
 
@@ -660,7 +684,7 @@ QString postings_answer(DatabaseContext& ctx, const PostingsReport& r) {
         lines << r.summary(postings) << QString() << QString::fromLatin1(r.by_heading);
         for (size_t i = 0; i < groups.size() && i < r.listed; ++i)
             lines << QStringLiteral("- **%1:** %2 %3, %4")
-                         .arg(groups[i].label).arg(groups[i].count).arg(QString::fromLatin1(r.noun), groups[i].charges.format());
+                         .arg(shown(groups[i].label)).arg(groups[i].count).arg(QString::fromLatin1(r.noun), groups[i].charges.format());
         GroupedData rows = as_rows(groups);
         return join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
                    return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
@@ -693,32 +717,39 @@ QString days_in_ar_answer(DatabaseContext& ctx) {
     }
 }
 
-QString period_text(int months) { return months ? QStringLiteral(" (last %1 months)").arg(months) : QString(); }
+// "🔍 **{heading}**{period}", the count and the first ten claims.
+QStringList claim_list_answer(const QString& heading, const Period& period, const std::vector<Json>& claims) {
+    QStringList lines{utf8("🔍 **%1**%2").arg(heading, period.text), QString(),
+                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
+    lines << claim_list_lines(claims);
+    return lines;
+}
 
 QString diagnosis_claims_answer(DatabaseContext& ctx) {
-    QString code = first_capture(icd10_word(), ctx.upper);
+    // A code typed without its point is searched and shown with it (E119 is E11.9).
+    QString code = dotted_icd10(first_capture(icd10_word(), ctx.upper));
     if (code.isEmpty())
         return QStringLiteral("Please specify an ICD-10 code to search for.\n\n**Example queries:**\n"
                               "- \"Which patients have E11.9?\"\n"
                               "- \"Find claims with diagnosis S82.201A\"\n"
                               "- \"Show claims with ICD-10 J06.9 in last 6 months\"");
-    const QString& m = ctx.lowered;
-    int months = 0;
-    if (m.contains(QLatin1String("6 month"))) months = 6;
-    else if (m.contains(QLatin1String("3 month"))) months = 3;
-    else if (m.contains(QLatin1String("12 month")) || m.contains(QLatin1String("year"))) months = 12;
-    else if (m.contains(QLatin1String("month"))) months = 1;
+    const Period period = claims_period(ctx.lowered, true);
     std::vector<Json> claims;
     try {
-        claims = ctx.database->query_by_icd10(code, months);
+        claims = within(ctx.database->query_by_icd10(code, period.months), period);
     } catch (const std::exception& e) {
         return utf8("❌ Error searching claims: ") + error_text(e);
     }
-    if (claims.empty()) return QStringLiteral("No claims found with ICD-10 code **%1**%2.").arg(code, period_text(months));
-    QStringList lines{utf8("🔍 **Claims with ICD-10: %1**%2").arg(code, period_text(months)), QString(),
-                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
-    lines << claim_list_lines(claims);
-    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, months); });
+    if (claims.empty()) return QStringLiteral("No claims found with ICD-10 code **%1**%2.").arg(code, period.text);
+    return join(claim_list_answer(QStringLiteral("Claims with ICD-10: ") + code, period, claims)) +
+           claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+}
+
+QString procedure_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
+    return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+        return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
+                                        QStringLiteral("Claims containing procedure code ") + code + period.text);
+    });
 }
 
 QString procedure_claims_answer(DatabaseContext& ctx) {
@@ -729,56 +760,166 @@ QString procedure_claims_answer(DatabaseContext& ctx) {
                               "- \"Find claims with procedure 99213\"\n"
                               "- \"Which claims have HCPCS E0601?\"\n"
                               "- \"Show claims using code J1234\"");
-    const QString& m = ctx.lowered;
-    int months = m.contains(QLatin1String("6 month")) ? 6 : m.contains(QLatin1String("3 month")) ? 3 : 0;
+    const Period period = claims_period(ctx.lowered, false);
     std::vector<Json> claims;
     try {
-        claims = ctx.database->query_by_cpt(code, months);
+        claims = within(ctx.database->query_by_cpt(code, period.months), period);
     } catch (const std::exception& e) {
         return utf8("❌ Error searching claims: ") + error_text(e);
     }
-    if (claims.empty()) return QStringLiteral("No claims found with procedure code **%1**%2.").arg(code, period_text(months));
-    QStringList lines{utf8("🔍 **Claims with Procedure: %1**%2").arg(code, period_text(months)), QString(),
-                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
-    lines << claim_list_lines(claims);
+    if (claims.empty()) return QStringLiteral("No claims found with procedure code **%1**%2.").arg(code, period.text);
+    return join(claim_list_answer(QStringLiteral("Claims with Procedure: ") + code, period, claims)) +
+           procedure_report_lines(ctx, code, period, claims);
+}
+
+// A letter and four digits ("J1100") is an HCPCS code and also a diagnosis
+// code without its point (J11.00): claims are searched for both, and the
+// answer says which the code was found as.
+const QRegularExpression& letter_four_digits_word() {
+    static const QRegularExpression re(QStringLiteral(R"(\b([A-Z]\d{4})\b)"));
+    return re;
+}
+
+QString either_code_claims_answer(DatabaseContext& ctx) {
+    const QString code = first_capture(letter_four_digits_word(), ctx.upper);
+    const QString diagnosis = dotted_icd10(code);
+    const Period period = claims_period(ctx.lowered, false);
+    std::vector<Json> as_procedure, as_diagnosis;
+    try {
+        as_procedure = within(ctx.database->query_by_cpt(code, period.months), period);
+        as_diagnosis = within(ctx.database->query_by_icd10(diagnosis, period.months), period);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error searching claims: ") + error_text(e);
+    }
+    if (as_procedure.empty() && as_diagnosis.empty())
+        return QStringLiteral("No claims found with **%1** as a procedure code (Box 24D) or as diagnosis code **%2** (Box 21)%3.")
+            .arg(code, diagnosis, period.text);
+    QStringList lines;
+    if (!as_procedure.empty()) {
+        lines << claim_list_answer(QStringLiteral("Claims with Procedure: ") + code, period, as_procedure);
+        if (as_diagnosis.empty())
+            lines << QString() << QStringLiteral("Found as a procedure code (Box 24D); no claim has diagnosis code %1.").arg(diagnosis);
+    }
+    if (!as_diagnosis.empty()) {
+        if (!lines.isEmpty()) lines << QString();
+        lines << claim_list_answer(QStringLiteral("Claims with ICD-10: ") + diagnosis, period, as_diagnosis);
+        if (as_procedure.empty())
+            lines << QString() << QStringLiteral("Found as diagnosis code %1 (Box 21); no claim has procedure code %2.").arg(diagnosis, code);
+    }
+    if (!as_procedure.empty()) return join(lines) + procedure_report_lines(ctx, code, period, as_procedure);
     return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
-               return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
-                                               QStringLiteral("Claims containing procedure code ") + code + period_text(months));
+               return g.generate_icd10_report(diagnosis, as_diagnosis, period.months);
            });
 }
 
-QString patient_claims_answer(DatabaseContext& ctx) {
+// The name a message asks claims for: after "patient named", "claims for" or
+// "patient", without the word "patient", surrounding quotes or a closing mark.
+// Apostrophes inside a name (O'Neil) belong to it.
+QString asked_patient_name(const QString& raw) {
     static const QRegularExpression NAME_PATTERNS[] = {
-        QRegularExpression(QStringLiteral(R"(patient named?\s+["']?([^"']+)["']?)"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(claims? for\s+["']?([^"']+)["']?)"), QRegularExpression::CaseInsensitiveOption),
-        QRegularExpression(QStringLiteral(R"(patient\s+([A-Z][a-z]+(?:\s+[A-Z][a-z]+)*))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(patients?\s+named?\s+(.+))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(claims?\s+for\s+(.+))"), QRegularExpression::CaseInsensitiveOption),
+        QRegularExpression(QStringLiteral(R"(patient\s+([A-Z][\w'’-]*(?:\s+[A-Z][\w'’-]*)*))"), QRegularExpression::CaseInsensitiveOption),
     };
-    QString name;
+    static const QRegularExpression leading_patient(QStringLiteral(R"(^(?:the\s+)?patients?\b\s*(?:named?\b)?\s*)"),
+                                                    QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression closing_marks(QStringLiteral(R"([\s?.!,;:]+$)"));
     for (const QRegularExpression& pattern : NAME_PATTERNS) {
-        QRegularExpressionMatch match = pattern.match(ctx.raw);
-        if (match.hasMatch()) {
-            name = match.captured(1).trimmed();
-            break;
-        }
+        QRegularExpressionMatch match = pattern.match(raw);
+        if (!match.hasMatch()) continue;
+        QString name = match.captured(1).trimmed().remove(leading_patient).remove(closing_marks);
+        for (QChar quote : {QLatin1Char('"'), QLatin1Char('\'')})
+            if (name.size() >= 2 && name.startsWith(quote) && name.endsWith(quote)) name = name.mid(1, name.size() - 2);
+        name.remove(QLatin1Char('"'));
+        name = name.trimmed().remove(closing_marks);
+        if (!name.isEmpty()) return name;
     }
+    return QString();
+}
+
+// Whether every word of the asked name is in the claim's patient name, in
+// any order ("Jane Doe" finds "Doe, Jane A").
+bool names_patient(const Json& claim, const QStringList& words) {
+    const JsonObject& data = data_of(claim);
+    const QString text = (claim[record_keys::NAME].display_text() + QLatin1Char(' ') +
+                          bound(data, QStringLiteral("box2_patient_last_name")) + QLatin1Char(' ') +
+                          bound(data, QStringLiteral("box2_patient_first_name")))
+                             .toLower();
+    for (const QString& word : words)
+        if (!text.contains(word)) return false;
+    return true;
+}
+
+QString patient_claims_answer(DatabaseContext& ctx) {
+    const QString name = asked_patient_name(ctx.raw);
     if (name.isEmpty())
         return QStringLiteral("Please specify a patient name to search for.\n\n**Example queries:**\n"
                               "- \"Find claims for patient named Smith\"\n"
                               "- \"Show claims for John Doe\"\n"
                               "- \"List claims for Maria Garcia\"");
+    const QStringList words = name.toLower().split(QRegularExpression(QStringLiteral(R"([\s,]+)")), Qt::SkipEmptyParts);
     std::vector<Json> claims;
     try {
-        claims = ctx.database->query_by_patient_name(name);
+        if (words.size() <= 1) {
+            claims = ctx.database->query_by_patient_name(name);
+        } else {
+            // The store finds one word; the claims are then held to all of them.
+            QString longest = words.front();
+            for (const QString& word : words)
+                if (word.size() > longest.size()) longest = word;
+            for (const Json& claim : ctx.database->query_by_patient_name(longest))
+                if (names_patient(claim, words)) claims.push_back(claim);
+        }
     } catch (const std::exception& e) {
         return utf8("❌ Error searching claims: ") + error_text(e);
     }
-    if (claims.empty()) return QStringLiteral("No claims found for patient matching **%1**.").arg(name);
-    QStringList lines{utf8("🔍 **Claims for Patient: %1**").arg(name), QString(),
-                      QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
-    lines << claim_list_lines(claims);
-    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+    if (claims.empty()) return QStringLiteral("No claims found for patient matching **%1**.").arg(shown(name));
+    return join(claim_list_answer(QStringLiteral("Claims for Patient: ") + shown(name), Period(), claims)) +
+           claim_list_report_lines(ctx, [&](ReportGenerator& g) {
                return g.generate_claims_report(claims, QStringLiteral("Patient Claims Report"),
                                                QStringLiteral("Claims for patient: ") + name);
+           });
+}
+
+QString recent_claims_answer(DatabaseContext& ctx) {
+    const QString& m = ctx.lowered;
+    // "this month" and "this year" are the calendar month and year.
+    const Period calendar = claims_period(m, false);
+    if (!calendar.since.isNull() && !m.contains(QLatin1String("week"))) {
+        const int days = int(calendar.since.daysTo(wall_clock_now().date())) + 1;
+        std::vector<Json> claims;
+        try {
+            claims = within(ctx.database->query_recent_claims(days), calendar);
+        } catch (const std::exception& e) {
+            return utf8("❌ Error retrieving claims: ") + error_text(e);
+        }
+        const QString since = calendar.since.toString(QStringLiteral("MM/dd/yyyy"));
+        if (claims.empty()) return QStringLiteral("No claims found since %1.").arg(since);
+        QStringList lines{QStringLiteral("**Claims Since %1**%2").arg(since, calendar.text), QString(),
+                          QStringLiteral("Found **%1** claims:").arg(claims.size()), QString()};
+        lines << claim_list_lines(claims);
+        return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+                   return g.generate_claims_report(claims, QStringLiteral("Recent Claims Report"),
+                                                   QStringLiteral("Claims since ") + since);
+               });
+    }
+    int days = 30;
+    if (m.contains(QLatin1String("week"))) days = 7;
+    else if (m.contains(QLatin1String("90")) || m.contains(QLatin1String("3 month"))) days = 90;
+    else if (m.contains(QLatin1String("6 month")) || m.contains(QLatin1String("180"))) days = 180;
+    std::vector<Json> claims;
+    try {
+        claims = ctx.database->query_recent_claims(days);
+    } catch (const std::exception& e) {
+        return utf8("❌ Error retrieving claims: ") + error_text(e);
+    }
+    if (claims.empty()) return QStringLiteral("No claims found in the last %1 days.").arg(days);
+    QStringList lines{QStringLiteral("**Recent Claims (Last %1 Days)**").arg(days), QString(),
+                      QStringLiteral("Found **%1** claims:").arg(claims.size()), QString()};
+    lines << claim_list_lines(claims);
+    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+               return g.generate_claims_report(claims, QStringLiteral("Recent Claims Report"),
+                                               QStringLiteral("Claims from the last %1 days").arg(days));
            });
 }
 
@@ -786,16 +927,30 @@ QString patient_claims_answer(DatabaseContext& ctx) {
 
 template <int I> QString grouped(DatabaseContext& c) { return grouped_answer(c, GROUPED_REPORTS[I]); }
 template <int I> QString postings(DatabaseContext& c) { return postings_answer(c, POSTINGS_REPORTS[I]); }
-QString query_help(DatabaseContext&) { return lines_text(DATABASE_QUERY_HELP_TEXT); }
+QString query_help(DatabaseContext&) {
+    QStringList lines = lines_text(DATABASE_QUERY_HELP_TEXT).split(QLatin1Char('\n'));
+    const QString closing = lines.takeLast();
+    lines << report_list_text() << QString() << closing;
+    return join(lines);
+}
 
 bool generate_payment_report(const DatabaseContext& c) {
     return c.lowered.contains(QLatin1String("payment report")) && c.lowered.contains(QLatin1String("generate"));
 }
 // A letter and four digits (E0601) has the shape of both kinds of code; when the
 // user names the kind ("HCPCS E0601", "CPT ..."), the code is not read as a diagnosis.
+bool names_code_kind(const DatabaseContext& c, std::initializer_list<const char*> kinds) {
+    for (const char* kind : kinds)
+        if (c.lowered.contains(QLatin1String(kind))) return true;
+    return false;
+}
 bool names_diagnosis_code(const DatabaseContext& c) {
-    if (c.lowered.contains(QLatin1String("hcpcs")) || c.lowered.contains(QLatin1String("cpt"))) return false;
+    if (names_code_kind(c, {"hcpcs", "cpt", "procedure"})) return false;
     return icd10_word().match(c.upper).hasMatch();
+}
+bool names_either_code(const DatabaseContext& c) {
+    if (names_code_kind(c, {"hcpcs", "cpt", "procedure", "icd", "diagnos"})) return false;
+    return letter_four_digits_word().match(c.upper).hasMatch();
 }
 bool names_procedure_code(const DatabaseContext& c) {
     return five_digit_word().match(c.raw).hasMatch() || hcpcs_word().match(c.upper).hasMatch();
@@ -810,8 +965,9 @@ struct DatabaseRule {
     QString (*answer)(DatabaseContext&);
 };
 
-// The 27 rules in the order they are tried; the first that fires answers.
+// The rules in the order they are tried; the first that fires answers.
 const DatabaseRule DATABASE_RULES[] = {
+    {"payments", {"payment summary", "payments summary", "payments report"}, nullptr, postings<PAYMENTS>},
     {"statistics", {"statistic", "summary", "overview", "how many"}, nullptr, statistics_answer},
     {"charges by provider", {"charges by provider", "by provider report"}, nullptr, grouped<PROVIDER>},
     {"charges by cpt", {"charges by cpt", "by cpt code report", "cpt report"}, nullptr, grouped<CPT>},
@@ -834,7 +990,9 @@ const DatabaseRule DATABASE_RULES[] = {
     {"write-offs", {"write-off report", "writeoff report"}, nullptr, postings<WRITE_OFFS>},
     {"collections", {"collection report"}, nullptr, postings<COLLECTIONS>},
     {"days in ar", {"days in ar", "days in a/r"}, nullptr, days_in_ar_answer},
-    {"recent claims", {"recent claim", "latest claim", "last claim", "this month", "this week"}, nullptr, recent_claims_answer},
+    {"recent claims", {"recent claim", "latest claim", "last claim", "this month", "this week", "this year"}, nullptr,
+     recent_claims_answer},
+    {"claims by code", {}, names_either_code, either_code_claims_answer},
     {"claims by diagnosis", {"icd", "diagnosis"}, names_diagnosis_code, diagnosis_claims_answer},
     {"claims by procedure", {"procedure"}, names_procedure_code, procedure_claims_answer},
     {"claims by patient", {"patient named", "patient name", "claims for"}, nullptr, patient_claims_answer},
@@ -855,12 +1013,32 @@ const DatabaseRule& find_database_rule(const DatabaseContext& ctx) {
 
 }  // namespace
 
+// The first line of an answer built while a stored file of patients, claims or
+// payments was set aside (checked after the answer, as reading can set one aside):
+// the answer leaves out what that file held. Empty when none was.
+static QString set_aside_warning_line(const Database& db) {
+    QStringList names;
+    for (const StoredFileNotice& notice : db.set_aside_files()) {
+        const QString file = QFileInfo(notice.file).absoluteFilePath();
+        for (const QString& data_file : {db.templates_file, db.records_file, db.postings_file})
+            if (file == QFileInfo(data_file).absoluteFilePath() && !names.contains(QFileInfo(file).fileName()))
+                names << QFileInfo(file).fileName();
+    }
+    if (names.isEmpty()) return QString();
+    QString files = names.size() == 1 ? names.first()
+                                      : names.mid(0, names.size() - 1).join(QStringLiteral(", ")) +
+                                            QStringLiteral(" and ") + names.last();
+    return QStringLiteral("**Warning:** %1 could not be read and %2 set aside, so this answer leaves out what %3.\n")
+        .arg(files, names.size() == 1 ? QStringLiteral("was") : QStringLiteral("were"),
+             names.size() == 1 ? QStringLiteral("it holds") : QStringLiteral("they hold"));
+}
+
 QString CMS1500Agent::_handle_database_query(const QString& lowered, const QString& raw) {
     if (!database_) return lines_text(DATABASE_NOT_CONNECTED_TEXT);
     DatabaseContext ctx{this, database_, lowered, raw, raw.toUpper(), QString()};
     QString answer = find_database_rule(ctx).answer(ctx);
     last_report_path_ = ctx.report_path;
-    return answer;
+    return set_aside_warning_line(*database_) + answer;
 }
 
 QString CMS1500Agent::database_rule_name(const QString& message) {

@@ -214,7 +214,9 @@ PostingTotals posting_totals(const std::vector<Json>& postings) {
 
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings) {
     const Json& data = ClaimView(claim).data();
-    return balance_from(data.is_object() ? billed_amount(data.object()) : Money(), postings);
+    ClaimBalance balance = balance_from(data.is_object() ? billed_amount(data.object()) : Money(), postings);
+    balance.sent = ClaimView(claim).is_sent();
+    return balance;
 }
 
 ClaimBalance balance_from(Money billed, const std::vector<Json>& postings) {
@@ -229,7 +231,10 @@ ClaimBalance balance_from(Money billed, const std::vector<Json>& postings) {
 }
 
 QString claim_status(const ClaimBalance& balance) {
-    if (balance.is_open()) return balance.denied ? QStringLiteral("Denied") : QStringLiteral("Open");
+    if (balance.is_open()) {
+        if (balance.denied) return QStringLiteral("Denied");
+        return balance.sent ? QStringLiteral("Sent") : QStringLiteral("Open");
+    }
     if (balance.paid.is_zero() && balance.adjusted.is_zero() && balance.billed.is_zero()) return QString();
     return QStringLiteral("Paid");
 }

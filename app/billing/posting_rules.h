@@ -75,14 +75,16 @@ struct ClaimBalance {
     Money paid;
     Money adjusted;
     bool denied = false;  // the claim has a denial posting
+    bool sent = false;    // the claim was marked as sent electronically
     Money open() const { return billed - paid - adjusted; }
     bool is_open() const { return open().is_positive(); }
 };
-// Where a claim stands in one word: "Denied" (denied and still open), "Open"
-// (a balance above zero), "Paid" (settled by payments or adjustments); empty
-// for a claim with nothing billed and nothing posted.
+// Where a claim stands in one word: "Denied" (denied and still open), "Sent"
+// (sent electronically and still open, no denial), "Open" (a balance above
+// zero), "Paid" (settled by payments or adjustments); empty for a claim with
+// nothing billed and nothing posted.
 QString claim_status(const ClaimBalance& balance);
-// `postings` are the claim's own postings. Throws like posting_money.
+// `postings` are the claim's own postings; `sent` comes from the claim. Throws like posting_money.
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings);
 // The same for a claim whose billed amount is already known.
 ClaimBalance balance_from(Money billed, const std::vector<Json>& postings);

@@ -15,6 +15,7 @@ inline const QString OLDER_OWNER = QStringLiteral("template_id");   // written b
 inline const QString CREATED_AT = QStringLiteral("createdAt");
 inline const QString UPDATED_AT = QStringLiteral("updatedAt");
 inline const QString IS_TEMPLATE = QStringLiteral("is_template");
+inline const QString SENT_AT = QStringLiteral("edi_sent_at");        // when the claim was sent electronically (ISO time)
 }  // namespace record_keys
 
 // A stored claim ("record"). Holds a reference: the claim must outlive the view.
@@ -44,6 +45,8 @@ public:
         return updated.isEmpty() ? claim_[record_keys::CREATED_AT].to_string() : updated;
     }
     bool is_template() const { return claim_[record_keys::IS_TEMPLATE].truthy(); }
+    // Marked as sent electronically.
+    bool is_sent() const { return !claim_[record_keys::SENT_AT].display_text().trimmed().isEmpty(); }
 
 private:
     const Json& claim_;

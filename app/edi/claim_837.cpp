@@ -9,9 +9,9 @@
 
 namespace claim_837 {
 
-const QString SENT_AT_KEY = QStringLiteral("edi_sent_at");
+const QString SENT_AT_KEY = record_keys::SENT_AT;
 
-bool is_sent(const Json& claim) { return !claim[SENT_AT_KEY].to_string().isEmpty(); }
+bool is_sent(const Json& claim) { return ClaimView(claim).is_sent(); }
 
 
 namespace {
@@ -29,7 +29,7 @@ void check_lengths(const std::vector<Length>& lengths, QStringList& found) {
 QStringList facts_problems(const ClaimFacts& f, const QString& control_number) {
     QStringList found;
     if (f.billing_npi.isEmpty()) found << QStringLiteral("Box 33a: the billing provider has no NPI.");
-    else if (!x12::npi_is_valid(f.billing_npi)) found << QStringLiteral("Box 33a: the billing NPI %1 is not a valid NPI.").arg(f.billing_npi);
+    else if (!npi_check_digit_ok(f.billing_npi)) found << QStringLiteral("Box 33a: the billing NPI %1 is not a valid NPI.").arg(f.billing_npi);
     if (f.tax_id.size() != 9) found << QStringLiteral("Box 25: the tax id must have nine digits.");
     if (f.billing_name.isEmpty()) found << QStringLiteral("Box 33: the billing provider has no name.");
     if (f.billing_address.street.isEmpty() || f.billing_address.state.size() != 2 || f.billing_address.zip.size() < 5)
@@ -41,12 +41,12 @@ QStringList facts_problems(const ClaimFacts& f, const QString& control_number) {
     if (f.diagnoses.size() > 12) found << QStringLiteral("Box 21: at most 12 diagnoses can be sent.");
     if (f.lines.empty()) found << QStringLiteral("Box 24: the claim has no service line.");
     found << f.date_problems;
-    qint64 line_sum = 0;
+    Money line_sum;
     for (const ServiceLine& line : f.lines) {
         QString at = QStringLiteral("Line %1").arg(line.box_line);
         if (line.code.isEmpty()) found << at + QStringLiteral(": no procedure code.");
-        if (!line.charge_cents || *line.charge_cents <= 0) found << at + QStringLiteral(": the charge is missing or not an amount.");
-        else line_sum += *line.charge_cents;
+        if (!line.charge || !line.charge->is_positive()) found << at + QStringLiteral(": the charge is missing or not an amount.");
+        else line_sum += *line.charge;
         if (!line.date_from) found << at + QStringLiteral(": the date of service is missing or not a date.");
         if (!line.date_to_text.isEmpty() && !line.date_to) found << at + QStringLiteral(": the to date is not a date.");
         if (line.date_from && line.date_to && *line.date_to < *line.date_from)
@@ -58,18 +58,25 @@ QStringList facts_problems(const ClaimFacts& f, const QString& control_number) {
         if (line.pointers.empty() && line.pointer_problems.isEmpty()) found << at + QStringLiteral(": no diagnosis pointer.");
         if (line.pointers.size() > 4) found << at + QStringLiteral(": at most four diagnosis pointers.");
         found << line.pointer_problems;
-        if (!line.rendering_npi.isEmpty() && !x12::npi_is_valid(line.rendering_npi))
+        if (!line.rendering_npi.isEmpty() && !npi_check_digit_ok(line.rendering_npi))
             found << at + QStringLiteral(": the rendering NPI %1 is not a valid NPI.").arg(line.rendering_npi);
         check_lengths({{&line.code, "The procedure code", 48}}, found);
     }
-    if (!f.total_cents) found << QStringLiteral("Box 28: the total charge is missing or not an amount.");
-    else if (!f.lines.empty() && *f.total_cents != line_sum)
+    if (!f.total) found << QStringLiteral("Box 28: the total charge is missing or not an amount.");
+    else if (!f.lines.empty() && *f.total != line_sum)
         found << QStringLiteral("Box 28: the total %1 is not the sum of the lines %2.")
-                     .arg(x12::cents_display(*f.total_cents), x12::cents_display(line_sum));
-    if (!f.referring_npi.isEmpty() && !x12::npi_is_valid(f.referring_npi))
+                     .arg(f.total->format(), line_sum.format());
+    if (!f.referring_npi.isEmpty() && !npi_check_digit_ok(f.referring_npi))
         found << QStringLiteral("Box 17b: the referring NPI %1 is not a valid NPI.").arg(f.referring_npi);
-    if (!f.facility_npi.isEmpty() && !x12::npi_is_valid(f.facility_npi))
+    if (!f.facility_npi.isEmpty() && !npi_check_digit_ok(f.facility_npi))
         found << QStringLiteral("Box 32a: the facility NPI %1 is not a valid NPI.").arg(f.facility_npi);
+    // A purchased (outside lab) service names its supplier: box 32 holds the lab, 32a its NPI.
+    if (f.outside_lab) {
+        if (!f.outside_lab_charges || !f.outside_lab_charges->is_positive())
+            found << QStringLiteral("Box 20: outside lab is \"Yes\" but the charges are missing or not an amount.");
+        if (f.facility_npi.isEmpty())
+            found << QStringLiteral("Box 20: an outside lab needs the lab's NPI in box 32a.");
+    }
     if (f.frequency_code.size() != 1) found << QStringLiteral("Box 22: the resubmission code must be one digit (1, 7 or 8).");
     check_lengths({{&control_number, "The patient control number (box 26)", 20},
                    {&f.insured_id, "Box 1a", 80},
@@ -144,7 +151,7 @@ void add_claim(std::vector<Segment>& out, const ClaimFacts& f, const QString& co
 
     QString place = f.lines.front().place_of_service;
     QString related = f.related_causes;
-    QStringList clm = {control_number, x12::cents_text(*f.total_cents), QString(), QString(),
+    QStringList clm = {control_number, x12::amount(*f.total), QString(), QString(),
                        place + QLatin1Char(x12::COMPONENT) + QStringLiteral("B") + QLatin1Char(x12::COMPONENT) + f.frequency_code,
                        yes_no(f.provider_signed), f.assignment_accepted ? QStringLiteral("A") : QStringLiteral("C"),
                        yes_no(f.benefits_assigned), f.release_signed ? QStringLiteral("Y") : QStringLiteral("I")};
@@ -188,7 +195,7 @@ void add_claim(std::vector<Segment>& out, const ClaimFacts& f, const QString& co
         procedure << line.modifiers;
         QStringList pointers;
         for (int p : line.pointers) pointers << QString::number(p);
-        add(out, "SV1", {procedure.join(QLatin1Char(x12::COMPONENT)), x12::cents_text(*line.charge_cents), QStringLiteral("UN"),
+        add(out, "SV1", {procedure.join(QLatin1Char(x12::COMPONENT)), x12::amount(*line.charge), QStringLiteral("UN"),
                          line.units.isEmpty() ? QStringLiteral("1") : line.units,
                          line.place_of_service == place ? QString() : line.place_of_service, QString(),
                          pointers.join(QLatin1Char(x12::COMPONENT)), QString(), line.emergency ? QStringLiteral("Y") : QString()});
@@ -196,6 +203,9 @@ void add_claim(std::vector<Segment>& out, const ClaimFacts& f, const QString& co
             add(out, "DTP", {QStringLiteral("472"), QStringLiteral("RD8"), x12::date8(*line.date_from) + QLatin1Char('-') + x12::date8(*line.date_to)});
         else
             add(out, "DTP", {QStringLiteral("472"), QStringLiteral("D8"), x12::date8(*line.date_from)});
+        // Box 20 is one amount for the claim; it goes with the first line as its purchased service.
+        if (number == 1 && f.outside_lab)
+            add(out, "PS1", {f.facility_npi, x12::amount(*f.outside_lab_charges)});
         if (!line.rendering_npi.isEmpty() && line.rendering_npi != claim_rendering)
             add_person(out, "82", f.rendering.last.isEmpty() ? PersonName{f.billing_name, {}, {}} : f.rendering,
                        QStringLiteral("XX"), line.rendering_npi);
@@ -210,8 +220,8 @@ QString control_number_of(const ClaimFacts& f) {
     return f.account_number.isEmpty() ? x12::clean_text(f.claim_id) : f.account_number;
 }
 
-QStringList claim_problems(const Json& claim, const ClaimFacts& f, const QStringList& settings_problems, const QDateTime& now) {
-    QStringList found = settings_problems;
+QStringList claim_problems(const Json& claim, const ClaimFacts& f, const QDateTime& now) {
+    QStringList found;
     for (const ScrubFinding& finding : validate_claim_data(scrub_values(ClaimView(claim).data().object()), now).errors)
         found << QStringLiteral("%1: %2").arg(finding.field, finding.message);
     found << facts_problems(f, control_number_of(f));
@@ -224,15 +234,15 @@ QStringList claim_problems(const Json& claim, const ClaimFacts& f, const QString
 QString patient_control_number(const Json& claim) { return control_number_of(read_claim_facts(claim)); }
 
 QStringList problems(const Json& claim, const EdiSettings& settings, const QDate& today) {
-    return claim_problems(claim, read_claim_facts(claim, today), edi_settings::problems(settings),
-                          QDateTime(today, QTime::currentTime()));
+    return edi_settings::problems(settings) +
+           claim_problems(claim, read_claim_facts(claim, today), QDateTime(today, QTime::currentTime()));
 }
 
 Export write_interchange(const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
                          const QDateTime& now) {
     Export result;
     QDate today = now.date();
-    QStringList settings_problems = edi_settings::problems(settings);
+    result.settings_problems = edi_settings::problems(settings);
 
     // Claims that pass, grouped under their billing provider in first-seen order.
     std::vector<std::pair<QString, std::vector<std::pair<ClaimFacts, QString>>>> providers;
@@ -240,7 +250,7 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
     for (const Json& claim : claims) {
         ClaimFacts f = read_claim_facts(claim, today);
         QString control = control_number_of(f);
-        QStringList found = claim_problems(claim, f, settings_problems, now);
+        QStringList found = claim_problems(claim, f, now);
         if (!found.isEmpty()) {
             result.refused.push_back({f.claim_id, f.claim_name, found});
             continue;
@@ -254,6 +264,8 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
         result.written_ids << f.claim_id;
         providers[it->second].second.push_back({std::move(f), control});
     }
+    // Without a complete header nothing can be sent; the claims' own reasons are still listed.
+    if (!result.settings_problems.isEmpty()) result.written_ids.clear();
     if (result.written_ids.isEmpty()) return result;
 
     QString control = QStringLiteral("%1").arg(control_number, 9, 10, QLatin1Char('0'));
@@ -310,8 +322,18 @@ QString summary_line(const Export& result, const QString& file, qint64 control_n
                                       .arg(written).arg(written == 1 ? QStringLiteral("claim") : QStringLiteral("claims"), file)
                                       .arg(control_number, 9, 10, QLatin1Char('0'));
     if (refused > 0) line += QStringLiteral("; %1 %2 refused").arg(refused).arg(refused == 1 ? QStringLiteral("claim") : QStringLiteral("claims"));
+    if (!result.settings_problems.isEmpty()) line += QStringLiteral(": the Electronic Claims settings are incomplete");
     return line + QLatin1Char('.');
 }
+
+QString settings_text(const QStringList& settings_problems) {
+    if (settings_problems.isEmpty()) return QString();
+    QString text = QStringLiteral("Electronic Claims settings (Form Setup):\n");
+    for (const QString& reason : settings_problems) text += QStringLiteral("  - %1\n").arg(reason);
+    return text;
+}
+
+QString refusal_text(const Export& result) { return settings_text(result.settings_problems) + refusal_text(result.refused); }
 
 QString refusal_text(const std::vector<Refusal>& refused) {
     QString text;

@@ -35,9 +35,12 @@ struct Export {
     QStringList written_ids;     // in the order of the file
     std::vector<Refusal> refused;
     int segment_count = 0;       // of the transaction, ST and SE included
+    // Why the settings cannot head an interchange: said once, not under each
+    // claim. When there is any, nothing is written.
+    QStringList settings_problems;
 };
 
-// One interchange for the claims that pass `problems`, under `control_number`
+// One interchange for the claims that pass the claim checks, under `control_number`
 // (ISA13, GS06 and BHT03; the transaction is ST02 "0001").
 Export write_interchange(const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
                          const QDateTime& now = QDateTime::currentDateTime());
@@ -45,5 +48,7 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
 // "Exported 3 claims to FILE (control number 000000012); 1 claim refused." and the reasons per claim.
 QString summary_line(const Export& result, const QString& file, qint64 control_number);
 QString refusal_text(const std::vector<Refusal>& refused);
+// The settings reasons (once) and then the reasons per refused claim.
+QString refusal_text(const Export& result);
 
 }  // namespace claim_837

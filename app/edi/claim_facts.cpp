@@ -158,6 +158,10 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
     f.hospital_to = date_box(data, "18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy", "Box 18 to date",
                              today, f.date_problems);
     f.local_use = x12::clean_text(box(data, "19_reserved_for_local_use"));
+    f.outside_lab = checked(data, "20_outside_lab_yes_5") && !checked(data, "20_outside_lab_no_5");
+    f.outside_lab_text = claim_keys::join_dollars_cents(box(data, "20_outside_lab_charges_dollars"),
+                                                        box(data, "20_outside_lab_charges_cents"));
+    f.outside_lab_charges = Money::parse(f.outside_lab_text);
     f.referring = split_person_name(box(data, "17_name_of_referring_provider_or_other_source"));
     f.referring_npi = x12::digits(box(data, "17b_name_of_referring_provider_or_other_source_npi"));
     f.frequency_code = x12::digits(box(data, "22_medicaid_resubmission_code"));
@@ -184,7 +188,7 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
         line.code = x12::clean_text(line_box("24d_%1_procedures_services_or_supplies_cpt_hcpcs"));
         line.charge_text = claim_keys::join_dollars_cents(line_box("24f_%1_charges_dollars"), line_box("24f_%1_charges_cents"));
         if (line.code.isEmpty() && line.charge_text.isEmpty()) continue;
-        line.charge_cents = x12::read_cents(line.charge_text);
+        line.charge = Money::parse(line.charge_text);
         for (int m = 1; m <= 4; ++m) {
             QString modifier = x12::clean_text(box(data, QStringLiteral("24d_%1_procedures_services_or_supplies_modifier_box%2").arg(n).arg(m)));
             if (!modifier.isEmpty()) line.modifiers << modifier;
@@ -217,7 +221,7 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
     f.assignment_accepted = !checked(data, "27_accept_assignment_for_govt_claims_see_back_no");
     f.total_text = claim_keys::join_dollars_cents(box(data, "28_total_charges_dollars"), box(data, "28_total_charges_cents"));
     if (f.total_text.isEmpty()) f.total_text = claim_keys::value(data, QStringLiteral("box28_total_charge"));
-    f.total_cents = x12::read_cents(f.total_text);
+    f.total = Money::parse(f.total_text);
     QString signer = box(data, "31_signature_of_physician_or_supplier");
     f.provider_signed = !signer.isEmpty();
     f.rendering = split_person_name(signer);

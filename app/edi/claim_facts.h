@@ -4,6 +4,7 @@
 // positions in the HI list. Reading never fails; what is missing or
 // unreadable is empty and is reported by the export's check.
 #include "util/json.h"
+#include "util/money.h"
 
 #include <QDate>
 #include <optional>
@@ -23,7 +24,7 @@ struct ServiceLine {
     QString code;                        // 24D
     QStringList modifiers;               // 24D, non-empty ones in order
     QString charge_text;                 // 24F as typed
-    std::optional<qint64> charge_cents;
+    std::optional<Money> charge;
     QString units;                       // 24G
     QString place_of_service;            // 24B
     bool emergency = false;              // 24C
@@ -61,6 +62,9 @@ struct ClaimFacts {
     std::optional<QDate> onset, other_date, unable_from, unable_to, hospital_from, hospital_to;  // 14-18
     QStringList date_problems;
     QString local_use;                   // 19
+    bool outside_lab = false;            // 20 "Yes"
+    QString outside_lab_text;            // 20 charges as typed
+    std::optional<Money> outside_lab_charges;
     PersonName referring;                // 17
     QString referring_npi;               // 17b
     QString frequency_code;              // 22 (1 when empty)
@@ -72,7 +76,7 @@ struct ClaimFacts {
     bool tax_id_is_ssn = false;
     bool assignment_accepted = true;     // 27
     QString total_text;                  // 28
-    std::optional<qint64> total_cents;
+    std::optional<Money> total;
     bool provider_signed = false;        // 31
     PersonName rendering;                // 31 signer
     QString facility_name;               // 32

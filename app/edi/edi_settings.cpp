@@ -24,9 +24,39 @@ const TextKey TEXT_KEYS[] = {
     {"receiver_qualifier", &EdiSettings::receiver_qualifier},
 };
 const QString NEXT_CONTROL_NUMBER = QStringLiteral("next_control_number");
-constexpr qint64 LARGEST_CONTROL_NUMBER = 999999999;
 
 }  // namespace
+
+const std::vector<SetupField>& setup_fields() {
+    static const std::vector<SetupField> fields = {
+        {"submitter_name", "Submitter name", "The practice or billing service that sends the file"},
+        {"submitter_id", "Submitter id", "The id the clearinghouse gave you (ISA06, 1000A)"},
+        {"submitter_contact_phone", "Submitter contact phone", "(217) 555-0100"},
+        {"receiver_name", "Receiver name", "The clearinghouse or payer that receives the file"},
+        {"receiver_id", "Receiver id", "The receiver's id (ISA08, 1000B)"},
+        {"payer_id", "Payer id", "The payer's electronic id (2010BB)"},
+        {"sender_qualifier", "Sender id qualifier", "ZZ unless the receiver says otherwise"},
+        {"receiver_qualifier", "Receiver id qualifier", "ZZ unless the receiver says otherwise"},
+    };
+    return fields;
+}
+
+QString text_value(const EdiSettings& values, const QString& key) {
+    for (const TextKey& k : TEXT_KEYS)
+        if (key == QLatin1String(k.key)) return values.*k.member;
+    return QString();
+}
+
+void set_text_value(EdiSettings& values, const QString& key, const QString& text) {
+    for (const TextKey& k : TEXT_KEYS)
+        if (key == QLatin1String(k.key)) values.*k.member = text.trimmed();
+}
+
+const std::vector<std::pair<QString, QString>>& usage_choices() {
+    static const std::vector<std::pair<QString, QString>> choices = {
+        {QStringLiteral("T"), QStringLiteral("T — Test")}, {QStringLiteral("P"), QStringLiteral("P — Production")}};
+    return choices;
+}
 
 const QStringList& keys() {
     static const QStringList all = [] {

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class Settings;
 
@@ -26,6 +28,21 @@ namespace edi_settings {
 extern const QString CATEGORY;  // "edi"
 // The keys of the category in the order the setup tab shows them.
 const QStringList& keys();
+
+// The text boxes of the Electronic Claims setup tab, in order (usage and the
+// next control number have their own controls).
+struct SetupField {
+    const char* key;
+    const char* label;
+    const char* hint;
+};
+const std::vector<SetupField>& setup_fields();
+// The value of a text key in `values` ("" for a key that is not one of them).
+QString text_value(const EdiSettings& values, const QString& key);
+void set_text_value(EdiSettings& values, const QString& key, const QString& text);
+// "T" and "P" with the words shown for them.
+const std::vector<std::pair<QString, QString>>& usage_choices();
+constexpr qint64 LARGEST_CONTROL_NUMBER = 999999999;
 
 // The stored values, with the defaults above for missing or unreadable ones.
 EdiSettings read(const Settings& settings);

@@ -14,11 +14,11 @@ QString Remittance::import_key() const { return trace_number + QLatin1Char('|') 
 
 namespace {
 
-qint64 cents_or_zero(const QStringList& e, int i, QString& error) {
-    if (i >= e.size() || e.at(i).isEmpty()) return 0;
-    std::optional<qint64> cents = x12::read_cents(e.at(i));
-    if (!cents) error = QStringLiteral("\"%1\" is not an amount.").arg(e.at(i));
-    return cents.value_or(0);
+Money amount_or_zero(const QStringList& e, int i, QString& error) {
+    if (i >= e.size() || e.at(i).trimmed().isEmpty()) return Money();
+    std::optional<Money> amount = x12::read_amount(e.at(i).trimmed());
+    if (!amount) error = QStringLiteral("\"%1\" is not an amount.").arg(e.at(i));
+    return amount.value_or(Money());
 }
 
 }  // namespace
@@ -46,7 +46,7 @@ RemittanceReading read_remittance(const QByteArray& content) {
         if (tag == QLatin1String("ST")) {
             is_835 = el(1) == QLatin1String("835");
         } else if (tag == QLatin1String("BPR")) {
-            r.total_paid = cents_or_zero(e, 1, error);
+            r.total_paid = amount_or_zero(e, 1, error);
             r.payment_method = el(4);
             r.payment_date = x12::read_date8(el(16));
         } else if (tag == QLatin1String("TRN")) {
@@ -59,14 +59,14 @@ RemittanceReading read_remittance(const QByteArray& content) {
             claim = &r.claims.back();
             claim->control_number = el(1);
             claim->status_code = el(2);
-            claim->billed = cents_or_zero(e, 2, error);
-            claim->paid = cents_or_zero(e, 3, error);
-            claim->patient_responsibility = cents_or_zero(e, 4, error);
+            claim->billed = amount_or_zero(e, 2, error);
+            claim->paid = amount_or_zero(e, 3, error);
+            claim->patient_responsibility = amount_or_zero(e, 4, error);
             claim->payer_claim_number = el(7);
         } else if (tag == QLatin1String("CAS") && claim) {
             for (int i = 2; i + 1 <= e.size() && i <= 17; i += 3) {
                 if (el(i).isEmpty()) continue;
-                claim->adjustments.push_back({el(1), el(i), cents_or_zero(e, i, error)});
+                claim->adjustments.push_back({el(1), el(i), amount_or_zero(e, i, error)});
             }
         } else if (tag == QLatin1String("NM1") && claim && el(1) == QLatin1String("QC")) {
             claim->patient_last = el(3);
@@ -88,15 +88,15 @@ namespace {
 struct ClaimIdentity {
     QString id, name, control, last, first;
     std::optional<QDate> first_date;
-    std::optional<qint64> total;
+    std::optional<Money> total;
 };
 
 QString status_of(const RemitClaim& c) {
-    if (c.billed < 0 || c.paid < 0 || c.status_code == QLatin1String("22")) return QStringLiteral("reversal (not posted)");
-    if (c.status_code == QLatin1String("4") || (c.paid == 0 && !c.adjustments.empty())) return QStringLiteral("denied");
+    if (c.billed.is_negative() || c.paid.is_negative() || c.status_code == QLatin1String("22")) return QStringLiteral("reversal (not posted)");
+    if (c.status_code == QLatin1String("4") || (c.paid.is_zero() && !c.adjustments.empty())) return QStringLiteral("denied");
     // Paid in full when the payment and the adjustments (the patient's share among them) cover the charge.
-    qint64 accounted = c.paid;
-    for (const RemitAdjustment& a : c.adjustments) accounted += a.cents;
+    Money accounted = c.paid;
+    for (const RemitAdjustment& a : c.adjustments) accounted += a.amount;
     if (accounted >= c.billed) return QStringLiteral("paid");
     return QStringLiteral("partly paid");
 }
@@ -116,7 +116,7 @@ std::vector<RemitMatch> match_remittance(const Remittance& remittance, const std
         id.first = f.patient.first;
         for (const ServiceLine& line : f.lines)
             if (line.date_from && (!id.first_date || *line.date_from < *id.first_date)) id.first_date = line.date_from;
-        id.total = f.total_cents;
+        id.total = f.total;
         identities.push_back(std::move(id));
     }
 
@@ -152,9 +152,9 @@ std::vector<RemitMatch> match_remittance(const Remittance& remittance, const std
         row.status = row.claim_id.isEmpty() ? QStringLiteral("not matched") : status_of(c);
         QStringList parts;
         for (const RemitAdjustment& a : c.adjustments) {
-            if (a.group == QLatin1String("CO")) row.contractual += a.cents;
-            else if (a.group != QLatin1String("PR")) row.other_adjustments += a.cents;
-            parts << QStringLiteral("%1-%2 %3").arg(a.group, a.reason, x12::cents_display(a.cents));
+            if (a.group == QLatin1String("CO")) row.contractual += a.amount;
+            else if (a.group != QLatin1String("PR")) row.other_adjustments += a.amount;
+            parts << QStringLiteral("%1-%2 %3").arg(a.group, a.reason, a.amount.format());
         }
         row.adjustment_text = parts.join(QStringLiteral("; "));
         rows.push_back(std::move(row));
@@ -177,7 +177,7 @@ std::vector<Json> remittance_postings(const Remittance& remittance, const std::v
                             ? QStringLiteral("Check %1").arg(remittance.trace_number)
                             : QStringLiteral("EFT %1").arg(remittance.trace_number);
     QString source = remittance.payer_name.isEmpty() ? QStringLiteral("Insurance") : remittance.payer_name;
-    auto money = [](qint64 cents) { return Json(double(cents) / 100.0); };
+    auto money = [](Money amount) { return Json(amount.to_dollars()); };
     auto base = [&](const RemitMatch& m, const char* type) {
         JsonObject p;
         p.set(QStringLiteral("claim_id"), m.claim_id);
@@ -209,7 +209,7 @@ std::vector<Json> remittance_postings(const Remittance& remittance, const std::v
         p.set(QStringLiteral("patient_responsibility"), money(c.patient_responsibility));
         p.set(QStringLiteral("adjustment_codes"), m.adjustment_text);
         postings.push_back(Json(std::move(p)));
-        if (m.other_adjustments > 0) {
+        if (m.other_adjustments.is_positive()) {
             JsonObject a = base(m, "adjustment");
             a.set(QStringLiteral("amount"), money(m.other_adjustments));
             a.set(QStringLiteral("adj_type"), QStringLiteral("Payer adjustment"));

@@ -2,6 +2,7 @@
 // The 835 remittance advice: reading the file, matching each paid claim (CLP)
 // to a stored claim, the preview a biller confirms, and the postings it turns into.
 #include "util/json.h"
+#include "util/money.h"
 
 #include <QDate>
 #include <optional>
@@ -10,13 +11,13 @@
 struct RemitAdjustment {
     QString group;    // CO, PR, OA, PI, CR
     QString reason;   // the CARC code
-    qint64 cents = 0;
+    Money amount;
 };
 
 struct RemitClaim {
     QString control_number;    // CLP01, the CLM01 that was sent
     QString status_code;       // CLP02
-    qint64 billed = 0, paid = 0, patient_responsibility = 0;
+    Money billed, paid, patient_responsibility;
     QString payer_claim_number;  // CLP07
     QString patient_last, patient_first;
     std::optional<QDate> first_service_date;
@@ -27,7 +28,7 @@ struct Remittance {
     QString trace_number;      // TRN02
     QString payer_trace_id;    // TRN03
     QString payment_method;    // BPR04: CHK, ACH, NON, ...
-    qint64 total_paid = 0;     // BPR02
+    Money total_paid;          // BPR02
     std::optional<QDate> payment_date;  // BPR16
     QString payer_name;        // N1*PR
     std::vector<RemitClaim> claims;
@@ -48,8 +49,8 @@ struct RemitMatch {
     QString claim_id;           // empty: not matched
     QString claim_label;        // the stored claim's name, else the patient on the advice
     QString status;             // "paid", "partly paid", "denied", "not matched", "reversal (not posted)"
-    qint64 contractual = 0;     // CO adjustments
-    qint64 other_adjustments = 0;  // OA, PI, CR
+    Money contractual;          // CO adjustments
+    Money other_adjustments;    // OA, PI, CR
     QString adjustment_text;    // "CO-45 $30.00; PR-2 $10.00"
 };
 // Each CLP matched to a claim: by the control number sent (box 26 or the claim

@@ -1,6 +1,5 @@
 #include "edi/x12.h"
 
-#include <QLocale>
 #include <QRegularExpression>
 
 namespace x12 {
@@ -56,35 +55,21 @@ QByteArray serialize(const std::vector<Segment>& segments) {
     return out;
 }
 
-std::optional<qint64> read_cents(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^(-)?\\$?(\\d{1,3}(,\\d{3})+|\\d+)?(\\.(\\d{0,2}))?$"));
-    QString trimmed = text.trimmed();
-    if (trimmed.isEmpty()) return std::nullopt;
-    QRegularExpressionMatch m = shape.match(trimmed);
-    if (!m.hasMatch() || (m.captured(2).isEmpty() && m.captured(5).isEmpty())) return std::nullopt;
-    QString whole = m.captured(2).remove(QLatin1Char(','));
-    if (whole.size() > 15) return std::nullopt;
-    QString cents = m.captured(5).leftJustified(2, QLatin1Char('0'));
-    qint64 value = whole.toLongLong() * 100 + cents.toLongLong();
-    return m.captured(1).isEmpty() ? value : -value;
-}
-
-QString cents_text(qint64 cents) {
-    QString sign = cents < 0 ? QStringLiteral("-") : QString();
-    qint64 magnitude = cents < 0 ? -cents : cents;
-    QString text = sign + QString::number(magnitude / 100);
-    qint64 rest = magnitude % 100;
+QString amount(Money money) {
+    const qint64 cents = money.cents();
+    const qint64 magnitude = cents < 0 ? -cents : cents;
+    QString text = (cents < 0 ? QStringLiteral("-") : QString()) + QString::number(magnitude / 100);
+    const qint64 rest = magnitude % 100;
     if (rest == 0) return text;
     QString fraction = QStringLiteral("%1").arg(rest, 2, 10, QLatin1Char('0'));
     if (fraction.endsWith(QLatin1Char('0'))) fraction.chop(1);
     return text + QLatin1Char('.') + fraction;
 }
 
-QString cents_display(qint64 cents) {
-    qint64 magnitude = cents < 0 ? -cents : cents;
-    QString whole = QLocale(QLocale::English, QLocale::UnitedStates).toString(magnitude / 100);
-    return QStringLiteral("%1$%2.%3").arg(cents < 0 ? QStringLiteral("-") : QString(), whole)
-        .arg(magnitude % 100, 2, 10, QLatin1Char('0'));
+std::optional<Money> read_amount(const QString& element) {
+    static const QRegularExpression shape(QStringLiteral("^-?(\\d+(\\.\\d*)?|\\.\\d+)$"));
+    if (!shape.match(element).hasMatch()) return std::nullopt;
+    return Money::parse(element);
 }
 
 std::optional<QDate> read_form_date(const QString& text, const QDate& today) {
@@ -114,23 +99,6 @@ std::optional<QDate> read_date8(const QString& text) {
     QDate date = QDate::fromString(text, QStringLiteral("yyyyMMdd"));
     if (!date.isValid()) return std::nullopt;
     return date;
-}
-
-bool npi_is_valid(const QString& npi) {
-    if (npi.size() != 10 || digits(npi) != npi) return false;
-    QString body = QStringLiteral("80840") + npi.left(9);
-    int sum = 0;
-    bool twice = true;  // the digit next to the check digit is doubled
-    for (int i = body.size() - 1; i >= 0; --i) {
-        int d = body.at(i).digitValue();
-        if (twice) {
-            d *= 2;
-            if (d > 9) d -= 9;
-        }
-        sum += d;
-        twice = !twice;
-    }
-    return (10 - sum % 10) % 10 == npi.at(9).digitValue();
 }
 
 }  // namespace x12

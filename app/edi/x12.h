@@ -1,7 +1,9 @@
 #pragma once
 // The X12 building blocks shared by the claim export and the remittance reader:
-// element text cleaning, segments, the fixed delimiters, exact money in cents
-// and the dates of the form turned into X12 dates.
+// element text cleaning, segments, the fixed delimiters, amounts in the X12
+// decimal form and the dates of the form turned into X12 dates.
+#include "util/money.h"
+
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -30,13 +32,11 @@ struct Segment {
 // Segments joined with the usual delimiters, one terminator after each.
 QByteArray serialize(const std::vector<Segment>& segments);
 
-// Money text ("125", "125.5", "1,200.00", "$45.50", "-12.00") as whole cents;
-// empty when it is not an amount with at most two decimals.
-std::optional<qint64> read_cents(const QString& text);
-// Whole cents as an X12 decimal without trailing zero cents ("17050" -> "170.5", "12500" -> "125").
-QString cents_text(qint64 cents);
-// Whole cents for people: "$1,234.50".
-QString cents_display(qint64 cents);
+// An amount as an X12 decimal, trailing zero cents suppressed ($170.50 -> "170.5", $125.00 -> "125").
+QString amount(Money money);
+// An X12 decimal element as money; nullopt when it is not a plain decimal
+// ("170.5", "-12", ".99"), since a remittance amount must never be guessed.
+std::optional<Money> read_amount(const QString& element);
 
 // A date typed on the form: "03/02/26", "03/02/2026", "03 02 2026", "2026-03-02";
 // two-digit years fall in the century that keeps them at most one year ahead of `today`.
@@ -45,8 +45,5 @@ std::optional<QDate> read_form_date(const QString& text, const QDate& today = QD
 QString date8(const QDate& date);
 // An X12 CCYYMMDD date.
 std::optional<QDate> read_date8(const QString& text);
-
-// The ten-digit NPI with its check digit (Luhn over "80840" and the first nine digits).
-bool npi_is_valid(const QString& npi);
 
 }  // namespace x12

@@ -7,11 +7,16 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
+#include <QMutexLocker>
 
 namespace {
+// Notices may be recorded by a loader thread while the window takes them.
 struct Registry {
+    QMutex mutex;
     std::vector<StoredFileNotice> notices;
     size_t shown = 0;
+    std::function<void()> on_record;
 };
 Registry& registry() {
     static Registry r;
@@ -40,12 +45,25 @@ QString StoredFileNotice::message_text() const {
 
 namespace stored_file_notices {
 
-void record(const StoredFileNotice& notice) { registry().notices.push_back(notice); }
+void record(const StoredFileNotice& notice) {
+    Registry& r = registry();
+    std::function<void()> on_record;
+    {
+        QMutexLocker lock(&r.mutex);
+        r.notices.push_back(notice);
+        on_record = r.on_record;
+    }
+    if (on_record) on_record();
+}
 
-std::vector<StoredFileNotice> all() { return registry().notices; }
+std::vector<StoredFileNotice> all() {
+    QMutexLocker lock(&registry().mutex);
+    return registry().notices;
+}
 
 std::vector<StoredFileNotice> take_unshown() {
     Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
     std::vector<StoredFileNotice> out(r.notices.begin() + long(r.shown), r.notices.end());
     r.shown = r.notices.size();
     return out;
@@ -54,12 +72,23 @@ std::vector<StoredFileNotice> take_unshown() {
 std::vector<StoredFileNotice> in_folder(const QString& folder) {
     QString wanted = QDir::cleanPath(QFileInfo(folder).absoluteFilePath());
     std::vector<StoredFileNotice> out;
-    for (const StoredFileNotice& n : registry().notices)
+    for (const StoredFileNotice& n : all())
         if (QDir::cleanPath(QFileInfo(n.file).absolutePath()) == wanted) out.push_back(n);
     return out;
 }
 
-void clear() { registry() = Registry(); }
+void clear() {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.notices.clear();
+    r.shown = 0;
+}
+
+void set_on_record(std::function<void()> on_record) {
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    r.on_record = std::move(on_record);
+}
 
 }  // namespace stored_file_notices
 

@@ -4,6 +4,7 @@
 // the windows can tell the user (the console alone is not where billers look),
 // and so that answers built on such a file can say they are incomplete.
 #include <QString>
+#include <functional>
 #include <vector>
 
 struct StoredFileNotice {
@@ -30,6 +31,9 @@ std::vector<StoredFileNotice> take_unshown();
 std::vector<StoredFileNotice> in_folder(const QString& folder);
 // Forgets every notice (tests and a fresh start).
 void clear();
+// Called after each notice is recorded, on the thread that recorded it (a window
+// that shows notices hands the call on to its own thread). Empty to stop.
+void set_on_record(std::function<void()> on_record);
 
 }  // namespace stored_file_notices
 

@@ -10,7 +10,6 @@
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QRegularExpression>
-#include <QStandardPaths>
 #include <algorithm>
 
 namespace {
@@ -389,17 +388,3 @@ QString proposed_pdf_name(const QString& name) {
     return base + QStringLiteral(".pdf");
 }
 
-QString pdf_start_folder(const Settings* settings) {
-    if (settings) {
-        QString last = settings->get(QStringLiteral("print"), QStringLiteral("last_pdf_folder"), Json()).to_string();
-        if (!last.isEmpty() && QFileInfo(last).isDir()) return last;
-    }
-    QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
-    return QDir::homePath();
-}
-
-bool remember_pdf_folder(Settings& settings, const QString& saved_file) {
-    settings.set(QStringLiteral("print"), QStringLiteral("last_pdf_folder"), Json(QFileInfo(saved_file).absolutePath()));
-    return settings.save();
-}

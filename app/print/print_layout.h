@@ -136,9 +136,3 @@ bool store_print_offsets(Settings& settings, const PrintOffsets& offsets);
 // that cannot stand in a file name made "_", then ".pdf".
 QString proposed_pdf_name(const QString& name);
 
-// The folder "Save as PDF" starts in: the last one a PDF was saved to (kept in
-// the settings under "print", "last_pdf_folder") while it exists, else the
-// Documents folder, else the home folder.
-QString pdf_start_folder(const Settings* settings);
-// Remembers the folder of a saved PDF; false when the settings could not be written.
-bool remember_pdf_folder(Settings& settings, const QString& saved_file);

@@ -4,6 +4,7 @@
 #include "platform/paths.h"
 #include "util/values.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -260,7 +261,37 @@ CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : 
     }
     if (!QDir().mkpath(absolute_folder))
         throw CodeDatabaseError(QStringLiteral("cannot create folder %1").arg(absolute_folder).toStdString());
+    if (QFileInfo::exists(db_path_) && !passes_integrity_check()) set_aside_damaged_file();
     if (!QFileInfo::exists(db_path_) || !file_is_current()) build();
+}
+
+// A damaged file ("database disk image is malformed") would fail every
+// question; SQLite's quick check finds that on opening.
+bool CodeDatabase::passes_integrity_check() const {
+    try {
+        Connection connection = Connection::for_reading(db_path_);
+        Statement statement(connection, "PRAGMA quick_check");
+        return statement.next() && statement.text(0) == QLatin1String("ok");
+    } catch (const CodeDatabaseError& error) {
+        // A file that is no database at all is simply built again (file_is_current).
+        return !QString::fromUtf8(error.what()).contains(QLatin1String("malformed"));
+    }
+}
+
+// The damaged file is kept beside the new one under a dated name, for whoever
+// wants to look at it; the new file is built from the built-in tables.
+void CodeDatabase::set_aside_damaged_file() {
+    const QString kept = db_path_ + QStringLiteral(".damaged-") +
+                         QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    const bool set_aside = QFile::rename(db_path_, kept);
+    if (!set_aside && !QFile::remove(db_path_))
+        throw CodeDatabaseError(QStringLiteral("the code database %1 is damaged and cannot be replaced").arg(db_path_).toStdString());
+    QFile::remove(db_path_ + QStringLiteral("-journal"));
+    repair_note_ = set_aside ? QStringLiteral("The %1 code database was damaged; it was set aside as %2 and built again.")
+                                   .arg(QString::fromLatin1(family_.console_name), QFileInfo(kept).fileName())
+                             : QStringLiteral("The %1 code database was damaged and has been built again.")
+                                   .arg(QString::fromLatin1(family_.console_name));
+    console_line(repair_note_);
 }
 
 // A file built by this program's tables carries their version. Any other file

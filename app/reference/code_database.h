@@ -97,6 +97,9 @@ public:
 
     // The SQLite file this object reads.
     QString db_path() const { return db_path_; }
+    // One line for the user when the file failed its integrity check on
+    // opening and was set aside and built again; empty otherwise.
+    QString repair_note() const { return repair_note_; }
 
     // Lower-cased description (and category where the family says so) with the
     // words of every matching synonym appended, in table order.
@@ -132,5 +135,8 @@ protected:
 private:
     void build();
     bool file_is_current() const;
+    bool passes_integrity_check() const;
+    void set_aside_damaged_file();
     QString db_path_;
+    QString repair_note_;
 };

@@ -40,7 +40,13 @@ const CodeRow MODIFIER_ROWS[] = {
 #include "reference/knowledge_modifiers.inc"
 };
 
-const CodeRow DENIAL_ROWS[] = {
+struct DenialRow {
+    const char* code;
+    const char* description;
+    const char* next_steps[4];
+};
+
+const DenialRow DENIAL_ROWS[] = {
 #include "reference/denial_reasons.inc"
 };
 
@@ -108,8 +114,18 @@ const QVector<CodeDescription>& CMS1500KnowledgeBase::MODIFIERS() {
 }
 
 const QVector<CodeDescription>& CMS1500KnowledgeBase::DENIAL_REASONS() {
-    static const QVector<CodeDescription> table = code_table(DENIAL_ROWS);
+    static const QVector<CodeDescription> table = [] {
+        QVector<CodeDescription> reasons;
+        for (const DenialRow& row : DENIAL_ROWS) reasons.push_back({text(row.code), text(row.description)});
+        return reasons;
+    }();
     return table;
+}
+
+QStringList CMS1500KnowledgeBase::denial_next_steps(const QString& code) {
+    for (const DenialRow& row : DENIAL_ROWS)
+        if (code == QLatin1String(row.code)) return text_list(row.next_steps);
+    return {};
 }
 
 const QStringList& CMS1500KnowledgeBase::BILLING_TIPS() {

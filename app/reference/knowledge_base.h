@@ -43,13 +43,13 @@ struct KnowledgeResult {
 
 class CMS1500KnowledgeBase {
 public:
-    // The 49 boxes in form order.
+    // The 62 boxes in form order.
     static const QVector<FieldKnowledge>& FIELD_KNOWLEDGE();
-    // The 50 place-of-service codes ("01" .. "99") with their names.
+    // The 52 place-of-service codes ("01" .. "99") with their names.
     static const QVector<CodeDescription>& PLACE_OF_SERVICE();
     // The 30 common modifiers with short descriptions.
     static const QVector<CodeDescription>& MODIFIERS();
-    // The 16 claim adjustment reason codes ("CO-16", "PR-1", ...).
+    // The 17 claim adjustment reason codes ("CO-16", "PR-1", ...).
     static const QVector<CodeDescription>& DENIAL_REASONS();
     // The 12 billing tips in their order.
     static const QStringList& BILLING_TIPS();
@@ -61,6 +61,8 @@ public:
     static QString get_pos_code(const QString& code);
     // The denial reason entry for an exact key such as "CO-16", or nullptr.
     static const CodeDescription* get_denial_reason(const QString& code);
+    // What to do next for that reason (exact key), in order; empty for an unknown code.
+    static QStringList denial_next_steps(const QString& code);
     // At most 10 results, best score first; equal scores keep the order
     // boxes, places of service, modifiers (each in table order). A blank
     // query finds nothing.

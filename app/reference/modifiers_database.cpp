@@ -26,14 +26,14 @@ struct CategoryRow {
 const CategoryRow CATEGORY_ROWS[] = {
     {"Anatomical/Laterality",
      "LT RT 50 E1 E2 E3 E4 FA F1 F2 F3 F4 F5 F6 F7 F8 F9 TA T1 T2 T3 T4 T5 T6 T7 T8 T9 LC LD RC RI LM"},
-    {"Anesthesia", "AA AD G8 G9 QK QS QX QY QZ P1 P2 P3 P4 P5 P6 23 47 53"},
-    {"Evaluation and Management", "24 25 27 57 AI GT"},
+    {"Anesthesia", "AA AD G8 G9 QK QS QX QY QZ P1 P2 P3 P4 P5 P6 23 47"},
+    {"Evaluation and Management", "24 25 27 57 AI"},
     {"Global Period", "54 55 56 58 78 79"},
-    {"Procedure", "22 26 51 52 59 62 66 76 77 80 81 82 AS TC XE XP XS XU"},
+    {"Procedure", "22 26 51 52 53 59 62 66 76 77 80 81 82 AS TC XE XP XS XU"},
     {"Payment/Compliance", "32 33 GA GX GY GZ KX Q5 Q6"},
     {"Therapy Services", "GO GP GN CO CQ"},
     {"DME", "NU RR UE RA RB KH KI KJ"},
-    {"Telehealth", "95 FQ"},
+    {"Telehealth", "95 GT FQ"},
 };
 
 QString text(const char* value) { return value ? QString::fromUtf8(value) : QString(); }

@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSet>
+#include <QStringList>
 
 #include <iterator>
 
@@ -199,4 +200,18 @@ QString import_summary_text(const ImportResult& result) {
         text += QStringLiteral(" Skipped %1 and %2 already in the records.")
                     .arg(count_of(result.patients_skipped, "patient"), count_of(result.claims_skipped, "claim"));
     return text;
+}
+
+QString import_summary_text(const ImportResult& result, const ImportContent& content) {
+    QString summary = import_summary_text(result);
+    if (!content.repairs.isEmpty()) summary += QStringLiteral(" (The file was read with repairs: %1.)").arg(content.repairs);
+    return summary;
+}
+
+QString import_refusal_for_set_aside(const std::vector<StoredFileNotice>& set_aside) {
+    if (set_aside.empty()) return QString();
+    QStringList lines;
+    for (const StoredFileNotice& notice : set_aside) lines << notice.message_text();
+    lines << QStringLiteral("Import stopped, nothing imported: restore or repair the files above first");
+    return lines.join(QLatin1Char('\n'));
 }

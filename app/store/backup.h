@@ -3,10 +3,12 @@
 // the import that merges such a file into the store. Every file is written
 // atomically; an import is checked whole before anything changes.
 #include "platform/atomic_file.h"
+#include "platform/stored_file_notices.h"
 #include "util/json.h"
 
 #include <QDate>
 #include <QString>
+#include <vector>
 
 class Database;
 
@@ -61,3 +63,9 @@ QString backup_summary_text(const StoreFileResult& result, const QString& path);
 QString backup_one_line_summary(const StoreFileResult& result, const QString& path);
 // "Imported 2 patients and 1 claim. Skipped 1 patient and 0 claims already in the records."
 QString import_summary_text(const ImportResult& result);
+// The summary, followed by what had to be repaired to read the file, if anything.
+QString import_summary_text(const ImportResult& result, const ImportContent& content);
+// Why an import into a store with set-aside files is refused (merging would write
+// the store without what they held): each notice, then what to do. Empty when
+// no file was set aside.
+QString import_refusal_for_set_aside(const std::vector<StoredFileNotice>& set_aside);

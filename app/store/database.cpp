@@ -8,6 +8,7 @@
 #include "util/values.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 
@@ -385,6 +386,28 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
     }
     last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
     return std::nullopt;
+}
+
+WriteResult Database::update_records(const QStringList& record_ids, const JsonObject& changes) {
+    const QSet<QString> wanted(record_ids.begin(), record_ids.end());
+    JsonArray before = records;
+    QString now = iso_now();
+    int changed = 0;
+    for (Json& r : records) {
+        if (!wanted.contains(ClaimView(r).id())) continue;
+        JsonObject& claim = r.object_mut();
+        for (const auto& change : changes) claim.set(change.first, change.second);
+        claim.set(record_keys::UPDATED_AT, now);
+        ++changed;
+    }
+    if (changed < wanted.size()) {
+        records = std::move(before);
+        return remember(WriteResult{false, QStringLiteral("%1 of the claims to change are no longer stored")
+                                               .arg(wanted.size() - changed)});
+    }
+    WriteResult written = save_records();
+    if (!written) records = std::move(before);  // the claims in memory stay what is on disk
+    return written;
 }
 
 WriteResult Database::delete_record(const QString& record_id) {

@@ -11,6 +11,7 @@
 
 #include <QDateTime>
 #include <QHash>
+#include <QStringList>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -57,6 +58,8 @@ public:
     // Merges top-level keys; absent when no claim has the id. last_write() tells whether it was
     // stored; after a failed write the claim returned (and kept) is the stored one, unchanged.
     std::optional<Json> update_record(const QString& record_id, const JsonObject& changes);
+    // The same changes to several claims in one write; nothing changes when one of them is gone or the write fails.
+    WriteResult update_records(const QStringList& record_ids, const JsonObject& changes);
     WriteResult delete_record(const QString& record_id);
     QString get_pdf_path(const QString& filename);
 

@@ -69,7 +69,9 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
         if (!records[i].is_object()) continue;
         const QString id = ClaimView(records[i]).id();
         // A posting amount that is not a number throws: the caller reports it.
-        balances.insert(id, posting_rules::balance_from(index->claims[i].billed, by_claim.value(id)));
+        posting_rules::ClaimBalance balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(id));
+        balance.sent = ClaimView(records[i]).is_sent();
+        balances.insert(id, balance);
     }
     return balances;
 }

@@ -1,6 +1,7 @@
 #include "store/practice_seed.h"
 
 #include "util/money.h"
+#include "billing/scrub.h"
 #include "billing/stored_records.h"
 
 #include "form/cms1500_fields.h"
@@ -84,6 +85,13 @@ public:
 private:
     std::mt19937 rng_;
 };
+
+// Nine digits with the check digit that makes a valid NPI.
+QString with_npi_check_digit(const QString& nine) {
+    for (char d = '0'; d <= '9'; ++d)
+        if (npi_check_digit_ok(nine + QLatin1Char(d))) return nine + QLatin1Char(d);
+    return nine + QLatin1Char('0');  // unreachable: one of the ten digits always fits
+}
 
 QString two(int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); }
 
@@ -195,7 +203,7 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     if (g.chance(0.3)) {
         d.set(live("17_name_of_referring_provider_or_other_source"), QString::fromLatin1(g.pick(REFERRERS)));
         d.set(live("17a_name_of_referring_provider_or_other_source"), QStringLiteral("DN"));
-        d.set(live("17b_name_of_referring_provider_or_other_source_npi"), QStringLiteral("1") + g.digits(9));
+        d.set(live("17b_name_of_referring_provider_or_other_source_npi"), with_npi_check_digit(QStringLiteral("1") + g.digits(8)));
     }
     d.set(live("20_outside_lab_no_5"), QStringLiteral("X"));
 

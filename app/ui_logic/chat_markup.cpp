@@ -1,5 +1,7 @@
 #include "ui_logic/chat_markup.h"
 
+#include "reference/knowledge_base.h"
+
 #include <QRegularExpression>
 #include <functional>
 
@@ -95,10 +97,51 @@ QString apply_bold(const QString& escaped) {
     return out;
 }
 
+// Escaped markup characters ("\*", "\\") stand in for themselves: they are
+// swapped for private-use characters before the markup is read and back after.
+const QChar ESCAPED_STAR(0xE000);
+const QChar ESCAPED_BACKSLASH(0xE001);
+
+QString hide_escapes(const QString& text) {
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        if (text[i] == QLatin1Char('\\') && i + 1 < text.size() &&
+            (text[i + 1] == QLatin1Char('*') || text[i + 1] == QLatin1Char('\\'))) {
+            out += text[i + 1] == QLatin1Char('*') ? ESCAPED_STAR : ESCAPED_BACKSLASH;
+            ++i;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+// A run of characters without a blank gets a zero-width break opportunity
+// every LONG_RUN characters, so a pasted run of thousands of characters wraps
+// at once instead of making the layout search for a break that is not there.
+constexpr int LONG_RUN = 40;
+
+QString break_long_runs(const QString& text) {
+    QString out;
+    out.reserve(text.size() + text.size() / LONG_RUN);
+    int run = 0;
+    for (QChar c : text) {
+        if (c.isSpace()) {
+            run = 0;
+        } else if (++run > LONG_RUN && c != QLatin1Char('*')) {
+            out += QChar(0x200B);
+            run = 1;
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 QString message_html(const QString& text) {
-    QString html = apply_bold(text.toHtmlEscaped());
+    QString html = apply_bold(break_long_runs(hide_escapes(text)).toHtmlEscaped());
     html.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     html.replace(QLatin1Char('\r'), QLatin1Char('\n'));
     html.replace(QLatin1Char('\n'), QLatin1String("<br>"));
@@ -118,6 +161,8 @@ QString message_html(const QString& text) {
     html = link_plain_text(html, hcpcs_pattern(), [](const QRegularExpressionMatch& m) {
         return link(QStringLiteral("hcpcs:") + m.captured(1), m.captured(1));
     });
+    html.replace(ESCAPED_STAR, QLatin1Char('*'));
+    html.replace(ESCAPED_BACKSLASH, QLatin1Char('\\'));
     // Runs of blanks in an answer (aligned figures, indented lines) stay as typed.
     return QStringLiteral("<div style=\"white-space:pre-wrap;\">") + html + QStringLiteral("</div>");
 }
@@ -166,6 +211,30 @@ CodeInsertion plan_code_insertion(const QString& focused_field_id, const QString
     plan.left_id = cell.left ? focused_field_id : partner;
     plan.right_id = cell.left ? partner : focused_field_id;
     return plan;
+}
+
+QString field_box_name(const QString& field_id) {
+    // The shipped form's ids ("page1_0_24d_1_procedures...") and ids typed as
+    // the box ("Box 21 B").
+    static const QRegularExpression form_id(QStringLiteral(R"(^(?:page\d+_\d+_)?(\d+[a-j]?)(?:_(\d)(?=_|$))?)"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression box_id(QStringLiteral(R"(^\s*box\s*(\d+[a-j]?)(?:\s+([a-l]))?\s*$)"),
+                                           QRegularExpression::CaseInsensitiveOption);
+    QString box, part;
+    QRegularExpressionMatch match = box_id.match(field_id);
+    if (match.hasMatch()) {
+        box = match.captured(1).toLower();
+        part = match.captured(2).toUpper();
+    } else if ((match = form_id.match(field_id)).hasMatch()) {
+        box = match.captured(1).toLower();
+        if (match.capturedLength(2)) part = QStringLiteral("line ") + match.captured(2);
+    }
+    const FieldKnowledge* info = box.isEmpty() ? nullptr : CMS1500KnowledgeBase::get_field_info(box);
+    if (!info && box.size() > 1 && box.back().isLetter()) info = CMS1500KnowledgeBase::get_field_info(box.chopped(1));
+    if (!info) return field_id;
+    QString name = QStringLiteral("Box ") + box.toUpper();
+    if (!part.isEmpty()) name += QStringLiteral(", ") + part;
+    return name + QStringLiteral(" (") + info->name + QLatin1Char(')');
 }
 
 QString split_insertion_message(const CodeInsertion& plan, bool left_written, bool right_written) {

@@ -52,6 +52,11 @@ struct CodeInsertion {
 CodeInsertion plan_code_insertion(const QString& focused_field_id, const QString& code,
                                   const QStringList& form_field_ids = QStringList());
 
+// The box a form field belongs to, as a biller names it: "Box 24D, line 1
+// (Procedures, Services, or Supplies)", "Box 21, B (Diagnosis or Nature of
+// Illness or Injury)". A field of no known box is named by its id.
+QString field_box_name(const QString& field_id);
+
 // The chat line after a split insertion, by which of the two cells were written.
 QString split_insertion_message(const CodeInsertion& plan, bool left_written, bool right_written);
 

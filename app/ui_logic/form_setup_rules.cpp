@@ -108,6 +108,16 @@ void save_field_defaults(Settings& settings, const FieldDefaults& d) {
     settings.set(QStringLiteral("radio"), QStringLiteral("size"), d.check_size);
 }
 
+void reset_field_look(Settings& settings) {
+    // The built-in categories other than these two describe how a field type looks.
+    static const QStringList NOT_FIELD_LOOK = {QStringLiteral("app"), QStringLiteral("practice")};
+    for (const auto& [name, value] : Settings::built_in_defaults()) {
+        if (NOT_FIELD_LOOK.contains(name) || !value.is_object()) continue;
+        settings.category(name) = value.object();
+    }
+    settings.category(QStringLiteral("print")).remove(QStringLiteral("date_padding"));
+}
+
 const std::vector<CodeTab>& code_tabs() {
     static const std::vector<CodeTab> tabs = {
         {"CPT Codes", "CPT"}, {"HCPCS Codes", "HCPCS"}, {"ICD-10 Codes", "ICD10"}};

@@ -67,6 +67,11 @@ FieldDefaults load_field_defaults(const Settings& settings);
 // The font, size and colour go to text_field, text_label and multiline; the
 // size of check boxes to checkbox and radio; the alignment in lower case.
 void save_field_defaults(Settings& settings, const FieldDefaults& defaults);
+// Puts the look of every field type back to the built-in defaults (memory only;
+// the caller saves), with the date padding of printed dates. Practice data, the
+// print calibration, the window layout, the remembered folders and every other
+// setting stay as they are.
+void reset_field_look(Settings& settings);
 
 // --- code tables ---
 

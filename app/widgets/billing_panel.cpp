@@ -8,6 +8,7 @@
 #include "widgets/pdf_form_view.h"
 
 #include <QApplication>
+#include <QGraphicsView>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDesktopServices>
@@ -265,6 +266,8 @@ BillingPanel::BillingPanel(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_StyledBackground);
     setStyleSheet(QStringLiteral("QWidget#billing_panel { background: #2D2D2D; }"));
     setMinimumWidth(collapsed_width);
+    // Watches how form fields get the focus (see eventFilter).
+    QCoreApplication::instance()->installEventFilter(this);
 
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -588,6 +591,14 @@ void BillingPanel::set_settings(Settings* settings_) {
 void BillingPanel::set_form_view(PDFFormView* form_view_) { form_view = form_view_; }
 
 void BillingPanel::on_field_focused(const QString& field_name, const QVariantMap&) {
+    // Focus the program gives a field (the form's start-up focus, a reload)
+    // is not the user's choice of where a clicked code goes.
+    // It also makes the user's earlier choice stale: the program moved on.
+    if (programmatic_field_focus_) {
+        programmatic_field_focus_ = false;
+        focused_field_name.clear();
+        return;
+    }
     focused_field_name = field_name;
 }
 
@@ -624,6 +635,14 @@ void BillingPanel::resizeEvent(QResizeEvent* event) {
 }
 
 bool BillingPanel::eventFilter(QObject* watched, QEvent* event) {
+    // Seen before the form's own filter reports the field: how the focus came.
+    if (event->type() == QEvent::FocusIn && watched->isWidgetType() && watched->property("field_id").isValid()) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(event)->reason();
+        programmatic_field_focus_ = reason != Qt::MouseFocusReason && reason != Qt::TabFocusReason &&
+                                    reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason &&
+                                    watched->property("field_id").toString() != focused_field_name;
+        return false;
+    }
     if (watched == input_box && event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         if (key->key() == Qt::Key_Return) {  // the keypad's Enter is not a send key
@@ -686,7 +705,13 @@ bool BillingPanel::reference_databases_missing() const {
 void BillingPanel::_send_ai_message() {
     const QString message = input_box->toPlainText().trimmed();
     if (message.isEmpty()) return;
-    _add_ai_message(message, true);
+    // A pasted wall of text shows as far as the assistant reads it.
+    if (message.size() > CMS1500Agent::MAX_MESSAGE_CHARS)
+        _add_ai_message(message.left(CMS1500Agent::MAX_MESSAGE_CHARS) +
+                            QStringLiteral("\n… (%L1 more characters not shown)").arg(message.size() - CMS1500Agent::MAX_MESSAGE_CHARS),
+                        true);
+    else
+        _add_ai_message(message, true);
     input_box->clear();
 
     QString answer;
@@ -770,7 +795,7 @@ void BillingPanel::_handle_code_click(const QString& code, const QString&) {
             if (!combo) return;
             combo->setCurrentText(code);
         }
-        _add_ai_message(QStringLiteral("✓ Inserted **%1** into field **%2**").arg(code, field_id), false);
+        _add_ai_message(QStringLiteral("✓ Inserted **%1** into **%2**").arg(code, chat_markup::field_box_name(field_id)), false);
         QPointer<QWidget> target(widget);
         QTimer::singleShot(50, this, [this, target] {
             if (target) _restore_form_focus(target);
@@ -781,7 +806,14 @@ void BillingPanel::_handle_code_click(const QString& code, const QString&) {
 }
 
 void BillingPanel::_restore_form_focus(QWidget* widget) {
+    // The fields live in the form's graphics view: the view must hold the
+    // keyboard focus for the field inside it to get the keys.
+    widget->activateWindow();
+    if (form_view && form_view->canvas()) form_view->canvas()->setFocus(Qt::OtherFocusReason);
     widget->setFocus(Qt::OtherFocusReason);
+    // The field the code went into is the user's field from now on.
+    const QString field_id = widget->property("field_id").toString();
+    if (!field_id.isEmpty()) focused_field_name = field_id;
     if (!form_view) return;
     form_view->set_current_tab_widget(widget);
 }

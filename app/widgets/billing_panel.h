@@ -153,6 +153,7 @@ private:
     // True when creating the assistant will build a missing code database.
     bool reference_databases_missing() const;
     int chat_entry_width() const;
+    bool programmatic_field_focus_ = false;  // the latest field focus was given by the program
 
     struct ConfigSection {
         QString type;

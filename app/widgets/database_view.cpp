@@ -5,8 +5,11 @@
 #include "platform/console.h"
 #include "store/database.h"
 #include "widgets/busy_cursor.h"
+#include "widgets/edi_dialogs.h"
 #include "widgets/plain_text.h"
 #include "widgets/posting_dialog.h"
+#include "ui_logic/delete_confirmations.h"
+#include "ui_logic/file_folders.h"
 #include "ui_logic/records_browser_rules.h"
 #include "platform/settings.h"
 #include "util/values.h"
@@ -23,6 +26,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -159,7 +163,8 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     actual_table->setHorizontalHeaderLabels(columns.headers);
     actual_table->setAlternatingRowColors(false);
     actual_table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    actual_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    // Several rows can be picked (Ctrl/Shift-click) for actions on the selected claims.
+    actual_table->setSelectionMode(QAbstractItemView::ExtendedSelection);
     actual_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
     actual_table->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     actual_table->setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -290,6 +295,18 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(actual_table);
     setFixedHeight(height);
+}
+
+std::vector<Json> ClaimsTable::selected_claims() const {
+    std::vector<int> rows;
+    for (const QModelIndex& index : actual_table->selectionModel()->selectedRows()) rows.push_back(index.row());
+    std::sort(rows.begin(), rows.end());
+    std::vector<Json> claims;
+    for (int row : rows) {
+        Json claim = claim_at_row(row);
+        if (!claim.is_null()) claims.push_back(std::move(claim));
+    }
+    return claims;
 }
 
 Json ClaimsTable::claim_at_row(int row) const {
@@ -696,8 +713,12 @@ void DatabaseView::build_list() {
                 connect(section->records_table, &ClaimsTable::delete_claim_clicked, this,
                         &DatabaseView::_confirm_delete_record);
                 // "Post Payment" in the row's context menu, the open balance in its tooltip.
-                attach_posting_actions(section->records_table, db, [this] { refresh(); });
+                ClaimsTable* table = section->records_table;
+                attach_posting_actions(table, db, [this] { refresh(); }, [this, table](QMenu& menu, const Json& claim) {
+                    add_claim_export_action(menu, table, claim);
+                });
             }
+            attach_patient_export_menu(section, id);
             list_layout_->addWidget(section);
             patient_widgets_.append(section);
         } else {
@@ -724,6 +745,7 @@ void DatabaseView::add_header_row(const Json& patient) {
                                                             : QStringLiteral("Unnamed");
     auto* row = new PatientHeaderRow(id, name, claim_counts_.value(id), list_content_);
     connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
+    attach_patient_export_menu(row, id);
     // Rows go before the "show more" button when there is one.
     const int at = show_more_ ? list_layout_->indexOf(show_more_) : list_layout_->count();
     list_layout_->insertWidget(at, row);
@@ -878,11 +900,19 @@ void DatabaseView::highlight_template(const QString& template_id) {
 
 // ---------------------------------------------------------------- deleting
 
+// A delete question whose default is No, so Return alone never deletes.
+static bool confirm_delete(QWidget* parent, const QString& question) {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Confirm Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                    parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
+
 void DatabaseView::_confirm_delete_record(const Json& claim) {
-    QString name = clean_display_name(claim[record_keys::NAME].display_text());
-    auto answer = show_plain_message(this, QMessageBox::Question, QStringLiteral("Confirm Delete"),
-                                     QStringLiteral("Delete claim '%1'?").arg(name), QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    std::optional<Json> patient = db.get_template(ClaimView(claim).owner_id());
+    if (!confirm_delete(this, claim_delete_question(claim, patient ? PatientView(*patient).name() : QString()))) return;
     const QString id = ClaimView(claim).id();
     WriteResult written = db.delete_record(id);
     // A deleted claim is no longer the active or highlighted one: its id would
@@ -903,11 +933,7 @@ void DatabaseView::_confirm_delete_template(const Json& patient) {
         ++claim_count;
         claim_ids << ClaimView(claim).id();
     }
-    QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(patient[record_keys::NAME].display_text()));
-    if (claim_count > 0) text += QStringLiteral("\n\nThis will also delete %1 claim(s).").arg(claim_count);
-    auto answer = show_plain_message(this, QMessageBox::Question, QStringLiteral("Confirm Delete"), text,
-                                     QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    if (!confirm_delete(this, patient_delete_question(patient, claim_count))) return;
     if (before_patient_delete && !before_patient_delete(id)) return;
     expanded_templates.remove(id);
     highlighted_record_id.clear();
@@ -1014,7 +1040,7 @@ void DatabaseView::create_new_patient() {
 // ---------------------------------------------------------------- backup, import, export
 
 void DatabaseView::_backup_data() {
-    QString start = QDir(default_backup_folder()).filePath(default_backup_file_name(QDate::currentDate()));
+    QString start = start_path(&settings, FilePurpose::Backup, default_backup_file_name(QDate::currentDate()));
     QString path = choose_save_file(this, QStringLiteral("Backup Database"), start,
                                     QStringLiteral("JSON Files (*.json);;All Files (*)"));
     if (path.isEmpty()) return;
@@ -1028,13 +1054,14 @@ void DatabaseView::_backup_data() {
                               QStringLiteral("Failed to create backup: %1").arg(result.write.error));
         return;
     }
-    QFileInfo info(path);
-    QMessageBox::information(this, QStringLiteral("Backup Complete"),
-                             QStringLiteral("Database backup saved successfully!\n\nFile: %1\nLocation: %2\n\n"
-                                            "Items backed up:\n  • %3 template(s)\n  • %4 patient record(s)")
-                                 .arg(info.fileName(), info.absolutePath())
-                                 .arg(result.template_count)
-                                 .arg(result.record_count));
+    remember_chosen_folder(FilePurpose::Backup, path);
+    QMessageBox::information(this, QStringLiteral("Backup Complete"), backup_summary_text(result, path));
+}
+
+void DatabaseView::remember_chosen_folder(FilePurpose purpose, const QString& chosen_file) {
+    // The file itself was handled; a folder that could not be kept is not worth a box.
+    if (!remember_folder(settings, purpose, chosen_file))
+        console_line(QStringLiteral("Could not remember the folder of %1: %2").arg(chosen_file, settings.last_error()));
 }
 
 void DatabaseView::_show_import_export_dialog() {
@@ -1067,7 +1094,7 @@ void DatabaseView::_show_import_export_dialog() {
 }
 
 void DatabaseView::_export_database(QDialog* chooser) {
-    QString start = QDir(default_backup_folder()).filePath(QStringLiteral("cms1500_database_export.json"));
+    QString start = start_path(&settings, FilePurpose::Export, QStringLiteral("cms1500_database_export.json"));
     QString path = choose_save_file(this, QStringLiteral("Export Database"), start, QStringLiteral("JSON Files (*.json)"));
     if (path.isEmpty()) return;
     StoreFileResult result = write_export_file(db, path);
@@ -1075,33 +1102,83 @@ void DatabaseView::_export_database(QDialog* chooser) {
         QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to export: %1").arg(result.write.error));
         return;
     }
+    remember_chosen_folder(FilePurpose::Export, path);
     QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Database exported to:\n%1").arg(path));
     if (chooser) chooser->accept();
 }
 
 void DatabaseView::_import_database(QDialog* chooser) {
-    QString path = choose_open_file(this, QStringLiteral("Import Database"), default_backup_folder(),
+    QString path = choose_open_file(this, QStringLiteral("Import Database"), start_folder(&settings, FilePurpose::Import),
                                     QStringLiteral("JSON Files (*.json)"));
     if (path.isEmpty()) return;
+    remember_chosen_folder(FilePurpose::Import, path);
     ImportContent content = read_import_file(path);
     if (!content.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(content.error));
+        QMessageBox::critical(this, QStringLiteral("Import Error"),
+                              QStringLiteral("Import failed, nothing changed: %1").arg(content.error));
         return;
     }
-    auto answer = QMessageBox::question(this, QStringLiteral("Import Database"),
-                                        QStringLiteral("This will merge imported data with existing data. Continue?"),
-                                        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
+    // Merging into a store whose file was set aside would write the store without it.
+    QString refusal = import_refusal_for_set_aside(db.set_aside_files());
+    if (!refusal.isEmpty()) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Import Error"), refusal, QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+        return;
+    }
+    QMessageBox confirm(QMessageBox::Question, QStringLiteral("Import Database"),
+                        QStringLiteral("This will merge imported data with existing data. Continue?"),
+                        QMessageBox::Yes | QMessageBox::No, this);
+    confirm.setDefaultButton(QMessageBox::No);
+    if (confirm.exec() != QMessageBox::Yes) return;
     ImportResult result;
     {
         BusyCursor busy;
         result = merge_import(db, content);
     }
     if (!result.ok) {
-        QMessageBox::critical(this, QStringLiteral("Error"), QStringLiteral("Failed to import: %1").arg(result.error));
+        QMessageBox::critical(this, QStringLiteral("Import Error"),
+                              QStringLiteral("Import failed, nothing changed: %1").arg(result.error));
         return;
     }
-    QMessageBox::information(this, QStringLiteral("Success"), QStringLiteral("Imported %1 items.").arg(result.imported_count));
+    QMessageBox::information(this, QStringLiteral("Import Complete"), import_summary_text(result, content));
     refresh();
     if (chooser) chooser->accept();
+}
+
+// ---------------------------------------------------------------- electronic claims
+
+void DatabaseView::add_claim_export_action(QMenu& menu, ClaimsTable* table, const Json& claim) {
+    std::vector<Json> claims = table->selected_claims();
+    if (claims.empty()) claims.push_back(claim);
+    QAction* action = menu.addAction(claims.size() == 1 ? QStringLiteral("Export 837P…")
+                                                        : QStringLiteral("Export 837P… (%1 claims)").arg(claims.size()));
+    action->setObjectName(QStringLiteral("export837Action"));
+    // From the event loop: the export refreshes the list, which deletes this table.
+    connect(action, &QAction::triggered, this, [this, claims] {
+        QTimer::singleShot(0, this, [this, claims] { _export_claims_837(claims); });
+    });
+}
+
+void DatabaseView::attach_patient_export_menu(QWidget* patient_row, const QString& patient_id) {
+    patient_row->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(patient_row, &QWidget::customContextMenuRequested, this, [this, patient_row, patient_id](const QPoint& pos) {
+        QMenu menu(patient_row);
+        QAction* action = menu.addAction(QStringLiteral("Export 837P… (all claims of this patient)"));
+        action->setObjectName(QStringLiteral("exportPatient837Action"));
+        if (menu.exec(patient_row->mapToGlobal(pos)) != action) return;
+        QTimer::singleShot(0, this, [this, patient_id] { _export_patient_claims_837(patient_id); });
+    });
+}
+
+void DatabaseView::_export_claims_837(const std::vector<Json>& claims) {
+    export_claims_837(this, db, settings, claims, choose_save_file, [this] { refresh(); });
+}
+
+void DatabaseView::_export_patient_claims_837(const QString& patient_id) {
+    _export_claims_837(edi_export::patient_claims(db, patient_id));
+}
+
+void DatabaseView::_import_remittance_835() {
+    import_remittance_835(this, db, choose_open_file, [this] { refresh(); });
 }

@@ -19,9 +19,11 @@
 
 class Database;
 class Settings;
+enum class FilePurpose;
 class QDialog;
 class QLabel;
 class QLineEdit;
+class QMenu;
 class QPushButton;
 class QScrollArea;
 class QTableWidget;
@@ -58,6 +60,8 @@ public:
     Json claim_at_row(int row) const;
     // The row whose row-number cell carries the claim id; -1 when none.
     int row_of_record(const QString& record_id) const;
+    // The claims of the selected rows, top to bottom.
+    std::vector<Json> selected_claims() const;
 
 signals:
     void claim_double_clicked(const Json& claim);
@@ -154,6 +158,12 @@ public:
     void _confirm_delete_record(const Json& claim);
     void _confirm_delete_template(const Json& patient);
 
+    // Electronic claims: an 837P file of the given claims or of all of a
+    // patient's claims, and an 835 remittance imported through its preview.
+    void _export_claims_837(const std::vector<Json>& claims);
+    void _export_patient_claims_837(const QString& patient_id);
+    void _import_remittance_835();
+
     // The patient widgets of the list, top to bottom (headers and the open section).
     QList<QWidget*> patient_widgets() const;
     QWidget* patient_widget(const QString& template_id) const;
@@ -209,8 +219,13 @@ private:
     QWidget* build_empty_state();
     void scroll_claims_table_to_bottom();
     void scroll_to_end();
+    // "Export 837P…" in a claim row's menu (the selected claims) and on the patient's own rows.
+    void add_claim_export_action(QMenu& menu, ClaimsTable* table, const Json& claim);
+    void attach_patient_export_menu(QWidget* patient_row, const QString& patient_id);
     // Clears the active, highlighted and pending-scroll claim ids that name a deleted claim.
     void forget_claim_marks(const QStringList& deleted_claim_ids);
+    // Keeps the folder of a chosen file as the start of the next dialog of that purpose.
+    void remember_chosen_folder(FilePurpose purpose, const QString& chosen_file);
 
     Database& db;
     Settings& settings;

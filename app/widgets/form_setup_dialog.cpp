@@ -1,12 +1,16 @@
 #include "widgets/form_setup_dialog.h"
 
+#include "edi/edi_settings.h"
 #include "platform/atomic_file.h"
 #include "widgets/color_picker.h"
 #include "store/database.h"
+#include "platform/console.h"
 #include "platform/settings.h"
+#include "ui_logic/file_folders.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFormLayout>
@@ -17,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QSpinBox>
@@ -26,6 +31,7 @@
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -85,6 +91,12 @@ QFormLayout* defaults_form(QGroupBox* group) {
 
 FormSetupDialog::FormSetupDialog(Database& database, Settings& settings, QWidget* parent)
     : QDialog(parent), database(database), settings(settings) {
+    choose_open_file = [](QWidget* p, const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getOpenFileName(p, title, start, filter);
+    };
+    choose_save_file = [](QWidget* p, const QString& title, const QString& start, const QString& filter) {
+        return QFileDialog::getSaveFileName(p, title, start, filter);
+    };
     setWindowTitle(QStringLiteral("Form Setup"));
     setMinimumSize(950, 650);
     setModal(true);
@@ -100,6 +112,7 @@ FormSetupDialog::FormSetupDialog(Database& database, Settings& settings, QWidget
     for (const CodeTab& tab : code_tabs())
         tabs_->addTab(build_code_tab(QLatin1String(tab.code_type)), QLatin1String(tab.title));
     tabs_->addTab(build_field_defaults_tab(), QStringLiteral("Field Defaults"));
+    tabs_->addTab(build_edi_tab(), QStringLiteral("Electronic Claims"));
     layout->addWidget(tabs_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -328,6 +341,7 @@ void FormSetupDialog::_load_settings() {
     date_format_combo_->setCurrentText(d.date_format);
     date_padding_spin_->setValue(d.date_padding);
     check_size_spin_->setValue(d.check_size);
+    load_edi_tab();
 }
 
 void FormSetupDialog::_save_and_close() {
@@ -347,6 +361,7 @@ void FormSetupDialog::_save_and_close() {
     d.date_padding = date_padding_spin_->value();
     d.check_size = check_size_spin_->value();
     save_field_defaults(settings, d);
+    store_edi_tab();
 
     // A failed write keeps the dialog open so the user learns it; the values stay in memory.
     if (!settings.save()) {
@@ -358,14 +373,17 @@ void FormSetupDialog::_save_and_close() {
 }
 
 void FormSetupDialog::_reset_defaults() {
-    auto answer = QMessageBox::question(this, QStringLiteral("Reset Settings"),
-                                        QStringLiteral("Reset all settings to defaults? (This won't delete custom codes)"),
-                                        QMessageBox::Yes | QMessageBox::No);
-    if (answer != QMessageBox::Yes) return;
-    settings.reset_to_defaults();
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Reset Settings"),
+                    QStringLiteral("Reset the field defaults (fonts, number and date formats, check box size) to their "
+                                   "original values?\n\nPractice information, custom codes, the print calibration and "
+                                   "the window layout are kept."),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setDefaultButton(QMessageBox::No);
+    if (box.exec() != QMessageBox::Yes) return;
+    reset_field_look(settings);
     _load_settings();
     // The defaults are in use either way; the user learns when they did not reach the disk.
-    if (!settings.last_error().isEmpty())
+    if (!settings.save())
         QMessageBox::critical(this, QStringLiteral("Save Error"),
                               QStringLiteral("Failed to save settings: ") + settings.last_error());
 }
@@ -529,9 +547,10 @@ void FormSetupDialog::_import_codes() {
                                  QStringLiteral("Please select a code tab (CPT, HCPCS, or ICD-10) to import into."));
         return;
     }
-    QString path = QFileDialog::getOpenFileName(this, QStringLiteral("Import Codes"), QString(),
-                                                QStringLiteral("JSON Files (*.json);;CSV Files (*.csv);;All Files (*)"));
+    QString path = choose_open_file(this, QStringLiteral("Import Codes"), start_folder(&settings, FilePurpose::Codes),
+                                    QStringLiteral("JSON Files (*.json);;CSV Files (*.csv);;All Files (*)"));
     if (path.isEmpty()) return;
+    remember_codes_folder(path);
 
     CodeFileRead read = read_code_file(path, code_type);
     if (!read.ok) {
@@ -544,9 +563,9 @@ void FormSetupDialog::_import_codes() {
     }
     int added = 0;
     try {
-        added = database.import_custom_codes(read.records);
+        added = import_codes_with_progress(read.records);
     } catch (const std::exception& e) {
-        // The codes added before the failing record stay in the library; show them.
+        // Nothing was stored (the import is one write); the tables show the library as it is.
         reload_all_code_tables();
         QMessageBox::critical(this, QStringLiteral("Import Error"),
                               QStringLiteral("Failed to import: ") + QString::fromUtf8(e.what()));
@@ -564,8 +583,9 @@ void FormSetupDialog::_export_codes() {
                                  QStringLiteral("Please select a code tab (CPT, HCPCS, or ICD-10) to export."));
         return;
     }
-    QString path = QFileDialog::getSaveFileName(this, QStringLiteral("Export Codes"), export_file_name(code_type),
-                                                QStringLiteral("JSON Files (*.json);;All Files (*)"));
+    QString path = choose_save_file(this, QStringLiteral("Export Codes"),
+                                    start_path(&settings, FilePurpose::Codes, export_file_name(code_type)),
+                                    QStringLiteral("JSON Files (*.json);;All Files (*)"));
     if (path.isEmpty()) return;
 
     JsonArray codes = database.export_custom_codes(code_type);
@@ -574,6 +594,82 @@ void FormSetupDialog::_export_codes() {
         QMessageBox::critical(this, QStringLiteral("Export Error"), QStringLiteral("Failed to export: ") + written.error);
         return;
     }
+    remember_codes_folder(path);
     QMessageBox::information(this, QStringLiteral("Export Complete"),
                              QStringLiteral("Exported %1 %2 codes to:\n%3").arg(codes.size()).arg(code_type, path));
+}
+
+// --- electronic claims ---
+
+QWidget* FormSetupDialog::build_edi_tab() {
+    auto* page = new QWidget;
+    auto* layout = new QVBoxLayout(page);
+    auto* intro = new QLabel(QStringLiteral(
+        "What an electronic (837P) claim file needs that the form does not hold. Your clearinghouse or payer gives "
+        "you these values. Keep Usage on Test until the receiver tells you to send production files."));
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* group = new QGroupBox(QStringLiteral("Electronic Claims (837P)"));
+    QFormLayout* form = defaults_form(group);
+    for (const edi_settings::SetupField& field : edi_settings::setup_fields()) {
+        QLineEdit* edit = line_edit(QString::fromUtf8(field.hint));
+        edit->setMinimumWidth(520);
+        edi_edits_[QLatin1String(field.key)] = edit;
+        form->addRow(QString::fromUtf8(field.label) + QLatin1Char(':'), edit);
+    }
+    edi_usage_combo_ = new QComboBox;
+    for (const auto& [code, label] : edi_settings::usage_choices()) edi_usage_combo_->addItem(label, code);
+    form->addRow(QStringLiteral("Usage:"), edi_usage_combo_);
+    edi_control_spin_ = new QSpinBox;
+    edi_control_spin_->setRange(1, int(edi_settings::LARGEST_CONTROL_NUMBER));
+    edi_control_spin_->setToolTip(QStringLiteral("Each exported file takes the next number; it is never used twice."));
+    edi_control_spin_->setMinimumWidth(140);
+    form->addRow(QStringLiteral("Next control number:"), edi_control_spin_);
+    layout->addWidget(group);
+    layout->addStretch();
+    return page;
+}
+
+void FormSetupDialog::load_edi_tab() {
+    const EdiSettings values = edi_settings::read(settings);
+    for (const auto& [key, edit] : edi_edits_) edit->setText(edi_settings::text_value(values, key));
+    const int usage = edi_usage_combo_->findData(values.usage);
+    edi_usage_combo_->setCurrentIndex(usage < 0 ? 0 : usage);
+    edi_control_spin_->setValue(int(values.next_control_number));
+}
+
+void FormSetupDialog::store_edi_tab() {
+    EdiSettings values = edi_settings::read(settings);
+    for (const auto& [key, edit] : edi_edits_) edi_settings::set_text_value(values, key, edit->text());
+    values.usage = edi_usage_combo_->currentData().toString();
+    values.next_control_number = edi_control_spin_->value();
+    edi_settings::write(settings, values);
+}
+
+int FormSetupDialog::import_codes_with_progress(const JsonArray& codes) {
+    // Short files import at once; a long one shows how far the import has got. The user's
+    // clicks wait while it runs (the events processed between steps exclude them).
+    constexpr int PROGRESS_FROM = 500;
+    std::unique_ptr<QProgressDialog> progress;
+    if (int(codes.size()) >= PROGRESS_FROM) {
+        progress = std::make_unique<QProgressDialog>(QStringLiteral("Importing %1 codes...").arg(codes.size()), QString(),
+                                                     0, int(codes.size()), this);
+        progress->setObjectName(QStringLiteral("code_import_progress"));
+        progress->setWindowTitle(QStringLiteral("Import Codes"));
+        progress->setCancelButton(nullptr);  // the import is one write: it cannot stop half-way
+        progress->setMinimumDuration(0);
+        progress->setValue(0);
+    }
+    return database.import_custom_codes(codes, [&progress](int done, int total) {
+        if (!progress) return;
+        progress->setMaximum(total);
+        progress->setValue(done);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    });
+}
+
+void FormSetupDialog::remember_codes_folder(const QString& chosen_file) {
+    // The codes were handled; a folder that could not be kept is not worth a box.
+    if (!remember_folder(settings, FilePurpose::Codes, chosen_file))
+        console_line(QStringLiteral("Could not remember the folder of %1: %2").arg(chosen_file, settings.last_error()));
 }

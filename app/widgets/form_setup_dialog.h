@@ -5,6 +5,7 @@
 #include "ui_logic/form_setup_rules.h"
 
 #include <QDialog>
+#include <functional>
 #include <map>
 
 class ColorPickerButton;
@@ -75,15 +76,32 @@ public:
     void _reset_defaults();
     void _save_and_close();
 
+    // The Electronic Claims tab: the `edi` settings the 837P header needs.
+    QLineEdit* edi_edit(const QString& key) const { return edi_edits_.at(key); }
+    QComboBox* edi_usage_combo() const { return edi_usage_combo_; }
+    QSpinBox* edi_control_spin() const { return edi_control_spin_; }
+    // File choice for the code import and export, replaceable so they can run without a file dialog.
+    using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
+                                              const QString& filter)>;
+    FileChooser choose_open_file;
+    FileChooser choose_save_file;
+
 private:
     QWidget* build_practice_tab();
     QWidget* build_field_defaults_tab();
     QWidget* build_code_tab(const QString& code_type);
+    QWidget* build_edi_tab();
+    void load_edi_tab();
+    void store_edi_tab();
     // The type of the code tab in front; empty when another tab is in front.
     QString current_code_type() const;
     void reload_all_code_tables();
     // Shows the failure of the last write of the code library; true when there was one.
     bool report_code_write_failure(const QString& what);
+    // Stores the codes in one write, with a progress bar over a long list; throws like
+    // Database::import_custom_codes.
+    int import_codes_with_progress(const JsonArray& codes);
+    void remember_codes_folder(const QString& chosen_file);
 
     Database& database;
     Settings& settings;
@@ -106,4 +124,7 @@ private:
     QPushButton* export_button_ = nullptr;
     QPushButton* reset_button_ = nullptr;
     QPushButton* save_button_ = nullptr;
+    std::map<QString, QLineEdit*> edi_edits_;
+    QComboBox* edi_usage_combo_ = nullptr;
+    QSpinBox* edi_control_spin_ = nullptr;
 };

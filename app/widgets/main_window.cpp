@@ -9,6 +9,7 @@
 #include "platform/paths.h"
 #include "ui_logic/records_browser_rules.h"
 #include "platform/settings.h"
+#include "platform/stored_file_notices.h"
 #include "widgets/billing_panel.h"
 #include "ui_logic/window_layout.h"
 #include "widgets/database_view.h"
@@ -32,6 +33,7 @@
 #include <QMetaObject>
 #include <QMouseEvent>
 #include <QPixmap>
+#include <QPointer>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -155,6 +157,7 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     connect(form_setup_button, &QPushButton::clicked, pdf_form_view, &PDFFormView::_show_form_setup);
     connect(import_export_button, &QPushButton::clicked, database_view, &DatabaseView::_show_import_export_dialog);
     connect(backup_button, &QPushButton::clicked, database_view, &DatabaseView::_backup_data);
+    connect(remittance_button, &QPushButton::clicked, database_view, &DatabaseView::_import_remittance_835);
     connect(back_arrow, &QPushButton::clicked, this, &MainWindow::_nav_to_form);
     connect(forward_arrow, &QPushButton::clicked, this, &MainWindow::show_database_view);
 
@@ -267,6 +270,11 @@ QWidget* MainWindow::build_header() {
     links->addWidget(import_export_button);
     links->addWidget(new QLabel(QStringLiteral("|"), link_row));
     links->addWidget(backup_button);
+    remittance_button = new QPushButton(QStringLiteral("Import Remittance (835)…"), link_row);
+    remittance_button->setCursor(Qt::PointingHandCursor);
+    remittance_button->setFlat(true);
+    links->addWidget(new QLabel(QStringLiteral("|"), link_row));
+    links->addWidget(remittance_button);
     row->addWidget(link_row);
     return header;
 }
@@ -679,6 +687,29 @@ QWidget* MainWindow::assistant_input() const { return side_panel->input_box; }
 void MainWindow::focus_assistant_input() {
     if (side_panel->is_collapsed) side_panel->_toggle_collapse();
     side_panel->input_box->setFocus(Qt::ShortcutFocusReason);
+}
+
+void MainWindow::show_stored_file_notices() {
+    QPointer<MainWindow> self(this);
+    stored_file_notices::set_on_record([self] {
+        // Recorded in the middle of a read (maybe on a loader thread): told from the window's own loop.
+        if (MainWindow* window = self.data())
+            QMetaObject::invokeMethod(
+                window, [self] { if (self) self->show_stored_file_notices(); }, Qt::QueuedConnection);
+    });
+    // A box already open takes up the notices recorded while it is shown, when it closes.
+    if (showing_stored_file_notices_) return;
+    showing_stored_file_notices_ = true;
+    for (std::vector<StoredFileNotice> notices = stored_file_notices::take_unshown(); !notices.empty();
+         notices = stored_file_notices::take_unshown()) {
+        QStringList paragraphs;
+        for (const StoredFileNotice& notice : notices) paragraphs << notice.message_text();
+        QMessageBox box(QMessageBox::Warning, QStringLiteral("Stored File Problem"),
+                        paragraphs.join(QStringLiteral("\n\n")), QMessageBox::Ok, this);
+        box.setTextFormat(Qt::PlainText);
+        box.exec();
+    }
+    showing_stored_file_notices_ = false;
 }
 
 void MainWindow::offer_draft_recovery() {

@@ -59,6 +59,7 @@ public:
     QPushButton* form_setup_button = nullptr;
     QPushButton* import_export_button = nullptr;
     QPushButton* backup_button = nullptr;
+    QPushButton* remittance_button = nullptr;  // "Import Remittance (835)…"
     QPushButton* new_patient_button = nullptr;
     QPushButton* scrub_button = nullptr;
     QPushButton* back_arrow = nullptr;
@@ -78,6 +79,11 @@ public:
     // not changed since, else "Loading claims…") while the store is read on its
     // worker thread; then the browser is filled and `ready` runs on this thread.
     void load_store_in_background(std::function<void()> ready);
+    // Tells the user about the stored files that were set aside or read with
+    // repairs (each named with its kept copy and what is shown without it), once
+    // each; from the first call on, a file found unreadable later is told as soon
+    // as the window's event loop runs.
+    void show_stored_file_notices();
     // Loads the draft's patient and claim and puts its values back, still unsaved.
     void restore_draft(const FormDraft& draft);
     // The patient, claim and time of a draft, for the recovery offer.
@@ -106,4 +112,5 @@ private:
     void schedule_highlight_check();
     void show_patient_created_dialog();
     void install_shortcuts();
+    bool showing_stored_file_notices_ = false;
 };

@@ -11,6 +11,7 @@
 
 #include <QCalendarWidget>
 #include <QCheckBox>
+#include <QDir>
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QEvent>
@@ -468,6 +469,14 @@ QString PostingDialog::field_error(const QString& field) const {
     return label ? label->text() : QString();
 }
 
+// The text the postings list shows when the payment history could not be read.
+static QString unreadable_history_text(const StoredFileNotice& notice) {
+    QString text = QStringLiteral("The payment history could not be read, so postings of this claim may be missing.");
+    if (!notice.kept_as.isEmpty())
+        text += QStringLiteral(" It was kept as %1.").arg(QDir::toNativeSeparators(notice.kept_as));
+    return text + QStringLiteral(" Check it before recording a payment again.");
+}
+
 void PostingDialog::refresh() {
     postings_ = in_list_order(db_.get_claim_postings(claim_id_));
     try {
@@ -507,7 +516,12 @@ void PostingDialog::refresh() {
     }
     if (postings_.empty()) {
         postings_table->setRowCount(1);
-        auto* none = new QTableWidgetItem(QStringLiteral("No postings yet. Record the first one below."));
+        // An empty list from a payment history that could not be read is not "no postings":
+        // saying so would invite posting a payment a second time.
+        std::optional<StoredFileNotice> unread = db_.set_aside_notice(db_.postings_file);
+        auto* none = new QTableWidgetItem(unread ? unreadable_history_text(*unread)
+                                                 : QStringLiteral("No postings yet. Record the first one below."));
+        if (unread) none->setToolTip(unread->message_text());
         none->setFlags(Qt::ItemIsEnabled);
         none->setForeground(QColor(0x66, 0x66, 0x66));
         QFont italic = postings_table->font();
@@ -515,6 +529,11 @@ void PostingDialog::refresh() {
         none->setFont(italic);
         postings_table->setItem(0, 0, none);
         postings_table->setSpan(0, 0, 1, COLUMN_COUNT);
+        if (unread) {
+            none->setForeground(QColor(0x8B, 0x00, 0x00));
+            postings_table->setWordWrap(true);
+            postings_table->setRowHeight(0, postings_table->fontMetrics().lineSpacing() * 3 + 8);
+        }
     } else {
         postings_table->clearSpans();
     }
@@ -652,17 +671,19 @@ QString open_balance_tooltip(Database& db, const Json& claim) {
     }
 }
 
-void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void()> after_change) {
+void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void()> after_change,
+                            std::function<void(QMenu& menu, const Json& claim)> more_actions) {
     if (!table) return;
     QTableWidget* cells = table->actual_table;
     cells->viewport()->installEventFilter(new BalanceTooltips(table, db));
     cells->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(cells, &QWidget::customContextMenuRequested, table, [table, cells, &db, after_change](const QPoint& pos) {
+    QObject::connect(cells, &QWidget::customContextMenuRequested, table, [table, cells, &db, after_change, more_actions](const QPoint& pos) {
         QTableWidgetItem* item = cells->itemAt(pos);
         if (!item) return;
         const Json claim = table->claim_at_row(item->row());
         if (claim.is_null()) return;
-        cells->selectRow(item->row());
+        // A right-click inside the selection keeps it (actions may work on every selected claim).
+        if (!cells->selectionModel()->isRowSelected(item->row(), QModelIndex())) cells->selectRow(item->row());
         QMenu menu(cells);
         menu.setStyleSheet(QStringLiteral(
             "QMenu { background: white; border: 1px solid #6B0000; padding: 4px 0; }"
@@ -670,6 +691,7 @@ void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void
             "QMenu::item:selected { background: #FFECF1; color: black; }"));
         QAction* post = menu.addAction(QStringLiteral("Post Payment"));
         post->setObjectName(QStringLiteral("postPaymentAction"));
+        if (more_actions) more_actions(menu, claim);
         if (menu.exec(cells->viewport()->mapToGlobal(pos)) != post) return;
         QPointer<QWidget> window = cells->window();
         bool changed = open_posting_dialog(db, claim, window);

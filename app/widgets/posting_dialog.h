@@ -16,6 +16,7 @@ class Database;
 class QCheckBox;
 class QComboBox;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QPushButton;
 class QTableWidget;
@@ -103,4 +104,6 @@ QString open_balance_tooltip(Database& db, const Json& claim);
 // Gives the browser's claims table a "Post Payment" entry in each row's context
 // menu and the open balance in the rows' tooltips. `after_change` runs (later,
 // from the event loop) when the dialog added or deleted postings.
-void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void()> after_change);
+// `more_actions`, when given, adds further entries to the menu for the row's claim.
+void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void()> after_change,
+                            std::function<void(QMenu& menu, const Json& claim)> more_actions = {});

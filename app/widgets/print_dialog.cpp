@@ -1,11 +1,14 @@
 #include "widgets/print_dialog.h"
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/settings.h"
 #include "widgets/button_styles.h"
 #include "widgets/field_editors.h"
+#include "ui_logic/file_folders.h"
 
 #include <QAbstractButton>
+#include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QApplication>
@@ -448,22 +451,37 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
     }
     // A PDF writer rather than a printer in PDF mode: widgets painted onto a printer are
     // first rasterised at its resolution (a 10200 x 13200 picture at 1200 dpi, seconds
-    // of work), while the writer keeps their text as text.
-    QPdfWriter writer(filepath);
-    writer.setResolution(1200);
-    writer.setPageSize(QPageSize(QPageSize::Letter));
-    writer.setPageOrientation(QPageLayout::Portrait);
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setTitle(QFileInfo(filepath).completeBaseName());
-    QPainter painter;
-    if (!painter.begin(&writer)) {
-        *error = QStringLiteral("cannot write %1").arg(filepath);
+    // of work), while the writer keeps their text as text. The PDF is made in memory and
+    // written whole, so a failed write leaves the file that was there before.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&buffer);
+        writer.setResolution(1200);
+        writer.setPageSize(QPageSize(QPageSize::Letter));
+        writer.setPageOrientation(QPageLayout::Portrait);
+        writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+        writer.setTitle(QFileInfo(filepath).completeBaseName());
+        QPainter painter;
+        if (!painter.begin(&writer)) {
+            *error = QStringLiteral("the PDF could not be made");
+            return false;
+        }
+        painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
+        render_scene_whole_values(painter, QRectF(0, 0, writer.width(), writer.height()));
+        if (!painter.end() || buffer.data().isEmpty()) {
+            *error = QStringLiteral("the PDF could not be made");
+            return false;
+        }
+    }
+    // The writer would make a missing folder; a folder that is gone since it was chosen is reported instead.
+    if (!QFileInfo(QFileInfo(filepath).absolutePath()).isDir()) {
+        *error = QStringLiteral("the folder %1 does not exist").arg(QDir::toNativeSeparators(QFileInfo(filepath).absolutePath()));
         return false;
     }
-    painter.setRenderHints(QPainter::Antialiasing | QPainter::TextAntialiasing | QPainter::SmoothPixmapTransform);
-    render_scene_whole_values(painter, QRectF(0, 0, writer.width(), writer.height()));
-    if (!painter.end() || QFileInfo(filepath).size() <= 0) {
-        *error = QStringLiteral("cannot write %1").arg(filepath);
+    WriteResult written = write_file_atomically(filepath, buffer.data());
+    if (!written) {
+        *error = QStringLiteral("%1 could not be written: %2").arg(filepath, written.error);
         return false;
     }
     console_line(QStringLiteral("PDF saved (scene render) → %1").arg(filepath));
@@ -471,14 +489,14 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
 }
 
 void PrintDialog::_do_save_pdf() {
-    QString filepath = choose_pdf_path(QDir(pdf_start_folder(settings_)).filePath(proposed_pdf_name(name_edit->text())));
+    QString filepath = choose_pdf_path(start_path(settings_, FilePurpose::Pdf, proposed_pdf_name(name_edit->text())));
     if (filepath.isEmpty()) return;
     QString error;
     if (!_render_scene_to_pdf(filepath, &error)) {
         QMessageBox::warning(this, QStringLiteral("Error"), QStringLiteral("Could not save PDF:\n") + error);
         return;
     }
-    if (settings_ && !remember_pdf_folder(*settings_, filepath))
+    if (settings_ && !remember_folder(*settings_, FilePurpose::Pdf, filepath))
         console_line(QStringLiteral("Could not remember the PDF folder: ") + settings_->last_error());
     if (!open_with_default_application(filepath)) {
         QMessageBox::warning(this, QStringLiteral("Error"),

@@ -1,0 +1,28 @@
+#include "ui_logic/delete_confirmations.h"
+
+#include "billing/claim_index.h"
+#include "billing/claim_keys.h"
+#include "billing/stored_records.h"
+#include "ui_logic/records_browser_rules.h"
+
+QString claim_delete_question(const Json& claim, const QString& patient_name) {
+    ClaimView view(claim);
+    const JsonObject data = view.data().is_object() ? view.data().object() : JsonObject();
+    const QString claim_name = clean_display_name(view.name());
+    const QString patient = patient_name.trimmed().isEmpty() ? claim_name : clean_display_name(patient_name);
+    QString service_date = claim_keys::value(data, QStringLiteral("_24_1_a_dos_from")).trimmed();
+    if (service_date.isEmpty()) service_date = QStringLiteral("none entered");
+    QString text = QStringLiteral("Delete this claim?\n\nPatient: %1\n").arg(patient);
+    // Claims are often named after their patient; a name of its own is shown as well.
+    if (claim_name != patient) text += QStringLiteral("Claim: %1\n").arg(claim_name);
+    return text + QStringLiteral("Date of service: %1\nAmount: %2\n\nThis cannot be undone.")
+                      .arg(service_date, billed_amount(data).format());
+}
+
+QString patient_delete_question(const Json& patient, int claim_count) {
+    QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(PatientView(patient).name()));
+    if (claim_count == 1) text += QStringLiteral("\n\nThe patient's claim is deleted too.");
+    else if (claim_count > 1) text += QStringLiteral("\n\nAll %1 claims of the patient are deleted too.").arg(claim_count);
+    text += QStringLiteral("\n\nThis cannot be undone.");
+    return text;
+}

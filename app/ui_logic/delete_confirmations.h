@@ -1,0 +1,14 @@
+#pragma once
+// The questions asked before a patient or a claim is deleted. They name what
+// goes, so that a biller who has four claims of one patient on screen knows
+// which one the answer deletes.
+#include "util/json.h"
+
+#include <QString>
+
+// "Delete this claim?" with the patient's name (`patient_name`, else the
+// claim's own name), the claim's name when it is another, the first date of
+// service and the billed amount.
+QString claim_delete_question(const Json& claim, const QString& patient_name);
+// "Delete patient 'Doe, Jane'?" and how many claims are deleted with the patient.
+QString patient_delete_question(const Json& patient, int claim_count);
