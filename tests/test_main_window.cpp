@@ -91,6 +91,7 @@ private slots:
             window.show_database_view();
             QTRY_COMPARE(window.database_view->patient_widgets().size(), 1);
         }
+    }
 
     // Files set aside are told in the window, once each: those of the start at once, a later one when it is found.
     void set_aside_files_are_told_once_at_start_and_when_found() {

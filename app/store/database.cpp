@@ -389,6 +389,7 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
 }
 
 WriteResult Database::update_records(const QStringList& record_ids, const JsonObject& changes) {
+    wait_until_loaded();
     const QSet<QString> wanted(record_ids.begin(), record_ids.end());
     JsonArray before = records;
     QString now = iso_now();
