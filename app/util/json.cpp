@@ -1005,16 +1005,35 @@ std::optional<Json> read_list_keeping_text(const std::shared_ptr<const simdjson:
     if (length < 6 || std::memcmp(text, "[\n  ", 4) != 0 || std::memcmp(text + length - 2, "\n]", 2) != 0)
         return std::nullopt;
     const char* end = text + length - 2;
+    const char* first = text + 4;
+    // Record starts found on several threads, each in its share of the text.
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t parallel_from = size_t(8) << 20;  // bytes
+    const unsigned shares = size_t(end - first) < parallel_from ? 1u : threads;
+    std::vector<std::vector<const char*>> starts(shares);
+    auto find_starts = [&](unsigned share) {
+        const size_t size = size_t(end - first);
+        const char* p = first + size * share / shares;
+        const char* stop = first + size * (share + 1) / shares;
+        for (; p < stop; ++p) {
+            p = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
+            if (!p) break;
+            if (p[-1] == ',' && end - p > 3 && p[1] == ' ' && p[2] == ' ' && p[3] != ' ') starts[share].push_back(p);
+        }
+    };
+    {
+        std::vector<std::thread> finders;
+        for (unsigned t = 1; t < shares; ++t) finders.emplace_back(find_starts, t);
+        find_starts(0);
+        for (std::thread& finder : finders) finder.join();
+    }
     std::vector<std::pair<const char*, const char*>> spans;
-    const char* start = text + 4;
-    for (const char* p = start; p < end; ++p) {
-        p = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
-        if (!p) break;
-        if (p[-1] == ',' && end - p > 3 && p[1] == ' ' && p[2] == ' ' && p[3] != ' ') {
+    const char* start = first;
+    for (const auto& found : starts)
+        for (const char* p : found) {
             spans.emplace_back(start, p - 1);
             start = p + 3;
         }
-    }
     spans.emplace_back(start, end);
 
     JsonArray out(spans.size());
@@ -1025,12 +1044,11 @@ std::optional<Json> read_list_keeping_text(const std::shared_ptr<const simdjson:
         for (size_t i = from; i < to && !failed.load(std::memory_order_relaxed); ++i)
             if (!read_record(file, spans[i].first, spans[i].second, parser, converter, out[i])) failed = true;
     };
-    const size_t parallel_from = 2000;
-    unsigned threads = std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
-    if (spans.size() < parallel_from) threads = 1;
+    const size_t records_in_parallel_from = 2000;
+    const unsigned readers = spans.size() < records_in_parallel_from ? 1u : threads;
     std::vector<std::thread> workers;
-    size_t share = (spans.size() + threads - 1) / threads;
-    for (unsigned t = 1; t < threads; ++t) {
+    size_t share = (spans.size() + readers - 1) / readers;
+    for (unsigned t = 1; t < readers; ++t) {
         size_t from = t * share, to = std::min(spans.size(), from + share);
         if (from < to) workers.emplace_back(read_share, from, to);
     }
@@ -1043,6 +1061,8 @@ std::optional<Json> read_list_keeping_text(const std::shared_ptr<const simdjson:
 JsonParseResult read_keeping_text(QFile& file, const QString& path) {
     const qint64 size = file.size();
     auto bytes = std::make_shared<simdjson::padded_string>(size_t(size > 0 ? size : 0));
+    // Huge pages spare the copy of a large file most of its page faults.
+    if (size >= qint64(16) << 20) os_calls::advise_huge_pages(bytes->data(), size_t(size));
     if ((size > 0 ? file.read(bytes->data(), size) : 0) != size) {
         JsonParseResult r;
         r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
