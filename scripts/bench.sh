@@ -6,9 +6,10 @@
 # Then the practice at scale: practices of 1,000, 10,000 and 50,000 claims are
 # seeded under a temporary folder (50,000 claims is about 630 MB) and measured
 # as whole processes beside their anchors in the same run: the start to the
-# form painted beside a minimal Qt window, `ask "how many claims"` beside
-# Python's json.load of the same claims.json, the peak memory of both, the
-# scrub of one claim, and bench_scale inside one process. SCALE_SIZES picks
+# form painted beside a minimal Qt window, the start to the store read,
+# `ask "how many claims"` beside Python's json.load of the same claims.json,
+# the peak memory of both, the scrub of one claim, the recent-claims report,
+# and bench_scale inside one process. SCALE_SIZES picks
 # the practices (patients, four claims each); SCALE_SIZES="" skips them, and
 # SCALE_ONLY=1 runs only them.
 set -euo pipefail

@@ -266,6 +266,9 @@ private slots:
         expected[0].object_mut()["data"].set("box1", "changed");
         QCOMPARE(write_json(changed), list_text(expected));
         QCOMPARE(write_json(read.value), list_text(records));
+        // Written nested deeper (as in a backup), the text is converted for that write only.
+        QCOMPARE(write_json(Json(JsonObject{{"records", read.value}})), write_json(Json(JsonObject{{"records", Json(records)}})));
+        QVERIFY(read.value.array()[0]["data"].is_unread_text());
     }
 
     // A record that does not parse fails the read as reading it whole does, and

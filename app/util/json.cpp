@@ -354,7 +354,11 @@ public:
                     break;
                 }
             }
-            const JsonObject& members = v.object();
+            // Written elsewhere (a backup nests claims deeper): converted for this write alone,
+            // so writing every claim does not keep every claim converted.
+            Json converted;
+            if (v.is_unread_text()) converted = Json::parse_kept_text(v);
+            const JsonObject& members = converted.is_object() ? converted.object() : v.object();
             if (members.empty()) { out_.append("{}", 2); break; }
             out_.push_back('{');
             size_t position = 0;
