@@ -126,10 +126,14 @@ void ClaimsTableDelegate::paint(QPainter* painter, const QStyleOptionViewItem& o
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
-    // The template badge: small white capitals on a dark-red pill.
+    // The template badge: small white capitals on a dark-red pill, over the cell's
+    // own background (the item's text is cleared after initStyleOption reads it,
+    // or the word would show behind the pill).
     QStyleOptionViewItem plain = option;
+    initStyleOption(&plain, index);
     plain.text.clear();
-    QStyledItemDelegate::paint(painter, plain, index);
+    QStyle* style = plain.widget ? plain.widget->style() : QApplication::style();
+    style->drawControl(QStyle::CE_ItemViewItem, &plain, painter, plain.widget);
     painter->save();
     painter->setRenderHint(QPainter::Antialiasing);
     QFont font = pixel_font(9, true);
