@@ -13,10 +13,9 @@
 
 namespace {
 
-std::vector<Json> postings_in(const Json& loaded) {
+std::vector<Json> postings_in(const JsonArray& stored) {
     std::vector<Json> postings;
-    if (!loaded.is_array()) return postings;
-    for (const Json& posting : loaded.array())
+    for (const Json& posting : stored)
         if (posting.is_object()) postings.push_back(posting);
     return postings;
 }
@@ -32,7 +31,7 @@ const Bucket AGING_BUCKETS[] = {
 }  // namespace
 
 std::vector<Json> Database::get_all_postings(const QString& posting_type, int days) {
-    std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    std::vector<Json> postings = postings_in(stored_postings());
     std::vector<Json> kept;
     const QDateTime since = wall_clock_now().addDays(-qint64(days));
     for (const Json& posting : postings) {
@@ -60,7 +59,7 @@ QHash<QString, std::vector<Json>> postings_by_claim(const std::vector<Json>& pos
 QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
     reload_records();
     const auto index = claim_index(records);
-    const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
+    const auto by_claim = postings_by_claim(postings_in(stored_postings()));
     QHash<QString, posting_rules::ClaimBalance> balances;
     balances.reserve(int(records.size()));
     for (size_t i = 0; i < records.size(); ++i) {
@@ -77,7 +76,7 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
 JsonObject Database::get_ar_aging_data() {
     reload_records();
     const auto index = claim_index(records);
-    const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
+    const auto by_claim = postings_by_claim(postings_in(stored_postings()));
 
     const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
     std::vector<qint64> counts(bucket_count + 1, 0);  // the last one: undated
@@ -119,7 +118,7 @@ double Database::get_days_in_ar() { return days_in_ar_figures().average; }
 Database::DaysInAr Database::days_in_ar_figures() {
     reload_records();
     const auto index = claim_index(records);
-    const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    const std::vector<Json> postings = postings_in(stored_postings());
     QHash<QString, QString> first_payment;  // claim id -> earliest payment date text
     for (const Json& posting : postings) {
         if (posting["type"].to_string() != QLatin1String("payment")) continue;
