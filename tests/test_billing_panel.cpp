@@ -122,6 +122,21 @@ class TestBillingPanel : public QObject {
                     if (button->text() == text) return button;
         return nullptr;
     }
+    // Answers a "Save Report" dialog with `target`, noting the folder it opened in.
+    ModalScript::Step save_as(const QString& target, QString* started_in = nullptr) {
+        return [target, started_in](QWidget* modal) {
+            auto* dialog = qobject_cast<QFileDialog*>(modal);
+            QVERIFY(dialog);
+            QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
+            if (started_in) *started_in = dialog->directory().absolutePath();
+            dialog->setDirectory(QFileInfo(target).absolutePath());
+            dialog->setOption(QFileDialog::DontConfirmOverwrite);  // the replace question is the dialog's own
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            QVERIFY(name);
+            name->setText(QFileInfo(target).fileName());
+            QMetaObject::invokeMethod(dialog, "accept");
+        };
+    }
     void save_screenshot(const QString& name) {
         const QString dir = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
         if (!dir.isEmpty()) panel->grab().save(QDir(dir).filePath(name));
@@ -606,16 +621,7 @@ private slots:
         QDir().mkpath(QFileInfo(target).absolutePath());
         {
             ModalScript script;
-            script.then([&](QWidget* modal) {
-                auto* dialog = qobject_cast<QFileDialog*>(modal);
-                QVERIFY(dialog);
-                QCOMPARE(dialog->acceptMode(), QFileDialog::AcceptSave);
-                dialog->setDirectory(QFileInfo(target).absolutePath());
-                auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
-                QVERIFY(name);
-                name->setText(QFileInfo(target).fileName());
-                QMetaObject::invokeMethod(dialog, "accept");
-            }).click("OK");
+            script.then(save_as(target)).click("OK");
             answer->download_button->click();
             QCOMPARE(script.log(), (QStringList{"Save Report", "Report Saved | Report saved to:\n" + target}));
         }
@@ -630,6 +636,44 @@ private slots:
             QCOMPARE(script.log(), QStringList{"Report Error | The report file no longer exists:\n" + report});
         }
         QCOMPARE(opener.urls.size(), 1);
+    }
+
+    // "Download" opens where reports were saved last (Documents at first, not
+    // Downloads), and a copy that cannot be written whole keeps the old file and says why.
+    void a_report_copy_starts_in_its_last_folder_and_is_written_whole() {
+        show_window();
+        send(QStringLiteral("Generate a statistics report"));
+        ChatMessage* answer = last_entry();
+        QVERIFY2(QFileInfo::exists(answer->report_path()), qPrintable(answer->text()));
+        const QDir home_dir(home->home.path());
+        QVERIFY(home_dir.mkpath("Downloads") && home_dir.mkpath("Documents") && home_dir.mkpath("reports kept"));
+        const QString target = home_dir.filePath("reports kept/statistics.pdf");
+
+        QString started_in;
+        {
+            ModalScript script;
+            script.then(save_as(target, &started_in)).click("OK");
+            answer->download_button->click();
+            QCOMPARE(script.log(), (QStringList{"Save Report", "Report Saved | Report saved to:\n" + target}));
+        }
+        QCOMPARE(started_in, home_dir.filePath("Documents"));
+        QCOMPARE(Settings(settings_dir->path()).get("folders", "reports").to_string(), home_dir.filePath("reports kept"));
+
+        const QByteArray old_copy(2000, 'r');
+        QVERIFY(test_support::write_file(target, old_copy));
+        {
+            ModalScript script;
+            script.then(save_as(target, &started_in)).click("OK");
+            test_support::FullDisk full;
+            answer->download_button->click();
+            QCOMPARE(script.log().size(), 2);
+            QVERIFY2(script.log()[1].startsWith("Report Error | The report could not be saved to " + target + ":\n") &&
+                         script.log()[1].length() > ("Report Error | The report could not be saved to " + target + ":\n").length(),
+                     qPrintable(script.log()[1]));
+        }
+        QCOMPARE(started_in, home_dir.filePath("reports kept"));
+        QCOMPARE(test_support::read_file(target), old_copy);
+        QCOMPARE(QDir(home_dir.filePath("reports kept")).entryList(QDir::Files | QDir::Hidden), QStringList{"statistics.pdf"});
     }
 
     void the_reports_button_lists_the_reports_newest_first() {

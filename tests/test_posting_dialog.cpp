@@ -101,21 +101,53 @@ private slots:
         QCOMPARE(dialog.source_combo->currentText(), QString("Prairie Health PPO"));
     }
 
-    // An empty list says whether the claim has no postings or the payment history could not be read.
-    void empty_list_tells_no_postings_from_an_unreadable_history() {
+    // A payment history that could not be read (cut short, or no list) is said so above the
+    // figures, which show as unknown rather than "$0.00 paid"; postings added since do not
+    // make the history whole, so the warning and the unknown figures stay.
+    void an_unreadable_history_shows_unknown_figures_and_a_lasting_warning_data() {
+        QTest::addColumn<QByteArray>("content");
+        QTest::newRow("cut short") << QByteArray("[{\"claim_id\": ");
+        QTest::newRow("not a list") << QByteArray("{\"postings\": [{\"claim_id\": \"record_000000000001\"}]}");
+    }
+    void an_unreadable_history_shows_unknown_figures_and_a_lasting_warning() {
+        QFETCH(QByteArray, content);
         Practice practice;
         {
             PostingDialog dialog(*practice.db, practice.claim);
             QCOMPARE(dialog.postings_table->item(0, 0)->text(), QString("No postings yet. Record the first one below."));
+            QVERIFY(dialog.history_warning->isHidden());
         }
-        QVERIFY(test_support::write_file(practice.postings_path(), "[{\"claim_id\": "));
+        QVERIFY(test_support::write_file(practice.postings_path(), content));
         PostingDialog dialog(*practice.db, practice.claim);
-        const QString text = dialog.postings_table->item(0, 0)->text();
         std::optional<StoredFileNotice> notice = practice.db->set_aside_notice(practice.postings_path());
-        QVERIFY(notice && !notice->kept_as.isEmpty() && QFileInfo::exists(notice->kept_as));
-        QCOMPARE(text, QString("The payment history could not be read, so postings of this claim may be missing. It was "
-                               "kept as %1. Check it before recording a payment again.")
-                           .arg(notice->kept_as));
+        QVERIFY(notice && !notice->kept_as.isEmpty());
+        QCOMPARE(test_support::read_file(notice->kept_as), content);
+        const QString warning = QString("⚠ The payment history could not be read, so postings of this claim may be "
+                                        "missing. It was kept as %1. Check it before recording a payment again.")
+                                    .arg(notice->kept_as);
+        const QString unknown_tip = "The payment history could not be read, so what was paid and what is still open are not known.";
+        auto check_unknown = [&] {
+            QVERIFY(!dialog.history_warning->isHidden());
+            QCOMPARE(dialog.history_warning->text(), warning);
+            QCOMPARE(dialog.billed_value->text(), QString("$100.00"));
+            for (QLabel* value : {dialog.paid_value, dialog.adjusted_value, dialog.balance_value}) {
+                QCOMPARE(value->text(), QString("—"));
+                QCOMPARE(value->toolTip(), unknown_tip);
+            }
+            QCOMPARE(open_balance_tooltip(*practice.db, practice.claim),
+                     QString("Open balance: not known, the payment history could not be read (billed $100.00)"));
+        };
+        check_unknown();
+        QCOMPARE(dialog.postings_table->item(0, 0)->text(),
+                 QString("No postings can be listed: the payment history could not be read (see the warning above)."));
+
+        fill(dialog, "payment", today_text(), "$60.00");
+        dialog.source_combo->setEditText("Aetna");
+        QVERIFY(dialog._add_posting());
+        QCOMPARE(dialog.postings_table->rowCount(), 1);
+        QCOMPARE(dialog.postings_table->item(0, 1)->text(), QString("Payment"));
+        check_unknown();
+        QCOMPARE(test_support::read_file(notice->kept_as), content);
         stored_file_notices::clear();
     }
 

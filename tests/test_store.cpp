@@ -219,6 +219,44 @@ private slots:
         QVERIFY(Database(elsewhere.path()).set_aside_files().empty());
     }
 
+    // Whichever reader meets a payment history that parses but is no list sets it
+    // aside with a notice (the windows and answers hear of it), and a posting
+    // stored afterwards cannot overwrite it.
+    void postings_file_of_the_wrong_shape_is_set_aside_by_every_reader_data() {
+        QTest::addColumn<int>("reader");
+        const char* names[] = {"claim postings", "all postings", "claim balances", "aging", "days in A/R", "add posting"};
+        for (int i = 0; i < int(std::size(names)); ++i) QTest::newRow(names[i]) << i;
+    }
+    void postings_file_of_the_wrong_shape_is_set_aside_by_every_reader() {
+        QFETCH(int, reader);
+        QTemporaryDir dir;
+        Database db(dir.path());
+        Json p = patient("Doe, Jane");
+        QVERIFY(db.add_template(p).ok);
+        Json c = claim(p["id"].to_string(), "Doe, Jane");
+        QVERIFY(db.add_record(c).ok);
+        const QByteArray content = R"({"postings": [{"claim_id": "x", "type": "payment", "amount": 50}]})";
+        write_file(db.postings_file, content);
+        Json payment(JsonObject{{"claim_id", c["id"]}, {"type", "payment"}, {"date", "2024-03-01"},
+                                {"amount", 10.0}, {"source", "Aetna"}});
+        const std::function<void()> readers[] = {
+            [&] { QVERIFY(db.get_claim_postings(c["id"].to_string()).empty()); },
+            [&] { QVERIFY(db.get_all_postings().empty()); },
+            [&] { db.claim_balances(); },
+            [&] { db.get_ar_aging_data(); },
+            [&] { db.get_days_in_ar(); },
+            [&] { QVERIFY(db.add_posting(payment).ok); },
+        };
+        readers[reader]();
+        std::optional<StoredFileNotice> notice = db.set_aside_notice(db.postings_file);
+        QVERIFY(notice.has_value());
+        QCOMPARE(read_file(notice->kept_as), content);
+        QVERIFY(notice->message_text().contains("payment history could not be read"));
+        QVERIFY(db.add_posting(payment).ok);
+        QCOMPARE(read_file(notice->kept_as), content);
+        QCOMPARE(int(db.set_aside_files().size()), 1);
+    }
+
     // One stray byte or one huge number no longer costs every claim; the bytes as
     // they were are kept before the next write replaces them.
     void claims_file_with_a_stray_byte_or_huge_number_is_read_and_its_original_kept_data() {

@@ -151,6 +151,8 @@ private:
     void _load_custom_codes();
     // The list stored at `path` read afresh; empty when missing, unreadable or not a list.
     JsonArray load_list(const QString& path);
+    // postings.json read afresh through load_list.
+    JsonArray stored_postings();
     void reload_records();
     void reload_templates();
     WriteResult save_templates();

@@ -3,7 +3,6 @@
 // so a failed write leaves the file as it was.
 #include "store/database.h"
 
-#include "platform/console.h"
 #include "billing/posting_rules.h"
 #include "util/values.h"
 
@@ -17,16 +16,10 @@ const QString CREATED_AT_KEY = QStringLiteral("created_at");
 
 }  // namespace
 
-// The stored list as it is on disk. A file that parses but holds no list is set
-// aside like an unreadable one, so that writing a new list cannot destroy it.
-static JsonArray stored_postings(Database& db) {
-    Json loaded = db._load_json(db.postings_file, Json(JsonArray()));
-    if (loaded.is_array()) return loaded.array();
-    console_line(QStringLiteral("Error loading %1: the file does not hold a list of postings").arg(db.postings_file));
-    QString aside = set_aside_unreadable_file(db.postings_file);
-    if (!aside.isEmpty()) console_line(QStringLiteral("The unreadable file was kept as %1").arg(aside));
-    return JsonArray();
-}
+// The stored list as it is on disk. Every reader of postings.json comes here: a
+// file that cannot be read or holds no list is set aside and a notice recorded
+// (so the windows tell the user), and a new list written later cannot destroy it.
+JsonArray Database::stored_postings() { return load_list(postings_file); }
 
 // A new "posting_" id that no posting in `taken` has; the id is added to `taken`.
 static QString new_posting_id(QSet<QString>& taken) {
@@ -62,7 +55,7 @@ WriteResult Database::add_posting(Json& posting) {
     QString problem = posting_refusal(posting);
     if (!problem.isEmpty()) return remember(WriteResult{false, problem});
 
-    JsonArray postings = stored_postings(*this);
+    JsonArray postings = stored_postings();
     QSet<QString> taken;
     for (const Json& p : postings) taken.insert(p[ID_KEY].to_string());
     JsonObject stored = stored_form(posting, new_posting_id(taken), iso_now());
@@ -78,7 +71,7 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
         QString problem = posting_refusal(posting);
         if (!problem.isEmpty()) return remember(WriteResult{false, problem});
     }
-    JsonArray postings = stored_postings(*this);
+    JsonArray postings = stored_postings();
     if (refusal) {
         QString refused = refusal(postings);
         if (!refused.isEmpty()) return remember(WriteResult{false, refused});
@@ -99,7 +92,7 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
 
 WriteResult Database::delete_posting(const QString& posting_id) {
     wait_until_loaded();
-    JsonArray postings = stored_postings(*this);
+    JsonArray postings = stored_postings();
     JsonArray kept;
     kept.reserve(postings.size());
     for (const Json& p : postings)
@@ -113,9 +106,7 @@ std::vector<Json> Database::get_claim_postings(const QString& claim_id) {
     wait_until_loaded();
     std::vector<Json> own;
     if (claim_id.isEmpty()) return own;
-    Json loaded = _load_json(postings_file, Json(JsonArray()));
-    if (!loaded.is_array()) return own;
-    for (const Json& p : loaded.array())
+    for (const Json& p : stored_postings())
         if (p.is_object() && p[CLAIM_ID_KEY].to_string() == claim_id) own.push_back(p);
     return own;
 }

@@ -13,10 +13,9 @@
 
 namespace {
 
-std::vector<Json> postings_in(const Json& loaded) {
+std::vector<Json> postings_in(const JsonArray& stored) {
     std::vector<Json> postings;
-    if (!loaded.is_array()) return postings;
-    for (const Json& posting : loaded.array())
+    for (const Json& posting : stored)
         if (posting.is_object()) postings.push_back(posting);
     return postings;
 }
@@ -33,7 +32,7 @@ const Bucket AGING_BUCKETS[] = {
 
 std::vector<Json> Database::get_all_postings(const QString& posting_type, int days) {
     wait_until_loaded();
-    std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    std::vector<Json> postings = postings_in(stored_postings());
     std::vector<Json> kept;
     const QDateTime since = wall_clock_now().addDays(-qint64(days));
     for (const Json& posting : postings) {
@@ -62,7 +61,7 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
     wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
-    const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
+    const auto by_claim = postings_by_claim(postings_in(stored_postings()));
     QHash<QString, posting_rules::ClaimBalance> balances;
     balances.reserve(int(records.size()));
     for (size_t i = 0; i < records.size(); ++i) {
@@ -80,7 +79,7 @@ JsonObject Database::get_ar_aging_data() {
     wait_until_loaded();
     reload_records();
     const auto index = claim_index(records);
-    const auto by_claim = postings_by_claim(postings_in(_load_json(postings_file, Json(JsonArray()))));
+    const auto by_claim = postings_by_claim(postings_in(stored_postings()));
 
     const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
     std::vector<qint64> counts(bucket_count + 1, 0);  // the last one: undated
@@ -123,7 +122,7 @@ Database::DaysInAr Database::days_in_ar_figures() {
     wait_until_loaded();
     reload_records();
     const auto index = claim_index(records, ClaimFacts::Headers);
-    const std::vector<Json> postings = postings_in(_load_json(postings_file, Json(JsonArray())));
+    const std::vector<Json> postings = postings_in(stored_postings());
     QHash<QString, QString> first_payment;  // claim id -> earliest payment date text
     for (const Json& posting : postings) {
         if (posting["type"].to_string() != QLatin1String("payment")) continue;

@@ -31,6 +31,7 @@ const std::vector<PurposeFolders>& purposes() {
         {FilePurpose::Export, "export", {{"folders", "backup"}}},
         {FilePurpose::Codes, "codes", {}},
         {FilePurpose::Pdf, "pdf", {{"print", "last_pdf_folder"}}},
+        {FilePurpose::Reports, "reports", {}},
     };
     return table;
 }

@@ -12,6 +12,7 @@ enum class FilePurpose {
     Export,  // database exports
     Codes,   // custom code files, imported and exported
     Pdf,     // claims saved as PDF
+    Reports, // copies of the assistant's reports
 };
 
 // The folder to start in, always an existing one. `settings` may be null.

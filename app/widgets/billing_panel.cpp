@@ -3,8 +3,11 @@
 #include "assistant/agent.h"
 #include "platform/atomic_file.h"
 #include "ui_logic/chat_markup.h"
+#include "platform/console.h"
 #include "platform/paths.h"
+#include "platform/settings.h"
 #include "reports/report_generator.h"
+#include "ui_logic/file_folders.h"
 #include "widgets/pdf_form_view.h"
 
 #include <QApplication>
@@ -30,7 +33,6 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStackedWidget>
-#include <QStandardPaths>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
@@ -102,7 +104,16 @@ void view_report(QWidget* parent, const QString& path) {
                  QStringLiteral("No program could open the report:\n%1").arg(path));
 }
 
-// Copies a report to a place the user picks (the downloads folder at first).
+// The settings of the panel that holds `widget` (a chat entry or the reports
+// list), where the folder last used for reports is kept; null when none.
+Settings* panel_settings(QWidget* widget) {
+    for (QWidget* w = widget; w; w = w->parentWidget())
+        if (auto* panel = qobject_cast<BillingPanel*>(w)) return panel->settings;
+    return nullptr;
+}
+
+// Copies a report, written whole, to a place the user picks (starting in the
+// folder last used for reports, else Documents or home).
 void download_report(QWidget* parent, const QString& path) {
     QFile source(path);
     if (!source.open(QIODevice::ReadOnly)) {
@@ -110,9 +121,9 @@ void download_report(QWidget* parent, const QString& path) {
                  QStringLiteral("The report file cannot be read:\n%1").arg(path));
         return;
     }
-    QString folder = QStandardPaths::writableLocation(QStandardPaths::DownloadLocation);
-    if (folder.isEmpty() || !QFileInfo(folder).isDir()) folder = QDir::homePath();
-    QFileDialog dialog(parent, QStringLiteral("Save Report"), QDir(folder).filePath(QFileInfo(path).fileName()),
+    Settings* settings = panel_settings(parent);
+    QFileDialog dialog(parent, QStringLiteral("Save Report"),
+                       start_path(settings, FilePurpose::Reports, QFileInfo(path).fileName()),
                        QStringLiteral("PDF Files (*.pdf)"));
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
@@ -120,6 +131,11 @@ void download_report(QWidget* parent, const QString& path) {
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return;
     const QString target = dialog.selectedFiles().first();
     const QByteArray bytes = source.readAll();
+    if (source.error() != QFileDevice::NoError) {
+        show_box(parent, QMessageBox::Critical, QStringLiteral("Report Error"),
+                 QStringLiteral("The report file cannot be read:\n%1\n%2").arg(path, source.errorString()));
+        return;
+    }
     source.close();
     WriteResult written = write_file_atomically(target, bytes);
     if (!written) {
@@ -127,6 +143,9 @@ void download_report(QWidget* parent, const QString& path) {
                  QStringLiteral("The report could not be saved to %1:\n%2").arg(target, written.error));
         return;
     }
+    // The copy is saved; a folder that could not be kept is only worth a console line.
+    if (settings && !remember_folder(*settings, FilePurpose::Reports, target))
+        console_line(QStringLiteral("Could not remember the report folder: ") + settings->last_error());
     show_box(parent, QMessageBox::Information, QStringLiteral("Report Saved"),
              QStringLiteral("Report saved to:\n%1").arg(target));
 }

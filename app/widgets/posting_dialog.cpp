@@ -249,6 +249,14 @@ QWidget* PostingDialog::build_header() {
 QWidget* PostingDialog::build_summary() {
     auto* summary = new QWidget;
     QVBoxLayout* column = plain_column(summary, 4);
+    history_warning = new QLabel;
+    history_warning->setObjectName(QStringLiteral("historyWarning"));
+    history_warning->setWordWrap(true);
+    history_warning->setStyleSheet(QStringLiteral(
+        "QLabel#historyWarning { background: #FFF5F5; color: %1; border: 1px solid %1; border-radius: 6px;"
+        " padding: 8px 10px; font-weight: bold; }").arg(ERROR_COLOUR));
+    history_warning->hide();
+    column->addWidget(history_warning);
     auto* cards = new QHBoxLayout;
     cards->setSpacing(10);
     auto card = [&](const QString& title, bool emphasised) {
@@ -469,7 +477,7 @@ QString PostingDialog::field_error(const QString& field) const {
     return label ? label->text() : QString();
 }
 
-// The text the postings list shows when the payment history could not be read.
+// The warning shown while the payment history could not be read.
 static QString unreadable_history_text(const StoredFileNotice& notice) {
     QString text = QStringLiteral("The payment history could not be read, so postings of this claim may be missing.");
     if (!notice.kept_as.isEmpty())
@@ -477,16 +485,31 @@ static QString unreadable_history_text(const StoredFileNotice& notice) {
     return text + QStringLiteral(" Check it before recording a payment again.");
 }
 
+// Why paid, adjusted and open show no figure while the payment history is set aside.
+static const char UNKNOWN_FIGURE_TIP[] =
+    "The payment history could not be read, so what was paid and what is still open are not known.";
+
 void PostingDialog::refresh() {
     postings_ = in_list_order(db_.get_claim_postings(claim_id_));
+    // Asked after reading, as the read itself may set the file aside. Postings
+    // added since are only part of the history, so the figures stay unknown.
+    const std::optional<StoredFileNotice> unread = db_.set_aside_notice(db_.postings_file);
+    for (QLabel* value : {paid_value, adjusted_value, balance_value}) value->setToolTip(QString());
     try {
         posting_rules::ClaimBalance balance = posting_rules::claim_balance(claim_, postings_);
         billed_value->setText(balance.billed.format());
-        paid_value->setText(balance.paid.format());
-        adjusted_value->setText(balance.adjusted.format());
         open_balance_ = balance.open();
-        balance_value->setText(open_balance_.format());
-        balance_known_ = true;
+        balance_known_ = !unread;
+        if (unread) {
+            for (QLabel* value : {paid_value, adjusted_value, balance_value}) {
+                value->setText(QStringLiteral("—"));
+                value->setToolTip(QString::fromUtf8(UNKNOWN_FIGURE_TIP));
+            }
+        } else {
+            paid_value->setText(balance.paid.format());
+            adjusted_value->setText(balance.adjusted.format());
+            balance_value->setText(open_balance_.format());
+        }
         summary_error->hide();
     } catch (const std::exception& e) {
         for (QLabel* value : {billed_value, paid_value, adjusted_value, balance_value}) value->setText(QStringLiteral("—"));
@@ -494,6 +517,9 @@ void PostingDialog::refresh() {
         summary_error->setText(QStringLiteral("The balance cannot be computed: ") + QString::fromStdString(e.what()));
         summary_error->show();
     }
+    history_warning->setVisible(bool(unread));
+    history_warning->setText(unread ? QStringLiteral("⚠ ") + unreadable_history_text(*unread) : QString());
+    history_warning->setToolTip(unread ? unread->message_text() : QString());
 
     postings_table->setRowCount(int(postings_.size()));
     const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
@@ -518,22 +544,16 @@ void PostingDialog::refresh() {
         postings_table->setRowCount(1);
         // An empty list from a payment history that could not be read is not "no postings":
         // saying so would invite posting a payment a second time.
-        std::optional<StoredFileNotice> unread = db_.set_aside_notice(db_.postings_file);
-        auto* none = new QTableWidgetItem(unread ? unreadable_history_text(*unread)
+        auto* none = new QTableWidgetItem(unread ? QStringLiteral("No postings can be listed: the payment history could not "
+                                                                  "be read (see the warning above).")
                                                  : QStringLiteral("No postings yet. Record the first one below."));
-        if (unread) none->setToolTip(unread->message_text());
         none->setFlags(Qt::ItemIsEnabled);
-        none->setForeground(QColor(0x66, 0x66, 0x66));
+        none->setForeground(unread ? QColor(0x8B, 0x00, 0x00) : QColor(0x66, 0x66, 0x66));
         QFont italic = postings_table->font();
         italic.setItalic(true);
         none->setFont(italic);
         postings_table->setItem(0, 0, none);
         postings_table->setSpan(0, 0, 1, COLUMN_COUNT);
-        if (unread) {
-            none->setForeground(QColor(0x8B, 0x00, 0x00));
-            postings_table->setWordWrap(true);
-            postings_table->setRowHeight(0, postings_table->fontMetrics().lineSpacing() * 3 + 8);
-        }
     } else {
         postings_table->clearSpans();
     }
@@ -664,6 +684,9 @@ QString open_balance_tooltip(Database& db, const Json& claim) {
     try {
         posting_rules::ClaimBalance balance =
             posting_rules::claim_balance(claim, db.get_claim_postings(claim["id"].to_string()));
+        if (db.set_aside_notice(db.postings_file))
+            return QStringLiteral("Open balance: not known, the payment history could not be read (billed %1)")
+                .arg(balance.billed.format());
         return QStringLiteral("Open balance: %1 (billed %2, paid %3, adjusted %4)")
             .arg(balance.open().format(), balance.billed.format(), balance.paid.format(), balance.adjusted.format());
     } catch (const std::exception& e) {

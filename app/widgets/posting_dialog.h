@@ -48,6 +48,7 @@ public:
     QLabel* adjusted_value = nullptr;
     QLabel* balance_value = nullptr;
     QLabel* summary_error = nullptr;         // why the balance cannot be shown
+    QLabel* history_warning = nullptr;       // shown while the payment history is set aside
     QTableWidget* postings_table = nullptr;  // date, type, amount, details, delete
 
     // The message shown next to a field ("date", "amount", "contractual_adj",
