@@ -319,6 +319,15 @@ private slots:
         table = view.open_section()->records_table->actual_table;
         QCOMPARE(table->item(0, BALANCE_COLUMN)->text(), QString("—"));
         QCOMPARE(table->item(0, STATUS_COLUMN)->text(), QString("—"));
+
+        // A payment history that was set aside: "—" rather than "$0.00 paid" and "Open".
+        QVERIFY(test_support::write_file(f.db.postings_file, "{ not json"));
+        view._toggle_template(p);
+        view._toggle_template(p);
+        table = view.open_section()->records_table->actual_table;
+        QVERIFY(f.db.set_aside_notice(f.db.postings_file).has_value());
+        QCOMPARE(table->item(1, PAID_COLUMN)->text(), QString("—"));
+        QCOMPARE(table->item(1, STATUS_COLUMN)->text(), QString("—"));
     }
 
     void claims_table_rows_cells_and_colours() {

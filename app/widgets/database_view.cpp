@@ -702,6 +702,8 @@ void DatabaseView::build_list() {
                 balances = db.claim_balances();
             } catch (const std::exception&) {
             }
+            // A payment history set aside gives no payments, not none made: the figures are unknown.
+            if (db.set_aside_notice(db.postings_file)) balances.reset();
             auto* section = new OpenPatientSection(patient, order_claims_for_table(std::move(own)),
                                                    !highlighted_template_id.isEmpty() && id == highlighted_template_id,
                                                    highlighted_record_id, active_record_id,
