@@ -12,7 +12,6 @@
 namespace edi_export {
 
 namespace {
-const QString LAST_FOLDER_KEY = QStringLiteral("last_export_folder");
 }
 
 ExportOutcome export_claims(Database& database, Settings& settings, const std::vector<Json>& claims, const QString& path,
@@ -69,16 +68,6 @@ std::vector<Json> unsent_claims(Database& database) {
     for (Json& claim : database.get_records())
         if (!ClaimView(claim).is_sent()) unsent.push_back(std::move(claim));
     return unsent;
-}
-
-QString start_folder(const Settings& settings, const QString& fallback) {
-    QString last = settings.get(edi_settings::CATEGORY, LAST_FOLDER_KEY, Json()).to_string();
-    return !last.isEmpty() && QFileInfo(last).isDir() ? last : fallback;
-}
-
-void remember_folder(Settings& settings, const QString& saved_file) {
-    settings.set(edi_settings::CATEGORY, LAST_FOLDER_KEY, Json(QFileInfo(saved_file).absolutePath()));
-    settings.save();  // a folder not remembered costs one more click, never data
 }
 
 QString suggested_file_name(const QDate& today) {

@@ -37,10 +37,6 @@ ExportOutcome export_claims(Database& database, Settings& settings, const std::v
 std::vector<Json> patient_claims(Database& database, const QString& patient_id);
 std::vector<Json> unsent_claims(Database& database);
 
-// Where the export file dialog starts: the folder of the last export while it
-// exists, else `fallback`. remember_folder stores the folder of a saved file.
-QString start_folder(const Settings& settings, const QString& fallback);
-void remember_folder(Settings& settings, const QString& saved_file);
 // "claims_20260310.837"
 QString suggested_file_name(const QDate& today = QDate::currentDate());
 

@@ -32,6 +32,8 @@ const std::vector<PurposeFolders>& purposes() {
         {FilePurpose::Codes, "codes", {}},
         {FilePurpose::Pdf, "pdf", {{"print", "last_pdf_folder"}}},
         {FilePurpose::Reports, "reports", {}},
+        {FilePurpose::ElectronicClaims, "electronic_claims", {}},
+        {FilePurpose::Remittances, "remittances", {{"folders", "electronic_claims"}}},
     };
     return table;
 }

@@ -13,6 +13,8 @@ enum class FilePurpose {
     Codes,   // custom code files, imported and exported
     Pdf,     // claims saved as PDF
     Reports, // copies of the assistant's reports
+    ElectronicClaims,  // exported 837P claim files
+    Remittances,       // 835 remittance files to import; the claim-file folder is the next guess
 };
 
 // The folder to start in, always an existing one. `settings` may be null.

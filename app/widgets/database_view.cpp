@@ -1186,5 +1186,5 @@ void DatabaseView::_export_patient_claims_837(const QString& patient_id) {
 }
 
 void DatabaseView::_import_remittance_835() {
-    import_remittance_835(this, db, choose_open_file, [this] { refresh(); });
+    import_remittance_835(this, db, settings, choose_open_file, [this] { refresh(); });
 }

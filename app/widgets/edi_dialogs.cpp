@@ -1,8 +1,8 @@
 #include "widgets/edi_dialogs.h"
 
 #include "platform/settings.h"
-#include "store/backup.h"
 #include "store/database.h"
+#include "ui_logic/file_folders.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -21,13 +21,12 @@ std::optional<edi_export::ExportOutcome> export_claims_837(QWidget* parent, Data
         QMessageBox::information(parent, title, QStringLiteral("There is no claim to export."));
         return std::nullopt;
     }
-    const QString start = QDir(edi_export::start_folder(settings, default_backup_folder()))
-                              .filePath(edi_export::suggested_file_name());
+    const QString start = start_path(&settings, FilePurpose::ElectronicClaims, edi_export::suggested_file_name());
     const QString path = choose_save_file(parent, title, start, QStringLiteral("837P Files (*.837 *.txt);;All Files (*)"));
     if (path.isEmpty()) return std::nullopt;
     edi_export::ExportOutcome outcome = edi_export::export_claims(database, settings, claims, path, true);
     if (outcome.written) {
-        edi_export::remember_folder(settings, path);
+        remember_folder(settings, FilePurpose::ElectronicClaims, path);  // a folder not kept costs a click, never data
         if (after_change) after_change();
     }
     QMessageBox box(outcome.written ? QMessageBox::Information : QMessageBox::Warning, title,
@@ -109,12 +108,13 @@ void RemittanceDialog::confirm() {
     accept();
 }
 
-int import_remittance_835(QWidget* parent, Database& database, const EdiFileChooser& choose_open_file,
+int import_remittance_835(QWidget* parent, Database& database, Settings& settings, const EdiFileChooser& choose_open_file,
                           const std::function<void()>& after_change) {
     const QString title = QStringLiteral("Import Remittance (835)");
-    const QString path = choose_open_file(parent, title, default_backup_folder(),
+    const QString path = choose_open_file(parent, title, start_folder(&settings, FilePurpose::Remittances),
                                           QStringLiteral("Remittance Files (*.835 *.txt *.edi);;All Files (*)"));
     if (path.isEmpty()) return 0;
+    remember_folder(settings, FilePurpose::Remittances, path);
     edi_export::RemittancePreview preview = edi_export::preview_file(database, path);
     if (!preview.remittance) {
         QMessageBox::critical(parent, title, preview.error);

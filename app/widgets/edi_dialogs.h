@@ -47,5 +47,5 @@ private:
 
 // Asks for an 835 file, refuses a repeat import or an unreadable file with a
 // message, else shows the preview. Returns the number of postings stored.
-int import_remittance_835(QWidget* parent, Database& database, const EdiFileChooser& choose_open_file,
+int import_remittance_835(QWidget* parent, Database& database, Settings& settings, const EdiFileChooser& choose_open_file,
                           const std::function<void()>& after_change = {});
