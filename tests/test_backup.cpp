@@ -130,6 +130,77 @@ private slots:
         QVERIFY(parsed["records"].is_array() && parsed["records"].array().empty());
     }
 
+    // The backup is written one patient or claim at a time for its progress: the bytes must stay
+    // those of the whole document written at once, whatever the store holds and however it was read.
+    void backup_bytes_and_progress_data() {
+        QTest::addColumn<int>("patients");
+        QTest::addColumn<int>("claims_each");
+        QTest::addColumn<bool>("read_back");  // claims read from disk, their large data kept as text
+        QTest::newRow("empty store") << 0 << 0 << false;
+        QTest::newRow("patients without claims") << 2 << 0 << false;
+        QTest::newRow("patients and claims") << 3 << 2 << false;
+        QTest::newRow("claims read back from disk") << 4 << 60 << true;
+    }
+    void backup_bytes_and_progress() {
+        QFETCH(int, patients);
+        QFETCH(int, claims_each);
+        QFETCH(bool, read_back);
+        Fixture f;
+        JsonObject large_data;
+        for (int box = 0; box < 20; ++box) large_data.set(QStringLiteral("box_%1").arg(box), QString::fromUtf8("J\u00f6 %1").arg(box));
+        for (int i = 0; i < patients; ++i) {
+            QString owner = f.add_patient(QString::fromUtf8("Pe\u00f1a %1").arg(i));
+            for (int c = 0; c < claims_each; ++c) {
+                Json claim(JsonObject{{"templateId", owner}, {"name", QStringLiteral("Claim %1").arg(c)}, {"data", Json(large_data)}});
+                QVERIFY(f.db.add_record(claim).ok);
+            }
+        }
+        Database reread(f.data.path());
+        Database& db = read_back ? reread : f.db;
+        const int total = patients * (1 + claims_each);
+
+        for (bool with_date : {true, false}) {
+            std::vector<std::pair<int, int>> calls;
+            auto progress = [&calls](int done, int all) { calls.emplace_back(done, all); };
+            QString path = f.file(with_date ? "backup.json" : "export.json");
+            StoreFileResult result = with_date ? write_backup_file(db, path, progress) : write_export_file(db, path, progress);
+            QVERIFY(result.write.ok);
+            QByteArray bytes = read_file(path);
+            JsonObject whole;
+            if (with_date) whole.set("backup_date", parse_json(bytes).value["backup_date"]);
+            whole.set("templates", Json(JsonArray(db.templates)));
+            whole.set("records", Json(JsonArray(db.records)));
+            QCOMPARE(bytes, write_json(Json(whole), JsonAscii::Escape));
+
+            QVERIFY(!calls.empty());
+            QCOMPARE(calls.back(), std::make_pair(total, total));
+            QVERIFY(calls.size() <= 102);
+            for (size_t i = 1; i < calls.size(); ++i) QVERIFY(calls[i].first >= calls[i - 1].first);
+        }
+    }
+
+    void import_progress_reaches_its_end_data() {
+        QTest::addColumn<bool>("again");  // the second import adds nothing and writes nothing
+        QTest::newRow("adds") << false;
+        QTest::newRow("adds nothing") << true;
+    }
+    void import_progress_reaches_its_end() {
+        QFETCH(bool, again);
+        Fixture source;
+        source.add_claim(source.add_patient("Doe, Jane"), "A");
+        QVERIFY(write_backup_file(source.db, source.file("backup.json")).write.ok);
+        Fixture target;
+        ImportContent content = read_import_file(source.file("backup.json"));
+        if (again) QVERIFY(merge_import(target.db, content).ok);
+        std::vector<std::pair<int, int>> calls;
+        ImportResult result = merge_import(target.db, content, [&calls](int done, int all) { calls.emplace_back(done, all); });
+        QVERIFY(result.ok);
+        QCOMPARE(result.imported_count, again ? 0 : 2);
+        QVERIFY(!calls.empty());
+        QCOMPARE(calls.front(), std::make_pair(0, 3));
+        QCOMPARE(calls.back(), std::make_pair(3, 3));
+    }
+
     void a_failed_backup_write_is_reported_and_leaves_no_file() {
         Fixture f;
         write_file(f.file("plain_file"), "x");

@@ -9,6 +9,7 @@
 #include <QSet>
 #include <QStringList>
 
+#include <algorithm>
 #include <iterator>
 
 QString default_backup_file_name(const QDate& date) {
@@ -21,24 +22,72 @@ QString default_backup_folder() {
     return QDir(documents).exists() ? documents : home.absolutePath();
 }
 
-static StoreFileResult write_store_file(Database& db, const QString& path, bool with_date) {
+namespace {
+// Tells `progress` about every hundredth of `total` steps and the last one.
+class ProgressSteps {
+public:
+    ProgressSteps(const StoreFileProgress& progress, int total)
+        : progress_(progress), total_(total), stride_(std::max(1, (total + 99) / 100)) {}
+    void start() { if (progress_) progress_(0, total_); }
+    void step() {
+        ++done_;
+        if (progress_ && (done_ == total_ || done_ % stride_ == 0)) progress_(done_, total_);
+    }
+
+private:
+    const StoreFileProgress& progress_;
+    int total_;
+    int stride_;
+    int done_ = 0;
+};
+}  // namespace
+
+// The text write_json makes of a member holding a list, one item at a time:
+// `"key": [` and each item on its own line at depth 2, as in an object at depth 0.
+static bool write_list_member(const char* key, const JsonArray& items, const ByteSink& sink, ProgressSteps& steps) {
+    QByteArray head = QByteArray("\n  \"") + key + "\": ";
+    if (items.empty()) return sink(head.constData(), size_t(head.size())) && sink("[]", 2);
+    head += '[';
+    if (!sink(head.constData(), size_t(head.size()))) return false;
+    bool first = true;
+    for (const Json& item : items) {
+        const char* separator = first ? "\n    " : ",\n    ";
+        if (!sink(separator, first ? 5 : 6)) return false;
+        first = false;
+        if (!write_json_to(item, JsonAscii::Escape, true, sink, 2)) return false;
+        steps.step();
+    }
+    return sink("\n  ]", 4);
+}
+
+static StoreFileResult write_store_file(Database& db, const QString& path, bool with_date, const StoreFileProgress& progress) {
     // The lists as the store holds them: a change whose write failed is still in
     // memory only, and the backup is where it must not be lost.
     StoreFileResult result;
+    db.wait_until_loaded();
     const JsonArray& templates = db.templates;
     const JsonArray& records = db.records;
-    JsonObject content;
-    if (with_date) content.set(QStringLiteral("backup_date"), iso_now());
-    content.set(QStringLiteral("templates"), Json(templates));
-    content.set(QStringLiteral("records"), Json(records));
     result.template_count = int(templates.size());
     result.record_count = int(records.size());
-    result.write = write_file_atomically(path, write_json(Json(content), JsonAscii::Escape));
+    ProgressSteps steps(progress, result.template_count + result.record_count);
+    steps.start();
+    // Written piece by piece so the progress can follow; the bytes are those of
+    // write_json of {backup_date, templates, records}.
+    QByteArray opening = "{";
+    if (with_date) opening += "\n  \"backup_date\": " + write_json(Json(iso_now()), JsonAscii::Escape) + ',';
+    result.write = write_file_atomically(path, [&](const ByteSink& sink) {
+        return sink(opening.constData(), size_t(opening.size())) && write_list_member("templates", templates, sink, steps) &&
+               sink(",", 1) && write_list_member("records", records, sink, steps) && sink("\n}", 2);
+    });
     return result;
 }
 
-StoreFileResult write_backup_file(Database& db, const QString& path) { return write_store_file(db, path, true); }
-StoreFileResult write_export_file(Database& db, const QString& path) { return write_store_file(db, path, false); }
+StoreFileResult write_backup_file(Database& db, const QString& path, const StoreFileProgress& progress) {
+    return write_store_file(db, path, true, progress);
+}
+StoreFileResult write_export_file(Database& db, const QString& path, const StoreFileProgress& progress) {
+    return write_store_file(db, path, false, progress);
+}
 
 // The members an imported object may carry and the kind of value each must hold
 // (when present); an object that breaks one would show wrongly or not at all.
@@ -131,13 +180,16 @@ static int append_new(JsonArray& list, const JsonArray& incoming) {
     return added;
 }
 
-ImportResult merge_import(Database& db, const ImportContent& content) {
+ImportResult merge_import(Database& db, const ImportContent& content, const StoreFileProgress& progress) {
     ImportResult result;
     if (!content.ok) {
         result.error = content.error;
         return result;
     }
     // Merged into the lists the store holds, which are then written whole.
+    ProgressSteps steps(progress, 3);
+    steps.start();
+    db.wait_until_loaded();
     const JsonArray old_templates = db.templates;
     const JsonArray old_records = db.records;
 
@@ -148,8 +200,10 @@ ImportResult merge_import(Database& db, const ImportContent& content) {
     result.patients_skipped = int(content.templates.size()) - result.patients_added;
     result.claims_skipped = int(content.records.size()) - result.claims_added;
     result.imported_count = result.patients_added + result.claims_added;
+    steps.step();
     if (result.imported_count == 0) {
         result.ok = true;  // nothing new: both files stay as they are
+        steps.step(), steps.step();
         return result;
     }
 
@@ -159,6 +213,7 @@ ImportResult merge_import(Database& db, const ImportContent& content) {
         result = ImportResult{false, result.error};
         return result;
     }
+    steps.step();
     WriteResult claims_written = db._save_json(db.records_file, Json(merged_records));
     if (!claims_written) {
         // Put the patients file back so the store on disk stays as it was.
@@ -172,6 +227,7 @@ ImportResult merge_import(Database& db, const ImportContent& content) {
     }
     db.templates = std::move(merged_templates);
     db.records = std::move(merged_records);
+    steps.step();
     result.ok = true;
     return result;
 }

@@ -8,6 +8,7 @@
 
 #include <QDate>
 #include <QString>
+#include <functional>
 #include <vector>
 
 class Database;
@@ -17,16 +18,21 @@ QString default_backup_file_name(const QDate& date);
 // The user's Documents folder, or the home folder when there is none.
 QString default_backup_folder();
 
+// Told how far a long backup or import is: `done` of `total` steps, about a
+// hundred times over a large store, and last with done == total.
+using StoreFileProgress = std::function<void(int done, int total)>;
+
 struct StoreFileResult {
     WriteResult write;
     int template_count = 0;
     int record_count = 0;
 };
 
-// Writes {backup_date, templates, records} (indent 2, non-ASCII escaped).
-StoreFileResult write_backup_file(Database& db, const QString& path);
+// Writes {backup_date, templates, records} (indent 2, non-ASCII escaped); the
+// progress counts the patients and claims written.
+StoreFileResult write_backup_file(Database& db, const QString& path, const StoreFileProgress& progress = nullptr);
 // Writes {templates, records} (indent 2, non-ASCII escaped).
-StoreFileResult write_export_file(Database& db, const QString& path);
+StoreFileResult write_export_file(Database& db, const QString& path, const StoreFileProgress& progress = nullptr);
 
 // The patients and claims of an import file, checked whole.
 struct ImportContent {
@@ -54,8 +60,9 @@ struct ImportResult {
 };
 // Adds every patient and claim whose id the store does not hold yet, then writes
 // both store files. On a failed write the store is left as it was, on disk and in memory.
-// When nothing is new, nothing is written.
-ImportResult merge_import(Database& db, const ImportContent& content);
+// When nothing is new, nothing is written. The progress counts three steps: the
+// lists merged, the patients file written, the claims file written.
+ImportResult merge_import(Database& db, const ImportContent& content, const StoreFileProgress& progress = nullptr);
 
 // The "Backup Complete" text: file, folder and the numbers of patients and claims.
 QString backup_summary_text(const StoreFileResult& result, const QString& path);

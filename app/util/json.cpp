@@ -1133,9 +1133,9 @@ JsonParseResult read_json_file(const QString& path, JsonRead how) {
     return parse_padded(text.data(), text.size());
 }
 
-bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink) {
+bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth) {
     JsonTextWriter writer(ascii, pretty, sink);
-    writer.value(value, 0);
+    writer.value(value, depth);
     return writer.finish();
 }
 

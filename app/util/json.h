@@ -194,7 +194,9 @@ using JsonByteSink = std::function<bool(const char* data, size_t size)>;
 // Writes JSON indented by two spaces; non-ASCII kept or escaped as \uXXXX.
 QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool pretty = true);
 // The same text handed to `sink` in pieces; false when the sink refused a piece.
-bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink);
+// `depth` is the nesting the value is written at (its inner lines indented to match),
+// so a long list can be written one item at a time inside a larger document.
+bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth = 0);
 
 #include <QMetaType>
 // Claims and patients travel in Qt signals as Json values.

@@ -8,6 +8,7 @@
 #include "platform/settings.h"
 #include "reports/report_generator.h"
 #include "ui_logic/file_folders.h"
+#include "widgets/busy_cursor.h"
 #include "widgets/pdf_form_view.h"
 
 #include <QApplication>
@@ -161,12 +162,6 @@ const char* const GREY_BUTTON =
     "QPushButton { background: #3D3D3D; color: white; border: 1px solid #555555; border-radius: 4px;"
     " font-size: 11px; padding: 3px 10px; }"
     "QPushButton:hover { background: #4A4A4A; border-color: #8B0000; }";
-
-// Shows the busy cursor while the assistant works; put back on every way out.
-struct BusyCursor {
-    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
-};
 
 }  // namespace
 

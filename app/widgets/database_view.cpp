@@ -31,6 +31,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -39,6 +40,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -1045,6 +1047,28 @@ void DatabaseView::create_new_patient() {
 
 // ---------------------------------------------------------------- backup, import, export
 
+// A bar over a backup or an import of a large store, shown at once; it cannot be
+// cancelled (each is one write of whole files) and closes when the view's work ends.
+static std::unique_ptr<QProgressDialog> store_file_progress(QWidget* parent, const QString& title, const QString& text) {
+    auto progress = std::make_unique<QProgressDialog>(text, QString(), 0, 0, parent);
+    progress->setObjectName(QStringLiteral("store_file_progress"));
+    progress->setWindowTitle(title);
+    progress->setWindowModality(Qt::WindowModal);
+    progress->setCancelButton(nullptr);
+    progress->setMinimumDuration(0);
+    progress->setAutoClose(false);
+    progress->setAutoReset(false);
+    progress->setValue(0);
+    return progress;
+}
+
+static StoreFileProgress progress_into(QProgressDialog& dialog) {
+    return [&dialog](int done, int total) {
+        dialog.setMaximum(std::max(total, 1));
+        dialog.setValue(total > 0 ? done : 1);
+    };
+}
+
 void DatabaseView::_backup_data() {
     QString start = start_path(&settings, FilePurpose::Backup, default_backup_file_name(QDate::currentDate()));
     QString path = choose_save_file(this, QStringLiteral("Backup Database"), start,
@@ -1053,7 +1077,9 @@ void DatabaseView::_backup_data() {
     StoreFileResult result;
     {
         BusyCursor busy;
-        result = write_backup_file(db, path);
+        std::unique_ptr<QProgressDialog> progress =
+            store_file_progress(this, QStringLiteral("Backup Database"), QStringLiteral("Backing up the patients and claims…"));
+        result = write_backup_file(db, path, progress_into(*progress));
     }
     if (!result.write) {
         QMessageBox::critical(this, QStringLiteral("Backup Error"),
@@ -1118,7 +1144,11 @@ void DatabaseView::_import_database(QDialog* chooser) {
                                     QStringLiteral("JSON Files (*.json)"));
     if (path.isEmpty()) return;
     remember_chosen_folder(FilePurpose::Import, path);
-    ImportContent content = read_import_file(path);
+    ImportContent content;
+    {
+        BusyCursor busy;
+        content = read_import_file(path);
+    }
     if (!content.ok) {
         QMessageBox::critical(this, QStringLiteral("Import Error"),
                               QStringLiteral("Import failed, nothing changed: %1").arg(content.error));
@@ -1140,7 +1170,9 @@ void DatabaseView::_import_database(QDialog* chooser) {
     ImportResult result;
     {
         BusyCursor busy;
-        result = merge_import(db, content);
+        std::unique_ptr<QProgressDialog> progress =
+            store_file_progress(this, QStringLiteral("Import Database"), QStringLiteral("Importing the patients and claims…"));
+        result = merge_import(db, content, progress_into(*progress));
     }
     if (!result.ok) {
         QMessageBox::critical(this, QStringLiteral("Import Error"),

@@ -1,5 +1,6 @@
 #include "widgets/pdf_form_view.h"
 
+#include "widgets/busy_cursor.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/field_editors.h"
 #include "widgets/plain_text.h"
@@ -82,12 +83,29 @@ QStandardItem* code_item(const QString& shown, const QString& code) {
     return item;
 }
 
+// A question asked in the middle of a save (under the wait cursor) shows the normal one.
+class ArrowCursorForQuestion {
+public:
+    ArrowCursorForQuestion() : lifted_(QApplication::overrideCursor() != nullptr) {
+        if (lifted_) QApplication::setOverrideCursor(Qt::ArrowCursor);
+    }
+    ~ArrowCursorForQuestion() {
+        if (lifted_) QApplication::restoreOverrideCursor();
+    }
+    ArrowCursorForQuestion(const ArrowCursorForQuestion&) = delete;
+    ArrowCursorForQuestion& operator=(const ArrowCursorForQuestion&) = delete;
+
+private:
+    bool lifted_;
+};
+
 }  // namespace
 
 PDFFormView::PDFFormView(Database& db, Settings& settings, QWidget* parent)
     : QWidget(parent), db_(db), settings_(settings), editor_(db, settings) {
     qRegisterMetaType<Json>("Json");
     editor_.ask_text = [this](const TextQuestion& question) -> std::optional<QString> {
+        ArrowCursorForQuestion arrow;
         bool ok = false;
         QString answer = QInputDialog::getText(this, question.title, question.label, QLineEdit::Normal,
                                                question.proposed, &ok);
@@ -95,6 +113,7 @@ PDFFormView::PDFFormView(Database& db, Settings& settings, QWidget* parent)
         return answer;
     };
     editor_.ask_choice = [this](const ChoiceQuestion& question) {
+        ArrowCursorForQuestion arrow;
         QMessageBox box(QMessageBox::Question, question.title, question.text, QMessageBox::NoButton, this);
         box.setTextFormat(Qt::PlainText);
         std::vector<QAbstractButton*> answers;
@@ -827,11 +846,19 @@ bool PDFFormView::_create_patient(const QString& name) { return show_result(edit
 
 bool PDFFormView::ensure_patient_for_blank_form() { return show_result(editor_.ensure_patient_for_blank_form()); }
 
-void PDFFormView::_save_as_new() { show_result(editor_.save_as_new()); }
+// A save writes the whole claims or patients file: the wait cursor while it does,
+// put back before any message about it shows.
+template <typename Save>
+static EditorResult saved_with_wait_cursor(Save save) {
+    BusyCursor busy;
+    return save();
+}
 
-void PDFFormView::_save_as_template() { show_result(editor_.save_as_template()); }
+void PDFFormView::_save_as_new() { show_result(saved_with_wait_cursor([this] { return editor_.save_as_new(); })); }
 
-void PDFFormView::_update_record() { show_result(editor_.update_record()); }
+void PDFFormView::_save_as_template() { show_result(saved_with_wait_cursor([this] { return editor_.save_as_template(); })); }
+
+void PDFFormView::_update_record() { show_result(saved_with_wait_cursor([this] { return editor_.update_record(); })); }
 
 // --- seams for the print dialog and the form setup dialog ---
 
