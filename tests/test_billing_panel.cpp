@@ -207,8 +207,11 @@ private slots:
         QCOMPARE(panel->send_button->size(), QSize(36, 36));
         QVERIFY(panel->agent == nullptr);
         save_screenshot(QStringLiteral("panel_expanded.png"));
+        // The configuration page costs nothing at start: it is built when first shown.
+        QVERIFY(!panel->findChild<QWidget*>(QStringLiteral("config_page")));
 
         QTest::mouseClick(panel->setup_tab_button, Qt::LeftButton);
+        QVERIFY(panel->findChild<QWidget*>(QStringLiteral("config_page")));
         QCOMPARE(panel->pages->currentIndex(), 1);
         QVERIFY(panel->setup_tab_button->isChecked());
         QVERIFY(!panel->agent_tab_button->isChecked());
@@ -556,6 +559,7 @@ private slots:
             return qobject_cast<QGraphicsDropShadowEffect*>(button->graphicsEffect()) != nullptr;
         };
         QList<QPushButton*> primary{panel->collapse_button, panel->send_button};
+        QTest::mouseClick(panel->setup_tab_button, Qt::LeftButton);  // the configuration page is built when first shown
         for (QPushButton* button : panel->findChildren<QPushButton*>())
             if (button->text() == QLatin1String("+ Add")) primary << button;
         QCOMPARE(primary.size(), 9);

@@ -308,7 +308,8 @@ BillingPanel::BillingPanel(QWidget* parent) : QWidget(parent) {
     column->addWidget(build_tab_bar());
     pages = new QStackedWidget(this);
     pages->addWidget(build_chat_page());
-    pages->addWidget(build_config_page());
+    // The configuration page (some 80 rows of reference lists) is built when it is
+    // first shown or edited, so it does not cost the start-up.
     pages->setCurrentIndex(0);
     column->addWidget(pages, 1);
 }
@@ -382,7 +383,14 @@ QWidget* BillingPanel::build_tab_bar() {
     return tab_bar;
 }
 
+void BillingPanel::ensure_config_page() {
+    if (config_page_) return;
+    config_page_ = build_config_page();
+    pages->addWidget(config_page_);
+}
+
 void BillingPanel::show_page(int index) {
+    if (index == 1) ensure_config_page();
     pages->setCurrentIndex(index);
     agent_tab_button->setChecked(index == 0);
     setup_tab_button->setChecked(index == 1);
@@ -564,6 +572,7 @@ void BillingPanel::delete_config_row(QWidget* row, QLabel* label) {
 }
 
 void BillingPanel::_add_config_item(const QString& type) {
+    ensure_config_page();
     const ConfigSectionTable* table = section_table(type);
     const QString title = QString::fromUtf8(table ? table->add_title : OTHER_ADD_TITLE);
     const QString prompt = QString::fromUtf8(table ? table->add_prompt : OTHER_ADD_PROMPT);
@@ -577,6 +586,11 @@ void BillingPanel::_add_config_item(const QString& type) {
 
 QStringList BillingPanel::config_items(const QString& type) const {
     QStringList items;
+    if (!config_page_) {  // not built yet: the lists as they start
+        if (const ConfigSectionTable* table = section_table(type))
+            for (int i = 0; i < table->item_count; ++i) items << QString::fromUtf8(table->items[i]);
+        return items;
+    }
     for (const ConfigSection& section : config_sections_) {
         if (section.type != type) continue;
         for (int i = 0; i < section.rows->count(); ++i) {

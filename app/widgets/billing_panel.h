@@ -145,6 +145,7 @@ private:
     QWidget* build_tab_bar();
     QWidget* build_chat_page();
     QWidget* build_config_page();
+    void ensure_config_page();
     void show_page(int index);
     void set_collapsed_look(bool collapsed);
     void add_config_row(const QString& type, const QString& text);
@@ -160,4 +161,5 @@ private:
         QVBoxLayout* rows = nullptr;
     };
     std::vector<ConfigSection> config_sections_;
+    QWidget* config_page_ = nullptr;  // built on first use
 };
