@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QMessageBox>
 #include <QPointer>
+#include <QProgressDialog>
 #include <QTimer>
 #include <QWidget>
 #include <csignal>
@@ -106,6 +107,9 @@ private:
     void poll() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal || !modal->isVisible() || modal == answered_.data() || steps_.empty()) return;
+        // A progress window is not a question: it closes by itself, and on a busy machine it
+        // may show before the box a step is meant for.
+        if (qobject_cast<QProgressDialog*>(modal)) return;
         answered_ = modal;
         if (auto* box = qobject_cast<QMessageBox*>(modal))
             log_ << box->windowTitle() + QStringLiteral(" | ") + box->text();
