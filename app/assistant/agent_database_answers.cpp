@@ -725,6 +725,31 @@ QStringList claim_list_answer(const QString& heading, const Period& period, cons
     return lines;
 }
 
+// Runs each claim search over the period the message names, into the list beside it; on a
+// failed search gives false with the answer that says so.
+bool search_claims(const Period& period, std::initializer_list<std::function<std::vector<Json>(int months)>> searches,
+                   std::initializer_list<std::vector<Json>*> found, QString* error) {
+    try {
+        auto into = found.begin();
+        for (const auto& search : searches) **into++ = within(search(period.months), period);
+    } catch (const std::exception& e) {
+        *error = utf8("❌ Error searching claims: ") + error_text(e);
+        return false;
+    }
+    return true;
+}
+
+QString diagnosis_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
+    return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+}
+
+QString procedure_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
+    return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+        return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
+                                        QStringLiteral("Claims containing procedure code ") + code + period.text);
+    });
+}
+
 QString diagnosis_claims_answer(DatabaseContext& ctx) {
     // A code typed without its point is searched and shown with it (E119 is E11.9).
     QString code = dotted_icd10(first_capture(icd10_word(), ctx.upper));
@@ -735,21 +760,12 @@ QString diagnosis_claims_answer(DatabaseContext& ctx) {
                               "- \"Show claims with ICD-10 J06.9 in last 6 months\"");
     const Period period = claims_period(ctx.lowered, true);
     std::vector<Json> claims;
-    try {
-        claims = within(ctx.database->query_by_icd10(code, period.months), period);
-    } catch (const std::exception& e) {
-        return utf8("❌ Error searching claims: ") + error_text(e);
-    }
+    QString error;
+    if (!search_claims(period, {[&](int months) { return ctx.database->query_by_icd10(code, months); }}, {&claims}, &error))
+        return error;
     if (claims.empty()) return QStringLiteral("No claims found with ICD-10 code **%1**%2.").arg(code, period.text);
     return join(claim_list_answer(QStringLiteral("Claims with ICD-10: ") + code, period, claims)) +
-           claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
-}
-
-QString procedure_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
-    return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
-        return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
-                                        QStringLiteral("Claims containing procedure code ") + code + period.text);
-    });
+           diagnosis_report_lines(ctx, code, period, claims);
 }
 
 QString procedure_claims_answer(DatabaseContext& ctx) {
@@ -762,11 +778,9 @@ QString procedure_claims_answer(DatabaseContext& ctx) {
                               "- \"Show claims using code J1234\"");
     const Period period = claims_period(ctx.lowered, false);
     std::vector<Json> claims;
-    try {
-        claims = within(ctx.database->query_by_cpt(code, period.months), period);
-    } catch (const std::exception& e) {
-        return utf8("❌ Error searching claims: ") + error_text(e);
-    }
+    QString error;
+    if (!search_claims(period, {[&](int months) { return ctx.database->query_by_cpt(code, months); }}, {&claims}, &error))
+        return error;
     if (claims.empty()) return QStringLiteral("No claims found with procedure code **%1**%2.").arg(code, period.text);
     return join(claim_list_answer(QStringLiteral("Claims with Procedure: ") + code, period, claims)) +
            procedure_report_lines(ctx, code, period, claims);
@@ -785,12 +799,12 @@ QString either_code_claims_answer(DatabaseContext& ctx) {
     const QString diagnosis = dotted_icd10(code);
     const Period period = claims_period(ctx.lowered, false);
     std::vector<Json> as_procedure, as_diagnosis;
-    try {
-        as_procedure = within(ctx.database->query_by_cpt(code, period.months), period);
-        as_diagnosis = within(ctx.database->query_by_icd10(diagnosis, period.months), period);
-    } catch (const std::exception& e) {
-        return utf8("❌ Error searching claims: ") + error_text(e);
-    }
+    QString error;
+    if (!search_claims(period,
+                       {[&](int months) { return ctx.database->query_by_cpt(code, months); },
+                        [&](int months) { return ctx.database->query_by_icd10(diagnosis, months); }},
+                       {&as_procedure, &as_diagnosis}, &error))
+        return error;
     if (as_procedure.empty() && as_diagnosis.empty())
         return QStringLiteral("No claims found with **%1** as a procedure code (Box 24D) or as diagnosis code **%2** (Box 21)%3.")
             .arg(code, diagnosis, period.text);
@@ -807,9 +821,7 @@ QString either_code_claims_answer(DatabaseContext& ctx) {
             lines << QString() << QStringLiteral("Found as diagnosis code %1 (Box 21); no claim has procedure code %2.").arg(diagnosis, code);
     }
     if (!as_procedure.empty()) return join(lines) + procedure_report_lines(ctx, code, period, as_procedure);
-    return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
-               return g.generate_icd10_report(diagnosis, as_diagnosis, period.months);
-           });
+    return join(lines) + diagnosis_report_lines(ctx, diagnosis, period, as_diagnosis);
 }
 
 // The name a message asks claims for: after "patient named", "claims for" or
