@@ -33,7 +33,8 @@ static int run_ask(const QStringList& arguments) {
 
     ConsoleToStderr console;  // standard output carries the answer alone
     try {
-        Database database(data_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(data_dir));
+        Database database(data_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(data_dir), StoreLoading::Now,
+                          ClaimsText::Mapped);
         Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
         CMS1500Agent agent(&database, &settings, data_dir.isEmpty() ? QString() : reference_folder_beside(data_dir));
         QString answer = agent.process_message(message);

@@ -21,7 +21,7 @@ static int run_backup(const QStringList& arguments) {
     }
     const QString out_path = args.first();
     ConsoleToStderr console;  // the store's console lines must not mix with the summary
-    Database db(data);
+    Database db(data, StoreLoading::Now, ClaimsText::Mapped);
     console.restore();
     // A store file that could not be read is not in the backup: say so and fail, so
     // that a scheduled job does not quietly keep backups without the user's data.

@@ -28,7 +28,7 @@ static int run_export_837(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
-    Database database(QDir::current().absoluteFilePath(data_dir));
+    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
     std::vector<Json> claims;
     if (unsent) {

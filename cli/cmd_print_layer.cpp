@@ -79,7 +79,7 @@ static int run_print_layer(const QStringList& arguments) {
 
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
-    Database database(QDir::current().absoluteFilePath(data_dir));
+    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     std::optional<Json> claim = database.get_record(claim_id);
     if (!claim) {
         console.restore();

@@ -76,7 +76,7 @@ static int run_scrub(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
-    Database database(QDir::current().absoluteFilePath(data_dir));
+    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     return all ? scrub_all(database, console) : scrub_one(database, console, args.first(), data_dir);
 }
 

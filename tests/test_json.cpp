@@ -226,17 +226,20 @@ private slots:
         QFETCH(QByteArray, file);
         QFETCH(QString, kept);
         JsonParseResult whole = read_file(file, JsonRead::Whole);
-        JsonParseResult lazy = read_file(file, JsonRead::KeepLargeObjectsAsText);
-        QCOMPARE(lazy.ok, whole.ok);
-        QCOMPARE(lazy.error, whole.error);
-        if (!whole.ok) return;
-        QCOMPARE(unread_pattern(lazy.value), kept);
-        for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
-            for (bool pretty : {true, false})
-                QCOMPARE(write_json(lazy.value, ascii, pretty), write_json(whole.value, ascii, pretty));
-        QCOMPARE(lazy.value, whole.value);
-        for (size_t i = 0; i < whole.value.array().size(); ++i)
-            QCOMPARE(lazy.value.array()[i]["data"].object(), whole.value.array()[i]["data"].object());
+        // read_file removes the file before returning: mapped texts outlive it.
+        for (JsonRead how : {JsonRead::KeepLargeObjectsAsText, JsonRead::KeepLargeObjectsAsMappedText}) {
+            JsonParseResult lazy = read_file(file, how);
+            QCOMPARE(lazy.ok, whole.ok);
+            QCOMPARE(lazy.error, whole.error);
+            if (!whole.ok) return;
+            QCOMPARE(unread_pattern(lazy.value), kept);
+            for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
+                for (bool pretty : {true, false})
+                    QCOMPARE(write_json(lazy.value, ascii, pretty), write_json(whole.value, ascii, pretty));
+            QCOMPARE(lazy.value, whole.value);
+            for (size_t i = 0; i < whole.value.array().size(); ++i)
+                QCOMPARE(lazy.value.array()[i]["data"].object(), whole.value.array()[i]["data"].object());
+        }
     }
 
     // Reading one record's data converts that record only; a change to it parts
@@ -287,11 +290,13 @@ private slots:
     void a_broken_or_repaired_record_reads_as_when_read_whole() {
         QFETCH(QByteArray, file);
         JsonParseResult whole = read_file(file, JsonRead::Whole);
-        JsonParseResult lazy = read_file(file, JsonRead::KeepLargeObjectsAsText);
-        QCOMPARE(lazy.ok, whole.ok);
-        QCOMPARE(lazy.error, whole.error);
-        QCOMPARE(lazy.repairs, whole.repairs);
-        QCOMPARE(write_json(lazy.value), write_json(whole.value));
+        for (JsonRead how : {JsonRead::KeepLargeObjectsAsText, JsonRead::KeepLargeObjectsAsMappedText}) {
+            JsonParseResult lazy = read_file(file, how);
+            QCOMPARE(lazy.ok, whole.ok);
+            QCOMPARE(lazy.error, whole.error);
+            QCOMPARE(lazy.repairs, whole.repairs);
+            QCOMPARE(write_json(lazy.value), write_json(whole.value));
+        }
     }
 };
 

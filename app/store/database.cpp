@@ -14,7 +14,7 @@
 
 static const QString FORM_PDF_NAME = QStringLiteral("CMS1500_form.pdf");
 
-Database::Database(const QString& folder, StoreLoading loading) {
+Database::Database(const QString& folder, StoreLoading loading, ClaimsText claims_text) : claims_text_(claims_text) {
     data_dir = folder.isEmpty() ? paths::DATA_LOCAL_DIR() : folder;
     QDir().mkpath(data_dir);
     pdfs_dir = QDir(data_dir).filePath(QStringLiteral("pdfs"));
@@ -149,8 +149,9 @@ Json Database::_load_json(const QString& path, const Json& fallback) {
     if (cached != file_cache_.end() && cached->second.stamp == *stamp) return cached->second.content;
 
     // Claims keep their data maps as file text until each is first read.
-    JsonParseResult parsed =
-        read_json_file(path, path == records_file ? JsonRead::KeepLargeObjectsAsText : JsonRead::Whole);
+    const JsonRead claims_read =
+        claims_text_ == ClaimsText::Mapped ? JsonRead::KeepLargeObjectsAsMappedText : JsonRead::KeepLargeObjectsAsText;
+    JsonParseResult parsed = read_json_file(path, path == records_file ? claims_read : JsonRead::Whole);
     if (!parsed.ok) {
         console_line(QStringLiteral("Error loading %1: %2").arg(path, parsed.error));
         file_cache_.erase(path);

@@ -24,12 +24,18 @@
 // When the store reads its files: as it is made, or later on a worker thread
 // (the window then shows before a large practice is read).
 enum class StoreLoading { Now, InBackground };
+// How the claims kept as text hold their bytes: a copy of claims.json (a window
+// open for hours), or the file mapped into memory (a command that reads and
+// ends: no copy of a file of hundreds of MB to make). The store itself always
+// replaces the file by renaming, which leaves a mapping as it was.
+enum class ClaimsText { Copied, Mapped };
 
 class Database {
 public:
     // Data folder absent: the user's data folder. With InBackground only the
     // folders and the form PDF are provided now; load_in_background() reads the rest.
-    explicit Database(const QString& data_dir = QString(), StoreLoading loading = StoreLoading::Now);
+    explicit Database(const QString& data_dir = QString(), StoreLoading loading = StoreLoading::Now,
+                      ClaimsText claims_text = ClaimsText::Copied);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -166,6 +172,7 @@ private:
     std::map<QString, CachedFile> file_cache_;
     WriteResult last_write_;
     mutable std::atomic<bool> loaded_{false};
+    ClaimsText claims_text_ = ClaimsText::Copied;
     mutable std::atomic<bool> loading_started_{false};
     mutable std::atomic<std::thread::id> loader_id_{};
     std::thread loader_;

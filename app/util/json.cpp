@@ -29,9 +29,10 @@ struct JsonKeyLayout {
 
 // An object kept as the text it was read from (checked to be exactly what the
 // writer makes of it at `depth`), converted on first read. The text lives in the
-// file's bytes, which every object read from that file shares.
+// file's bytes, which every object read from that file shares (a copy of the
+// file or its mapping; `file` only keeps them alive).
 struct JsonObjectText {
-    std::shared_ptr<const simdjson::padded_string> file;
+    std::shared_ptr<const void> file;
     const char* begin = nullptr;
     size_t length = 0;
     int depth = 0;
@@ -950,7 +951,7 @@ const char* string_end(const char* p, const char* end) {
 // One record: its members converted, except nested objects of LAYOUT_FROM
 // members or more whose text is the writer's own form, which are kept as text.
 // False when the text is not a valid JSON value.
-bool read_record(const std::shared_ptr<const simdjson::padded_string>& file, const char* begin, const char* end,
+bool read_record(const std::shared_ptr<const void>& file, const char* begin, const char* end,
                  simdjson::dom::parser& parser, DomConverter& converter, Json& out) {
     simdjson::dom::element element;
     if (parser.parse(begin, size_t(end - begin), false).get(element) != simdjson::SUCCESS) return false;
@@ -1002,9 +1003,10 @@ bool read_record(const std::shared_ptr<const simdjson::padded_string>& file, con
 // list. Records start after "[\n  " and after each ",\n  " that a non-space
 // follows; that pattern occurs nowhere else in that layout. nullopt when the text
 // is not laid out so or a record does not parse: the caller reads it whole then.
-std::optional<Json> read_list_keeping_text(const std::shared_ptr<const simdjson::padded_string>& file) {
-    const char* text = file->data();
-    size_t length = file->size();
+// `text` lies in bytes that `file` keeps alive and that may be read
+// simdjson::SIMDJSON_PADDING bytes past `size`.
+std::optional<Json> read_list_keeping_text(const std::shared_ptr<const void>& file, const char* text, size_t size) {
+    size_t length = size;
     while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) --length;
     if (length < 6 || std::memcmp(text, "[\n  ", 4) != 0 || std::memcmp(text + length - 2, "\n]", 2) != 0)
         return std::nullopt;
@@ -1062,8 +1064,40 @@ std::optional<Json> read_list_keeping_text(const std::shared_ptr<const simdjson:
     return Json(std::move(out));
 }
 
-JsonParseResult read_keeping_text(QFile& file, const QString& path) {
+// The mapping of a file whose last page leaves room for the parser's padding
+// (the kernel fills the rest of that page with zeros); null otherwise.
+const char* map_with_padding(QFile& file) {
+    const qint64 size = file.size(), page = 4096;
+    if (size <= 0 || size % page == 0 || page - (size % page) < qint64(simdjson::SIMDJSON_PADDING)) return nullptr;
+    return reinterpret_cast<const char*>(file.map(0, size));
+}
+
+// A mapped file that stays mapped while kept texts point into it.
+struct MappedFile {
+    QFile file;
+    const char* bytes = nullptr;
+    ~MappedFile() {
+        if (bytes) file.unmap(reinterpret_cast<uchar*>(const_cast<char*>(bytes)));
+    }
+};
+
+JsonParseResult read_keeping_text(QFile& file, const QString& path, JsonRead how) {
     const qint64 size = file.size();
+    if (how == JsonRead::KeepLargeObjectsAsMappedText) {
+        auto mapped = std::make_shared<MappedFile>();
+        mapped->file.setFileName(path);
+        if (mapped->file.open(QIODevice::ReadOnly) && (mapped->bytes = map_with_padding(mapped->file))) {
+            const char* bytes = mapped->bytes;
+            if (std::optional<Json> list = read_list_keeping_text(mapped, bytes, size_t(size))) {
+                JsonParseResult r;
+                r.ok = true;
+                r.value = std::move(*list);
+                return r;
+            }
+            return parse_padded(bytes, size_t(size));
+        }
+        // No room for the padding after the last byte: read through a copy.
+    }
     auto bytes = std::make_shared<simdjson::padded_string>(size_t(size > 0 ? size : 0));
     // Huge pages spare the copy of a large file most of its page faults.
     if (size >= qint64(16) << 20) os_calls::advise_huge_pages(bytes->data(), size_t(size));
@@ -1072,7 +1106,7 @@ JsonParseResult read_keeping_text(QFile& file, const QString& path) {
         r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
         return r;
     }
-    if (std::optional<Json> list = read_list_keeping_text(bytes)) {
+    if (std::optional<Json> list = read_list_keeping_text(bytes, bytes->data(), bytes->size())) {
         JsonParseResult r;
         r.ok = true;
         r.value = std::move(*list);
@@ -1110,18 +1144,13 @@ JsonParseResult read_json_file(const QString& path, JsonRead how) {
         r.error = file.exists() ? file.errorString() : QStringLiteral("No such file: %1").arg(path);
         return r;
     }
-    // Kept texts must outlive the file's replacement, so the bytes are copied, not mapped.
-    if (how == JsonRead::KeepLargeObjectsAsText) return read_keeping_text(file, path);
+    if (how != JsonRead::Whole) return read_keeping_text(file, path, how);
     const qint64 size = file.size();
-    // Map the file when its last page has room for the parser's padding (the
-    // kernel fills the rest of that page with zeros); otherwise copy it.
-    const qint64 page = 4096;
-    if (size > 0 && page - (size % page) >= qint64(simdjson::SIMDJSON_PADDING) && size % page != 0) {
-        if (uchar* mapped = file.map(0, size)) {
-            JsonParseResult r = parse_padded(reinterpret_cast<const char*>(mapped), size_t(size));
-            file.unmap(mapped);
-            return r;
-        }
+    // Nothing outlives this read, so the file is mapped when the padding fits; otherwise copied.
+    if (const char* mapped = map_with_padding(file)) {
+        JsonParseResult r = parse_padded(mapped, size_t(size));
+        file.unmap(reinterpret_cast<uchar*>(const_cast<char*>(mapped)));
+        return r;
     }
     simdjson::padded_string text(size_t(size > 0 ? size : 0));
     qint64 read = size > 0 ? file.read(text.data(), size) : 0;

@@ -183,7 +183,13 @@ enum class JsonRead {
     // objects of 16 members or more are kept as their text until first read.
     // Anything else in the file is converted as with Whole, and so is a file in
     // another layout; the values read back the same either way.
+    // Kept texts must outlive the file's replacement, so the bytes are copied.
     KeepLargeObjectsAsText,
+    // The same with the kept texts read from the file mapped into memory: no copy
+    // to make, for a short command. A file replaced by renaming stays mapped as it
+    // was; one rewritten in place by another program while mapped would change
+    // the kept texts under the reader (or cut them short).
+    KeepLargeObjectsAsMappedText,
 };
 
 // Reads and parses a file; error says why it failed ("No such file" when missing).
