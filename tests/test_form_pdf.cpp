@@ -1,11 +1,14 @@
 // The shipped CMS-1500 form PDF, the field-id and label rules, and the built-in catalogue.
 #include "form/cms1500_fields.h"
+#include "form/page_picture.h"
 #include "form/pdf_document.h"
 #include "test_support.h"
 
 #include <QProcess>
 #include <QSet>
 #include <QtTest>
+
+#include <thread>
 
 namespace {
 
@@ -67,6 +70,31 @@ private slots:
         QVERIFY(red_edge);
         QCOMPARE(QColor(page.pixel(int((medicare.x + 5) * 2.5), int((medicare.y + 5) * 2.5))), QColor(Qt::white));
         QCOMPARE(QColor(page.pixel(int(480 * 2.5), int(112 * 2.5))), QColor(Qt::white));  // box 1a entry area
+    }
+
+    // The window renders the page on a worker while it builds itself: pictures
+    // made on several threads at once, and one rendered ahead, are the page
+    // rendered on this thread; a file that is not there says why.
+    void page_rendered_on_other_threads_is_the_same_picture() {
+        const PagePicture here = render_first_page(shipped_pdf(), 2.5f);
+        QVERIFY2(here.opened && here.pages == 1, qPrintable(here.error));
+        QCOMPARE(here.image.size(), QSize(1530, 1980));
+        QCOMPARE(here.image.format(), QImage::Format_RGB32);
+
+        std::vector<PagePicture> pictures(4);
+        std::vector<std::thread> renders;
+        for (size_t i = 0; i < pictures.size(); ++i)
+            renders.emplace_back([&pictures, i] { pictures[i] = render_first_page(shipped_pdf(), 2.5f); });
+        for (std::thread& render : renders) render.join();
+        for (const PagePicture& picture : pictures) QVERIFY(picture.image == here.image);
+
+        render_first_page_ahead(shipped_pdf(), 2.5f);
+        QVERIFY(take_first_page(shipped_pdf(), 2.5f).image == here.image);
+        QVERIFY(take_first_page(shipped_pdf(), 2.5f).image == here.image);  // taken once, then rendered anew
+
+        const PagePicture missing = take_first_page(QStringLiteral("/no/such/form.pdf"), 2.5f);
+        QVERIFY(!missing.opened && missing.image.isNull());
+        QVERIFY2(missing.error.contains("no such file"), qPrintable(missing.error));
     }
 
     void page_reads_as_the_claim_form_data() {

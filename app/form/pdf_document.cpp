@@ -7,16 +7,38 @@ extern "C" {
 #include <mupdf/pdf.h>
 }
 
+#include <mutex>
+
 namespace {
 
-// One context for the process; the program runs on one thread.
-fz_context* shared_context() {
+// The locks MuPDF takes around what the contexts of all threads share (the
+// resource store, fonts, allocations).
+std::mutex shared_locks[FZ_LOCK_MAX];
+void lock_shared(void*, int lock) { shared_locks[lock].lock(); }
+void unlock_shared(void*, int lock) { shared_locks[lock].unlock(); }
+
+// The process's context, only ever cloned: each thread works in a clone of its own.
+fz_context* process_context() {
     static fz_context* ctx = [] {
-        fz_context* c = fz_new_context(nullptr, nullptr, FZ_STORE_DEFAULT);
+        fz_locks_context locks{nullptr, lock_shared, unlock_shared};
+        fz_context* c = fz_new_context(nullptr, &locks, FZ_STORE_DEFAULT);
         if (c) fz_register_document_handlers(c);
         return c;
     }();
     return ctx;
+}
+
+// This thread's context, dropped when the thread ends. A document is used only
+// on the thread that opened it.
+fz_context* thread_context() {
+    struct Clone {
+        fz_context* ctx = process_context() ? fz_clone_context(process_context()) : nullptr;
+        ~Clone() {
+            if (ctx) fz_drop_context(ctx);
+        }
+    };
+    thread_local Clone clone;
+    return clone.ctx;
 }
 
 QString caught_message(fz_context* ctx) { return QString::fromUtf8(fz_caught_message(ctx)); }
@@ -24,7 +46,7 @@ QString caught_message(fz_context* ctx) { return QString::fromUtf8(fz_caught_mes
 }  // namespace
 
 struct PdfDocument::Impl {
-    fz_context* ctx = shared_context();
+    fz_context* ctx = thread_context();
     fz_document* doc = nullptr;
     // A page made by create_single_page: its content operators, the content
     // stream they are written to before the page is read, and the page height

@@ -1,6 +1,7 @@
 #pragma once
-// The one home of MuPDF: a shared context, opening documents, reading form
+// The one home of MuPDF: a context per thread, opening documents, reading form
 // widgets, rendering pages and reading text back. No other file calls fz_try.
+// A PdfDocument is used on the thread that made it; others may make their own.
 #include <QColor>
 #include <QImage>
 #include <QPointF>

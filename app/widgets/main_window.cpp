@@ -4,6 +4,8 @@
 #include "platform/console.h"
 #include "store/database.h"
 #include "form/form_data.h"
+#include "form/form_layout.h"
+#include "form/page_picture.h"
 #include "store/form_draft.h"
 #include "reports/logo_data.h"
 #include "platform/paths.h"
@@ -83,6 +85,9 @@ const char* const ARROW_BUTTON_STYLE =
 
 MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& display_name, QWidget* parent)
     : QMainWindow(parent), db(db_), settings(settings_) {
+    // The blank form's page renders on a worker while the window builds itself.
+    render_first_page_ahead(db.get_pdf_path(blank_patient()[QStringLiteral("pdfPath")].to_string()),
+                            float(SCENE_UNITS_PER_POINT));
     setWindowTitle(display_name);
     setMinimumSize(1200, 800);
     setWindowState(windowState() | Qt::WindowMaximized);

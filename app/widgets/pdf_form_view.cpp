@@ -15,6 +15,7 @@
 #include "store/database.h"
 #include "form/form_data.h"
 #include "store/form_draft.h"
+#include "form/page_picture.h"
 #include "form/pdf_document.h"
 #include "platform/settings.h"
 #include "util/values.h"
@@ -263,23 +264,21 @@ void PDFFormView::_render_pdf(const QString& filepath) {
         picture = cached->second;
         size = cached_pdf_size_[filepath];
     } else {
-        PdfDocument doc;
-        if (!doc.open(filepath)) {
-            console_line(QStringLiteral("Error rendering PDF: %1").arg(doc.error()));
+        PagePicture rendered = take_first_page(filepath, float(SCENE_UNITS_PER_POINT));
+        if (!rendered.opened) {
+            console_line(QStringLiteral("Error rendering PDF: %1").arg(rendered.error));
             _render_white_background();
             return;
         }
-        int pages = doc.page_count();
-        console_line(QStringLiteral("PDF opened successfully, pages: %1").arg(pages));
-        if (pages < 1) return;  // no page: no picture, no border, no white page
-        QImage image = doc.render_page(0, float(SCENE_UNITS_PER_POINT));
-        if (image.isNull()) {
-            console_line(QStringLiteral("Error rendering PDF: %1").arg(doc.error()));
+        console_line(QStringLiteral("PDF opened successfully, pages: %1").arg(rendered.pages));
+        if (rendered.pages < 1) return;  // no page: no picture, no border, no white page
+        if (rendered.image.isNull()) {
+            console_line(QStringLiteral("Error rendering PDF: %1").arg(rendered.error));
             _render_white_background();
             return;
         }
-        picture = QPixmap::fromImage(image);
-        size = image.size();
+        size = rendered.image.size();
+        picture = QPixmap::fromImage(std::move(rendered.image));
         cached_pdf_pixmap_[filepath] = picture;
         cached_pdf_size_[filepath] = size;
         console_line(QStringLiteral("PDF rendered and cached at size: %1x%2").arg(size.width()).arg(size.height()));
