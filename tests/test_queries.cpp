@@ -185,6 +185,17 @@ private slots:
         QVERIFY(db.query_by_icd10("E11.65").empty());
     }
 
+    // The window shows the wait cursor when the index is about to read every claim's boxes.
+    void index_says_when_it_would_read_the_claims_boxes() {
+        const JsonArray claims = parse_json(write_json(Json(fixture()))).value.array();
+        QVERIFY(claim_index_reads_data(claims));  // claims not indexed yet
+        claim_index(claims, ClaimFacts::Headers);
+        QVERIFY(claim_index_reads_data(claims));  // their times and names only
+        claim_index(claims, ClaimFacts::All);
+        QVERIFY(!claim_index_reads_data(claims));
+        QVERIFY(!claim_index_reads_data(JsonArray()));
+    }
+
     void no_claims_file_gives_empty_answers_then_reads_the_file() {
         QTemporaryDir dir;
         Database db(dir.path());

@@ -180,23 +180,42 @@ std::optional<QDateTime> read_wall_clock(const QString& iso_text) {
     return as_wall_clock(*read);
 }
 
-std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records, ClaimFacts facts) {
-    // The claims the index was built from are kept, so their objects stay alive
-    // and an equal address always means the very same, unchanged claim.
-    static JsonArray indexed_claims;
-    static std::shared_ptr<ClaimIndex> last;
-    static bool complete = false;  // every entry of `last` has its data facts
-    if (!last || !same_claims(indexed_claims, records)) {
-        // When only `last` holds the old index, its entries may be moved into the new one.
-        ClaimIndex* reusable = last.use_count() == 1 ? last.get() : nullptr;
-        last = build(records, indexed_claims, last.get(), reusable);
-        indexed_claims = records;
-        complete = false;
-    }
-    if (facts == ClaimFacts::All && !complete) {
-        // Entries only grow what they hold, so an index handed out earlier stays right.
-        complete_data(records, *last);
-        complete = true;
-    }
+namespace {
+
+// The last index handed out and the claims it was built from. The claims are
+// kept, so their objects stay alive and an equal address always means the very
+// same, unchanged claim.
+struct LastIndex {
+    JsonArray claims;
+    std::shared_ptr<ClaimIndex> index;
+    bool complete = false;  // every entry of `index` has its data facts
+};
+
+LastIndex& last_index() {
+    static LastIndex last;
     return last;
+}
+
+}  // namespace
+
+std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records, ClaimFacts facts) {
+    LastIndex& last = last_index();
+    if (!last.index || !same_claims(last.claims, records)) {
+        // When only `last` holds the old index, its entries may be moved into the new one.
+        ClaimIndex* reusable = last.index.use_count() == 1 ? last.index.get() : nullptr;
+        last.index = build(records, last.claims, last.index.get(), reusable);
+        last.claims = records;
+        last.complete = false;
+    }
+    if (facts == ClaimFacts::All && !last.complete) {
+        // Entries only grow what they hold, so an index handed out earlier stays right.
+        complete_data(records, *last.index);
+        last.complete = true;
+    }
+    return last.index;
+}
+
+bool claim_index_reads_data(const JsonArray& records) {
+    const LastIndex& last = last_index();
+    return !records.empty() && (!last.index || !last.complete || !same_claims(last.claims, records));
 }

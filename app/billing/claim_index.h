@@ -68,3 +68,8 @@ enum class ClaimFacts { Headers, All };
 // claim objects (its data facts completed when asked for and missing), else a
 // new one. Called from one thread at a time.
 std::shared_ptr<const ClaimIndex> claim_index(const JsonArray& records, ClaimFacts facts = ClaimFacts::All);
+// Whether claim_index(records, ClaimFacts::All) may read the data maps of many
+// claims: none of these claims' boxes were read yet, or the list changed since
+// (then only the changed claims are read, but that is not told apart here).
+// The window shows the wait cursor for such a call.
+bool claim_index_reads_data(const JsonArray& records);

@@ -14,6 +14,7 @@
 #include "platform/settings.h"
 #include "util/values.h"
 
+#include <optional>
 #include <QApplication>
 #include <QDate>
 #include <QDialog>
@@ -778,6 +779,9 @@ void DatabaseView::show_more_rows() {
 
 std::vector<Json> DatabaseView::search_patients(const std::vector<Json>& patients) {
     const QString text = patient_search_text();
+    // The first search reads every claim's boxes (about a second at 50,000 claims).
+    std::optional<BusyCursor> busy;
+    if (claim_index_reads_data(db.records)) busy.emplace();
     const auto index = claim_index(db.records, ClaimFacts::All);
     auto same_objects = [](const std::vector<Json>& a, const std::vector<Json>& b) {
         if (a.size() != b.size()) return false;
