@@ -242,6 +242,28 @@ private slots:
         }
     }
 
+    // A long list is read piece by piece (16 MB each): records cut by the end of
+    // a piece, of every size, read and write back as when the file is read whole.
+    void a_list_longer_than_a_piece_reads_as_when_read_whole() {
+        JsonArray records;
+        qint64 bytes = 0;
+        for (int i = 0; bytes < (qint64(34) << 20); ++i) {
+            const QString note(1 + (i * 7919) % 40000, QChar('a' + i % 26));
+            records.push_back(record(QString::number(i), {{"note", note}}));
+            bytes += note.size() + 600;
+        }
+        const QByteArray file = list_text(records);
+        QVERIFY(file.size() > (32 << 20));
+        JsonParseResult lazy = read_file(file, JsonRead::KeepLargeObjectsAsText);
+        QVERIFY(lazy.ok);
+        QCOMPARE(lazy.value.array().size(), records.size());
+        QVERIFY(std::all_of(lazy.value.array().begin(), lazy.value.array().end(),
+                            [](const Json& r) { return r["data"].is_unread_text(); }));
+        QVERIFY(write_json(lazy.value) == file);
+        for (size_t i : {size_t(0), records.size() / 2, records.size() - 1})
+            QCOMPARE(lazy.value.array()[i], records[i]);
+    }
+
     // Reading one record's data converts that record only; a change to it parts
     // it from its text while the others are still written from theirs; readers
     // on several threads at once see one conversion.

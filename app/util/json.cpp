@@ -10,9 +10,13 @@
 #include <charconv>
 #include <atomic>
 #include <mutex>
+#include <future>
+#include <memory>
+#include <string>
 #include <thread>
 
 #include <simdjson.h>
+#include <lz4.h>
 
 #include <QHash>
 #include <QStringList>
@@ -28,18 +32,28 @@ struct JsonKeyLayout {
 };
 
 // An object kept as the text it was read from (checked to be exactly what the
-// writer makes of it at `depth`), converted on first read. The text lives in the
-// file's bytes, which every object read from that file shares (a copy of the
-// file or its mapping; `file` only keeps them alive).
+// writer makes of it at `depth`), converted on first read. The text lies either
+// in the file's bytes, which every object read from that file shares (`file`
+// only keeps them alive), or packed with LZ4 in bytes of its own.
 struct JsonObjectText {
     std::shared_ptr<const void> file;
-    const char* begin = nullptr;
+    const char* begin = nullptr;  // null when packed
+    std::unique_ptr<char[]> packed;
+    int packed_size = 0;
     size_t length = 0;
     int depth = 0;
     int size = 0;       // members
     bool ascii = true;  // no byte outside ASCII
     const JsonObject& object() const;
     bool unread() const { return !converted_flag.load(std::memory_order_acquire); }
+    // The text copied into `out`, which has room for `length` bytes.
+    bool copy_text(char* out) const {
+        if (begin) {
+            std::memcpy(out, begin, length);
+            return true;
+        }
+        return LZ4_decompress_safe(packed.get(), out, packed_size, int(length)) == int(length);
+    }
 
 private:
     mutable std::once_flag once;
@@ -253,7 +267,10 @@ bool Json::is_unread_text() const { return text_ && object_text()->unread(); }
 std::optional<Json::KeptText> Json::kept_text() const {
     const JsonObjectText* kept = object_text();
     if (!kept) return std::nullopt;
-    return KeptText{kept->begin, kept->length, kept->depth, kept->ascii};
+    if (kept->begin) return KeptText{kept->begin, kept->length, kept->depth, kept->ascii, nullptr};
+    auto unpacked = std::make_shared<std::string>(kept->length, '\0');
+    if (!kept->copy_text(&(*unpacked)[0])) return std::nullopt;
+    return KeptText{unpacked->data(), kept->length, kept->depth, kept->ascii, unpacked};
 }
 
 Json Json::from_object_text(std::shared_ptr<JsonObjectText> text) {
@@ -302,8 +319,11 @@ bool Json::operator==(const Json& other) const {
         // Kept texts are the writer's own form, so equal texts are equal objects and back.
         if (text_ && other.text_) {
             const JsonObjectText *a = object_text(), *b = other.object_text();
-            if (a->depth == b->depth)
-                return a->length == b->length && std::memcmp(a->begin, b->begin, a->length) == 0;
+            if (a->depth == b->depth && a->length != b->length) return false;
+            if (a->depth == b->depth) {
+                std::optional<KeptText> ta = kept_text(), tb = other.kept_text();
+                if (ta && tb) return std::memcmp(ta->data, tb->data, ta->size) == 0;
+            }
         }
         return object() == other.object();
     }
@@ -921,9 +941,17 @@ private:
 Json convert_object_text(const JsonObjectText& text) {
     thread_local simdjson::dom::parser parser;
     thread_local DomConverter converter;
+    thread_local std::vector<char> unpacked;
     simdjson::dom::element element;
-    // The text lies inside the padded file bytes, so the parser may read past its end.
-    if (parser.parse(text.begin, text.length, false).get(element) != simdjson::SUCCESS) return Json(JsonObject());
+    // Text inside the padded file bytes may be read past its end by the parser;
+    // packed text is unpacked into a buffer with that room.
+    const char* bytes = text.begin;
+    if (!bytes) {
+        unpacked.resize(text.length + simdjson::SIMDJSON_PADDING);
+        if (!text.copy_text(unpacked.data())) return Json(JsonObject());
+        bytes = unpacked.data();
+    }
+    if (parser.parse(bytes, text.length, false).get(element) != simdjson::SUCCESS) return Json(JsonObject());
     return converter.convert(element);
 }
 
@@ -948,9 +976,25 @@ const char* string_end(const char* p, const char* end) {
     return end;
 }
 
+// Packs `length` bytes at `text` into `into` (LZ4; JSON of a claim packs to
+// about a sixth). False when it cannot be packed.
+bool pack_text(const char* text, size_t length, JsonObjectText& into) {
+    thread_local std::vector<char> scratch;
+    if (length > size_t(LZ4_MAX_INPUT_SIZE)) return false;
+    scratch.resize(size_t(LZ4_compressBound(int(length))));
+    const int packed = LZ4_compress_default(text, scratch.data(), int(length), int(scratch.size()));
+    if (packed <= 0) return false;
+    into.packed.reset(new char[size_t(packed)]);
+    std::memcpy(into.packed.get(), scratch.data(), size_t(packed));
+    into.packed_size = packed;
+    return true;
+}
+
 // One record: its members converted, except nested objects of LAYOUT_FROM
 // members or more whose text is the writer's own form, which are kept as text.
 // False when the text is not a valid JSON value.
+// With `file` null the kept texts are packed into bytes of their own, so
+// nothing of the record's bytes is needed after the read.
 bool read_record(const std::shared_ptr<const void>& file, const char* begin, const char* end,
                  simdjson::dom::parser& parser, DomConverter& converter, Json& out) {
     simdjson::dom::element element;
@@ -982,9 +1026,13 @@ bool read_record(const std::shared_ptr<const void>& file, const char* begin, con
             if (key == member.key && value_begin < value_end && *value_begin == '{' && check.value(2) &&
                 check.at_end() && check.top_members() == size) {
                 auto text = std::make_shared<JsonObjectText>();
-                text->file = file;
-                text->begin = value_begin;
                 text->length = size_t(value_end - value_begin);
+                if (file) {
+                    text->file = file;
+                    text->begin = value_begin;
+                } else if (!pack_text(value_begin, text->length, *text)) {
+                    return false;
+                }
                 text->depth = 2;
                 text->size = int(size);
                 text->ascii = check.ascii();
@@ -999,58 +1047,51 @@ bool read_record(const std::shared_ptr<const void>& file, const char* begin, con
     return true;
 }
 
-// A list in the writer's layout read record by record, in parallel for a long
-// list. Records start after "[\n  " and after each ",\n  " that a non-space
-// follows; that pattern occurs nowhere else in that layout. nullopt when the text
-// is not laid out so or a record does not parse: the caller reads it whole then.
-// `text` lies in bytes that `file` keeps alive and that may be read
-// simdjson::SIMDJSON_PADDING bytes past `size`.
-std::optional<Json> read_list_keeping_text(const std::shared_ptr<const void>& file, const char* text, size_t size) {
-    size_t length = size;
-    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) --length;
-    if (length < 6 || std::memcmp(text, "[\n  ", 4) != 0 || std::memcmp(text + length - 2, "\n]", 2) != 0)
-        return std::nullopt;
-    const char* end = text + length - 2;
-    const char* first = text + 4;
-    // Record starts found on several threads, each in its share of the text.
+// Where the records of a list in the writer's layout follow one another within
+// [first, end): the newline of each ",\n  " that a non-space follows; that
+// pattern occurs nowhere else in that layout. A separator whose next bytes lie
+// at or past `end` is not seen. Found on several threads for a long text.
+std::vector<const char*> record_separators(const char* first, const char* end) {
     const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
     const size_t parallel_from = size_t(8) << 20;  // bytes
     const unsigned shares = size_t(end - first) < parallel_from ? 1u : threads;
-    std::vector<std::vector<const char*>> starts(shares);
-    auto find_starts = [&](unsigned share) {
+    std::vector<std::vector<const char*>> found(shares);
+    auto find_in_share = [&](unsigned share) {
         const size_t size = size_t(end - first);
         const char* p = first + size * share / shares;
         const char* stop = first + size * (share + 1) / shares;
         for (; p < stop; ++p) {
             p = static_cast<const char*>(std::memchr(p, '\n', size_t(stop - p)));
             if (!p) break;
-            if (p[-1] == ',' && end - p > 3 && p[1] == ' ' && p[2] == ' ' && p[3] != ' ') starts[share].push_back(p);
+            if (p > first && p[-1] == ',' && end - p > 3 && p[1] == ' ' && p[2] == ' ' && p[3] != ' ')
+                found[share].push_back(p);
         }
     };
-    {
-        std::vector<std::thread> finders;
-        for (unsigned t = 1; t < shares; ++t) finders.emplace_back(find_starts, t);
-        find_starts(0);
-        for (std::thread& finder : finders) finder.join();
-    }
-    std::vector<std::pair<const char*, const char*>> spans;
-    const char* start = first;
-    for (const auto& found : starts)
-        for (const char* p : found) {
-            spans.emplace_back(start, p - 1);
-            start = p + 3;
-        }
-    spans.emplace_back(start, end);
+    std::vector<std::thread> finders;
+    for (unsigned t = 1; t < shares; ++t) finders.emplace_back(find_in_share, t);
+    find_in_share(0);
+    for (std::thread& finder : finders) finder.join();
+    std::vector<const char*> all;
+    for (const auto& share : found) all.insert(all.end(), share.begin(), share.end());
+    return all;
+}
 
-    JsonArray out(spans.size());
+using RecordSpans = std::vector<std::pair<const char*, const char*>>;
+
+// Reads each span as a record (read_record) into `out` after what it holds, on
+// several threads for many records. False when one does not parse.
+bool read_records(const std::shared_ptr<const void>& file, const RecordSpans& spans, JsonArray& out) {
+    const size_t offset = out.size();
+    out.resize(offset + spans.size());
     std::atomic<bool> failed{false};
     auto read_share = [&](size_t from, size_t to) {
         simdjson::dom::parser parser;
         DomConverter converter;
         for (size_t i = from; i < to && !failed.load(std::memory_order_relaxed); ++i)
-            if (!read_record(file, spans[i].first, spans[i].second, parser, converter, out[i])) failed = true;
+            if (!read_record(file, spans[i].first, spans[i].second, parser, converter, out[offset + i])) failed = true;
     };
-    const size_t records_in_parallel_from = 2000;
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t records_in_parallel_from = 256;
     const unsigned readers = spans.size() < records_in_parallel_from ? 1u : threads;
     std::vector<std::thread> workers;
     size_t share = (spans.size() + readers - 1) / readers;
@@ -1060,7 +1101,93 @@ std::optional<Json> read_list_keeping_text(const std::shared_ptr<const void>& fi
     }
     read_share(0, std::min(spans.size(), share));
     for (std::thread& worker : workers) worker.join();
-    if (failed) return std::nullopt;
+    return !failed;
+}
+
+// Whether `text` of `size` bytes is a list in the writer's layout: it starts
+// with "[\n  " and ends with "\n]" and white space. `end` is then the "\n]".
+bool laid_out_list(const char* text, size_t size, const char** end) {
+    size_t length = size;
+    while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) --length;
+    if (length < 6 || std::memcmp(text, "[\n  ", 4) != 0 || std::memcmp(text + length - 2, "\n]", 2) != 0) return false;
+    *end = text + length - 2;
+    return true;
+}
+
+// A list in the writer's layout read record by record. nullopt when the text is
+// not laid out so or a record does not parse: the caller reads it whole then.
+// `text` lies in bytes that `file` keeps alive and that may be read
+// simdjson::SIMDJSON_PADDING bytes past `size`.
+std::optional<Json> read_list_keeping_text(const std::shared_ptr<const void>& file, const char* text, size_t size) {
+    const char* end = nullptr;
+    if (!laid_out_list(text, size, &end)) return std::nullopt;
+    RecordSpans spans;
+    const char* start = text + 4;
+    for (const char* separator : record_separators(start, end)) {
+        spans.emplace_back(start, separator - 1);
+        start = separator + 3;
+    }
+    spans.emplace_back(start, end);
+    JsonArray out;
+    if (!read_records(file, spans, out)) return std::nullopt;
+    return Json(std::move(out));
+}
+
+// The same read from the file piece by piece, each large object's text packed:
+// only one piece of the file is in memory at a time, and the claims' texts take
+// about a sixth of the file. nullopt as above (the file is then read whole).
+std::optional<Json> read_list_packing_text(QFile& file) {
+    const qint64 size = file.size();
+    if (size < 6) return std::nullopt;
+    // The list's end, from the last bytes of the file.
+    const qint64 tail_size = std::min<qint64>(size, 4096);
+    QByteArray tail(int(tail_size), '\0');
+    if (!file.seek(size - tail_size) || file.read(tail.data(), tail_size) != tail_size) return std::nullopt;
+    qint64 trimmed = tail_size;
+    while (trimmed > 0 && std::isspace(static_cast<unsigned char>(tail[int(trimmed - 1)]))) --trimmed;
+    if (trimmed < 2 || tail[int(trimmed - 2)] != '\n' || tail[int(trimmed - 1)] != ']') return std::nullopt;
+    const qint64 records_end = size - tail_size + trimmed - 2;  // the offset of "\n]"
+    char head[4];
+    if (!file.seek(0) || file.read(head, 4) != 4 || std::memcmp(head, "[\n  ", 4) != 0 || records_end < 4)
+        return std::nullopt;
+
+    // Each piece is read while the records of the one before are read on the other threads.
+    const qint64 piece = qint64(16) << 20;
+    qint64 offset = 4;
+    // Fills `into` with `carried` bytes and the file's next piece; false on a failed read.
+    auto next_piece = [&file, &offset, piece, records_end](std::vector<char>& into, const char* carried, size_t kept) {
+        const qint64 wanted = std::min(piece, records_end - offset);
+        into.resize(kept + size_t(wanted) + simdjson::SIMDJSON_PADDING);
+        if (kept > 0) std::memmove(into.data(), carried, kept);
+        if (wanted > 0 && file.read(into.data() + kept, wanted) != wanted) return false;
+        std::memset(into.data() + kept + size_t(wanted), 0, simdjson::SIMDJSON_PADDING);
+        offset += wanted;
+        return true;
+    };
+    std::vector<char> current, following;
+    if (!next_piece(current, nullptr, 0)) return std::nullopt;
+    JsonArray out;
+    for (;;) {
+        const bool last = offset >= records_end;
+        const char* first = current.data();
+        const char* end = first + current.size() - simdjson::SIMDJSON_PADDING;
+        RecordSpans spans;
+        const char* start = first;
+        for (const char* separator : record_separators(first, end)) {
+            spans.emplace_back(start, separator - 1);
+            start = separator + 3;
+        }
+        if (last) spans.emplace_back(start, end);
+        // The record begun at `start` continues in the next piece.
+        std::future<bool> reading;
+        if (!last)
+            reading = std::async(std::launch::async, next_piece, std::ref(following), start, size_t(end - start));
+        const bool records_read = read_records(nullptr, spans, out);
+        if (reading.valid() && !reading.get()) return std::nullopt;
+        if (!records_read) return std::nullopt;
+        if (last) break;
+        current.swap(following);
+    }
     return Json(std::move(out));
 }
 
@@ -1098,21 +1225,20 @@ JsonParseResult read_keeping_text(QFile& file, const QString& path, JsonRead how
         }
         // No room for the padding after the last byte: read through a copy.
     }
-    auto bytes = std::make_shared<simdjson::padded_string>(size_t(size > 0 ? size : 0));
-    // Huge pages spare the copy of a large file most of its page faults.
-    if (size >= qint64(16) << 20) os_calls::advise_huge_pages(bytes->data(), size_t(size));
-    if ((size > 0 ? file.read(bytes->data(), size) : 0) != size) {
-        JsonParseResult r;
-        r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
-        return r;
-    }
-    if (std::optional<Json> list = read_list_keeping_text(bytes, bytes->data(), bytes->size())) {
+    if (std::optional<Json> list = read_list_packing_text(file)) {
         JsonParseResult r;
         r.ok = true;
         r.value = std::move(*list);
         return r;
     }
-    return parse_padded(bytes->data(), bytes->size());
+    // Not in the writer's layout (or unreadable as such): read whole.
+    simdjson::padded_string bytes(size_t(size > 0 ? size : 0));
+    if (!file.seek(0) || (size > 0 ? file.read(bytes.data(), size) : 0) != size) {
+        JsonParseResult r;
+        r.error = QStringLiteral("cannot read %1: %2").arg(path, file.errorString());
+        return r;
+    }
+    return parse_padded(bytes.data(), bytes.size());
 }
 
 }  // namespace

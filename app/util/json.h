@@ -16,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -136,7 +137,13 @@ public:
     // The file text of an object read as text and not changed since (converting it
     // does not change it), with the nesting depth and whether it is all ASCII;
     // nullopt for any other value.
-    struct KeptText { const char* data; size_t size; int depth; bool ascii; };
+    struct KeptText {
+        const char* data;
+        size_t size;
+        int depth;
+        bool ascii;
+        std::shared_ptr<const std::string> unpacked;  // holds `data` for text kept packed
+    };
     std::optional<KeptText> kept_text() const;
     // An object of kept text converted afresh for one use, leaving `value` unread
     // (a claim's data read by an index); any other value as it is.
