@@ -245,6 +245,10 @@ private slots:
         view._toggle_patient_sort();
         QCOMPARE(view.sort_label()->text(), QString("Patient Name  ▼"));
         QCOMPARE(shown_patient_ids(view), QStringList({two, one, none}));
+        // The counts follow a claim added since (they are kept while the claims stay the same).
+        f.add_claim(make_claim(none, "D", "2026-01-03T10:00:00"));
+        view.refresh();
+        QCOMPARE(row(2)->count_text, QString("  (1 claim)"));
     }
 
     void opening_a_patient_hides_those_more_than_two_above() {

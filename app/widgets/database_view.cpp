@@ -45,6 +45,15 @@
 
 namespace {
 
+// The very same objects in the same order: the lists hold references, so an
+// address is never reused for another object while both are alive.
+bool same_objects(const std::vector<Json>& a, const std::vector<Json>& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (&a[i].object() != &b[i].object()) return false;
+    return true;
+}
+
 const QColor BRAND_RED(0x6B, 0x00, 0x00);
 const QColor ROW_HIGHLIGHT(0xFF, 0xEC, 0xF1);
 const int CLAIM_INDEX_ROLE = Qt::UserRole + 1;
@@ -672,8 +681,12 @@ void DatabaseView::build_list() {
         list_layout_->addStretch(1);
         return;
     }
-    claim_counts_.clear();
-    for (const Json& claim : claims) ++claim_counts_[Database::owner_id(claim)];
+    // Counted again only when the claims changed (not on every keystroke of a search).
+    if (!same_objects(claims_counted_, claims)) {
+        claim_counts_.clear();
+        for (const Json& claim : claims) ++claim_counts_[Database::owner_id(claim)];
+        claims_counted_ = claims;
+    }
 
     int open_index = -1;
     if (!expanded_templates.isEmpty()) {
@@ -783,12 +796,6 @@ std::vector<Json> DatabaseView::search_patients(const std::vector<Json>& patient
     std::optional<BusyCursor> busy;
     if (claim_index_reads_data(db.records)) busy.emplace();
     const auto index = claim_index(db.records, ClaimFacts::All);
-    auto same_objects = [](const std::vector<Json>& a, const std::vector<Json>& b) {
-        if (a.size() != b.size()) return false;
-        for (size_t i = 0; i < a.size(); ++i)
-            if (&a[i].object() != &b[i].object()) return false;
-        return true;
-    };
     // A text that grew from the last one can only keep fewer patients and claims,
     // so only those the last search kept are looked at again.
     const bool narrows = !last_search_.text.isEmpty() && text.contains(last_search_.text, Qt::CaseInsensitive) &&

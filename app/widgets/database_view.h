@@ -240,6 +240,7 @@ private:
     std::vector<Json> rows_pending_;
     size_t rows_pending_from_ = 0;
     QHash<QString, int> claim_counts_;
+    std::vector<Json> claims_counted_;  // the claims claim_counts_ were counted from
     QPointer<QPushButton> show_more_;
     QString loading_message_;
     bool fill_when_shown_ = false;
