@@ -6,7 +6,8 @@
 # Then the practice at scale: practices of 1,000, 10,000 and 50,000 claims are
 # seeded under a temporary folder (50,000 claims is about 630 MB) and measured
 # as whole processes beside their anchors in the same run: the start to the
-# form painted beside a minimal Qt window, the start to the store read,
+# form painted beside a minimal Qt window (also as ten runs of each in turn,
+# with the median of their ratios), the start to the store read,
 # `ask "how many claims"` beside Python's json.load of the same claims.json,
 # the peak memory of both, the scrub of one claim, the recent-claims report,
 # and bench_scale inside one process. SCALE_SIZES picks
@@ -51,6 +52,21 @@ measure() {
     "$(printf '%s\n' "${peaks[@]}" | sort -n | tail -1 | awk '{ printf "%.0f", $1 / 1024 }')"
 }
 
+# The start beside the minimal window, run in turn ten times each: the median
+# seconds of both and the median of the ten ratios (a pair shares the
+# machine's speed at that moment, so the ratio holds on a noisy machine).
+measure_start() {
+  local ours=() anchors=() ratios=() t0 a b
+  wall() { t0=$EPOCHREALTIME; "$@" >/dev/null 2>&1 || true; awk -v s="$t0" -v e="$EPOCHREALTIME" 'BEGIN { printf "%.4f", e - s }'; }
+  median() { printf '%s\n' "$@" | sort -n | awk '{ v[NR] = $1 } END { printf "%.3f", (v[int((NR + 1) / 2)] + v[int(NR / 2) + 1]) / 2 }'; }
+  for _ in 1 2 3 4 5 6 7 8 9 10; do
+    a=$(wall ./build/bench_startup --minimal-window)
+    b=$(wall "$@")
+    anchors+=("$a"); ours+=("$b"); ratios+=("$(awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", (a > 0 ? b / a : 0) }')")
+  done
+  printf '%s %s %s\n' "$(median "${ours[@]}")" "$(median "${anchors[@]}")" "$(median "${ratios[@]}")"
+}
+
 printf '\n%-8s %-44s %10s %10s\n' "claims" "measure" "seconds" "peak MiB"
 for patients in $SCALE_SIZES; do
   claims=$((patients * 4))
@@ -64,6 +80,9 @@ for patients in $SCALE_SIZES; do
   row "claims.json size (MiB)" "- $file_mib"
   row "anchor: minimal Qt window" "$(measure ./build/bench_startup --minimal-window)"
   row "start to the form painted" "$(measure env HOME="$home" TMPDIR="$home" TESSALY_QUIT_AFTER=form "$program")"
+  read -r start_s anchor_s start_ratio <<<"$(measure_start env HOME="$home" TMPDIR="$home" TESSALY_QUIT_AFTER=form "$program")"
+  printf '%-8s %-44s %10s   (%s s beside %s s)\n' "$claims" "start / minimal window, 10 pairs (ratio)" \
+    "$start_ratio" "$start_s" "$anchor_s"
   row "start to the store read (browser ready)" \
     "$(measure env HOME="$home" TMPDIR="$home" TESSALY_QUIT_AFTER=browser "$program")"
   row "anchor: python json.load + count" \

@@ -249,6 +249,10 @@ private slots:
         f.add_claim(make_claim(none, "D", "2026-01-03T10:00:00"));
         view.refresh();
         QCOMPARE(row(2)->count_text, QString("  (1 claim)"));
+        // So does the order, for a patient added since (the sorted list is kept as well).
+        QString last = f.add_patient("Zimmer, Zoe");
+        view.refresh();
+        QCOMPARE(shown_patient_ids(view), QStringList({last, two, one, none}));
     }
 
     void opening_a_patient_hides_those_more_than_two_above() {

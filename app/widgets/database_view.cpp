@@ -646,8 +646,15 @@ QWidget* DatabaseView::build_empty_state() {
 QString DatabaseView::patient_search_text() const { return patient_search ? patient_search->text().trimmed() : QString(); }
 
 void DatabaseView::build_list() {
-    std::vector<Json> patients = sort_patients(
-        db.get_templates(), patient_sort_order == QLatin1String("za") ? PatientOrder::ZtoA : PatientOrder::AtoZ);
+    // Sorted again only when the patients or the order changed (not on every keystroke of a search).
+    const PatientOrder order = patient_sort_order == QLatin1String("za") ? PatientOrder::ZtoA : PatientOrder::AtoZ;
+    std::vector<Json> stored = db.get_templates();
+    if (!same_objects(patients_sorted_from_, stored) || patients_sorted_order_ != order) {
+        patients_sorted_ = sort_patients(stored, order);
+        patients_sorted_from_ = std::move(stored);
+        patients_sorted_order_ = order;
+    }
+    std::vector<Json> patients = patients_sorted_;
     if (patients.empty()) {
         empty_state_ = build_empty_state();
         list_layout_->addWidget(empty_state_, 1);

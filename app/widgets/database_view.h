@@ -241,6 +241,10 @@ private:
     size_t rows_pending_from_ = 0;
     QHash<QString, int> claim_counts_;
     std::vector<Json> claims_counted_;  // the claims claim_counts_ were counted from
+    // The patients in the browser's order, and the stored list and order they were sorted from.
+    std::vector<Json> patients_sorted_;
+    std::vector<Json> patients_sorted_from_;
+    PatientOrder patients_sorted_order_ = PatientOrder::AtoZ;
     QPointer<QPushButton> show_more_;
     QString loading_message_;
     bool fill_when_shown_ = false;
