@@ -977,7 +977,7 @@ const char* string_end(const char* p, const char* end) {
 }
 
 // Packs `length` bytes at `text` into `into` (LZ4; JSON of a claim packs to
-// about a sixth). False when it cannot be packed.
+// about a quarter). False when it cannot be packed.
 bool pack_text(const char* text, size_t length, JsonObjectText& into) {
     thread_local std::vector<char> scratch;
     if (length > size_t(LZ4_MAX_INPUT_SIZE)) return false;
@@ -1134,8 +1134,8 @@ std::optional<Json> read_list_keeping_text(const std::shared_ptr<const void>& fi
 }
 
 // The same read from the file piece by piece, each large object's text packed:
-// only one piece of the file is in memory at a time, and the claims' texts take
-// about a sixth of the file. nullopt as above (the file is then read whole).
+// only two pieces of the file are in memory at a time, and the claims' texts take
+// about a quarter of the file. nullopt as above (the file is then read whole).
 std::optional<Json> read_list_packing_text(QFile& file) {
     const qint64 size = file.size();
     if (size < 6) return std::nullopt;
