@@ -24,10 +24,11 @@
 // When the store reads its files: as it is made, or later on a worker thread
 // (the window then shows before a large practice is read).
 enum class StoreLoading { Now, InBackground };
-// How the claims kept as text hold their bytes: a copy of claims.json (a window
-// open for hours), or the file mapped into memory (a command that reads and
-// ends: no copy of a file of hundreds of MB to make). The store itself always
-// replaces the file by renaming, which leaves a mapping as it was.
+// How the claims kept as text hold their bytes: copied out of claims.json and
+// packed, each in bytes of its own (a window open for hours), or in the file
+// mapped into memory (a command that reads and ends: nothing to copy or pack).
+// The store itself always replaces the file by renaming, which leaves a mapping
+// as it was.
 enum class ClaimsText { Copied, Mapped };
 
 class Database {

@@ -190,7 +190,8 @@ enum class JsonRead {
     // objects of 16 members or more are kept as their text until first read.
     // Anything else in the file is converted as with Whole, and so is a file in
     // another layout; the values read back the same either way.
-    // Kept texts must outlive the file's replacement, so the bytes are copied.
+    // Kept texts must outlive the file's replacement, so each is copied out of
+    // the file and packed (LZ4) as the file is read piece by piece.
     KeepLargeObjectsAsText,
     // The same with the kept texts read from the file mapped into memory: no copy
     // to make, for a short command. A file replaced by renaming stays mapped as it
