@@ -1,6 +1,8 @@
 // Headless commands over the store, the form and the assistant.
 #include "cli_command.h"
 
+#include "platform/store_lock.h"
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -50,6 +52,9 @@ int main(int argc, char** argv) {
     // Painting text and images needs a GUI application; no window is shown.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
+    // A command waits longer than the window for the store's write lock: the
+    // window's writes are short, and a nightly job should not fail on one.
+    StoreWriteLock::set_default_wait_ms(30000);
     QStringList args = app.arguments().mid(1);
     if (args.isEmpty()) {
         print_usage();

@@ -170,6 +170,7 @@ private slots:
             if (with_date) whole.set("backup_date", parse_json(bytes).value["backup_date"]);
             whole.set("templates", Json(JsonArray(db.templates)));
             whole.set("records", Json(JsonArray(db.records)));
+            if (with_date) whole.set("postings", Json(JsonArray())), whole.set("custom_codes", Json(JsonArray()));
             QCOMPARE(bytes, write_json(Json(whole), JsonAscii::Escape));
 
             QVERIFY(!calls.empty());
@@ -237,6 +238,54 @@ private slots:
         QCOMPARE(int(target.db.get_records().size()), 3);
     }
 
+    // A backup holds the payment history and the custom codes; restoring it brings
+    // them back, a second restore adds no posting twice, and a posting whose claim
+    // is nowhere is left out and said so.
+    void backup_restores_postings_and_custom_codes() {
+        Fixture source;
+        const QString p = source.add_patient("Doe, Jane");
+        const QString claim = source.add_claim(p, "A");
+        for (double amount : {40.0, 12.5}) {
+            Json posting(JsonObject{{"claim_id", claim}, {"type", "payment"}, {"date", "2026-02-01"}, {"amount", amount}});
+            QVERIFY(source.db.add_posting(posting).ok);
+        }
+        source.db.add_custom_code("99213", "Office visit", "CPT", "Visits", 95.0);
+        StoreFileResult backup = write_backup_file(source.db, source.file("backup.json"));
+        QVERIFY(backup.write.ok);
+        QCOMPARE(backup.posting_count, 2);
+        QCOMPARE(backup.custom_code_count, 1);
+        QCOMPARE(backup_one_line_summary(backup, "b.json"),
+                 QString("Backed up 1 patient, 1 claim, 2 postings and 1 custom code to b.json"));
+
+        Fixture target;
+        ImportContent content = read_import_file(source.file("backup.json"));
+        QVERIFY2(content.ok, qPrintable(content.error));
+        ImportResult first = merge_import(target.db, content);
+        QVERIFY2(first.ok, qPrintable(first.error));
+        QCOMPARE(import_summary_text(first),
+                 QString("Imported 1 patient and 1 claim. Restored 2 postings of the payment history. Added 1 custom code."));
+        Database reread(target.data.path());
+        QCOMPARE(ids_of(reread.get_all_postings()), ids_of(source.db.get_all_postings()));
+        QCOMPARE(reread.get_claim_postings(claim)[1]["amount"].to_double(), 12.5);
+        QCOMPARE(int(reread.get_custom_codes("CPT").size()), 1);
+        QCOMPARE(target.db.claim_balances().value(claim).paid.to_dollars(), 52.5);
+
+        // The same backup again, plus a posting of a claim that is nowhere.
+        Json file = parse_json(read_file(source.file("backup.json"))).value;
+        JsonArray postings = file["postings"].array();
+        postings.push_back(Json(JsonObject{{"id", "posting_lost"}, {"claim_id", "record_gone"}, {"type", "payment"},
+                                           {"date", "2026-02-01"}, {"amount", 1.0}}));
+        file.set("postings", Json(postings));
+        write_file(source.file("again.json"), write_json(file));
+        ImportResult second = merge_import(target.db, read_import_file(source.file("again.json")));
+        QVERIFY(second.ok);
+        QCOMPARE(second.postings_added, 0);
+        QCOMPARE(second.postings_skipped, 2);
+        QCOMPARE(second.postings_without_claim, 1);
+        QVERIFY(import_summary_text(second).contains("Left out 1 posting whose claim is neither in the records nor in the file."));
+        QCOMPARE(int(Database(target.data.path()).get_all_postings().size()), 2);
+    }
+
     void existing_objects_are_never_changed_and_duplicates_in_the_file_count_once() {
         Fixture f;
         QString p = f.add_patient("Doe, Jane");
@@ -276,6 +325,13 @@ private slots:
                                               << "has a \"templateId\" that is not text";
         QTest::newRow("patient fields not a list") << QByteArray(R"({"templates": [{"id": "t1", "fields": {}}]})")
                                                    << "has a \"fields\" that is not a list";
+        QTest::newRow("posting amount not a number")
+            << QByteArray(R"({"records": [], "postings": [{"id": "posting_1", "claim_id": "r1", "type": "payment",
+                             "date": "2026-01-05", "amount": "ten"}]})")
+            << "posting 1 in the file (id posting_1) cannot be stored";
+        QTest::newRow("custom code without code text")
+            << QByteArray(R"({"records": [], "custom_codes": [{"id": "code_1", "code": 99213}]})")
+            << "custom code 1 in the file (id code_1) has a \"code\" that is not text";
     }
     void malformed_files_change_nothing() {
         QFETCH(QByteArray, content);

@@ -1,6 +1,7 @@
 #include "store/backup.h"
 
 #include "store/database.h"
+#include "billing/posting_rules.h"
 #include "util/values.h"
 
 #include <QDate>
@@ -61,23 +62,44 @@ static bool write_list_member(const char* key, const JsonArray& items, const Byt
 }
 
 static StoreFileResult write_store_file(Database& db, const QString& path, bool with_date, const StoreFileProgress& progress) {
-    // The lists as the store holds them: a change whose write failed is still in
-    // memory only, and the backup is where it must not be lost.
     StoreFileResult result;
     db.wait_until_loaded();
-    const JsonArray& templates = db.templates;
-    const JsonArray& records = db.records;
+    JsonArray templates, records, postings, custom_codes;
+    {
+        // One consistent picture of the practice: read under the write lock, with
+        // what other programs wrote brought in. The lists as the store holds them
+        // otherwise: a change whose write failed is still in memory only, and the
+        // backup is where it must not be lost.
+        Database::WriteScope scope(db);
+        if (!scope) {
+            result.write = scope.result();
+            return result;
+        }
+        db.refresh_changed_lists();
+        templates = db.templates;
+        records = db.records;
+        if (with_date) {
+            for (Json& posting : db.get_all_postings()) postings.push_back(std::move(posting));
+            custom_codes = db.custom_codes;
+        }
+    }
     result.template_count = int(templates.size());
     result.record_count = int(records.size());
-    ProgressSteps steps(progress, result.template_count + result.record_count);
+    result.posting_count = int(postings.size());
+    result.custom_code_count = int(custom_codes.size());
+    ProgressSteps steps(progress, result.template_count + result.record_count + result.posting_count + result.custom_code_count);
     steps.start();
     // Written piece by piece so the progress can follow; the bytes are those of
-    // write_json of {backup_date, templates, records}.
+    // write_json of {backup_date, templates, records, postings, custom_codes}.
     QByteArray opening = "{";
     if (with_date) opening += "\n  \"backup_date\": " + write_json(Json(iso_now()), JsonAscii::Escape) + ',';
     result.write = write_file_atomically(path, [&](const ByteSink& sink) {
-        return sink(opening.constData(), size_t(opening.size())) && write_list_member("templates", templates, sink, steps) &&
-               sink(",", 1) && write_list_member("records", records, sink, steps) && sink("\n}", 2);
+        bool ok = sink(opening.constData(), size_t(opening.size())) && write_list_member("templates", templates, sink, steps) &&
+                  sink(",", 1) && write_list_member("records", records, sink, steps);
+        if (ok && with_date)
+            ok = sink(",", 1) && write_list_member("postings", postings, sink, steps) && sink(",", 1) &&
+                 write_list_member("custom_codes", custom_codes, sink, steps);
+        return ok && sink("\n}", 2);
     });
     return result;
 }
@@ -106,6 +128,12 @@ static const MemberRule CLAIM_RULES[] = {
     {"data", Json::Type::Object, "a set of form values"},
     {"createdAt", Json::Type::String, "text"},
     {"updatedAt", Json::Type::String, "text"},
+};
+static const MemberRule CUSTOM_CODE_RULES[] = {
+    {"code", Json::Type::String, "text"},
+    {"type", Json::Type::String, "text"},
+    {"description", Json::Type::String, "text"},
+    {"category", Json::Type::String, "text"},
 };
 
 struct ListKind {
@@ -141,8 +169,28 @@ static QString check_object_list(const Json& file, const ListKind& kind, JsonArr
     return QString();
 }
 
+// A backup's postings: each must be one the program would store now, or the
+// payment reports built on it would fail.
+static QString check_postings(const Json& file, JsonArray& out) {
+    JsonArray postings;
+    static const ListKind POSTING_LIST{"postings", "posting", nullptr, 0};
+    QString error = check_object_list(file, POSTING_LIST, postings);
+    if (!error.isEmpty()) return error;
+    int position = 0;
+    for (const Json& posting : postings) {
+        ++position;
+        QString problem = posting_rules::posting_problem(posting);
+        if (!problem.isEmpty())
+            return QStringLiteral("posting %1 in the file (id %2) cannot be stored: %3")
+                .arg(position).arg(posting["id"].to_string(), problem);
+    }
+    out = std::move(postings);
+    return QString();
+}
+
 static const ListKind PATIENT_LIST{"templates", "patient", PATIENT_RULES, std::size(PATIENT_RULES)};
 static const ListKind CLAIM_LIST{"records", "claim", CLAIM_RULES, std::size(CLAIM_RULES)};
+static const ListKind CUSTOM_CODE_LIST{"custom_codes", "custom code", CUSTOM_CODE_RULES, std::size(CUSTOM_CODE_RULES)};
 
 ImportContent read_import_file(const QString& path) {
     ImportContent content;
@@ -160,8 +208,10 @@ ImportContent read_import_file(const QString& path) {
     }
     content.error = check_object_list(parsed.value, PATIENT_LIST, content.templates);
     if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CLAIM_LIST, content.records);
+    if (content.error.isEmpty()) content.error = check_postings(parsed.value, content.postings);
+    if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CUSTOM_CODE_LIST, content.custom_codes);
     content.ok = content.error.isEmpty();
-    if (!content.ok) content.templates.clear(), content.records.clear();
+    if (!content.ok) content.templates.clear(), content.records.clear(), content.postings.clear(), content.custom_codes.clear();
     return content;
 }
 
@@ -186,47 +236,63 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
         result.error = content.error;
         return result;
     }
-    // Merged into the lists the store holds, which are then written whole.
     ProgressSteps steps(progress, 3);
     steps.start();
     db.wait_until_loaded();
+    // Merged, under the write lock, into the files as they now are (another
+    // program may have written since this store read them).
+    Database::WriteScope scope(db);
+    if (!scope) return ImportResult{false, scope.result().error};
+    db.refresh_changed_lists();
     const JsonArray old_templates = db.templates;
     const JsonArray old_records = db.records;
+    const JsonArray old_codes = db.custom_codes;
+    JsonArray old_postings;
+    if (!content.postings.empty())
+        for (Json& posting : db.get_all_postings()) old_postings.push_back(std::move(posting));
 
     JsonArray merged_templates = old_templates;
     JsonArray merged_records = old_records;
+    JsonArray merged_codes = old_codes;
     result.patients_added = append_new(merged_templates, content.templates);
     result.claims_added = append_new(merged_records, content.records);
     result.patients_skipped = int(content.templates.size()) - result.patients_added;
     result.claims_skipped = int(content.records.size()) - result.claims_added;
+    // A posting comes in only with its claim, stored or in the file.
+    JsonArray postings_with_claim;
+    QSet<QString> claim_ids;
+    for (const Json& claim : merged_records) claim_ids.insert(claim["id"].to_string());
+    for (const Json& posting : content.postings) {
+        if (claim_ids.contains(posting["claim_id"].to_string())) postings_with_claim.push_back(posting);
+        else ++result.postings_without_claim;
+    }
+    JsonArray merged_postings = old_postings;
+    result.postings_added = append_new(merged_postings, postings_with_claim);
+    result.postings_skipped = int(postings_with_claim.size()) - result.postings_added;
+    result.custom_codes_added = append_new(merged_codes, content.custom_codes);
+    result.custom_codes_skipped = int(content.custom_codes.size()) - result.custom_codes_added;
     result.imported_count = result.patients_added + result.claims_added;
     steps.step();
-    if (result.imported_count == 0) {
-        result.ok = true;  // nothing new: both files stay as they are
+    if (result.imported_count + result.postings_added + result.custom_codes_added == 0) {
+        result.ok = true;  // nothing new: the files stay as they are
         steps.step(), steps.step();
         return result;
     }
 
-    WriteResult patients_written = db._save_json(db.templates_file, Json(merged_templates));
-    if (!patients_written) {
-        result.error = QStringLiteral("could not write %1: %2").arg(db.templates_file, patients_written.error);
-        result = ImportResult{false, result.error};
-        return result;
-    }
+    std::vector<Database::ListWrite> writes;
+    auto add_write = [&](const QString& path, const JsonArray& merged, const JsonArray& old, int added) {
+        if (added > 0) writes.push_back({path, Json(merged), Json(old), QFileInfo::exists(path)});
+    };
+    add_write(db.templates_file, merged_templates, old_templates, result.patients_added);
+    add_write(db.records_file, merged_records, old_records, result.claims_added);
+    add_write(db.postings_file, merged_postings, old_postings, result.postings_added);
+    add_write(db.custom_codes_file, merged_codes, old_codes, result.custom_codes_added);
+    WriteResult written = db.write_lists_in_order(writes);
+    if (!written) return ImportResult{false, QStringLiteral("could not write the store: %1").arg(written.error)};
     steps.step();
-    WriteResult claims_written = db._save_json(db.records_file, Json(merged_records));
-    if (!claims_written) {
-        // Put the patients file back so the store on disk stays as it was.
-        WriteResult restored = db._save_json(db.templates_file, Json(old_templates));
-        QString error = QStringLiteral("could not write %1: %2").arg(db.records_file, claims_written.error);
-        if (!restored)
-            error += QStringLiteral("; the patients file could not be put back either (%1), so it holds the imported "
-                                    "patients without their claims").arg(restored.error);
-        result = ImportResult{false, error};
-        return result;
-    }
     db.templates = std::move(merged_templates);
     db.records = std::move(merged_records);
+    db.custom_codes = std::move(merged_codes);
     steps.step();
     result.ok = true;
     return result;
@@ -237,16 +303,30 @@ static QString count_of(int n, const char* singular) {
     return QStringLiteral("%1 %2%3").arg(n).arg(QString::fromLatin1(singular)).arg(n == 1 ? QString() : QStringLiteral("s"));
 }
 
+// "2 patients and 3 claims", "2 patients, 3 claims and 1 posting": the postings and
+// custom codes named only when there are some.
+static QStringList counted_items(const StoreFileResult& result) {
+    QStringList items{count_of(result.template_count, "patient"), count_of(result.record_count, "claim")};
+    if (result.posting_count > 0) items << count_of(result.posting_count, "posting");
+    if (result.custom_code_count > 0) items << count_of(result.custom_code_count, "custom code");
+    return items;
+}
+
+static QString listed(QStringList items) {
+    const QString last = items.takeLast();
+    return items.isEmpty() ? last : items.join(QStringLiteral(", ")) + QStringLiteral(" and ") + last;
+}
+
 QString backup_summary_text(const StoreFileResult& result, const QString& path) {
     QFileInfo info(path);
-    return QStringLiteral("Database backup saved successfully!\n\nFile: %1\nLocation: %2\n\nItems backed up:\n  • %3\n  • %4")
-        .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()), count_of(result.template_count, "patient"),
-             count_of(result.record_count, "claim"));
+    QString text = QStringLiteral("Database backup saved successfully!\n\nFile: %1\nLocation: %2\n\nItems backed up:")
+                       .arg(info.fileName(), QDir::toNativeSeparators(info.absolutePath()));
+    for (const QString& item : counted_items(result)) text += QStringLiteral("\n  • ") + item;
+    return text;
 }
 
 QString backup_one_line_summary(const StoreFileResult& result, const QString& path) {
-    return QStringLiteral("Backed up %1 and %2 to %3")
-        .arg(count_of(result.template_count, "patient"), count_of(result.record_count, "claim"), path);
+    return QStringLiteral("Backed up %1 to %2").arg(listed(counted_items(result)), path);
 }
 
 QString import_summary_text(const ImportResult& result) {
@@ -255,6 +335,19 @@ QString import_summary_text(const ImportResult& result) {
     if (result.patients_skipped > 0 || result.claims_skipped > 0)
         text += QStringLiteral(" Skipped %1 and %2 already in the records.")
                     .arg(count_of(result.patients_skipped, "patient"), count_of(result.claims_skipped, "claim"));
+    if (result.postings_added + result.postings_skipped > 0)
+        text += QStringLiteral(" Restored %1 of the payment history%2.")
+                    .arg(count_of(result.postings_added, "posting"),
+                         result.postings_skipped > 0 ? QStringLiteral(" (%1 already stored)").arg(result.postings_skipped)
+                                                     : QString());
+    if (result.postings_without_claim > 0)
+        text += QStringLiteral(" Left out %1 whose claim is neither in the records nor in the file.")
+                    .arg(count_of(result.postings_without_claim, "posting"));
+    if (result.custom_codes_added + result.custom_codes_skipped > 0)
+        text += QStringLiteral(" Added %1%2.")
+                    .arg(count_of(result.custom_codes_added, "custom code"),
+                         result.custom_codes_skipped > 0 ? QStringLiteral(" (%1 already in the library)").arg(result.custom_codes_skipped)
+                                                         : QString());
     return text;
 }
 

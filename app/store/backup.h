@@ -26,10 +26,14 @@ struct StoreFileResult {
     WriteResult write;
     int template_count = 0;
     int record_count = 0;
+    int posting_count = 0;      // a backup's; an export holds none
+    int custom_code_count = 0;  // a backup's; an export holds none
 };
 
-// Writes {backup_date, templates, records} (indent 2, non-ASCII escaped); the
-// progress counts the patients and claims written.
+// Writes {backup_date, templates, records, postings, custom_codes} (indent 2,
+// non-ASCII escaped): the whole practice as it is stored, read under the write
+// lock so no other program's change is half in it. The progress counts the
+// objects written.
 StoreFileResult write_backup_file(Database& db, const QString& path, const StoreFileProgress& progress = nullptr);
 // Writes {templates, records} (indent 2, non-ASCII escaped).
 StoreFileResult write_export_file(Database& db, const QString& path, const StoreFileProgress& progress = nullptr);
@@ -40,12 +44,16 @@ struct ImportContent {
     QString error;  // why the file cannot be imported
     JsonArray templates;
     JsonArray records;
+    JsonArray postings;      // a backup's payment history; empty in older backups and exports
+    JsonArray custom_codes;  // a backup's custom code library; empty in older backups and exports
     QString repairs;  // what had to be repaired to read the file (see parse_json); empty when none
 };
 // Reads and checks a backup or export file (a byte-order mark is accepted): an
 // object with "templates" or "records" or both, each a list of objects with a
 // text "id" and, where present, a text name, a form-values map for a claim's
-// "data", a list for a patient's "fields" and text owner links and time stamps.
+// "data", a list for a patient's "fields" and text owner links and time stamps;
+// a backup's "postings" each a posting the program would store, its
+// "custom_codes" each with a text id, code and type.
 // Anything else is refused with a reason, before anything changes.
 ImportContent read_import_file(const QString& path);
 
@@ -57,11 +65,18 @@ struct ImportResult {
     int claims_added = 0;
     int patients_skipped = 0;  // already in the store (same id), or twice in the file
     int claims_skipped = 0;
+    int postings_added = 0;
+    int postings_skipped = 0;          // a posting with that id already stored, or twice in the file
+    int postings_without_claim = 0;    // not added: their claim is neither stored nor in the file
+    int custom_codes_added = 0;
+    int custom_codes_skipped = 0;
 };
-// Adds every patient and claim whose id the store does not hold yet, then writes
-// both store files. On a failed write the store is left as it was, on disk and in memory.
-// When nothing is new, nothing is written. The progress counts three steps: the
-// lists merged, the patients file written, the claims file written.
+// Under the write lock, adds every patient, claim, posting and custom code whose
+// id the store does not hold yet to the files as they now are, then writes them in
+// the order that leaves no orphan (patients, claims, postings, custom codes). On a
+// failed write the store is left as it was, on disk and in memory. When nothing is
+// new, nothing is written. The progress counts three steps: the lists merged, the
+// patients file written, the rest written.
 ImportResult merge_import(Database& db, const ImportContent& content, const StoreFileProgress& progress = nullptr);
 
 // The "Backup Complete" text: file, folder and the numbers of patients and claims.

@@ -12,6 +12,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+static QString consequence_without(const QString& path);
+
 static const QString FORM_PDF_NAME = QStringLiteral("CMS1500_form.pdf");
 
 Database::Database(const QString& folder, StoreLoading loading, ClaimsText claims_text) : claims_text_(claims_text) {
@@ -23,8 +25,10 @@ Database::Database(const QString& folder, StoreLoading loading, ClaimsText claim
     records_file = QDir(data_dir).filePath(QStringLiteral("claims.json"));
     custom_codes_file = QDir(data_dir).filePath(QStringLiteral("custom_codes.json"));
     postings_file = QDir(data_dir).filePath(QStringLiteral("postings.json"));
+    write_lock_ = std::make_unique<StoreWriteLock>(data_dir);
 
     remove_stale_temporary_files();
+    tell_set_aside_copies();
     provide_form_pdf();
     // The constructor reads through the same methods that otherwise wait for the loading.
     loader_id_ = std::this_thread::get_id();
@@ -84,13 +88,106 @@ void Database::wait_until_loaded() const {
     loading_done_.wait(lock, [this] { return loaded(); });
 }
 
-// A write killed before its rename leaves "{file}.tmp-XXXXXX" behind; only one copy of the
-// program runs, so any such file at start-up is stale.
+// A write killed before its rename leaves "{file}.tmp-XXXXXX" behind. Another
+// program's write in progress has such a file too, so they are removed only
+// while this store holds the write lock (and left when another program has it).
 void Database::remove_stale_temporary_files() {
+    if (!write_lock_->acquire(0, nullptr)) return;
     QDir folder(data_dir);
     for (const QString& file : {templates_file, records_file, custom_codes_file, postings_file}) {
         QString pattern = QFileInfo(file).fileName() + QStringLiteral(".tmp-??????");
         for (const QString& stale : folder.entryList({pattern}, QDir::Files | QDir::Hidden)) folder.remove(stale);
+    }
+    write_lock_->release();
+}
+
+Database::WriteScope::WriteScope(Database& db) : db_(db) {
+    failure_.ok = true;
+    if (db_.write_depth_ == 0) {
+        QString error;
+        if (!db_.write_lock_->acquire(StoreWriteLock::default_wait_ms(), &error)) {
+            failure_ = WriteResult{false, error};
+            console_line(QStringLiteral("Store not changed: %1").arg(error));
+            return;
+        }
+    }
+    ++db_.write_depth_;
+}
+
+Database::WriteScope::~WriteScope() {
+    if (!failure_.ok) return;
+    if (--db_.write_depth_ == 0) db_.write_lock_->release();
+}
+
+void Database::refresh_if_changed(const QString& path, JsonArray& list) {
+    std::optional<FileStamp> stamp = stamp_of(path);
+    auto cached = file_cache_.find(path);
+    if (!stamp) {
+        // Removed by another program since it was read: the list is empty now.
+        if (cached != file_cache_.end()) {
+            file_cache_.erase(cached);
+            list.clear();
+        }
+        return;
+    }
+    if (cached != file_cache_.end() && cached->second.stamp == *stamp) return;
+    // Something not a file in its place: the write itself then fails and says so.
+    if (!QFileInfo(path).isFile()) return;
+    JsonArray fresh = load_list(path);
+    // Read: the change goes onto it. Unreadable: it was set aside (and told), and
+    // the list last read stands, so the write keeps what this store knew.
+    if (file_cache_.count(path)) list = std::move(fresh);
+}
+
+void Database::refresh_changed_lists() {
+    wait_until_loaded();
+    refresh_if_changed(templates_file, templates);
+    refresh_if_changed(records_file, records);
+    refresh_if_changed(custom_codes_file, custom_codes);
+}
+
+WriteResult Database::write_lists_in_order(const std::vector<ListWrite>& writes) {
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    for (size_t i = 0; i < writes.size(); ++i) {
+        WriteResult written = _save_json(writes[i].path, writes[i].content);
+        if (written) continue;
+        // Put back what was written before, last first, so nothing is half changed.
+        QStringList not_restored;
+        for (size_t j = i; j-- > 0;) {
+            const ListWrite& earlier = writes[j];
+            bool restored = earlier.existed ? bool(_save_json(earlier.path, earlier.previous))
+                                            : (QFile::remove(earlier.path) || !QFileInfo::exists(earlier.path));
+            if (!earlier.existed) file_cache_.erase(earlier.path);
+            if (!restored) not_restored << QFileInfo(earlier.path).fileName();
+        }
+        QString error = written.error;
+        if (!not_restored.isEmpty())
+            error += QStringLiteral("; %1 could not be put back as it was either").arg(not_restored.join(QStringLiteral(", ")));
+        return remember(WriteResult{false, error});
+    }
+    return remember(WriteResult{true, QString()});
+}
+
+// A stored file set aside in an earlier run and not replaced since (the file is
+// still missing) is told again at every start, so the store never passes for
+// an empty practice.
+void Database::tell_set_aside_copies() {
+    const std::vector<StoredFileNotice> known = stored_file_notices::all();
+    QDir folder(data_dir);
+    for (const QString& file : {templates_file, records_file, custom_codes_file, postings_file}) {
+        if (QFileInfo::exists(file)) continue;
+        const QString pattern = QFileInfo(file).fileName() + QStringLiteral(".unreadable-*");
+        for (const QString& name : folder.entryList({pattern}, QDir::Files | QDir::Hidden, QDir::Name)) {
+            const QString copy = folder.filePath(name);
+            bool told = false;
+            for (const StoredFileNotice& n : known)
+                if (n.kind == StoredFileNotice::Kind::SetAside && QFileInfo(n.kept_as) == QFileInfo(copy)) told = true;
+            if (told) continue;
+            stored_file_notices::record({StoredFileNotice::Kind::SetAside, file, copy,
+                                         QStringLiteral("it was set aside earlier and no readable file has replaced it"),
+                                         consequence_without(file)});
+        }
     }
 }
 
@@ -166,6 +263,8 @@ Json Database::_load_json(const QString& path, const Json& fallback) {
 
 WriteResult Database::_save_json(const QString& path, const Json& content) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
     WriteResult result = write_file_atomically(path, [&content](const ByteSink& sink) {
         return write_json_to(content, JsonAscii::Keep, true, sink);
     });
@@ -196,16 +295,28 @@ void Database::reload_records() { records = load_list(records_file); }
 WriteResult Database::save_templates() { return _save_json(templates_file, Json(templates)); }
 WriteResult Database::save_records() { return _save_json(records_file, Json(records)); }
 
-void Database::migrate_patients() {
+// Fills a missing pdfPath; true when a patient changed.
+static bool fill_pdf_paths(JsonArray& patients) {
     bool changed = false;
-    for (Json& patient : templates) {
+    for (Json& patient : patients) {
         if (!patient.is_object()) continue;
         if (patient["pdfPath"].to_string().isEmpty()) {
             patient.set(QStringLiteral("pdfPath"), FORM_PDF_NAME);
             changed = true;
         }
     }
-    if (changed) save_templates();
+    return changed;
+}
+
+void Database::migrate_patients() {
+    if (!fill_pdf_paths(templates)) return;
+    // Written under the lock over the patients as they now are: another program
+    // may have added some since they were read.
+    WriteScope scope(*this);
+    if (!scope) return;
+    refresh_if_changed(templates_file, templates);
+    fill_pdf_paths(templates);
+    save_templates();
 }
 
 static bool copy_keeping_times(const QString& from, const QString& to, QString* error) {
@@ -291,6 +402,9 @@ std::optional<Json> Database::get_template(const QString& template_id) const {
 
 WriteResult Database::add_template(Json& patient) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    refresh_if_changed(templates_file, templates);
     if (!patient.is_object()) patient = Json(JsonObject());
     if (PatientView(patient).id().isEmpty()) patient.set(record_keys::ID, QStringLiteral("template_") + random_hex12());
     QString now = iso_now();
@@ -302,35 +416,64 @@ WriteResult Database::add_template(Json& patient) {
     return written;
 }
 
-WriteResult Database::delete_template(const QString& template_id) {
+// The claims of the patient (either owner key) and the postings of those claims, in `claims` and `postings`.
+static Database::PatientDeletion count_deletion(const QString& template_id, const JsonArray& claims,
+                                                const JsonArray& postings, QSet<QString>* claim_ids = nullptr) {
+    Database::PatientDeletion counts;
+    QSet<QString> ids;
+    for (const Json& r : claims)
+        if (ClaimView(r).belongs_to(template_id)) ids.insert(ClaimView(r).id()), ++counts.claims;
+    for (const Json& p : postings)
+        if (p.is_object() && ids.contains(p[QStringLiteral("claim_id")].to_string())) ++counts.postings;
+    if (claim_ids) *claim_ids = std::move(ids);
+    return counts;
+}
+
+Database::PatientDeletion Database::patient_deletion_counts(const QString& template_id) {
     wait_until_loaded();
-    // The claims go first: a failure between the two writes then leaves a patient
-    // without claims, never claims without their patient.
-    const JsonArray old_templates = templates;
-    const JsonArray old_records = records;
+    reload_records();
+    return count_deletion(template_id, records, stored_postings());
+}
+
+WriteResult Database::delete_template(const QString& template_id) { return delete_template(template_id, PatientDeletion{-1, -1}); }
+
+WriteResult Database::delete_template(const QString& template_id, const PatientDeletion& shown) {
+    wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    refresh_if_changed(templates_file, templates);
+    refresh_if_changed(records_file, records);
+    const JsonArray postings = stored_postings();
+    QSet<QString> claim_ids;
+    const PatientDeletion now = count_deletion(template_id, records, postings, &claim_ids);
+    if (shown.claims >= 0 && !(now == shown))
+        return remember(WriteResult{false, QStringLiteral("the patient's claims or payments changed since the question was "
+                                                          "asked (now %1 claims and %2 postings); nothing was deleted, "
+                                                          "please delete again").arg(now.claims).arg(now.postings)});
+    // Postings, then claims, then the patient: a failure part way leaves no
+    // posting without its claim and no claim without its patient, and the files
+    // written before it are put back.
+    std::vector<ListWrite> writes;
+    if (now.postings > 0) {
+        JsonArray kept_postings;
+        for (const Json& p : postings)
+            if (!(p.is_object() && claim_ids.contains(p[QStringLiteral("claim_id")].to_string()))) kept_postings.push_back(p);
+        writes.push_back({postings_file, Json(std::move(kept_postings)), Json(postings), true});
+    }
     JsonArray kept_claims;
     for (const Json& r : records)
         if (!ClaimView(r).belongs_to(template_id)) kept_claims.push_back(r);
-    records = std::move(kept_claims);
-    WriteResult claims_written = save_records();
-    if (!claims_written) {
-        records = old_records;
-        return claims_written;
-    }
     JsonArray kept_patients;
     for (const Json& t : templates)
         if (PatientView(t).id() != template_id) kept_patients.push_back(t);
+    if (now.claims > 0)
+        writes.push_back({records_file, Json(kept_claims), Json(records), QFileInfo::exists(records_file)});
+    writes.push_back({templates_file, Json(kept_patients), Json(templates), QFileInfo::exists(templates_file)});
+    WriteResult written = write_lists_in_order(writes);
+    if (!written) return written;
+    records = std::move(kept_claims);
     templates = std::move(kept_patients);
-    WriteResult patients_written = save_templates();
-    if (patients_written) return patients_written;
-    // Put the claims back so that nothing of the patient is half deleted.
-    templates = old_templates;
-    records = old_records;
-    WriteResult restored = save_records();
-    WriteResult failed{false, restored ? patients_written.error
-                                       : QStringLiteral("%1; its claims could not be put back either: %2")
-                                             .arg(patients_written.error, restored.error)};
-    return remember(failed);
+    return written;
 }
 
 // --- claims ---
@@ -363,6 +506,9 @@ std::optional<Json> Database::get_record(const QString& record_id) {
 
 WriteResult Database::add_record(Json& claim) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    refresh_if_changed(records_file, records);
     if (!claim.is_object()) claim = Json(JsonObject());
     if (ClaimView(claim).id().isEmpty()) claim.set(record_keys::ID, QStringLiteral("record_") + random_hex12());
     QString now = iso_now();
@@ -376,6 +522,16 @@ WriteResult Database::add_record(Json& claim) {
 
 std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) {
+        remember(scope.result());
+        // The claim as stored, unchanged: the caller tells the failure through last_write().
+        for (const Json& r : records)
+            if (ClaimView(r).id() == record_id) return r;
+        return std::nullopt;
+    }
+    // The change goes onto the claims as another program may have left them.
+    refresh_if_changed(records_file, records);
     for (Json& r : records) {
         if (ClaimView(r).id() != record_id) continue;
         const Json before = r;
@@ -391,6 +547,9 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
 
 WriteResult Database::update_records(const QStringList& record_ids, const JsonObject& changes) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    refresh_if_changed(records_file, records);
     const QSet<QString> wanted(record_ids.begin(), record_ids.end());
     JsonArray before = records;
     QString now = iso_now();
@@ -414,6 +573,9 @@ WriteResult Database::update_records(const QStringList& record_ids, const JsonOb
 
 WriteResult Database::delete_record(const QString& record_id) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    refresh_if_changed(records_file, records);
     JsonArray kept;
     for (const Json& r : records)
         if (ClaimView(r).id() != record_id) kept.push_back(r);

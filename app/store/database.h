@@ -5,6 +5,7 @@
 // write reached the disk.
 #include "billing/posting_rules.h"
 #include "platform/atomic_file.h"
+#include "platform/store_lock.h"
 #include "platform/stored_file_notices.h"
 #include "util/json.h"
 #include "util/os_calls.h"
@@ -18,6 +19,7 @@
 #include <thread>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -55,9 +57,20 @@ public:
     std::optional<Json> get_template(const QString& template_id) const;
     // Completes id, createdAt, updatedAt. A failed write leaves the in-memory list as it was.
     WriteResult add_template(Json& patient);
-    // With the patient's claims: the claims are written first, then the patients; when
-    // the second write fails the claims file is put back and the whole delete has failed.
+    // With the patient's claims and their postings, in the order that leaves no orphan:
+    // postings, claims, patients. When a later write fails the files written before it
+    // are put back and the whole delete has failed.
     WriteResult delete_template(const QString& template_id);
+    // What deleting a patient takes with it, as the delete question tells it.
+    struct PatientDeletion {
+        int claims = 0;
+        int postings = 0;
+        bool operator==(const PatientDeletion& o) const { return claims == o.claims && postings == o.postings; }
+    };
+    PatientDeletion patient_deletion_counts(const QString& template_id);
+    // Deletes like delete_template when the patient still has exactly what the question
+    // showed (`shown`); refused, nothing deleted, when a claim or posting came or went meanwhile.
+    WriteResult delete_template(const QString& template_id, const PatientDeletion& shown);
     std::vector<Json> get_records(const QString& template_id = QString());  // reads claims.json afresh
     int get_record_count(const QString& template_id) const;
     std::optional<Json> get_record(const QString& record_id);  // reads claims.json afresh
@@ -77,12 +90,36 @@ public:
     const WriteResult& last_write() const { return last_write_; }
 
     // The stored files of this data folder that were found unreadable and renamed
-    // aside during this run, oldest first: each names the file, the copy it was
+    // aside, during this run or before it while the copy is still there and no
+    // file has taken the stored file's place, oldest first: each names the file, the copy it was
     // renamed to, the reason and what the program shows without it.
     std::vector<StoredFileNotice> set_aside_files() const;
     // The latest set-aside notice of one stored file (e.g. postings_file), absent when
     // that file was read normally. Answers built on the file say so when present.
     std::optional<StoredFileNotice> set_aside_notice(const QString& path) const;
+
+    // Holds the data folder's write lock (store.lock) for a change of several steps,
+    // such as an import; every write of the store takes it too, and a scope inside
+    // another one of the same store holds it once. While held, refresh_changed_lists()
+    // brings in what another program wrote, so the change is made to the files as
+    // they now are.
+    class WriteScope {
+    public:
+        explicit WriteScope(Database& db);
+        ~WriteScope();
+        WriteScope(const WriteScope&) = delete;
+        WriteScope& operator=(const WriteScope&) = delete;
+        explicit operator bool() const { return failure_.ok; }
+        // Why the lock could not be had (the holder named); ok when held.
+        const WriteResult& result() const { return failure_; }
+
+    private:
+        Database& db_;
+        WriteResult failure_;
+    };
+    // Re-reads each list file (patients, claims, custom codes) whose size, time or
+    // identity changed since this store last read or wrote it.
+    void refresh_changed_lists();
 
     // Owner link of a claim: templateId, else the older template_id.
     static QString owner_id(const Json& claim);
@@ -150,8 +187,20 @@ public:
     QString custom_codes_file;
     QString postings_file;
 
+    // One list file of a change of several files: written in order, the ones before a
+    // failed write put back as they were.
+    struct ListWrite {
+        QString path;
+        Json content;
+        Json previous;          // what the file held before the change
+        bool existed = true;    // false: the file is removed again when put back
+    };
+    WriteResult write_lists_in_order(const std::vector<ListWrite>& writes);
+
 private:
     void load_files();
+    void tell_set_aside_copies();
+    void refresh_if_changed(const QString& path, JsonArray& list);
     void remove_stale_temporary_files();
     void provide_form_pdf();
     void migrate_patients();
@@ -171,6 +220,8 @@ private:
     struct CachedFile { FileStamp stamp; Json content; };
     static std::optional<FileStamp> stamp_of(const QString& path);
     std::map<QString, CachedFile> file_cache_;
+    std::unique_ptr<StoreWriteLock> write_lock_;
+    int write_depth_ = 0;
     WriteResult last_write_;
     mutable std::atomic<bool> loaded_{false};
     ClaimsText claims_text_ = ClaimsText::Copied;

@@ -45,6 +45,12 @@ Json Database::add_custom_code(const QString& code, const QString& description, 
                                const QString& category, double fee) {
     wait_until_loaded();
     Json entry = new_custom_code(code, description, code_type, category, fee);
+    WriteScope scope(*this);
+    if (!scope) {
+        remember(scope.result());
+        return entry;
+    }
+    refresh_if_changed(custom_codes_file, custom_codes);
     custom_codes.push_back(entry);
     if (!save_custom_codes()) custom_codes.pop_back();  // last_write() says why
     return entry;
@@ -52,6 +58,14 @@ Json Database::add_custom_code(const QString& code, const QString& description, 
 
 std::optional<Json> Database::update_custom_code(const QString& code_id, const JsonObject& changes) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) {
+        remember(scope.result());
+        for (const Json& code : custom_codes)
+            if (code["id"].to_string() == code_id) return code;
+        return std::nullopt;
+    }
+    refresh_if_changed(custom_codes_file, custom_codes);
     for (Json& code : custom_codes) {
         if (code["id"].to_string() != code_id) continue;
         const Json before = code;
@@ -72,6 +86,12 @@ std::optional<Json> Database::update_custom_code(const QString& code_id, const J
 
 bool Database::delete_custom_code(const QString& code_id) {
     wait_until_loaded();
+    WriteScope scope(*this);
+    if (!scope) {
+        remember(scope.result());
+        return false;
+    }
+    refresh_if_changed(custom_codes_file, custom_codes);
     for (auto it = custom_codes.begin(); it != custom_codes.end(); ++it) {
         if ((*it)["id"].to_string() != code_id) continue;
         Json removed = *it;
@@ -146,6 +166,10 @@ int Database::import_custom_codes(const JsonArray& codes, const std::function<vo
                                         .arg(item["type"].display_text())
                                         .toStdString());
     }
+    WriteScope scope(*this);
+    if (!scope)
+        throw std::runtime_error(QStringLiteral("%1. Nothing was imported.").arg(scope.result().error).toStdString());
+    refresh_if_changed(custom_codes_file, custom_codes);
     // Merged into a copy that is written once; the library changes only when that write succeeded.
     JsonArray merged = custom_codes;
     QSet<QString> present;

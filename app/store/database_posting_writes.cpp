@@ -52,6 +52,9 @@ QString Database::posting_refusal(const Json& posting) {
 
 WriteResult Database::add_posting(Json& posting) {
     wait_until_loaded();
+    // Checked and changed under the write lock, against the file as it now is.
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
     QString problem = posting_refusal(posting);
     if (!problem.isEmpty()) return remember(WriteResult{false, problem});
 
@@ -67,6 +70,9 @@ WriteResult Database::add_posting(Json& posting) {
 
 WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::function<QString(const JsonArray&)>& refusal) {
     wait_until_loaded();
+    // Checked and changed under the write lock, against the file as it now is.
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
     for (const Json& posting : new_postings) {
         QString problem = posting_refusal(posting);
         if (!problem.isEmpty()) return remember(WriteResult{false, problem});
@@ -92,6 +98,9 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
 
 WriteResult Database::delete_posting(const QString& posting_id) {
     wait_until_loaded();
+    // Checked and changed under the write lock, against the file as it now is.
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
     JsonArray postings = stored_postings();
     JsonArray kept;
     kept.reserve(postings.size());

@@ -364,6 +364,13 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
     }
     QDir().mkpath(data_dir);
     Database writer_paths(data_dir);  // provisions the form PDF and gives the file names
+    // The whole replacement under the write lock, over the patients as they now are.
+    Database::WriteScope scope(writer_paths);
+    if (!scope) {
+        result.written = scope.result();
+        return result;
+    }
+    writer_paths.refresh_changed_lists();
     // Ordered so that a process killed between two writes never leaves a claim
     // without its patient: the old and the new patients first, then the claims
     // (and their postings), then the new patients alone.

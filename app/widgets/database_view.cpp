@@ -952,19 +952,16 @@ void DatabaseView::_confirm_delete_record(const Json& claim) {
 
 void DatabaseView::_confirm_delete_template(const Json& patient) {
     const QString id = PatientView(patient).id();
-    int claim_count = 0;
     QStringList claim_ids;
-    for (const Json& claim : db.get_records()) {
-        if (Database::owner_id(claim) != id) continue;
-        ++claim_count;
-        claim_ids << ClaimView(claim).id();
-    }
-    if (!confirm_delete(this, patient_delete_question(patient, claim_count))) return;
+    for (const Json& claim : db.get_records())
+        if (ClaimView(claim).belongs_to(id)) claim_ids << ClaimView(claim).id();
+    const Database::PatientDeletion shown = db.patient_deletion_counts(id);
+    if (!confirm_delete(this, patient_delete_question(patient, shown.claims, shown.postings))) return;
     if (before_patient_delete && !before_patient_delete(id)) return;
     expanded_templates.remove(id);
     highlighted_record_id.clear();
     highlighted_template_id.clear();
-    WriteResult written = db.delete_template(id);
+    WriteResult written = db.delete_template(id, shown);
     if (written) forget_claim_marks(claim_ids);
     if (!written)
         show_plain_message(this, QMessageBox::Critical, QStringLiteral("Delete Error"),
