@@ -280,14 +280,17 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     }
 
     std::vector<Database::ListWrite> writes;
-    auto add_write = [&](const QString& path, const JsonArray& merged, const JsonArray& old, int added) {
-        if (added > 0) writes.push_back({path, Json(merged), Json(old), QFileInfo::exists(path)});
+    std::vector<RecordChange> changes;
+    auto add_write = [&](RecordKind kind, const QString& path, const JsonArray& merged, const JsonArray& old, int added) {
+        if (added == 0) return;
+        writes.push_back({path, Json(merged), Json(old), QFileInfo::exists(path)});
+        for (size_t i = merged.size() - size_t(added); i < merged.size(); ++i) changes.push_back(Database::put(kind, merged[i]));
     };
-    add_write(db.templates_file, merged_templates, old_templates, result.patients_added);
-    add_write(db.records_file, merged_records, old_records, result.claims_added);
-    add_write(db.postings_file, merged_postings, old_postings, result.postings_added);
-    add_write(db.custom_codes_file, merged_codes, old_codes, result.custom_codes_added);
-    WriteResult written = db.write_lists_in_order(writes);
+    add_write(RecordKind::Patient, db.templates_file, merged_templates, old_templates, result.patients_added);
+    add_write(RecordKind::Claim, db.records_file, merged_records, old_records, result.claims_added);
+    add_write(RecordKind::Posting, db.postings_file, merged_postings, old_postings, result.postings_added);
+    add_write(RecordKind::CustomCode, db.custom_codes_file, merged_codes, old_codes, result.custom_codes_added);
+    WriteResult written = db.commit(changes, writes);
     if (!written) return ImportResult{false, QStringLiteral("could not write the store: %1").arg(written.error)};
     steps.step();
     db.templates = std::move(merged_templates);

@@ -27,8 +27,11 @@ Database::Database(const QString& folder, StoreLoading loading, ClaimsText claim
     postings_file = QDir(data_dir).filePath(QStringLiteral("postings.json"));
     write_lock_ = std::make_unique<StoreWriteLock>(data_dir);
 
-    remove_stale_temporary_files();
-    tell_set_aside_copies();
+    open_engine();
+    if (!sql_) {
+        remove_stale_temporary_files();
+        tell_set_aside_copies();
+    }
     provide_form_pdf();
     // The constructor reads through the same methods that otherwise wait for the loading.
     loader_id_ = std::this_thread::get_id();
@@ -101,14 +104,66 @@ void Database::remove_stale_temporary_files() {
     write_lock_->release();
 }
 
+void Database::open_engine() {
+    StoreRecord record;
+    QString problem;
+    record_stamp_ = stamp_of(store_record_path(data_dir));
+    if (read_store_record(data_dir, &record, &problem)) {
+        engine_ = record.engine;
+        if (engine_ == StoreRecord::Engine::Sqlite)
+            sql_ = SqliteStore::open(QDir(data_dir).filePath(SqliteStore::file_name()), false, &problem);
+        if (engine_ == StoreRecord::Engine::JsonFiles || sql_) return;
+    }
+    // Never shown as an empty practice: the problem is told and no change is made.
+    store_problem_ = problem;
+    console_line(QStringLiteral("The practice could not be opened: %1").arg(problem));
+    stored_file_notices::record({StoredFileNotice::Kind::SetAside, store_record_path(data_dir), QString(), problem,
+                                 QStringLiteral("No patients, claims or payments are shown and nothing can be saved "
+                                                "until the practice's store is repaired.")});
+}
+
+qint64 Database::stored_count(RecordKind kind) {
+    wait_until_loaded();
+    if (sql_) return sql_->count(kind);
+    switch (kind) {
+    case RecordKind::Patient: return qint64(get_templates().size());
+    case RecordKind::Claim: return qint64(get_records().size());
+    case RecordKind::Posting: return qint64(get_all_postings().size());
+    case RecordKind::CustomCode: refresh_if_changed(custom_codes_file, custom_codes); return qint64(custom_codes.size());
+    }
+    return 0;
+}
+
 Database::WriteScope::WriteScope(Database& db) : db_(db) {
     failure_.ok = true;
+    if (!db_.store_problem_.isEmpty()) {
+        failure_ = WriteResult{false, db_.store_problem_};
+        return;
+    }
     if (db_.write_depth_ == 0) {
         QString error;
         if (!db_.write_lock_->acquire(StoreWriteLock::default_wait_ms(), &error)) {
             failure_ = WriteResult{false, error};
             console_line(QStringLiteral("Store not changed: %1").arg(error));
             return;
+        }
+        // Another program may have moved the practice to another engine since this
+        // store was opened: a change made here would be lost, so none is made.
+        const std::optional<FileStamp> record_now = stamp_of(store_record_path(db_.data_dir));
+        if (!(record_now == db_.record_stamp_)) {
+            StoreRecord record;
+            QString problem;
+            if (!read_store_record(db_.data_dir, &record, &problem) || record.engine != db_.engine_) {
+                db_.write_lock_->release();
+                failure_ = WriteResult{false, problem.isEmpty()
+                                                  ? QStringLiteral("the practice was moved to %1 by another program; "
+                                                                   "nothing was saved here: close and reopen the program")
+                                                        .arg(engine_display_name(record.engine))
+                                                  : problem};
+                console_line(QStringLiteral("Store not changed: %1").arg(failure_.error));
+                return;
+            }
+            db_.record_stamp_ = record_now;
         }
     }
     ++db_.write_depth_;
@@ -120,6 +175,16 @@ Database::WriteScope::~WriteScope() {
 }
 
 void Database::refresh_if_changed(const QString& path, JsonArray& list) {
+    if (!store_problem_.isEmpty()) return;
+    if (sql_) {
+        const std::optional<RecordKind> kind = kind_of(path);
+        if (!kind) return;
+        const SqlList& seen = sql_lists_[int(*kind)];
+        if (seen.read && seen.counter == sql_->change_counter(*kind)) return;
+        JsonArray fresh = load_list(path);
+        if (sql_lists_[int(*kind)].read) list = std::move(fresh);
+        return;
+    }
     std::optional<FileStamp> stamp = stamp_of(path);
     auto cached = file_cache_.find(path);
     if (!stamp) {
@@ -237,6 +302,8 @@ std::optional<StoredFileNotice> Database::set_aside_notice(const QString& path) 
 
 Json Database::_load_json(const QString& path, const Json& fallback) {
     wait_until_loaded();
+    if (!store_problem_.isEmpty() && kind_of(path)) return fallback;
+    if (sql_ && kind_of(path)) return Json(load_list(path));
     std::optional<FileStamp> stamp = stamp_of(path);
     if (!stamp) {
         file_cache_.erase(path);
@@ -265,6 +332,15 @@ WriteResult Database::_save_json(const QString& path, const Json& content) {
     wait_until_loaded();
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
+    if (sql_ && kind_of(path)) {
+        // The whole list replaces the kind's rows, in one transaction.
+        const RecordKind kind = *kind_of(path);
+        std::vector<RecordChange> puts;
+        for (const Json& item : content.array()) puts.push_back(put(kind, item));
+        WriteResult replaced = sql_->replace_all({kind}, puts);
+        if (replaced) sql_lists_[int(kind)] = SqlList{sql_->change_counter(kind), content.array(), true};
+        return remember(replaced);
+    }
     WriteResult result = write_file_atomically(path, [&content](const ByteSink& sink) {
         return write_json_to(content, JsonAscii::Keep, true, sink);
     });
@@ -278,6 +354,22 @@ WriteResult Database::_save_json(const QString& path, const Json& content) {
 }
 
 JsonArray Database::load_list(const QString& path) {
+    if (!store_problem_.isEmpty() && kind_of(path)) return JsonArray();
+    if (sql_ && kind_of(path)) {
+        const RecordKind kind = *kind_of(path);
+        SqlList& seen = sql_lists_[int(kind)];
+        const qint64 counter = sql_->change_counter(kind);
+        if (seen.read && seen.counter == counter) return seen.list;
+        QString error;
+        JsonArray rows = sql_->read_all(kind, &error);
+        if (!error.isEmpty()) {
+            console_line(QStringLiteral("Error loading %1: %2").arg(sql_->path(), error));
+            seen = SqlList();
+            return JsonArray();
+        }
+        seen = SqlList{counter, rows, true};
+        return rows;
+    }
     Json loaded = _load_json(path, Json(JsonArray()));
     if (loaded.is_array()) return loaded.array();
     // A file that parses but holds no list would be replaced by the next write of
@@ -292,31 +384,65 @@ void Database::reload_templates() { templates = load_list(templates_file); }
 
 void Database::reload_records() { records = load_list(records_file); }
 
-WriteResult Database::save_templates() { return _save_json(templates_file, Json(templates)); }
-WriteResult Database::save_records() { return _save_json(records_file, Json(records)); }
+WriteResult Database::save_templates(const std::vector<RecordChange>& changes) {
+    return commit(changes, {{templates_file, Json(templates), Json(), true}});
+}
+WriteResult Database::save_records(const std::vector<RecordChange>& changes) {
+    return commit(changes, {{records_file, Json(records), Json(), true}});
+}
 
-// Fills a missing pdfPath; true when a patient changed.
-static bool fill_pdf_paths(JsonArray& patients) {
-    bool changed = false;
+RecordChange Database::put(RecordKind kind, const Json& record) {
+    return RecordChange{RecordChange::Op::Put, kind, record[QStringLiteral("id")].to_string(), record};
+}
+RecordChange Database::removal(RecordKind kind, const QString& id) {
+    return RecordChange{RecordChange::Op::Remove, kind, id, Json()};
+}
+
+std::optional<RecordKind> Database::kind_of(const QString& path) const {
+    if (path == templates_file) return RecordKind::Patient;
+    if (path == records_file) return RecordKind::Claim;
+    if (path == postings_file) return RecordKind::Posting;
+    if (path == custom_codes_file) return RecordKind::CustomCode;
+    return std::nullopt;
+}
+
+WriteResult Database::commit(const std::vector<RecordChange>& changes, const std::vector<ListWrite>& json_writes) {
+    WriteScope scope(*this);
+    if (!scope) return remember(scope.result());
+    if (!sql_) return write_lists_in_order(json_writes);
+    WriteResult written = sql_->apply(changes);
+    if (!written) {
+        console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->path(), written.error));
+        return remember(written);
+    }
+    // What this store holds now is what it wrote: the next read need not read it again.
+    for (const ListWrite& w : json_writes)
+        if (std::optional<RecordKind> kind = kind_of(w.path))
+            sql_lists_[int(*kind)] = SqlList{sql_->change_counter(*kind), w.content.array(), true};
+    return remember(written);
+}
+
+// Fills a missing pdfPath; the patients changed.
+static std::vector<RecordChange> fill_pdf_paths(JsonArray& patients) {
+    std::vector<RecordChange> changed;
     for (Json& patient : patients) {
         if (!patient.is_object()) continue;
         if (patient["pdfPath"].to_string().isEmpty()) {
             patient.set(QStringLiteral("pdfPath"), FORM_PDF_NAME);
-            changed = true;
+            changed.push_back(Database::put(RecordKind::Patient, patient));
         }
     }
     return changed;
 }
 
 void Database::migrate_patients() {
-    if (!fill_pdf_paths(templates)) return;
+    if (fill_pdf_paths(templates).empty()) return;
     // Written under the lock over the patients as they now are: another program
     // may have added some since they were read.
     WriteScope scope(*this);
     if (!scope) return;
     refresh_if_changed(templates_file, templates);
-    fill_pdf_paths(templates);
-    save_templates();
+    save_templates(fill_pdf_paths(templates));
 }
 
 static bool copy_keeping_times(const QString& from, const QString& to, QString* error) {
@@ -411,7 +537,7 @@ WriteResult Database::add_template(Json& patient) {
     patient.set(record_keys::CREATED_AT, now);
     patient.set(record_keys::UPDATED_AT, now);
     templates.push_back(patient);
-    WriteResult written = save_templates();
+    WriteResult written = save_templates({put(RecordKind::Patient, patient)});
     if (!written) templates.pop_back();  // not stored, so not kept as stored: a retry must not add it twice
     return written;
 }
@@ -454,22 +580,29 @@ WriteResult Database::delete_template(const QString& template_id, const PatientD
     // posting without its claim and no claim without its patient, and the files
     // written before it are put back.
     std::vector<ListWrite> writes;
+    std::vector<RecordChange> changes;
     if (now.postings > 0) {
         JsonArray kept_postings;
-        for (const Json& p : postings)
-            if (!(p.is_object() && claim_ids.contains(p[QStringLiteral("claim_id")].to_string()))) kept_postings.push_back(p);
+        for (const Json& p : postings) {
+            if (p.is_object() && claim_ids.contains(p[QStringLiteral("claim_id")].to_string()))
+                changes.push_back(removal(RecordKind::Posting, p[QStringLiteral("id")].to_string()));
+            else kept_postings.push_back(p);
+        }
         writes.push_back({postings_file, Json(std::move(kept_postings)), Json(postings), true});
     }
     JsonArray kept_claims;
-    for (const Json& r : records)
+    for (const Json& r : records) {
         if (!ClaimView(r).belongs_to(template_id)) kept_claims.push_back(r);
+        else changes.push_back(removal(RecordKind::Claim, ClaimView(r).id()));
+    }
     JsonArray kept_patients;
     for (const Json& t : templates)
         if (PatientView(t).id() != template_id) kept_patients.push_back(t);
+    changes.push_back(removal(RecordKind::Patient, template_id));
     if (now.claims > 0)
         writes.push_back({records_file, Json(kept_claims), Json(records), QFileInfo::exists(records_file)});
     writes.push_back({templates_file, Json(kept_patients), Json(templates), QFileInfo::exists(templates_file)});
-    WriteResult written = write_lists_in_order(writes);
+    WriteResult written = commit(changes, writes);
     if (!written) return written;
     records = std::move(kept_claims);
     templates = std::move(kept_patients);
@@ -515,7 +648,7 @@ WriteResult Database::add_record(Json& claim) {
     claim.set(record_keys::CREATED_AT, now);
     claim.set(record_keys::UPDATED_AT, now);
     records.push_back(claim);
-    WriteResult written = save_records();
+    WriteResult written = save_records({put(RecordKind::Claim, claim)});
     if (!written) records.pop_back();  // not stored, so not kept as stored: a retry must not add it twice
     return written;
 }
@@ -538,7 +671,7 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
         JsonObject& claim = r.object_mut();
         for (const auto& change : changes) claim.set(change.first, change.second);
         claim.set(record_keys::UPDATED_AT, iso_now());
-        if (!save_records()) r = before;  // the claim in memory stays what is on disk
+        if (!save_records({put(RecordKind::Claim, r)})) r = before;  // the claim in memory stays what is on disk
         return r;
     }
     last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
@@ -554,11 +687,13 @@ WriteResult Database::update_records(const QStringList& record_ids, const JsonOb
     JsonArray before = records;
     QString now = iso_now();
     int changed = 0;
+    std::vector<RecordChange> stored;
     for (Json& r : records) {
         if (!wanted.contains(ClaimView(r).id())) continue;
         JsonObject& claim = r.object_mut();
         for (const auto& change : changes) claim.set(change.first, change.second);
         claim.set(record_keys::UPDATED_AT, now);
+        stored.push_back(put(RecordKind::Claim, r));
         ++changed;
     }
     if (changed < wanted.size()) {
@@ -566,7 +701,7 @@ WriteResult Database::update_records(const QStringList& record_ids, const JsonOb
         return remember(WriteResult{false, QStringLiteral("%1 of the claims to change are no longer stored")
                                                .arg(wanted.size() - changed)});
     }
-    WriteResult written = save_records();
+    WriteResult written = save_records(stored);
     if (!written) records = std::move(before);  // the claims in memory stay what is on disk
     return written;
 }
@@ -581,7 +716,7 @@ WriteResult Database::delete_record(const QString& record_id) {
         if (ClaimView(r).id() != record_id) kept.push_back(r);
     JsonArray old_records = std::move(records);
     records = std::move(kept);
-    WriteResult written = save_records();
+    WriteResult written = save_records({removal(RecordKind::Claim, record_id)});
     if (!written) records = std::move(old_records);
     return written;
 }

@@ -7,6 +7,8 @@
 #include "platform/atomic_file.h"
 #include "platform/store_lock.h"
 #include "platform/stored_file_notices.h"
+#include "store/sqlite_store.h"
+#include "store/store_record.h"
 #include "util/json.h"
 #include "util/os_calls.h"
 
@@ -196,11 +198,30 @@ public:
         bool existed = true;    // false: the file is removed again when put back
     };
     WriteResult write_lists_in_order(const std::vector<ListWrite>& writes);
+    // Stores one change set all or nothing: on SQLite the changes in one
+    // transaction; on JSON files `json_writes` (the whole lists after the
+    // change, each kind touched) in order through write_lists_in_order.
+    WriteResult commit(const std::vector<RecordChange>& changes, const std::vector<ListWrite>& json_writes);
+    static RecordChange put(RecordKind kind, const Json& record);
+    static RecordChange removal(RecordKind kind, const QString& id);
+
+    // The engine keeping this folder's practice (its store.json).
+    StoreRecord::Engine engine() const { return engine_; }
+    // Why the practice could not be opened (an unreadable store record, a
+    // database that is not this program's); empty when it was. While set, reads
+    // find nothing and every change is refused with it.
+    QString store_problem() const { return store_problem_; }
+    // How many records of the kind are stored (on JSON files, in the lists read).
+    qint64 stored_count(RecordKind kind);
+    // The SQLite database when that is the engine, else null.
+    SqliteStore* sqlite() const { return sql_.get(); }
 
 private:
     void load_files();
     void tell_set_aside_copies();
+    void open_engine();
     void refresh_if_changed(const QString& path, JsonArray& list);
+    std::optional<RecordKind> kind_of(const QString& path) const;
     void remove_stale_temporary_files();
     void provide_form_pdf();
     void migrate_patients();
@@ -211,9 +232,9 @@ private:
     JsonArray stored_postings();
     void reload_records();
     void reload_templates();
-    WriteResult save_templates();
-    WriteResult save_records();
-    WriteResult save_custom_codes();
+    WriteResult save_templates(const std::vector<RecordChange>& changes);
+    WriteResult save_records(const std::vector<RecordChange>& changes);
+    WriteResult save_custom_codes(const std::vector<RecordChange>& changes);
     WriteResult remember(WriteResult result);
 
     using FileStamp = os_calls::FileStamp;
@@ -222,6 +243,13 @@ private:
     std::map<QString, CachedFile> file_cache_;
     std::unique_ptr<StoreWriteLock> write_lock_;
     int write_depth_ = 0;
+    StoreRecord::Engine engine_ = StoreRecord::Engine::JsonFiles;
+    std::optional<os_calls::FileStamp> record_stamp_;  // store.json as this store was opened
+    QString store_problem_;
+    std::unique_ptr<SqliteStore> sql_;
+    // Each kind's rows as last read or written, and the change counter they were read at.
+    struct SqlList { qint64 counter = -1; JsonArray list; bool read = false; };
+    std::map<int, SqlList> sql_lists_;
     WriteResult last_write_;
     mutable std::atomic<bool> loaded_{false};
     ClaimsText claims_text_ = ClaimsText::Copied;

@@ -12,7 +12,9 @@ void Database::_load_custom_codes() {
     custom_codes = load_list(custom_codes_file);
 }
 
-WriteResult Database::save_custom_codes() { return _save_json(custom_codes_file, Json(custom_codes)); }
+WriteResult Database::save_custom_codes(const std::vector<RecordChange>& changes) {
+    return commit(changes, {{custom_codes_file, Json(custom_codes), Json(), true}});
+}
 
 static bool same_type(const Json& code, const QString& code_type) {
     return code_type.isEmpty() || code["type"].display_text().compare(code_type, Qt::CaseInsensitive) == 0;
@@ -52,7 +54,7 @@ Json Database::add_custom_code(const QString& code, const QString& description, 
     }
     refresh_if_changed(custom_codes_file, custom_codes);
     custom_codes.push_back(entry);
-    if (!save_custom_codes()) custom_codes.pop_back();  // last_write() says why
+    if (!save_custom_codes({put(RecordKind::CustomCode, entry)})) custom_codes.pop_back();  // last_write() says why
     return entry;
 }
 
@@ -78,7 +80,7 @@ std::optional<Json> Database::update_custom_code(const QString& code_id, const J
                 entry.set(name, change.second);
         }
         entry.set(QStringLiteral("updatedAt"), iso_now());
-        if (!save_custom_codes()) code = before;
+        if (!save_custom_codes({put(RecordKind::CustomCode, code)})) code = before;
         return code;
     }
     return std::nullopt;
@@ -97,7 +99,7 @@ bool Database::delete_custom_code(const QString& code_id) {
         Json removed = *it;
         size_t position = size_t(it - custom_codes.begin());
         custom_codes.erase(it);
-        if (save_custom_codes()) return true;
+        if (save_custom_codes({removal(RecordKind::CustomCode, code_id)})) return true;
         custom_codes.insert(custom_codes.begin() + long(position), removed);
         return false;
     }
@@ -178,7 +180,9 @@ int Database::import_custom_codes(const JsonArray& codes, const std::function<vo
     int added = 0;
     auto store = [&]() {
         if (added == 0) return;
-        WriteResult written = _save_json(custom_codes_file, Json(merged));
+        std::vector<RecordChange> added_codes;
+        for (size_t i = merged.size() - size_t(added); i < merged.size(); ++i) added_codes.push_back(put(RecordKind::CustomCode, merged[i]));
+        WriteResult written = commit(added_codes, {{custom_codes_file, Json(merged), Json(), true}});
         if (!written)
             throw std::runtime_error(QStringLiteral("could not write %1: %2. Nothing was imported.")
                                          .arg(custom_codes_file, written.error).toStdString());

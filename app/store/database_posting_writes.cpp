@@ -63,7 +63,8 @@ WriteResult Database::add_posting(Json& posting) {
     for (const Json& p : postings) taken.insert(p[ID_KEY].to_string());
     JsonObject stored = stored_form(posting, new_posting_id(taken), iso_now());
     postings.push_back(Json(stored));
-    WriteResult result = _save_json(postings_file, Json(std::move(postings)));
+    const RecordChange added = put(RecordKind::Posting, postings.back());
+    WriteResult result = commit({added}, {{postings_file, Json(std::move(postings)), Json(), true}});
     if (result) posting = Json(std::move(stored));
     return result;
 }
@@ -86,12 +87,14 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
     for (const Json& p : postings) taken.insert(p[ID_KEY].to_string());
     QString now = iso_now();
     std::vector<Json> stored;
+    std::vector<RecordChange> changes;
     stored.reserve(new_postings.size());
     for (const Json& posting : new_postings) {
         stored.push_back(Json(stored_form(posting, new_posting_id(taken), now)));
         postings.push_back(stored.back());
+        changes.push_back(put(RecordKind::Posting, stored.back()));
     }
-    WriteResult result = _save_json(postings_file, Json(std::move(postings)));
+    WriteResult result = commit(changes, {{postings_file, Json(std::move(postings)), Json(), true}});
     if (result) new_postings = std::move(stored);
     return result;
 }
@@ -108,7 +111,7 @@ WriteResult Database::delete_posting(const QString& posting_id) {
         if (!(p.is_object() && p[ID_KEY].to_string() == posting_id)) kept.push_back(p);
     if (posting_id.isEmpty() || kept.size() == postings.size())
         return remember(WriteResult{false, QStringLiteral("no posting has the id %1").arg(posting_id)});
-    return _save_json(postings_file, Json(std::move(kept)));
+    return commit({removal(RecordKind::Posting, posting_id)}, {{postings_file, Json(std::move(kept)), Json(), true}});
 }
 
 std::vector<Json> Database::get_claim_postings(const QString& claim_id) {

@@ -1,0 +1,301 @@
+#include "store/sqlite_store.h"
+
+#include "billing/claim_keys.h"
+#include "billing/stored_records.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+namespace {
+
+// The schema this program writes; a database of a later one is not opened.
+constexpr int SCHEMA_VERSION = 1;
+
+struct KindTable {
+    RecordKind kind;
+    const char* table;
+    const char* name;
+};
+const KindTable KIND_TABLES[] = {
+    {RecordKind::Patient, "patients", "patient"},
+    {RecordKind::Claim, "claims", "claim"},
+    {RecordKind::Posting, "postings", "posting"},
+    {RecordKind::CustomCode, "custom_codes", "custom code"},
+};
+
+const KindTable& table_of(RecordKind kind) {
+    for (const KindTable& t : KIND_TABLES)
+        if (t.kind == kind) return t;
+    return KIND_TABLES[0];
+}
+
+const char* const SCHEMA =
+    "CREATE TABLE IF NOT EXISTS meta(key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS patients(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS claims(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, patient TEXT,"
+    " older_patient TEXT, control_number TEXT, created TEXT, body TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS claims_by_patient ON claims(patient);"
+    "CREATE INDEX IF NOT EXISTS claims_by_older_patient ON claims(older_patient);"
+    "CREATE INDEX IF NOT EXISTS claims_by_control_number ON claims(control_number);"
+    "CREATE INDEX IF NOT EXISTS claims_by_created ON claims(created);"
+    "CREATE TABLE IF NOT EXISTS postings(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, claim_id TEXT, body TEXT NOT NULL);"
+    "CREATE INDEX IF NOT EXISTS postings_by_claim ON postings(claim_id);"
+    "CREATE TABLE IF NOT EXISTS custom_codes(seq INTEGER PRIMARY KEY, id TEXT NOT NULL UNIQUE, body TEXT NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS changes(kind TEXT PRIMARY KEY, counter INTEGER NOT NULL);";
+
+// A prepared statement, finished when it goes out of scope (an open read would
+// pin its snapshot and hold back checkpoints).
+class Statement {
+public:
+    Statement(sqlite3* db, const QByteArray& sql) { sqlite3_prepare_v2(db, sql.constData(), int(sql.size()), &stmt_, nullptr); }
+    ~Statement() { sqlite3_finalize(stmt_); }
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    explicit operator bool() const { return stmt_ != nullptr; }
+    sqlite3_stmt* get() const { return stmt_; }
+    void bind(int index, const QString& text) {
+        if (text.isNull()) {
+            sqlite3_bind_null(stmt_, index);
+            return;
+        }
+        QByteArray utf8 = text.toUtf8();
+        sqlite3_bind_text(stmt_, index, utf8.constData(), int(utf8.size()), SQLITE_TRANSIENT);
+    }
+    void bind(int index, const QByteArray& bytes) {
+        sqlite3_bind_text(stmt_, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    }
+    int step() { return sqlite3_step(stmt_); }
+    void reset() {
+        sqlite3_reset(stmt_);
+        sqlite3_clear_bindings(stmt_);
+    }
+
+private:
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+QString nullable(const QString& text) { return text.isEmpty() ? QString() : text; }
+
+}  // namespace
+
+QString record_kind_name(RecordKind kind) { return QString::fromLatin1(table_of(kind).name); }
+
+QString SqliteStore::file_name() { return QStringLiteral("practice.sqlite"); }
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const QString& path, bool create, QString* error) {
+    const bool existed = QFileInfo::exists(path);
+    if (!existed && !create) {
+        *error = QStringLiteral("the practice database %1 is missing").arg(path);
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = QStringLiteral("the practice database %1 could not be opened: %2")
+                     .arg(path, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    QString problem;
+    // WAL so readers never wait for a writer; FULL so a commit is on disk when it returns.
+    if (!store->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", &problem)) {
+        *error = QStringLiteral("%1 is not a practice database: %2").arg(path, problem);
+        return nullptr;
+    }
+    if (!store->exec("BEGIN IMMEDIATE", &problem)) {
+        *error = QStringLiteral("the practice database %1 could not be read: %2").arg(path, problem);
+        return nullptr;
+    }
+    // A file that holds tables but not this program's is not taken over.
+    qint64 tables = 0, version = -1;
+    {
+        Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type='table'");
+        if (count && count.step() == SQLITE_ROW) tables = sqlite3_column_int64(count.get(), 0);
+        Statement meta(db, "SELECT value FROM meta WHERE key='schema_version'");
+        if (meta && meta.step() == SQLITE_ROW) version = sqlite3_column_int64(meta.get(), 0);
+    }
+    if (tables > 0 && version < 0) problem = QStringLiteral("it holds tables of another program");
+    else if (version > SCHEMA_VERSION) problem = QStringLiteral("it was made by a newer version of this program");
+    if (problem.isEmpty() && version < 0) {
+        if (store->exec(SCHEMA, &problem)) {
+            Statement put(db, "INSERT INTO meta(key, value) VALUES('schema_version', ?1)");
+            put.bind(1, QString::number(SCHEMA_VERSION));
+            if (put.step() != SQLITE_DONE) problem = store->error_text();
+            for (const KindTable& t : KIND_TABLES) {
+                Statement counter(db, "INSERT OR IGNORE INTO changes(kind, counter) VALUES(?1, 0)");
+                counter.bind(1, QString::fromLatin1(t.table));
+                if (counter.step() != SQLITE_DONE) problem = store->error_text();
+            }
+        }
+    }
+    if (!problem.isEmpty()) {
+        store->exec("ROLLBACK", nullptr);
+        *error = QStringLiteral("%1 is not a practice database of this program: %2").arg(path, problem);
+        return nullptr;
+    }
+    if (!store->exec("COMMIT", &problem)) {
+        *error = QStringLiteral("the practice database %1 could not be written: %2").arg(path, problem);
+        return nullptr;
+    }
+    return store;
+}
+
+SqliteStore::~SqliteStore() { sqlite3_close(db_); }
+
+QString SqliteStore::error_text() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
+
+bool SqliteStore::exec(const char* sql, QString* error) {
+    char* message = nullptr;
+    if (sqlite3_exec(db_, sql, nullptr, nullptr, &message) == SQLITE_OK) return true;
+    if (error) *error = message ? QString::fromUtf8(message) : error_text();
+    sqlite3_free(message);
+    return false;
+}
+
+JsonArray SqliteStore::read_rows(const QByteArray& sql, const QString& bound, QString* error) {
+    JsonArray out;
+    Statement select(db_, sql);
+    if (!select) {
+        *error = error_text();
+        return out;
+    }
+    if (!bound.isNull()) select.bind(1, bound), select.bind(2, bound);
+    int rc;
+    while ((rc = select.step()) == SQLITE_ROW) {
+        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+        QByteArray body(text ? text : "", sqlite3_column_bytes(select.get(), 1));
+        JsonParseResult parsed = parse_json(body);
+        if (!parsed.ok || !parsed.value.is_object()) {
+            *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
+                         .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0))),
+                              QFileInfo(path_).fileName(), parsed.ok ? QStringLiteral("not an object") : parsed.error);
+            return JsonArray();
+        }
+        out.push_back(std::move(parsed.value));
+    }
+    if (rc != SQLITE_DONE) {
+        *error = error_text();
+        return JsonArray();
+    }
+    return out;
+}
+
+JsonArray SqliteStore::read_all(RecordKind kind, QString* error) {
+    return read_rows(QByteArray("SELECT id, body FROM ") + table_of(kind).table + " ORDER BY seq", QString(), error);
+}
+
+JsonArray SqliteStore::claims_of_patient(const QString& patient_id, QString* error) {
+    return read_rows("SELECT id, body FROM claims WHERE patient = ?1 OR older_patient = ?2 ORDER BY seq", patient_id, error);
+}
+
+JsonArray SqliteStore::postings_of_claim(const QString& claim_id, QString* error) {
+    return read_rows("SELECT id, body FROM postings WHERE claim_id = ?1 OR claim_id = ?2 ORDER BY seq", claim_id, error);
+}
+
+qint64 SqliteStore::change_counter(RecordKind kind) {
+    Statement select(db_, "SELECT counter FROM changes WHERE kind = ?1");
+    if (!select) return -1;
+    select.bind(1, QString::fromLatin1(table_of(kind).table));
+    return select.step() == SQLITE_ROW ? sqlite3_column_int64(select.get(), 0) : -1;
+}
+
+qint64 SqliteStore::data_version() {
+    Statement select(db_, "PRAGMA data_version");
+    return select && select.step() == SQLITE_ROW ? sqlite3_column_int64(select.get(), 0) : -1;
+}
+
+qint64 SqliteStore::count(RecordKind kind) {
+    Statement select(db_, QByteArray("SELECT count(*) FROM ") + table_of(kind).table);
+    return select && select.step() == SQLITE_ROW ? sqlite3_column_int64(select.get(), 0) : -1;
+}
+
+WriteResult SqliteStore::apply(const std::vector<RecordChange>& changes) { return run_transaction({}, changes); }
+
+WriteResult SqliteStore::replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) {
+    return run_transaction(kinds, then);
+}
+
+WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes) {
+    QString error;
+    if (!exec("BEGIN IMMEDIATE", &error)) return WriteResult{false, QStringLiteral("the practice database is busy: %1").arg(error)};
+    auto fail = [this](const QString& why) {
+        exec("ROLLBACK", nullptr);
+        return WriteResult{false, why};
+    };
+    bool touched[4] = {false, false, false, false};
+    for (RecordKind kind : cleared) {
+        if (!exec((QByteArray("DELETE FROM ") + table_of(kind).table).constData(), &error)) return fail(error);
+        touched[int(kind)] = true;
+    }
+    // One statement of each kind, reused for every change of the set.
+    Statement put_patient(db_, "INSERT INTO patients(id, body) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET body = excluded.body");
+    Statement put_claim(db_, "INSERT INTO claims(id, patient, older_patient, control_number, created, body) "
+                             "VALUES(?1, ?2, ?3, ?4, ?5, ?6) ON CONFLICT(id) DO UPDATE SET patient = excluded.patient, "
+                             "older_patient = excluded.older_patient, control_number = excluded.control_number, "
+                             "created = excluded.created, body = excluded.body");
+    Statement put_posting(db_, "INSERT INTO postings(id, claim_id, body) VALUES(?1, ?2, ?3) "
+                               "ON CONFLICT(id) DO UPDATE SET claim_id = excluded.claim_id, body = excluded.body");
+    Statement put_code(db_, "INSERT INTO custom_codes(id, body) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET body = excluded.body");
+    if (!put_patient || !put_claim || !put_posting || !put_code) return fail(error_text());
+    for (const RecordChange& change : changes) {
+        if (change.id.isEmpty()) return fail(QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(change.kind)));
+        touched[int(change.kind)] = true;
+        if (change.op == RecordChange::Op::Remove) {
+            Statement remove(db_, QByteArray("DELETE FROM ") + table_of(change.kind).table + " WHERE id = ?1");
+            remove.bind(1, change.id);
+            if (remove.step() != SQLITE_DONE) return fail(error_text());
+            continue;
+        }
+        const QByteArray body = write_json(change.record, JsonAscii::Keep, false);
+        Statement* put = nullptr;
+        switch (change.kind) {
+        case RecordKind::Patient:
+            put = &put_patient;
+            put->bind(1, change.id);
+            put->bind(2, body);
+            break;
+        case RecordKind::Claim: {
+            put = &put_claim;
+            const Json& claim = change.record;
+            const Json& data = ClaimView(claim).data();
+            QString control = data.is_object() ? claim_keys::value(data.object(), QStringLiteral("_26_patient_s_account_no")).trimmed()
+                                               : QString();
+            put->bind(1, change.id);
+            put->bind(2, nullable(claim[record_keys::OWNER].to_string()));
+            put->bind(3, nullable(claim[record_keys::OLDER_OWNER].to_string()));
+            put->bind(4, nullable(control.isEmpty() ? change.id : control));
+            put->bind(5, nullable(ClaimView(claim).created_at()));
+            put->bind(6, body);
+            break;
+        }
+        case RecordKind::Posting:
+            put = &put_posting;
+            put->bind(1, change.id);
+            put->bind(2, nullable(change.record[QStringLiteral("claim_id")].to_string()));
+            put->bind(3, body);
+            break;
+        case RecordKind::CustomCode:
+            put = &put_code;
+            put->bind(1, change.id);
+            put->bind(2, body);
+            break;
+        }
+        int rc = put->step();
+        put->reset();
+        if (rc != SQLITE_DONE) return fail(error_text());
+    }
+    for (const KindTable& t : KIND_TABLES) {
+        if (!touched[int(t.kind)]) continue;
+        Statement bump(db_, "UPDATE changes SET counter = counter + 1 WHERE kind = ?1");
+        bump.bind(1, QString::fromLatin1(t.table));
+        if (bump.step() != SQLITE_DONE) return fail(error_text());
+    }
+    if (!exec("COMMIT", &error)) return fail(QStringLiteral("the change could not be saved: %1").arg(error));
+    return WriteResult{true, QString()};
+}

@@ -1,0 +1,72 @@
+#pragma once
+// A practice kept in one SQLite database in the data folder (practice.sqlite):
+// a row per patient, claim, posting and custom code holding the same JSON
+// object the files hold, beside columns taken from it (the claim's patient,
+// control number and creation date, a posting's claim) with indexes. Written
+// in WAL mode with synchronous=FULL, so a saved change is on disk; every
+// change set is one transaction begun IMMEDIATE, so writers wait for each
+// other (up to the busy timeout) instead of failing half way.
+#include "platform/atomic_file.h"
+#include "util/json.h"
+
+#include <QString>
+#include <memory>
+#include <vector>
+
+struct sqlite3;
+
+enum class RecordKind { Patient, Claim, Posting, CustomCode };
+// "patient", "claim", "posting", "custom code" (in messages).
+QString record_kind_name(RecordKind kind);
+
+// One change of a change set: a record stored (added, or replacing the one
+// with its id, keeping its place in the order) or removed by id.
+struct RecordChange {
+    enum class Op { Put, Remove };
+    Op op = Op::Put;
+    RecordKind kind = RecordKind::Claim;
+    QString id;
+    Json record;  // Put only
+};
+
+class SqliteStore {
+public:
+    static QString file_name();  // "practice.sqlite"
+    // Opens the practice database at `path`; with `create` a missing one is made
+    // (with its tables). Absent with `error` when it cannot be opened or is not
+    // a practice database of this program (or of a newer one).
+    static std::unique_ptr<SqliteStore> open(const QString& path, bool create, QString* error);
+    ~SqliteStore();
+    SqliteStore(const SqliteStore&) = delete;
+    SqliteStore& operator=(const SqliteStore&) = delete;
+
+    QString path() const { return path_; }
+    // Every record of the kind in stored order; `error` set (and the list empty) when a row cannot be read.
+    JsonArray read_all(RecordKind kind, QString* error);
+    // The claims of one patient (either owner key), through the index by patient.
+    JsonArray claims_of_patient(const QString& patient_id, QString* error);
+    // The postings of one claim, through the index by claim.
+    JsonArray postings_of_claim(const QString& claim_id, QString* error);
+    // Counts up with every committed change of the kind, by any program: a
+    // reader compares it with the one it last read. -1 when it cannot be read.
+    qint64 change_counter(RecordKind kind);
+    // Changes when another connection committed anything (cheap; no table read).
+    qint64 data_version();
+    qint64 count(RecordKind kind);
+    // All or nothing, in one transaction.
+    WriteResult apply(const std::vector<RecordChange>& changes);
+    // Removes every record of the kinds (the seeder's replacement), in the same
+    // transaction as `then`.
+    WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then);
+    // Waits this long for another writer before a change fails.
+    static constexpr int BUSY_TIMEOUT_MS = 30000;
+
+private:
+    SqliteStore(sqlite3* db, const QString& path) : db_(db), path_(path) {}
+    QString error_text() const;
+    bool exec(const char* sql, QString* error);
+    WriteResult run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes);
+    JsonArray read_rows(const QByteArray& sql, const QString& bound, QString* error);
+    sqlite3* db_ = nullptr;
+    QString path_;
+};

@@ -1,0 +1,285 @@
+#include "store/store_migration.h"
+
+#include "billing/claim_index.h"
+#include "billing/posting_rules.h"
+#include "billing/stored_records.h"
+#include "store/database.h"
+#include "store/sqlite_store.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <algorithm>
+
+bool StoreFigures::operator==(const StoreFigures& o) const {
+    return patients == o.patients && claims == o.claims && postings == o.postings && custom_codes == o.custom_codes &&
+           billed_cents == o.billed_cents && posted_cents == o.posted_cents;
+}
+
+static QString count_of(qint64 n, const char* singular) {
+    return QStringLiteral("%1 %2%3").arg(n).arg(QString::fromLatin1(singular)).arg(n == 1 ? QString() : QStringLiteral("s"));
+}
+
+QString StoreFigures::summary() const {
+    return QStringLiteral("%1, %2 (billed %3), %4 (%5), %6")
+        .arg(count_of(patients, "patient"), count_of(claims, "claim"), Money::from_cents(billed_cents).format(),
+             count_of(postings, "posting"), Money::from_cents(posted_cents).format(), count_of(custom_codes, "custom code"));
+}
+
+namespace {
+
+struct PracticeLists {
+    JsonArray patients, claims, postings, custom_codes;
+};
+
+// Throws like posting_money when a stored amount is not a number.
+StoreFigures figures_of(const PracticeLists& lists) {
+    StoreFigures f;
+    f.patients = qint64(lists.patients.size());
+    f.claims = qint64(lists.claims.size());
+    f.postings = qint64(lists.postings.size());
+    f.custom_codes = qint64(lists.custom_codes.size());
+    for (const Json& claim : lists.claims) {
+        const Json& data = ClaimView(claim).data();
+        if (data.is_object()) f.billed_cents += billed_amount(data.object()).cents();
+    }
+    for (const Json& posting : lists.postings) {
+        if (!posting.is_object()) continue;
+        f.posted_cents += posting_rules::posting_money(posting, QStringLiteral("amount")).cents() +
+                          posting_rules::posting_money(posting, QStringLiteral("contractual_adj")).cents();
+    }
+    return f;
+}
+
+PracticeLists lists_of(Database& db) {
+    PracticeLists lists;
+    db.refresh_changed_lists();
+    lists.patients = db.templates;
+    lists.claims = db.records;
+    for (Json& posting : db.get_all_postings()) lists.postings.push_back(std::move(posting));
+    lists.custom_codes = db.custom_codes;
+    return lists;
+}
+
+// Why the lists cannot go into an engine that keys every record by its id; empty when they can.
+QString id_problem(const JsonArray& list, RecordKind kind) {
+    QSet<QString> seen;
+    int position = 0;
+    for (const Json& item : list) {
+        ++position;
+        const QString id = item.is_object() ? item[QStringLiteral("id")].to_string() : QString();
+        if (id.isEmpty()) return QStringLiteral("%1 %2 has no id").arg(record_kind_name(kind)).arg(position);
+        if (seen.contains(id)) return QStringLiteral("two %1s share the id %2").arg(record_kind_name(kind), id);
+        seen.insert(id);
+    }
+    return QString();
+}
+
+QString stamp() { return QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss")); }
+
+// Renames `path` to "{path}.{label}-STAMP" (a counter added when taken); the new path, empty on failure.
+QString rename_aside(const QString& path, const QString& label) {
+    const QString base = path + QLatin1Char('.') + label + QLatin1Char('-') + stamp();
+    QString target = base;
+    for (int n = 1; QFileInfo::exists(target); ++n) target = base + QStringLiteral("-%1").arg(n);
+    return QFile::rename(path, target) ? target : QString();
+}
+
+void remove_database_files(const QString& path) {
+    for (const char* suffix : {"", "-wal", "-shm", "-journal"}) QFile::remove(path + QLatin1String(suffix));
+}
+
+MigrationResult failed(const QString& why) {
+    MigrationResult r;
+    r.error = why;
+    return r;
+}
+
+const RecordKind KINDS[] = {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode};
+
+const JsonArray& list_of(const PracticeLists& lists, RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Patient: return lists.patients;
+    case RecordKind::Claim: return lists.claims;
+    case RecordKind::Posting: return lists.postings;
+    case RecordKind::CustomCode: break;
+    }
+    return lists.custom_codes;
+}
+
+JsonArray& list_of(PracticeLists& lists, RecordKind kind) {
+    return const_cast<JsonArray&>(list_of(static_cast<const PracticeLists&>(lists), kind));
+}
+
+// Copies the lists into a new database at `path`, reads them back and checks the figures.
+QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const StoreFigures& expected,
+                         const StoreFileProgress& progress) {
+    QString error;
+    std::unique_ptr<SqliteStore> target = SqliteStore::open(path, true, &error);
+    if (!target) return error;
+    const qint64 total = expected.patients + expected.claims + expected.postings + expected.custom_codes;
+    qint64 done = 0;
+    if (progress) progress(0, int(total));
+    // In pieces for the progress; the new file is not the practice's until the record says so.
+    const size_t PIECE = 2000;
+    for (RecordKind kind : KINDS) {
+        const JsonArray& list = list_of(lists, kind);
+        for (size_t start = 0; start < list.size(); start += PIECE) {
+            std::vector<RecordChange> puts;
+            for (size_t i = start; i < std::min(list.size(), start + PIECE); ++i) puts.push_back(Database::put(kind, list[i]));
+            WriteResult written = target->apply(puts);
+            if (!written) return written.error;
+            done += qint64(puts.size());
+            if (progress) progress(int(done), int(total));
+        }
+    }
+    PracticeLists read_back;
+    for (RecordKind kind : KINDS) {
+        list_of(read_back, kind) = target->read_all(kind, &error);
+        if (!error.isEmpty()) return error;
+    }
+    if (!(figures_of(read_back) == expected))
+        return QStringLiteral("the copy does not hold what the practice holds (%1 instead of %2)")
+            .arg(figures_of(read_back).summary(), expected.summary());
+    return QString();
+}
+
+// Writes the lists as the four JSON files, reads them back and checks the figures.
+QString copy_into_json(Database& paths, const PracticeLists& lists, const StoreFigures& expected, const StoreFileProgress& progress) {
+    const QString files[] = {paths.templates_file, paths.records_file, paths.postings_file, paths.custom_codes_file};
+    if (progress) progress(0, 8);
+    int step = 0;
+    for (RecordKind kind : KINDS) {
+        const QString& path = files[step];
+        WriteResult written = write_file_atomically(path, [&](const ByteSink& sink) {
+            return write_json_to(Json(list_of(lists, kind)), JsonAscii::Keep, true, sink);
+        });
+        if (!written) return QStringLiteral("could not write %1: %2").arg(path, written.error);
+        if (progress) progress(step + 1, 8);
+        ++step;
+    }
+    // Read back only once all are written, each from its own file.
+    PracticeLists read_back;
+    step = 0;
+    for (RecordKind kind : KINDS) {
+        const QString& path = files[step];
+        JsonParseResult parsed = read_json_file(path);
+        if (!parsed.ok || !parsed.value.is_array()) return QStringLiteral("%1 does not read back: %2").arg(path, parsed.error);
+        list_of(read_back, kind) = parsed.value.array();
+        ++step;
+        if (progress) progress(4 + step, 8);
+    }
+    if (!(figures_of(read_back) == expected))
+        return QStringLiteral("the files do not hold what the practice holds (%1 instead of %2)")
+            .arg(figures_of(read_back).summary(), expected.summary());
+    return QString();
+}
+
+}  // namespace
+
+StoreFigures store_figures(Database& db) {
+    Database::WriteScope scope(db);  // one consistent picture
+    return figures_of(lists_of(db));
+}
+
+QString store_description(Database& db) {
+    if (!db.store_problem().isEmpty()) return QStringLiteral("The practice in %1 cannot be opened: %2").arg(db.data_dir, db.store_problem());
+    QString place = db.sqlite() ? QDir::toNativeSeparators(db.sqlite()->path()) : QDir::toNativeSeparators(db.data_dir);
+    return QStringLiteral("Engine: %1\nPlace: %2\nPatients: %3\nClaims: %4\nPostings: %5\nCustom codes: %6")
+        .arg(engine_display_name(db.engine()), place)
+        .arg(db.stored_count(RecordKind::Patient))
+        .arg(db.stored_count(RecordKind::Claim))
+        .arg(db.stored_count(RecordKind::Posting))
+        .arg(db.stored_count(RecordKind::CustomCode));
+}
+
+MigrationResult migrate_store(const QString& data_dir, StoreRecord::Engine to, const StoreFileProgress& progress) {
+    StoreRecord record;
+    QString problem;
+    if (!read_store_record(data_dir, &record, &problem)) return failed(problem);
+    if (record.engine == to) return failed(QStringLiteral("the practice is kept in %1 already").arg(engine_display_name(to)));
+    const QString database_path = QDir(data_dir).filePath(SqliteStore::file_name());
+    if (to == StoreRecord::Engine::Sqlite && QFileInfo::exists(database_path))
+        return failed(QStringLiteral("%1 is in the folder already (left from an earlier move?); move it elsewhere first")
+                          .arg(QDir::toNativeSeparators(database_path)));
+
+    MigrationResult result;
+    {
+        Database source(data_dir);
+        if (!source.store_problem().isEmpty()) return failed(source.store_problem());
+        std::vector<StoredFileNotice> aside = source.set_aside_files();
+        if (!aside.empty())
+            return failed(QStringLiteral("%1 Repair or restore it before moving the practice.").arg(aside.front().message_text()));
+        // Under the write lock from the first read to the new record, so no change
+        // is made to the old engine meanwhile; writers that come after see the
+        // record and stop.
+        Database::WriteScope scope(source);
+        if (!scope) return failed(scope.result().error);
+        PracticeLists lists = lists_of(source);
+        for (RecordKind kind : KINDS) {
+            QString ids = id_problem(list_of(lists, kind), kind);
+            if (!ids.isEmpty()) return failed(ids + QStringLiteral("; records without their own id cannot be moved"));
+        }
+        try {
+            result.figures = figures_of(lists);
+        } catch (const std::exception& e) {
+            return failed(QString::fromUtf8(e.what()));
+        }
+        if (to == StoreRecord::Engine::Sqlite) {
+            const QString building = database_path + QStringLiteral(".moving");
+            remove_database_files(building);
+            QString copied = copy_into_sqlite(building, lists, result.figures, progress);
+            if (!copied.isEmpty() || !QFile::rename(building, database_path)) {
+                remove_database_files(building);
+                return failed(copied.isEmpty() ? QStringLiteral("the new database could not be put in place") : copied);
+            }
+            WriteResult written = write_store_record(data_dir, StoreRecord{StoreRecord::Engine::Sqlite});
+            if (!written) {
+                remove_database_files(database_path);
+                return failed(QStringLiteral("the store record could not be written: %1").arg(written.error));
+            }
+            for (const QString& file : {source.templates_file, source.records_file, source.postings_file, source.custom_codes_file}) {
+                if (!QFileInfo::exists(file)) continue;
+                QString kept = rename_aside(file, QStringLiteral("moved-to-sqlite"));
+                result.kept_aside << (kept.isEmpty() ? file : kept);
+            }
+        } else {
+            for (const QString& file : {source.templates_file, source.records_file, source.postings_file, source.custom_codes_file})
+                if (QFileInfo::exists(file))
+                    return failed(QStringLiteral("%1 is in the folder already; move it elsewhere first").arg(QDir::toNativeSeparators(file)));
+            QString copied = copy_into_json(source, lists, result.figures, progress);
+            if (copied.isEmpty()) {
+                WriteResult written = write_store_record(data_dir, StoreRecord{StoreRecord::Engine::JsonFiles});
+                if (!written) copied = QStringLiteral("the store record could not be written: %1").arg(written.error);
+            }
+            if (!copied.isEmpty()) {
+                for (const QString& file : {source.templates_file, source.records_file, source.postings_file, source.custom_codes_file})
+                    QFile::remove(file);
+                return failed(copied);
+            }
+        }
+    }
+    if (to == StoreRecord::Engine::JsonFiles) {
+        // The database is closed now (its log folded back in): renamed aside.
+        // Its log and index files, when another program still holds them, go with it.
+        QString kept = rename_aside(database_path, QStringLiteral("moved-to-json"));
+        result.kept_aside << (kept.isEmpty() ? database_path : kept);
+        if (!kept.isEmpty())
+            for (const char* suffix : {"-wal", "-shm"})
+                if (QFileInfo::exists(database_path + QLatin1String(suffix)))
+                    QFile::rename(database_path + QLatin1String(suffix), kept + QLatin1String(suffix));
+    }
+    result.ok = true;
+    return result;
+}
+
+QString migration_summary(const MigrationResult& result, StoreRecord::Engine to) {
+    QString text = QStringLiteral("Moved %1 to %2; the counts and totals were checked after copying.")
+                       .arg(result.figures.summary(), engine_display_name(to));
+    if (!result.kept_aside.isEmpty())
+        text += QStringLiteral(" The old files were kept as: %1.").arg(result.kept_aside.join(QStringLiteral(", ")));
+    return text;
+}

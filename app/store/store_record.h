@@ -1,0 +1,21 @@
+#pragma once
+// Which engine keeps a data folder's practice: the folder's store.json. A
+// folder without it keeps the practice in JSON files, as it always did.
+#include "platform/atomic_file.h"
+
+#include <QString>
+
+struct StoreRecord {
+    enum class Engine { JsonFiles, Sqlite };
+    Engine engine = Engine::JsonFiles;
+};
+
+QString store_record_path(const QString& data_dir);
+// "JSON files", "SQLite".
+QString engine_display_name(StoreRecord::Engine engine);
+// The folder's record; a missing file is the JSON files. False with `error` when
+// the file cannot be read or names an engine this program does not know: the
+// practice is then not opened at all (never shown as an empty one).
+bool read_store_record(const QString& data_dir, StoreRecord* record, QString* error);
+// Written atomically, so a crash leaves the old record or the new one.
+WriteResult write_store_record(const QString& data_dir, const StoreRecord& record);
