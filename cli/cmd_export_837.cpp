@@ -1,4 +1,4 @@
-// tessaly-cli export-837 --data DIR [--settings DIR] --out FILE [--mark-sent] (CLAIM_ID... | --unsent):
+// tessaly-cli export-837 --data DIR [--settings DIR] --out FILE [--mark-sent] [--payer primary|secondary] (CLAIM_ID... | --unsent):
 // writes the claims that pass the pre-submission check into one 837P file,
 // prints a one-line summary and the reasons for each claim left out; exits 1
 // when a claim was refused or nothing could be written.
@@ -13,7 +13,7 @@
 #include <QFileInfo>
 
 static const char USAGE[] =
-    "export-837 --data DIR [--settings DIR] --out FILE [--mark-sent] (CLAIM_ID... | --unsent)";
+    "export-837 --data DIR [--settings DIR] --out FILE [--mark-sent] [--payer primary|secondary] (CLAIM_ID... | --unsent)";
 
 static int run_export_837(const QStringList& arguments) {
     QStringList args = arguments;
@@ -22,7 +22,9 @@ static int run_export_837(const QStringList& arguments) {
     QString out = take_option(args, QStringLiteral("--out"));
     bool unsent = args.removeAll(QStringLiteral("--unsent")) > 0;
     bool mark_sent = args.removeAll(QStringLiteral("--mark-sent")) > 0;
-    if (data_dir.isEmpty() || out.isEmpty() || (unsent == !args.isEmpty())) {
+    const QString payer = take_option(args, QStringLiteral("--payer"));
+    const bool payer_ok = payer.isEmpty() || payer == QLatin1String("primary") || payer == QLatin1String("secondary");
+    if (data_dir.isEmpty() || out.isEmpty() || !payer_ok || (unsent == !args.isEmpty())) {
         cli_err(QStringLiteral("usage: tessaly-cli %1\n").arg(QLatin1String(USAGE)));
         return 2;
     }
@@ -50,7 +52,10 @@ static int run_export_837(const QStringList& arguments) {
         return 0;
     }
     edi_export::ExportOutcome outcome =
-        edi_export::export_claims(database, settings, claims, QDir::current().absoluteFilePath(out), mark_sent);
+        edi_export::export_claims(database, settings, claims, QDir::current().absoluteFilePath(out), mark_sent,
+                                  QDateTime::currentDateTime(),
+                                  payer == QLatin1String("secondary") ? claim_837::PayerRole::Secondary
+                                                                      : claim_837::PayerRole::Primary);
     console.restore();
     cli_out(outcome.summary + QLatin1Char('\n'));
     if (!outcome.details.isEmpty()) cli_err(outcome.details);

@@ -1,8 +1,9 @@
 // tessaly-cli import-835 --data DIR FILE [--dry-run]: reads a remittance advice,
-// prints one line per paid claim (tab-separated: claim, billed, paid, patient
-// responsibility, adjustments, status) and a one-line summary, then stores the
-// postings in one write unless --dry-run. Exits 1 on an unreadable file or an
-// advice that was already imported.
+// prints one line per claim payment (tab-separated: claim, billed, paid, patient
+// responsibility, adjustments, status), one per provider-level adjustment and a
+// summary line per transaction, then stores the postings of the transactions
+// not imported before in one write unless --dry-run. Exits 1 on a file that is
+// refused (nothing is stored) or one whose every transaction was imported before.
 #include "cli_command.h"
 #include "console_to_stderr.h"
 
@@ -25,17 +26,21 @@ static int run_import_835(const QStringList& arguments) {
     Database database(QDir::current().absoluteFilePath(data_dir));
     edi_export::RemittancePreview preview = edi_export::preview_file(database, args.first());
     console.restore();
-    if (!preview.remittance) {
-        cli_err(preview.error + QLatin1Char('\n'));
+    if (!preview.ok()) {
+        cli_err(QStringLiteral("Refused: %1\n").arg(preview.error));
         return 1;
     }
-    for (const RemitMatch& m : preview.rows)
-        cli_out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
-                    .arg(m.claim_id.isEmpty() ? m.remit->control_number : m.claim_id, m.remit->billed.format(),
-                         m.remit->paid.format(), m.remit->patient_responsibility.format(), m.adjustment_text, m.status));
+    for (const edi_export::TransactionPreview& t : preview.transactions) {
+        for (const RemitMatch& m : t.rows)
+            cli_out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
+                        .arg(m.claim_id.isEmpty() ? m.remit->control_number : m.claim_id, m.remit->billed.format(),
+                             m.remit->paid.format(), m.remit->patient_responsibility.format(), m.adjustment_text, m.status));
+        for (const ProviderAdjustment& plb : t.remittance.provider_adjustments)
+            cli_out(QStringLiteral("provider %1\t%2 %3\t%4\n").arg(plb.provider_id, plb.reason, plb.reference, plb.amount.format()));
+    }
     const QString summary = edi_export::remittance_summary(preview);
-    if (preview.already_imported) {
-        cli_err(QStringLiteral("Refused: %1\n").arg(edi_export::repeat_message(*preview.remittance)));
+    if (preview.all_imported()) {
+        cli_err(QStringLiteral("Refused: %1\n").arg(edi_export::repeat_message(preview)));
         return 1;
     }
     if (dry_run) {
@@ -51,7 +56,7 @@ static int run_import_835(const QStringList& arguments) {
         cli_err(QStringLiteral("Refused: %1; nothing was stored.\n").arg(result.error));
         return 1;
     }
-    cli_out(summary + QStringLiteral(", %1 postings stored.\n").arg(posted));
+    cli_out(summary + QStringLiteral("\n%1 postings stored.\n").arg(posted));
     return 0;
 }
 

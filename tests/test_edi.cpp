@@ -7,7 +7,9 @@
 #include "billing/posting_rules.h"
 #include "billing/scrub.h"
 #include "billing/stored_records.h"
+#include "edi/acknowledgement.h"
 #include "edi/claim_837.h"
+#include "edi/edi_export.h"
 #include "edi/edi_settings.h"
 #include "edi/remittance_835.h"
 #include "edi/x12.h"
@@ -42,7 +44,12 @@ EdiSettings office_settings() {
     s.submitter_contact_phone = QStringLiteral("(217) 555-0100");
     s.receiver_name = QStringLiteral("Clearing House");
     s.receiver_id = QStringLiteral("CLEAR01");
-    s.payer_id = QStringLiteral("60054");
+    s.payer_id = QStringLiteral("99999");  // only for a claim that names no payer
+    s.payers = {PayerEntry{QStringLiteral("Prairie Health"), QStringLiteral("60054"), {}, {}, {}, 90},
+                PayerEntry{QStringLiteral("Blue Cross of Illinois"), QStringLiteral("00621"), QStringLiteral("PO Box 805107"),
+                           QStringLiteral("Chicago IL 60680-4112"), QStringLiteral("BL"), {}},
+                PayerEntry{QStringLiteral("Cigna"), QStringLiteral("62308"), {}, {}, {}, {}},
+                PayerEntry{QStringLiteral("Heartland Mutual"), QStringLiteral("HM123"), {}, {}, QStringLiteral("CI"), {}}};
     return s;
 }
 
@@ -72,8 +79,10 @@ Json full_claim(const QString& id = QStringLiteral("record_0000000001a")) {
         {"22_medicaid_resubmission_original_ref_number", "ORIG778"},
         {"23_prior_authorization_number", "PA-5521"},
         {"24a_2_dates_of_service_to_mm_dd_yy", "   03     04     26"},
-        {"32_service_facility_location_information_line2", "400 Oak Ave"},
-        {"32_service_facility_location_information_line3", "Springfield IL 62704"},
+        {"32_service_facility_location_information_line1", "Prairie Outpatient Lab"},
+        {"32_service_facility_location_information_line2", "12 Elm St"},
+        {"32_service_facility_location_information_line3", "Springfield IL 62704-3301"},
+        {"33_billing_provider_info_line3", "Springfield IL 62704-1234"},
         {"32a_npi", "1245319599"},
         {"33_billing_provider_phone_area_code", "217"},
         {"33_billing_provider_phone_number", "555-0100"},
@@ -86,9 +95,10 @@ Json full_claim(const QString& id = QStringLiteral("record_0000000001a")) {
     return Json(claim);
 }
 
+// A box by its live id suffix, or a logical key ("_14_qualifier") as it is.
 Json with_box(Json claim, const char* suffix, const QString& value) {
     JsonObject data = claim["data"].object();
-    data.set(live(suffix), value);
+    data.set(suffix[0] == '_' ? QString::fromLatin1(suffix) : live(suffix), value);
     claim.set(QStringLiteral("data"), Json(data));
     return claim;
 }
@@ -148,10 +158,60 @@ QByteArray remittance_835(const QString& second_control) {
                       "TRN*1*EFT778812*1512345678~N1*PR*PRAIRIE HEALTH~N1*PE*PRAIRIE FAMILY MEDICINE*XX*1245319599~"
                       "LX*1~CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1~CAS*CO*45*55~CAS*PR*3*20~NM1*QC*1*DOE*JANE~DTM*232*20260302~"
                       "CLP*" + second_control.toLatin1() + "*4*170.5*0**12*CLM2~CAS*CO*50*170.5~NM1*QC*1*DOE*JANE~"
-                      "SE*14*0001~GE*1*77~IEA*1*000000077~";
+                      "SE*15*0001~GE*1*77~IEA*1*000000077~";
     return isa + body;
 }
 
+
+// An interchange around the given transactions (each its body segments without
+// ST and SE), with every count and control number right.
+QByteArray interchange(const QList<QStringList>& transactions, const char* functional = "HP", const char* set = "835") {
+    QStringList out;
+    out << QStringLiteral("ISA*00*          *00*          *ZZ*PAYER          *ZZ*PFM001         *260315*1200*^*00501*000000077*0*T*:");
+    out << QStringLiteral("GS*%1*PAYER*PFM001*20260315*1200*77*X*005010X221A1").arg(QLatin1String(functional));
+    int n = 0;
+    for (const QStringList& body : transactions) {
+        const QString control = QStringLiteral("%1").arg(++n, 4, 10, QLatin1Char('0'));
+        out << QStringLiteral("ST*%1*%2").arg(QLatin1String(set), control);
+        out << body;
+        out << QStringLiteral("SE*%1*%2").arg(body.size() + 2).arg(control);
+    }
+    out << QStringLiteral("GE*%1*77").arg(transactions.size()) << QStringLiteral("IEA*1*000000077");
+    return (out.join(QLatin1Char('~')) + QLatin1Char('~')).toLatin1();
+}
+
+// The body of one 835 transaction: payment header, trace, payer, then the claim segments.
+QStringList remit(const QString& trace, const QString& deposit, const QStringList& claims, const QString& payer = "PRAIRIE HEALTH") {
+    QStringList body = {QStringLiteral("BPR*I*%1*C*ACH*CCP*01*999999999*DA*123456*1512345678**01*999988880*DA*98765*20260315").arg(deposit),
+                        QStringLiteral("TRN*1*%1*1512345678").arg(trace), QStringLiteral("N1*PR*%1").arg(payer),
+                        QStringLiteral("N1*PE*PRAIRIE FAMILY MEDICINE*XX*1245319599"), QStringLiteral("LX*1")};
+    return body + claims;
+}
+
+// A data folder with the full claim (ACCT-0098, $170.50, Jane Doe on 03/02/26) and the office settings.
+struct RemitFixture {
+    test_support::IsolatedHome home;
+    QTemporaryDir data_dir;
+    Database db{data_dir.path()};
+    QString claim_id;
+    RemitFixture() {
+        Json claim = full_claim(QString());
+        claim.set(record_keys::SENT_AT, QStringLiteral("2026-03-10T09:30:00"));
+        db.add_record(claim);
+        claim_id = ClaimView(claim).id();
+    }
+    Money open() {
+        return posting_rules::claim_balance(*db.get_record(claim_id), db.get_claim_postings(claim_id)).open();
+    }
+    QByteArray postings_file() { return test_support::read_file(data_dir.filePath(QStringLiteral("postings.json"))); }
+    // Previews and posts; the error when refused.
+    QString import(const QByteArray& content, int* posted = nullptr) {
+        edi_export::RemittancePreview preview = edi_export::preview_remittance(db, content);
+        if (!preview.ok()) return preview.error;
+        WriteResult written = edi_export::post_remittance(db, preview, posted, QDate(2026, 3, 20));
+        return written ? QString() : written.error;
+    }
+};
 }  // namespace
 
 class TestEdi : public QObject {
@@ -175,6 +235,18 @@ private slots:
     void setup_tab_saves_the_edi_keys();
     void browser_export_writes_marks_sent_and_lists_refusals();
     void remittance_preview_confirms_and_refuses_a_repeat();
+    void export_follows_the_guide_rules_data();
+    void export_follows_the_guide_rules();
+    void each_claim_goes_to_its_own_payer();
+    void control_numbers_are_unique_and_come_back();
+    void secondary_claim_carries_the_primary_adjudication();
+    void remittance_shapes_post_to_the_cent_data();
+    void remittance_shapes_post_to_the_cent();
+    void malformed_remittances_store_nothing_data();
+    void malformed_remittances_store_nothing();
+    void transactions_have_their_own_payer_trace_and_repeat_check();
+    void acknowledgements_set_the_claim_status();
+    void settings_with_delimiters_are_refused();
 };
 
 void TestEdi::reads_money_exactly_data() {
@@ -283,15 +355,16 @@ void TestEdi::full_claim_crosswalks_every_box_data() {
     row("box 13 benefits", "CLM", 0, "", 8, "Y");
     row("box 31 signed", "CLM", 0, "", 6, "Y");
     row("box 31 rendering name", "NM1", 1, "82", 3, "SMITH");
-    row("box 32 facility", "NM1", 1, "77", 3, "PRAIRIE FAMILY MEDICINE");
+    row("box 32 facility", "NM1", 1, "77", 3, "PRAIRIE OUTPATIENT LAB");
     row("box 32a facility npi", "NM1", 1, "77", 9, "1245319599");
     row("box 33 billing name", "NM1", 1, "85", 3, "PRAIRIE FAMILY MEDICINE");
-    row("box 33 billing city line", "N4", 0, "", 3, "62704");
+    row("box 33 billing city line, zip+4", "N4", 0, "", 3, "627041234");
+    row("box 10b accident date", "DTP", 1, "439", 3, "20260220");
     row("box 33 phone", "PER", 1, "IC", 4, "2175550100");
     row("box 33a billing npi", "NM1", 1, "85", 9, "1245319599");
     row("box 33b taxonomy", "PRV", 1, "BI", 3, "207Q00000X");
     row("carrier block payer", "NM1", 1, "PR", 3, "PRAIRIE HEALTH");
-    row("payer id", "NM1", 1, "PR", 9, "60054");
+    row("payer id from the payer list", "NM1", 1, "PR", 9, "60054");
 }
 
 void TestEdi::full_claim_crosswalks_every_box() {
@@ -324,6 +397,18 @@ void TestEdi::refuses_claims_with_reasons_data() {
     QTest::newRow("pointer to empty diagnosis") << "24e_2_diagnosis_pointer" << "C" << "points to an empty diagnosis";
     QTest::newRow("outside lab charges not an amount") << "20_outside_lab_charges_dollars" << "forty" << "Box 20";
     QTest::newRow("control number too long") << "26_patient_s_account_no" << "ACCOUNT-0000000000001" << "longer than 20";
+    QTest::newRow("billing ZIP of five digits") << "33_billing_provider_info_line3" << "Springfield IL 62704" << "nine digits (ZIP+4";
+    QTest::newRow("facility without address") << "32_service_facility_location_information_line2" << "" << "Box 32: the service facility needs";
+    QTest::newRow("facility ZIP of five digits") << "32_service_facility_location_information_line3" << "Springfield IL 62704"
+                                                 << "Box 32: the service facility's ZIP code";
+    QTest::newRow("frequency 5") << "22_medicaid_resubmission_code" << "5" << "must be 7 (replacement) or 8";
+    QTest::newRow("replacement without reference") << "22_medicaid_resubmission_original_ref_number" << ""
+                                                   << "needs the payer's original reference";
+    QTest::newRow("auto accident without state") << "10_place_state" << "" << "needs the state";
+    QTest::newRow("accident without date")
+        << "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy" << "" << "an accident needs its date";
+    QTest::newRow("payer not in the list") << "34_mailing_address_1" << "AETNA" << "no payer id for AETNA";
+    QTest::newRow("box 14 qualifier") << "_14_qualifier" << "439" << "Box 14: the qualifier must be 431 or 484";
 }
 
 void TestEdi::refuses_claims_with_reasons() {
@@ -338,16 +423,16 @@ void TestEdi::refuses_claims_with_reasons() {
     QVERIFY2(result.refused.front().reasons.join(QLatin1Char('\n')).contains(reason),
              qPrintable(result.refused.front().reasons.join(QLatin1Char('\n'))));
 
-    EdiSettings no_payer = office_settings();
-    no_payer.payer_id.clear();
+    EdiSettings no_phone = office_settings();
+    no_phone.submitter_contact_phone.clear();
     // Incomplete settings stop the whole file and are said once, not under every claim.
-    claim_837::Export none = claim_837::write_interchange({full_claim(), bad}, no_payer, 7, EXPORT_TIME);
+    claim_837::Export none = claim_837::write_interchange({full_claim(), bad}, no_phone, 7, EXPORT_TIME);
     QVERIFY(none.content.isEmpty());
     QVERIFY(none.written_ids.isEmpty());
     QCOMPARE(int(none.refused.size()), 1);
     QCOMPARE(none.refused.front().claim_id, QStringLiteral("record_bad"));
     const QString text = claim_837::refusal_text(none);
-    QCOMPARE(text.count(QStringLiteral("payer id")), 1);
+    QCOMPARE(text.count(QStringLiteral("submitter contact phone")), 1);
     QVERIFY2(text.contains(reason), qPrintable(text));
     QVERIFY(claim_837::summary_line(none, QStringLiteral("out.837"), 7).contains(QStringLiteral("settings are incomplete")));
 }
@@ -363,7 +448,9 @@ void TestEdi::control_numbers_increase_and_are_stored() {
     }
     Settings reopened(folder.path());
     QCOMPARE(edi_settings::read(reopened).next_control_number, qint64(3));
-    QCOMPARE(edi_settings::read(reopened).payer_id, QStringLiteral("60054"));
+    QCOMPARE(edi_settings::read(reopened).payer_id, QStringLiteral("99999"));
+    QCOMPARE(int(edi_settings::read(reopened).payers.size()), 4);
+    QCOMPARE(edi_settings::read(reopened).payers.front().timely_filing_days.value_or(0), 90);
 }
 
 // An 835 for two exported claims: one paid with a contractual write-off and a
@@ -384,8 +471,9 @@ void TestEdi::remittance_posts_exactly_once() {
     QString second_control = claim_837::patient_control_number(claims.at(1));
 
     RemittanceReading reading = read_remittance(remittance_835(second_control));
-    QVERIFY2(reading.remittance, qPrintable(reading.error));
-    std::vector<RemitMatch> matches = match_remittance(*reading.remittance, db.get_records());
+    QVERIFY2(reading.ok(), qPrintable(reading.error));
+    const Remittance& remittance = reading.transactions.front();
+    std::vector<RemitMatch> matches = match_remittance(remittance, db.get_records());
     QCOMPARE(int(matches.size()), 2);
     QCOMPARE(matches[0].claim_id, ClaimView(claims.at(0)).id());
     QCOMPARE(matches[0].status, QStringLiteral("paid"));
@@ -393,9 +481,9 @@ void TestEdi::remittance_posts_exactly_once() {
     QCOMPARE(matches[1].status, QStringLiteral("denied"));
 
     auto refusal = [&](const JsonArray& stored) {
-        return already_imported(*reading.remittance, stored) ? QStringLiteral("already imported") : QString();
+        return already_imported(remittance, stored) ? QStringLiteral("already imported") : QString();
     };
-    std::vector<Json> postings = remittance_postings(*reading.remittance, matches, QDate(2026, 3, 16));
+    std::vector<Json> postings = remittance_postings(remittance, matches, QDate(2026, 3, 16));
     QVERIFY(db.add_postings(postings, refusal));
     QCOMPARE(int(db.get_all_postings().size()), 2);
     QCOMPARE(postings[1]["denial_code"].to_string(), QStringLiteral("CO-50"));
@@ -407,7 +495,7 @@ void TestEdi::remittance_posts_exactly_once() {
     }
     QCOMPARE(open_cents, qint64(2000 + 17050));
 
-    std::vector<Json> again = remittance_postings(*reading.remittance, matches, QDate(2026, 3, 16));
+    std::vector<Json> again = remittance_postings(remittance, matches, QDate(2026, 3, 16));
     WriteResult second_import = db.add_postings(again, refusal);
     QVERIFY(!second_import);
     QCOMPARE(second_import.error, QStringLiteral("already imported"));
@@ -444,14 +532,17 @@ void TestEdi::seeded_practice_passes_the_scrub_and_exports_whole() {
                settings_dir.path(), QStringLiteral("--out"), file, QStringLiteral("--unsent")});
     QVERIFY(cli.waitForFinished(60000));
     QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
-    QVERIFY(QString::fromUtf8(cli.readAllStandardOutput()).startsWith(QStringLiteral("Exported %1 claims").arg(claims.size())));
+    // Claim templates are forms kept for reuse, not services: they are never sent.
+    int real_claims = 0;
+    for (const Json& claim : claims) real_claims += ClaimView(claim).is_template() ? 0 : 1;
+    QVERIFY(QString::fromUtf8(cli.readAllStandardOutput()).startsWith(QStringLiteral("Exported %1 claims").arg(real_claims)));
     Parsed parsed = parse_strictly(test_support::read_file(file), out.path());
     if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
     QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
     int clm = 0;
     for (const QJsonValue& segment : parsed.segments)
         if (segment.toObject().value(QStringLiteral("tag")).toString() == QLatin1String("CLM")) ++clm;
-    QCOMPARE(clm, int(claims.size()));
+    QCOMPARE(clm, real_claims);
 }
 
 void TestEdi::status_shows_sent_until_the_claim_settles_data() {
@@ -463,6 +554,9 @@ void TestEdi::status_shows_sent_until_the_claim_settles_data() {
     QTest::newRow("sent, part paid") << true << "part" << "Sent";
     QTest::newRow("sent, paid in full") << true << "payment" << "Paid";
     QTest::newRow("sent, denied") << true << "denial" << "Denied";
+    QTest::newRow("sent, accepted") << true << "accepted" << "Accepted";
+    QTest::newRow("sent, rejected") << true << "rejected" << "Rejected: Rejected for invalid information (A7:562)";
+    QTest::newRow("accepted, then paid") << true << "accepted+payment" << "Paid";
 }
 
 void TestEdi::status_shows_sent_until_the_claim_settles() {
@@ -471,6 +565,12 @@ void TestEdi::status_shows_sent_until_the_claim_settles() {
     QFETCH(QString, status);
     Json claim = full_claim();
     if (sent) claim.set(record_keys::SENT_AT, QStringLiteral("2026-03-10T09:30:00"));
+    if (posting.startsWith(QLatin1String("accepted")) || posting == QLatin1String("rejected")) {
+        JsonObject ack{{"status", posting.startsWith(QLatin1String("accepted")) ? "accepted" : "rejected"}};
+        if (posting == QLatin1String("rejected")) ack.set(QStringLiteral("reason"), QStringLiteral("Rejected for invalid information (A7:562)"));
+        claim.set(record_keys::ACKNOWLEDGEMENT, Json(ack));
+        posting = posting.endsWith(QLatin1String("+payment")) ? QStringLiteral("payment") : QString();
+    }
     std::vector<Json> postings;
     if (!posting.isEmpty()) {
         JsonObject p{{"claim_id", ClaimView(claim).id()}, {"date", "2026-03-20"}};
@@ -621,6 +721,436 @@ void TestEdi::remittance_preview_confirms_and_refuses_a_repeat() {
     view._import_remittance_835();
     QVERIFY2(script.log().value(2).contains(QStringLiteral("already imported")), qPrintable(script.log().join('\n')));
     QCOMPARE(int(f.db.get_all_postings().size()), 2);
+}
+
+
+// Boxes changed on the full claim, as "suffix=value" pairs joined by "|"; the
+// segment element then checked in the strictly parsed file.
+void TestEdi::export_follows_the_guide_rules_data() {
+    QTest::addColumn<QString>("changes");
+    QTest::addColumn<QString>("tag");
+    QTest::addColumn<int>("qualifier_at");
+    QTest::addColumn<QString>("qualifier");
+    QTest::addColumn<int>("element");
+    QTest::addColumn<QString>("expected");
+    auto row = [](const char* name, const char* changes, const char* tag, int at, const char* qualifier, int n, const char* expected) {
+        QTest::newRow(name) << changes << tag << at << qualifier << n << expected;
+    };
+    row("credential after a comma is no middle name", "31_signature_of_physician_or_supplier=Okafor, Grace DO", "NM1", 1, "82", 5, "");
+    row("credential dropped, first name kept", "31_signature_of_physician_or_supplier=Okafor, Grace DO", "NM1", 1, "82", 4, "GRACE");
+    row("middle name cut to its initial", "17_name_of_referring_provider_or_other_source=Jones, Mary Anne PA-C", "NM1", 1, "DN", 5, "A");
+    row("credential with dots dropped", "31_signature_of_physician_or_supplier=Grace Okafor M.D.", "NM1", 1, "82", 3, "OKAFOR");
+    row("box 17 qualifier DQ: supervising", "_17_qualifier=DQ", "NM1", 1, "DQ", 3, "JONES");
+    row("box 17 qualifier DK: ordering per line", "_17_qualifier=DK", "NM1", 1, "DK", 3, "JONES");
+    row("box 17 qualifier DK: no referring", "_17_qualifier=DK", "NM1", 1, "DN", 3, "<no NM1 DN>");
+    row("qualifier typed into 33b is not glued", "33b_2_other_id_number=ZZ207Q00000X", "PRV", 1, "BI", 3, "207Q00000X");
+    row("33b id alone", "_33b_qualifier=ZZ|_33b_id=207R00000X", "PRV", 1, "BI", 3, "207R00000X");
+    row("box 14 qualifier 484", "_14_qualifier=484", "DTP", 1, "484", 3, "20260220");
+    row("box 15 qualifier 439 is the accident date",
+        "_15_qualifier=439|15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy=   02     19     26",
+        "DTP", 1, "439", 3, "20260219");
+    row("ICD-9 indicator", "_21_icd_indicator=9", "HI", 0, "", 1, "BK:E119");
+    row("facility same as billing: no 2310C",
+        "32_service_facility_location_information_line1=PRAIRIE FAMILY MEDICINE|32_service_facility_location_information_line2=|"
+        "32_service_facility_location_information_line3=|20_outside_lab_yes_5=|20_outside_lab_charges_dollars=|"
+        "20_outside_lab_charges_cents=", "NM1", 1, "77", 3, "<no NM1 77>");
+    row("frequency 1 sends no F8", "22_medicaid_resubmission_code=|22_medicaid_resubmission_original_ref_number=", "REF", 1, "F8", 2,
+        "<no REF F8>");
+    row("Blue Cross plan: BL from the payer list", "34_mailing_address_1=Blue Cross of Illinois", "SBR", 0, "", 9, "BL");
+}
+
+void TestEdi::export_follows_the_guide_rules() {
+    QFETCH(QString, changes);
+    QFETCH(QString, tag);
+    QFETCH(int, qualifier_at);
+    QFETCH(QString, qualifier);
+    QFETCH(int, element);
+    QFETCH(QString, expected);
+    Json claim = full_claim();
+    for (const QString& change : changes.split(QLatin1Char('|'))) {
+        const int eq = change.indexOf(QLatin1Char('='));
+        const QString key = change.left(eq);
+        JsonObject data = claim["data"].object();
+        data.set(key.startsWith(QLatin1Char('_')) ? key : live(key.toLatin1().constData()), change.mid(eq + 1));
+        claim.set(QStringLiteral("data"), Json(data));
+    }
+    claim_837::Export exported = claim_837::write_interchange({claim}, office_settings(), 5, EXPORT_TIME);
+    QVERIFY2(exported.refused.empty(), qPrintable(claim_837::refusal_text(exported.refused)));
+    QTemporaryDir folder;
+    Parsed parsed = parse_strictly(exported.content, folder.path());
+    if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    QCOMPARE(::element(parsed.segments, tag, qualifier_at, qualifier, element), expected);
+}
+
+// Claims to several payers in one file: each 2010BB is the claim's own, from
+// its carrier id, the payer list by carrier or 11c, or the default for a claim naming none.
+void TestEdi::each_claim_goes_to_its_own_payer() {
+    auto claim_with = [](const QString& id, const std::vector<std::pair<const char*, QString>>& boxes) {
+        Json claim = full_claim(id);
+        for (const auto& [box, value] : boxes) claim = with_box(claim, box, value);
+        return with_box(claim, "26_patient_s_account_no", id.toUpper());
+    };
+    const std::vector<Json> claims = {
+        claim_with(QStringLiteral("c1"), {{"header_carrier_name", "AETNA"}, {"header_carrier_id", "60054"}}),
+        claim_with(QStringLiteral("c2"), {{"34_mailing_address_1", ""}, {"11c_insureds_insurance_plan_name", "Cigna"}}),
+        claim_with(QStringLiteral("c3"), {{"34_mailing_address_1", ""}, {"11c_insureds_insurance_plan_name", ""}}),
+        claim_with(QStringLiteral("c4"), {{"34_mailing_address_1", "Blue Cross of Illinois"}, {"34_mailing_address_2", ""},
+                                          {"34_mailing_address_3", ""}}),
+        claim_with(QStringLiteral("c5"), {{"34_mailing_address_1", "UnitedHealthcare"}}),
+    };
+    claim_837::Export exported = claim_837::write_interchange(claims, office_settings(), 5, EXPORT_TIME);
+    QCOMPARE(exported.written_ids, (QStringList{"c1", "c2", "c3", "c4"}));
+    QCOMPARE(int(exported.refused.size()), 1);
+    QVERIFY2(exported.refused.front().reasons.join(' ').contains(QStringLiteral("no payer id for UNITEDHEALTHCARE")),
+             qPrintable(exported.refused.front().reasons.join(' ')));
+    QTemporaryDir folder;
+    Parsed parsed = parse_strictly(exported.content, folder.path());
+    if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    QStringList payers;
+    for (const QJsonValue& v : parsed.segments) {
+        QJsonArray e = v.toObject().value(QStringLiteral("elements")).toArray();
+        if (v.toObject().value(QStringLiteral("tag")).toString() == QLatin1String("NM1") && e.at(0).toString() == QLatin1String("PR"))
+            payers << e.at(2).toString() + QLatin1Char('=') + e.at(8).toString();
+    }
+    QCOMPARE(payers, (QStringList{"AETNA=60054", "CIGNA=62308", "CLEARING HOUSE=99999", "BLUE CROSS OF ILLINOIS=00621"}));
+    // The payer list's address for a claim whose carrier block has none.
+    QVERIFY(exported.content.contains("NM1*PR*2*BLUE CROSS OF ILLINOIS*****PI*00621~N3*PO BOX 805107~N4*CHICAGO*IL*606804112~"));
+}
+
+// A box 26 shared within the file or with an unpaid claim gets a suffix, and
+// the remittance that answers the suffixed CLM01 finds its own claim.
+void TestEdi::control_numbers_are_unique_and_come_back() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data;
+    Database db(data.path());
+    Json first = full_claim(QStringLiteral("record_00000000aaaa"));
+    Json second = full_claim(QStringLiteral("record_00000000bbbb"));
+    Json third = full_claim(QStringLiteral("record_00000000cccc"));  // unpaid, not in the file
+    for (Json* c : {&first, &second, &third}) QVERIFY(db.add_record(*c));
+    claim_837::ExportContext context;
+    context.controls_in_use[QStringLiteral("ACCT-0098")] = 1;
+    claim_837::Export exported = claim_837::write_interchange({first}, office_settings(), 5, EXPORT_TIME, context);
+    QVERIFY(exported.content.contains("CLM*ACCT-0098-AAAA*"));
+    exported = claim_837::write_interchange({first, second}, office_settings(), 6, EXPORT_TIME);
+    QVERIFY(exported.content.contains("CLM*ACCT-0098-AAAA*"));
+    QVERIFY(exported.content.contains("CLM*ACCT-0098-BBBB*"));
+    QVERIFY(!exported.content.contains("CLM*ACCT-0098*"));
+
+    const QByteArray file = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"),
+                                               {QStringLiteral("CLP*ACCT-0098-BBBB*1*170.5*95.5*20*12*CLM1"),
+                                                QStringLiteral("CAS*CO*45*55"), QStringLiteral("CAS*PR*3*20"),
+                                                QStringLiteral("NM1*QC*1*DOE*JANE")})});
+    RemittanceReading reading = read_remittance(file);
+    QVERIFY2(reading.ok(), qPrintable(reading.error));
+    std::vector<RemitMatch> rows = match_remittance(reading.transactions.front(), db.get_records());
+    QCOMPARE(rows.front().claim_id, QStringLiteral("record_00000000bbbb"));
+}
+
+// The primary's 835 is posted with its line adjustments; the secondary claim
+// then carries 2320/2330A/2330B and a 2430 per line, and balances.
+void TestEdi::secondary_claim_carries_the_primary_adjudication() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data, settings_dir, out;
+    Database db(data.path());
+    Settings settings(settings_dir.path());
+    edi_settings::write(settings, office_settings());
+    QVERIFY(settings.save());
+    Json claim = full_claim(QString());
+    for (const auto& [box, value] : std::vector<std::pair<const char*, QString>>{
+             {"11d_is_there_another_health_benefit_plan_yes_4", "X"},
+             {"9_other_insureds_name", "Doe, Jane"},
+             {"9a_other_insureds_policy_or_group_number", "HM-778-01"},
+             {"9d_other_insurance_plan_name_or_program_name", "Heartland Mutual"}})
+        claim = with_box(claim, box, value);
+    QVERIFY(db.add_record(claim));
+    const QString id = ClaimView(claim).id();
+    const QString path = out.filePath(QStringLiteral("secondary.837"));
+
+    // Without the primary's remittance the secondary claim is refused with the reason.
+    edi_export::ExportOutcome refused = edi_export::export_claims(db, settings, {claim}, path, false, EXPORT_TIME,
+                                                                  claim_837::PayerRole::Secondary);
+    QVERIFY(!refused.written);
+    QVERIFY2(refused.details.contains(QStringLiteral("No remittance from the primary payer")), qPrintable(refused.details));
+
+    const QByteArray primary = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), {
+        QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("NM1*QC*1*DOE*JANE"),
+        QStringLiteral("SVC*HC:99213:25*125*80**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*25"),
+        QStringLiteral("CAS*PR*3*20"), QStringLiteral("REF*6R*1"),
+        QStringLiteral("SVC*HC:83036*45.5*15.5**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*30"),
+        QStringLiteral("REF*6R*2")})});
+    edi_export::RemittancePreview preview = edi_export::preview_remittance(db, primary);
+    QVERIFY2(preview.ok(), qPrintable(preview.error));
+    QVERIFY(edi_export::post_remittance(db, preview, nullptr, QDate(2026, 3, 20)));
+
+    edi_export::ExportOutcome outcome = edi_export::export_claims(db, settings, {*db.get_record(id)}, path, false, EXPORT_TIME,
+                                                                  claim_837::PayerRole::Secondary);
+    QVERIFY2(outcome.complete(), qPrintable(outcome.summary + '\n' + outcome.details + outcome.error));
+    Parsed parsed = parse_strictly(test_support::read_file(path), out.path());
+    if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
+    QStringList seen;
+    for (const QJsonValue& v : parsed.segments) {
+        const QString tag = v.toObject().value(QStringLiteral("tag")).toString();
+        QStringList e;
+        for (const QJsonValue& x : v.toObject().value(QStringLiteral("elements")).toArray()) e << x.toString();
+        if (QStringList{"SBR", "CAS", "AMT", "OI", "SVD"}.contains(tag) || (tag == QLatin1String("NM1") && QStringList{"IL", "PR"}.contains(e.value(0))) ||
+            (tag == QLatin1String("DTP") && e.value(0) == QLatin1String("573")))
+            seen << tag + QLatin1Char('*') + e.join(QLatin1Char('*'));
+    }
+    QCOMPARE(seen, (QStringList{
+        "SBR*S*18**HEARTLAND MUTUAL*****CI", "NM1*IL*1*DOE*JANE****MI*HM-778-01", "NM1*PR*2*HEARTLAND MUTUAL*****PI*HM123",
+        "SBR*P*18*GRP-4410******CI", "AMT*D*95.5", "AMT*EAF*20", "OI***Y*P**Y", "NM1*IL*1*DOE*JANE*A***MI*XYZ123456789",
+        "NM1*PR*2*PRAIRIE HEALTH*****PI*60054", "DTP*573*D8*20260315",
+        "SVD*60054*80*HC:99213:25**1", "CAS*CO*45*25", "CAS*PR*3*20", "DTP*573*D8*20260315",
+        "SVD*60054*15.5*HC:83036**1", "CAS*CO*45*30", "DTP*573*D8*20260315"}));
+}
+
+// One claim of $170.50 (ACCT-0098); each shape posted, then the claim's open
+// balance, its status and the postings stored. "prior" is posted first.
+void TestEdi::remittance_shapes_post_to_the_cent_data() {
+    QTest::addColumn<QByteArray>("prior");
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<qint64>("open_cents");
+    QTest::addColumn<QString>("status");
+    QTest::addColumn<QStringList>("postings");  // "type amount" of the postings this file stored
+    const QString clp = QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1");
+    const QStringList paid = {clp, QStringLiteral("CAS*CO*45*55"), QStringLiteral("CAS*PR*3*20"), QStringLiteral("NM1*QC*1*DOE*JANE"),
+                              QStringLiteral("DTM*232*20260302")};
+    const QByteArray paid_file = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), paid)});
+    QTest::newRow("paid: CO written off, PR the patient's share")
+        << QByteArray() << paid_file << qint64(2000) << "Sent" << QStringList{"payment 95.5"};
+    QTest::newRow("secondary: OA-23 is the prior payer's part, not posted")
+        << interchange({remit(QStringLiteral("EFT0"), QStringLiteral("73.5"),
+                              {QStringLiteral("CLP*ACCT-0098*1*170.5*73.5*42*12*P1"), QStringLiteral("CAS*CO*45*55"),
+                               QStringLiteral("CAS*PR*1*42")})})
+        << interchange({remit(QStringLiteral("EFT2"), QStringLiteral("40"),
+                              {QStringLiteral("CLP*ACCT-0098*2*170.5*40*2*12*S1"), QStringLiteral("CAS*OA*23*128.5"),
+                               QStringLiteral("CAS*PR*2*2")}, QStringLiteral("HEARTLAND MUTUAL"))})
+        << qint64(200) << "Sent" << QStringList{"payment 40"};
+    QTest::newRow("paid nothing, all deductible: no denial")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT3"), QStringLiteral("0"),
+                              {QStringLiteral("CLP*ACCT-0098*1*170.5*0*170.5*12*D1"), QStringLiteral("CAS*PR*1*170.5")})})
+        << qint64(17050) << "Sent" << QStringList{"payment 0"};
+    QTest::newRow("denied")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT4"), QStringLiteral("0"),
+                              {QStringLiteral("CLP*ACCT-0098*4*170.5*0**12*N1"), QStringLiteral("CAS*CO*50*170.5")})})
+        << qint64(17050) << "Denied" << QStringList{"denial 170.5"};
+    QTest::newRow("reversal takes back the earlier payment, the corrected claim posts")
+        << paid_file
+        << interchange({remit(QStringLiteral("EFT5"), QStringLiteral("25"),
+                              {QStringLiteral("CLP*ACCT-0098*22*-170.5*-95.5*-20*12*CLM1"), QStringLiteral("CAS*CO*45*-55"),
+                               QStringLiteral("CAS*PR*3*-20"),
+                               QStringLiteral("CLP*ACCT-0098*1*170.5*120.5*20*12*CLM1B"), QStringLiteral("CAS*CO*45*30"),
+                               QStringLiteral("CAS*PR*3*20")})})
+        << qint64(2000) << "Sent" << QStringList{"payment -95.5", "payment 120.5"};
+    QTest::newRow("reversal of a denial clears it")
+        << interchange({remit(QStringLiteral("EFT4"), QStringLiteral("0"),
+                              {QStringLiteral("CLP*ACCT-0098*4*170.5*0**12*N1"), QStringLiteral("CAS*CO*50*170.5")})})
+        << interchange({remit(QStringLiteral("EFT6"), QStringLiteral("0"),
+                              {QStringLiteral("CLP*ACCT-0098*22*-170.5*0**12*N1"), QStringLiteral("CAS*CO*50*-170.5")})})
+        << qint64(17050) << "Sent" << QStringList{"denial -170.5"};
+    QTest::newRow("provider-level adjustment: posted apart, deposit reconciles")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT7"), QStringLiteral("85.5"), paid + QStringList{
+                                  QStringLiteral("PLB*1245319599*20261231*WO:CLM0099*10")})})
+        << qint64(2000) << "Sent" << QStringList{"payment 95.5", "adjustment 10"};
+    QTest::newRow("other payer reductions: PI as an adjustment")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT8"), QStringLiteral("85.5"),
+                              {QStringLiteral("CLP*ACCT-0098*1*170.5*85.5*20*12*CLM1"), QStringLiteral("CAS*CO*45*55"),
+                               QStringLiteral("CAS*PI*94*10"), QStringLiteral("CAS*PR*3*20")})})
+        << qint64(2000) << "Sent" << QStringList{"payment 85.5", "adjustment 10"};
+    QByteArray odd = paid_file;
+    odd.replace('*', '|').replace(':', '>').replace("~", "~\r\n");
+    QTest::newRow("byte-order mark, line breaks, other separators")
+        << QByteArray() << QByteArray("\xEF\xBB\xBF") + odd << qint64(2000) << "Sent" << QStringList{"payment 95.5"};
+}
+
+void TestEdi::remittance_shapes_post_to_the_cent() {
+    QFETCH(QByteArray, prior);
+    QFETCH(QByteArray, file);
+    QFETCH(qint64, open_cents);
+    QFETCH(QString, status);
+    QFETCH(QStringList, postings);
+    RemitFixture f;
+    if (!prior.isEmpty()) QCOMPARE(f.import(prior), QString());
+    const int before = int(f.db.get_all_postings().size());
+    QCOMPARE(f.import(file), QString());
+    QCOMPARE(f.open().cents(), open_cents);
+    QCOMPARE(posting_rules::claim_status(posting_rules::claim_balance(*f.db.get_record(f.claim_id),
+                                                                      f.db.get_claim_postings(f.claim_id))), status);
+    std::vector<Json> all = f.db.get_all_postings();
+    QStringList stored;
+    for (size_t i = size_t(before); i < all.size(); ++i)
+        stored << all[i]["type"].to_string() + QLatin1Char(' ') + QString::number(all[i]["amount"].to_double());
+    QCOMPARE(stored, postings);
+    // Each posting of a remittance links back to it; a reversal names what it takes back.
+    for (size_t i = size_t(before); i < all.size(); ++i) {
+        QVERIFY(!all[i][REMIT_KEY].to_string().isEmpty());
+        if (all[i]["amount"].to_double() < 0) QVERIFY(!all[i][posting_rules::keys::REVERSES].to_string().isEmpty());
+    }
+}
+
+void TestEdi::malformed_remittances_store_nothing_data() {
+    QTest::addColumn<QByteArray>("file");
+    QTest::addColumn<QString>("reason");
+    const QStringList paid = {QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("CAS*CO*45*55"),
+                              QStringLiteral("CAS*PR*3*20")};
+    const QByteArray good = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), paid)});
+    QTest::newRow("truncated") << good.left(good.indexOf("CAS*PR")) << "truncated";
+    QByteArray wrong_count = good;
+    wrong_count.replace("SE*10*0001", "SE*9*0001");
+    QTest::newRow("wrong SE count") << wrong_count << "SE counts 9 segments; the transaction has 10";
+    QByteArray wrong_iea = good;
+    wrong_iea.replace("IEA*1*000000077", "IEA*1*000000078");
+    QTest::newRow("IEA not the ISA") << wrong_iea << "IEA control number 000000078";
+    QTest::newRow("BPR not the claim payments")
+        << interchange({remit(QStringLiteral("EFT9"), QStringLiteral("99999.99"), paid)}) << "pays $99,999.99 in BPR02";
+    QTest::newRow("empty CLP04")
+        << interchange({remit(QStringLiteral("EFT9"), QStringLiteral("0"), {QStringLiteral("CLP*ACCT-0098*1*170.5**20*12*CLM1")})})
+        << "CLP04 (the payment) is missing";
+    QTest::newRow("a 999 is no remittance") << interchange({{QStringLiteral("AK1*HC*5")}}, "FA", "999") << "Import Acknowledgement";
+}
+
+// A file that fails is refused whole: postings.json is not written and a
+// complete file sent later still posts.
+void TestEdi::malformed_remittances_store_nothing() {
+    QFETCH(QByteArray, file);
+    QFETCH(QString, reason);
+    RemitFixture f;
+    const QByteArray before = f.postings_file();
+    const QString error = f.import(file);
+    QVERIFY2(error.contains(reason), qPrintable(error));
+    QCOMPARE(f.postings_file(), before);
+    QCOMPARE(f.import(interchange({remit(QStringLiteral("EFT9"), QStringLiteral("95.5"),
+                                         {QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("CAS*CO*45*55"),
+                                          QStringLiteral("CAS*PR*3*20")})})),
+             QString());
+    QCOMPARE(f.open().cents(), qint64(2000));
+}
+
+// Two transactions from two payers: each posts under its own payer and trace;
+// the file sent again with one more transaction posts only the new one.
+void TestEdi::transactions_have_their_own_payer_trace_and_repeat_check() {
+    RemitFixture f;
+    Json other = with_box(full_claim(QString()), "26_patient_s_account_no", QStringLiteral("ACCT-0099"));
+    QVERIFY(f.db.add_record(other));
+    const QStringList first = remit(QStringLiteral("T1"), QStringLiteral("95.5"),
+                                    {QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*A"), QStringLiteral("CAS*CO*45*55"),
+                                     QStringLiteral("CAS*PR*3*20")});
+    const QStringList second = remit(QStringLiteral("T2"), QStringLiteral("150.5"),
+                                     {QStringLiteral("CLP*ACCT-0099*1*170.5*150.5*20*12*B"), QStringLiteral("CAS*PR*3*20")},
+                                     QStringLiteral("HEARTLAND MUTUAL"));
+    const QStringList third = remit(QStringLiteral("T3"), QStringLiteral("0"),
+                                    {QStringLiteral("CLP*ACCT-0099*1*170.5*0*0*12*C"), QStringLiteral("CAS*OA*23*150.5")},
+                                    QStringLiteral("THIRD PLAN"));
+    edi_export::RemittancePreview preview = edi_export::preview_remittance(f.db, interchange({first, second}));
+    QVERIFY2(preview.ok(), qPrintable(preview.error));
+    const QString summary = edi_export::remittance_summary(preview);
+    QVERIFY2(summary.contains(QStringLiteral("Remittance T1 from PRAIRIE HEALTH: 1 of 1 claims matched; claims paid $95.50, "
+                                             "provider adjustments $0.00, deposit $95.50")), qPrintable(summary));
+    QVERIFY(summary.contains(QStringLiteral("Remittance T2 from HEARTLAND MUTUAL")));
+    QVERIFY(edi_export::post_remittance(f.db, preview, nullptr, QDate(2026, 3, 20)));
+    QStringList sources;
+    for (const Json& p : f.db.get_all_postings()) sources << p["source"].to_string() + QLatin1Char('/') + p["reference"].to_string();
+    QCOMPARE(sources, (QStringList{"PRAIRIE HEALTH/EFT T1", "HEARTLAND MUTUAL/EFT T2"}));
+
+    int posted = -1;
+    QCOMPARE(f.import(interchange({second, third}), &posted), QString());
+    QCOMPARE(posted, 1);
+    QCOMPARE(f.import(interchange({first, second})), QStringLiteral("Remittances T1, T2 were already imported; their postings are stored once."));
+    QCOMPARE(int(f.db.get_all_postings().size()), 3);
+}
+
+// A 999 rejecting the file and a 277CA with a verdict per claim set each
+// claim's status; a rejected claim is offered again and its new sending clears it.
+void TestEdi::acknowledgements_set_the_claim_status() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data, settings_dir, out;
+    Database db(data.path());
+    Settings settings(settings_dir.path());
+    EdiSettings values = office_settings();
+    values.next_control_number = 41;
+    edi_settings::write(settings, values);
+    QVERIFY(settings.save());
+    Json a = full_claim(QStringLiteral("record_0000000000aa"));
+    Json b = with_box(full_claim(QStringLiteral("record_0000000000bb")), "26_patient_s_account_no", QStringLiteral("ACCT-0099"));
+    QVERIFY(db.add_record(a));
+    QVERIFY(db.add_record(b));
+    QVERIFY(edi_export::export_claims(db, settings, {a, b}, out.filePath(QStringLiteral("x.837")), true, EXPORT_TIME).complete());
+    auto status = [&](const QString& id) {
+        return posting_rules::claim_status(posting_rules::claim_balance(*db.get_record(id), db.get_claim_postings(id)));
+    };
+
+    const QByteArray rejected_999 = interchange(
+        {{QStringLiteral("AK1*HC*41*005010X222A1"), QStringLiteral("AK2*837*0001*005010X222A1"),
+          QStringLiteral("IK3*NM1*12*2010BB*8"), QStringLiteral("IK4*9*66*7*XX"), QStringLiteral("IK5*R*5"),
+          QStringLiteral("AK9*R*1*1*0")}}, "FA", "999");
+    acknowledgement::Reading reading = acknowledgement::read(rejected_999);
+    QVERIFY2(reading.ok(), qPrintable(reading.error));
+    acknowledgement::Applied applied = acknowledgement::apply(db, reading);
+    QCOMPARE(applied.rejected, 2);
+    QVERIFY2(status(QStringLiteral("record_0000000000aa")).startsWith(QStringLiteral("Rejected: the receiver rejected the file (999 code R): segment NM1 at 12 (loop 2010BB)")),
+             qPrintable(status(QStringLiteral("record_0000000000aa"))));
+
+    const QByteArray ca = interchange(
+        {{QStringLiteral("BHT*0085*08*7*20260311*1200*TH"), QStringLiteral("HL*1**20*1"), QStringLiteral("NM1*AY*2*CLEARING HOUSE*****46*CLEAR01"),
+          QStringLiteral("HL*2*1*21*1"), QStringLiteral("NM1*41*2*PRAIRIE FAMILY MEDICINE*****46*PFM001"),
+          QStringLiteral("HL*3*2*19*1"), QStringLiteral("NM1*85*2*PRAIRIE FAMILY MEDICINE*****XX*1245319599"),
+          QStringLiteral("HL*4*3*PT"), QStringLiteral("NM1*QC*1*DOE*JANE****MI*XYZ123456789"), QStringLiteral("TRN*2*ACCT-0098"),
+          QStringLiteral("STC*A2:20*20260311*WQ*170.5"), QStringLiteral("REF*1K*PAYER778"), QStringLiteral("DTP*472*D8*20260302"),
+          QStringLiteral("HL*5*3*PT"), QStringLiteral("NM1*QC*1*DOE*JANE****MI*XYZ123456789"), QStringLiteral("TRN*2*ACCT-0099"),
+          QStringLiteral("STC*A7:562:85*20260311*U*170.5********Billing provider NPI not on file"),
+          QStringLiteral("DTP*472*D8*20260302")}}, "HN", "277");
+    const QString ca_file = out.filePath(QStringLiteral("ack.277"));
+    QVERIFY(test_support::write_file(ca_file, ca));
+    QProcess cli;
+    cli.start(QCoreApplication::applicationDirPath() + QStringLiteral("/tessaly-cli"),
+              {QStringLiteral("import-ack"), QStringLiteral("--data"), data.path(), ca_file});
+    QVERIFY(cli.waitForFinished(60000));
+    QVERIFY2(cli.exitCode() == 0, cli.readAllStandardError().constData());
+    QVERIFY(QString::fromUtf8(cli.readAllStandardOutput()).contains(QStringLiteral("277CA acknowledgement: 1 accepted, 1 rejected.")));
+    QCOMPARE(status(QStringLiteral("record_0000000000aa")), QStringLiteral("Accepted"));
+    QCOMPARE(status(QStringLiteral("record_0000000000bb")),
+             QStringLiteral("Rejected: Rejected for invalid information (A7:562): Billing provider NPI not on file"));
+
+    // The rejected claim is offered again; its new sending awaits its own answer.
+    std::vector<Json> again = edi_export::unsent_claims(db);
+    QCOMPARE(int(again.size()), 1);
+    QCOMPARE(ClaimView(again.front()).id(), QStringLiteral("record_0000000000bb"));
+    QVERIFY(edi_export::export_claims(db, settings, again, out.filePath(QStringLiteral("y.837")), true, EXPORT_TIME).complete());
+    QCOMPARE(status(QStringLiteral("record_0000000000bb")), QStringLiteral("Sent"));
+
+    // A damaged acknowledgement is refused whole.
+    QByteArray cut = ca.left(ca.indexOf("HL*5"));
+    QVERIFY(!acknowledgement::read(cut).ok());
+}
+
+void TestEdi::settings_with_delimiters_are_refused() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data_dir, settings_dir;
+    Database db(data_dir.path());
+    Settings settings(settings_dir.path());
+    EdiSettings values = office_settings();
+    values.payers.push_back(PayerEntry{QStringLiteral("Bad*Payer"), QStringLiteral("12~3"), {}, {}, {}, {}});
+    QVERIFY(edi_settings::delimiter_problems(values).join(' ').contains(QStringLiteral("\"12~3\" holds \"~\"")));
+    values.payers.pop_back();
+    QVERIFY(edi_settings::problems(values).isEmpty());
+
+    FormSetupDialog dialog(db, settings);
+    dialog.edi_edit(QStringLiteral("submitter_id"))->setText(QStringLiteral("PFM*001"));
+    test_support::ModalScript script;
+    script.click(QStringLiteral("OK"));
+    dialog.save_button()->click();
+    QCOMPARE(script.pending(), 0);
+    QVERIFY2(script.log().value(0).contains(QStringLiteral("holds \"*\"")), qPrintable(script.log().join('\n')));
+    QVERIFY(dialog.result() != QDialog::Accepted);
+    QVERIFY(!QFileInfo::exists(settings.file_path()) ||
+            !test_support::read_file(settings.file_path()).contains("PFM*001"));
 }
 
 QTEST_MAIN(TestEdi)

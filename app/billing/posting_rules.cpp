@@ -6,6 +6,7 @@
 #include "util/values.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <stdexcept>
 
 namespace posting_rules {
@@ -45,11 +46,12 @@ constexpr qint64 MAX_CENTS = 9999999999;  // $99,999,999.99
 
 const QString AMOUNT_FORMAT_ERROR = QStringLiteral("Enter dollars and cents, e.g. 125.00 or $1,250.00.");
 
-QString money_member_problem(const Json& posting, const QString& key, const QString& name) {
+QString money_member_problem(const Json& posting, const QString& key, const QString& name, bool may_be_negative) {
     const Json* value = posting.object().find(key);
     if (!value) return QString();
     const std::optional<Money> amount = value->is_number() ? Money::from_json(*value) : std::nullopt;
-    if (!amount || amount->is_negative())
+    if (may_be_negative && !amount) return QStringLiteral("The %1 must be a number of dollars.").arg(name);
+    if (!amount || (amount->is_negative() && !may_be_negative))
         return QStringLiteral("The %1 must be a number of dollars, not negative.").arg(name);
     return QString();
 }
@@ -167,16 +169,26 @@ QString display_posting_date(const QString& stored) {
     return when ? display_date(when->date()) : stored;
 }
 
+bool is_provider_level(const Json& posting) {
+    return posting[keys::KIND].to_string() == QLatin1String(KIND_PROVIDER);
+}
+
 QString posting_problem(const Json& posting) {
     if (!posting.is_object()) return QStringLiteral("A posting must be an object.");
-    if (posting["claim_id"].to_string().trimmed().isEmpty()) return QStringLiteral("The posting names no claim.");
+    const bool provider_level = is_provider_level(posting);
+    if (provider_level && !posting["claim_id"].to_string().isEmpty())
+        return QStringLiteral("A provider-level posting names no claim.");
+    if (!provider_level && posting["claim_id"].to_string().trimmed().isEmpty()) return QStringLiteral("The posting names no claim.");
     if (!is_posting_type(posting["type"].to_string()))
         return QStringLiteral("The type must be payment, adjustment, denial or collection.");
     if (!read_iso_datetime(posting["date"].to_string())) return QStringLiteral("The posting date is missing or is not a date.");
     if (!posting.contains(QStringLiteral("amount"))) return QStringLiteral("The posting has no amount.");
-    QString problem = money_member_problem(posting, QStringLiteral("amount"), QStringLiteral("amount"));
+    // Taking back an earlier remittance and a provider-level adjustment (money the payer adds) are negative.
+    const bool may_be_negative = provider_level || !posting[keys::REVERSES].to_string().isEmpty();
+    QString problem = money_member_problem(posting, QStringLiteral("amount"), QStringLiteral("amount"), may_be_negative);
     if (problem.isEmpty())
-        problem = money_member_problem(posting, QStringLiteral("contractual_adj"), QStringLiteral("contractual adjustment"));
+        problem = money_member_problem(posting, QStringLiteral("contractual_adj"), QStringLiteral("contractual adjustment"),
+                                       may_be_negative);
     if (!problem.isEmpty()) return problem;
     if (posting.contains(QStringLiteral("will_appeal")) && !posting["will_appeal"].is_bool())
         return QStringLiteral("will_appeal must be true or false.");
@@ -201,6 +213,7 @@ Money posting_money(const Json& posting, const QString& key) {
 PostingTotals posting_totals(const std::vector<Json>& postings) {
     PostingTotals totals;
     for (const Json& posting : postings) {
+        if (is_provider_level(posting)) continue;
         const QString type = posting["type"].to_string();
         if (type == QLatin1String("payment")) {
             totals.paid += posting_money(posting, QStringLiteral("amount"));
@@ -215,8 +228,17 @@ PostingTotals posting_totals(const std::vector<Json>& postings) {
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings) {
     const Json& data = ClaimView(claim).data();
     ClaimBalance balance = balance_from(data.is_object() ? billed_amount(data.object()) : Money(), postings);
-    balance.sent = ClaimView(claim).is_sent();
+    read_claim_marks(balance, claim);
     return balance;
+}
+
+void read_claim_marks(ClaimBalance& balance, const Json& claim) {
+    ClaimView view(claim);
+    balance.sent = view.is_sent();
+    const Json& ack = claim[record_keys::ACKNOWLEDGEMENT];
+    if (!balance.sent || !ack.is_object()) return;
+    balance.acknowledgement = ack["status"].to_string();
+    balance.rejection_reason = ack["reason"].to_string();
 }
 
 ClaimBalance balance_from(Money billed, const std::vector<Json>& postings) {
@@ -225,14 +247,25 @@ ClaimBalance balance_from(Money billed, const std::vector<Json>& postings) {
     const PostingTotals totals = posting_totals(postings);
     balance.paid = totals.paid;
     balance.adjusted = totals.adjusted;
+    QSet<QString> taken_back;
+    for (const Json& posting : postings) {
+        const QString target = posting[keys::REVERSES].to_string();
+        if (!target.isEmpty()) taken_back.insert(target);
+    }
     for (const Json& posting : postings)
-        if (posting["type"].to_string() == QLatin1String("denial")) balance.denied = true;
+        if (posting["type"].to_string() == QLatin1String("denial") && posting[keys::REVERSES].to_string().isEmpty() &&
+            !taken_back.contains(posting["id"].to_string()))
+            balance.denied = true;
     return balance;
 }
 
 QString claim_status(const ClaimBalance& balance) {
     if (balance.is_open()) {
         if (balance.denied) return QStringLiteral("Denied");
+        if (balance.sent && balance.acknowledgement == QLatin1String("rejected"))
+            return balance.rejection_reason.isEmpty() ? QStringLiteral("Rejected")
+                                                      : QStringLiteral("Rejected: ") + balance.rejection_reason;
+        if (balance.sent && balance.acknowledgement == QLatin1String("accepted")) return QStringLiteral("Accepted");
         return balance.sent ? QStringLiteral("Sent") : QStringLiteral("Open");
     }
     if (balance.paid.is_zero() && balance.adjusted.is_zero() && balance.billed.is_zero()) return QString();

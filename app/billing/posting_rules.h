@@ -13,6 +13,28 @@
 
 namespace posting_rules {
 
+// The members a posting from an electronic remittance carries beside the typed ones.
+namespace keys {
+inline const QString KIND = QStringLiteral("kind");                  // one of the KIND_ values below
+inline const QString REVERSES = QStringLiteral("reverses");          // a reversal: the id of the posting it takes back
+inline const QString ADJUSTMENTS = QStringLiteral("adjustments");    // [{group, reason, amount}] of the claim
+inline const QString LINES = QStringLiteral("lines");                // [{line, code, modifiers, charge, paid, units, date, adjustments}]
+inline const QString PAYER_CLAIM_NUMBER = QStringLiteral("payer_claim_number");  // CLP07
+inline const QString CLAIM_STATUS = QStringLiteral("claim_status");  // CLP02
+inline const QString PAYER_ID = QStringLiteral("payer_id");
+inline const QString ADJUDICATED = QStringLiteral("adjudication_date");  // ISO date
+inline const QString PROVIDER_ID = QStringLiteral("provider_id");    // a provider-level posting: PLB01
+inline const QString PLB_REASON = QStringLiteral("plb_reason");      // PLB03-1
+inline const QString PLB_REFERENCE = QStringLiteral("plb_reference");  // PLB03-2
+inline const QString FISCAL_DATE = QStringLiteral("fiscal_date");    // PLB02
+}  // namespace keys
+// Posting kinds: from a remittance, a reversal of an earlier one, a provider-level (PLB) adjustment.
+constexpr const char* KIND_REMITTANCE = "remittance";
+constexpr const char* KIND_REVERSAL = "reversal";
+constexpr const char* KIND_PROVIDER = "provider";
+// A provider-level posting belongs to no claim and changes no claim's balance.
+bool is_provider_level(const Json& posting);
+
 // "payment", "adjustment", "denial", "collection", in the order they are offered.
 const QStringList& posting_types();
 bool is_posting_type(const QString& type);
@@ -52,6 +74,8 @@ QString display_posting_date(const QString& stored);
 
 // Why a posting object may not be stored (an unknown type, no claim, an
 // unreadable date, an amount that is not a number or is negative, ...); empty when it may.
+// A reversal and a provider-level posting may carry negative amounts; a
+// provider-level posting names no claim.
 QString posting_problem(const Json& posting);
 
 // A money member of a posting (a JSON number of dollars, rounded half-up to the
@@ -74,16 +98,22 @@ struct ClaimBalance {
     Money billed;
     Money paid;
     Money adjusted;
-    bool denied = false;  // the claim has a denial posting
+    bool denied = false;  // the claim has a denial posting that no reversal took back
     bool sent = false;    // the claim was marked as sent electronically
+    // The receiver's acknowledgement of the sent claim: "accepted", "rejected" or empty, and a rejection's reason.
+    QString acknowledgement;
+    QString rejection_reason;
     Money open() const { return billed - paid - adjusted; }
     bool is_open() const { return open().is_positive(); }
 };
-// Where a claim stands in one word: "Denied" (denied and still open), "Sent"
-// (sent electronically and still open, no denial), "Open" (a balance above
-// zero), "Paid" (settled by payments or adjustments); empty for a claim with
-// nothing billed and nothing posted.
+// Where a claim stands in one word: "Denied" (denied and still open),
+// "Rejected: <reason>" and "Accepted" (the receiver's acknowledgement of a sent
+// claim still open), "Sent" (sent electronically and still open, no denial),
+// "Open" (a balance above zero), "Paid" (settled by payments or adjustments);
+// empty for a claim with nothing billed and nothing posted.
 QString claim_status(const ClaimBalance& balance);
+// The claim's own marks on its balance: sent, and the acknowledgement of what was sent.
+void read_claim_marks(ClaimBalance& balance, const Json& claim);
 // `postings` are the claim's own postings; `sent` comes from the claim. Throws like posting_money.
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings);
 // The same for a claim whose billed amount is already known.

@@ -16,6 +16,9 @@ inline const QString CREATED_AT = QStringLiteral("createdAt");
 inline const QString UPDATED_AT = QStringLiteral("updatedAt");
 inline const QString IS_TEMPLATE = QStringLiteral("is_template");
 inline const QString SENT_AT = QStringLiteral("edi_sent_at");        // when the claim was sent electronically (ISO time)
+// The receiver's acknowledgement of the claim last sent: {status: "accepted" | "rejected", reason, at, file}.
+inline const QString ACKNOWLEDGEMENT = QStringLiteral("edi_ack");
+inline const QString SENT_CONTROL = QStringLiteral("edi_sent_control");  // the control number of the file it was sent in
 }  // namespace record_keys
 
 // A stored claim ("record"). Holds a reference: the claim must outlive the view.

@@ -1,10 +1,13 @@
 #include "edi/claim_837.h"
 
+#include "billing/claim_keys.h"
+#include "billing/posting_rules.h"
 #include "billing/scrub.h"
 #include "billing/stored_records.h"
 #include "edi/claim_facts.h"
 #include "edi/x12.h"
 
+#include <QSet>
 #include <map>
 
 namespace claim_837 {
@@ -26,8 +29,59 @@ void check_lengths(const std::vector<Length>& lengths, QStringList& found) {
             found << QStringLiteral("%1 is longer than %2 characters.").arg(QLatin1String(l.label)).arg(l.longest);
 }
 
+bool same_place(const ClaimFacts& f) {
+    return f.facility_name == f.billing_name && (f.facility_npi.isEmpty() || f.facility_npi == f.billing_npi) &&
+           (f.facility_address.empty() ||
+            (f.facility_address.street == f.billing_address.street && f.facility_address.city == f.billing_address.city &&
+             f.facility_address.zip.left(5) == f.billing_address.zip.left(5)));
+}
+
+// 2310C goes out only for a place other than the billing provider's.
+bool sends_facility(const ClaimFacts& f) { return !f.facility_name.isEmpty() && !same_place(f); }
+
+// The accident date (DTP*439): box 15 when its qualifier says 439, else box 14.
+std::optional<QDate> accident_date(const ClaimFacts& f) {
+    if (f.other_date && f.other_date_qualifier == QLatin1String("439")) return f.other_date;
+    return f.onset;
+}
+bool accident(const ClaimFacts& f) {
+    return f.related_causes.contains(QLatin1String("AA")) || f.related_causes.contains(QLatin1String("OA"));
+}
+
+const QStringList ONSET_QUALIFIERS = {QStringLiteral("431"), QStringLiteral("484")};
+const QStringList OTHER_DATE_QUALIFIERS = {QStringLiteral("454"), QStringLiteral("304"), QStringLiteral("453"),
+                                           QStringLiteral("439"), QStringLiteral("455"), QStringLiteral("471"),
+                                           QStringLiteral("090"), QStringLiteral("091"), QStringLiteral("444")};
+const QStringList PROVIDER_QUALIFIERS = {QStringLiteral("DN"), QStringLiteral("DK"), QStringLiteral("DQ")};
+
 QStringList facts_problems(const ClaimFacts& f, const QString& control_number) {
     QStringList found;
+    if (f.billing_address.zip.size() != 9)
+        found << QStringLiteral("Box 33: the billing provider's ZIP code must have nine digits (ZIP+4, e.g. 62704-1234).");
+    if (sends_facility(f)) {
+        if (f.facility_address.street.isEmpty() || f.facility_address.state.size() != 2)
+            found << QStringLiteral("Box 32: the service facility needs its street and a \"CITY ST 12345-6789\" line.");
+        else if (f.facility_address.zip.size() != 9)
+            found << QStringLiteral("Box 32: the service facility's ZIP code must have nine digits (ZIP+4).");
+    }
+    if (f.frequency_code != QLatin1String("1") && f.frequency_code != QLatin1String("7") && f.frequency_code != QLatin1String("8"))
+        found << QStringLiteral("Box 22: the resubmission code must be 7 (replacement) or 8 (void); leave it empty for a new claim.");
+    else if (f.frequency_code != QLatin1String("1") && f.original_reference.isEmpty())
+        found << QStringLiteral("Box 22: a replacement or void (code %1) needs the payer's original reference number.").arg(f.frequency_code);
+    else if (f.frequency_code == QLatin1String("1") && !f.original_reference.isEmpty())
+        found << QStringLiteral("Box 22: an original reference number is sent only with code 7 or 8.");
+    if (f.related_causes.contains(QLatin1String("AA")) && f.accident_state.size() != 2)
+        found << QStringLiteral("Box 10b: an auto accident needs the state where it happened.");
+    if (accident(f) && !accident_date(f))
+        found << QStringLiteral("Box 10: an accident needs its date (box 14, or box 15 with qualifier 439).");
+    if (!ONSET_QUALIFIERS.contains(f.onset_qualifier))
+        found << QStringLiteral("Box 14: the qualifier must be 431 or 484, not %1.").arg(f.onset_qualifier);
+    if (!OTHER_DATE_QUALIFIERS.contains(f.other_date_qualifier))
+        found << QStringLiteral("Box 15: %1 is not a date qualifier.").arg(f.other_date_qualifier);
+    if (!f.referring.last.isEmpty() && !PROVIDER_QUALIFIERS.contains(f.referring_qualifier))
+        found << QStringLiteral("Box 17: the qualifier must be DN, DK or DQ, not %1.").arg(f.referring_qualifier);
+    if (f.icd_indicator != QLatin1String("0") && f.icd_indicator != QLatin1String("9"))
+        found << QStringLiteral("Box 21: the ICD indicator must be 0 (ICD-10) or 9 (ICD-9).");
     if (f.billing_npi.isEmpty()) found << QStringLiteral("Box 33a: the billing provider has no NPI.");
     else if (!npi_check_digit_ok(f.billing_npi)) found << QStringLiteral("Box 33a: the billing NPI %1 is not a valid NPI.").arg(f.billing_npi);
     if (f.tax_id.size() != 9) found << QStringLiteral("Box 25: the tax id must have nine digits.");
@@ -77,7 +131,6 @@ QStringList facts_problems(const ClaimFacts& f, const QString& control_number) {
         if (f.facility_npi.isEmpty())
             found << QStringLiteral("Box 20: an outside lab needs the lab's NPI in box 32a.");
     }
-    if (f.frequency_code.size() != 1) found << QStringLiteral("Box 22: the resubmission code must be one digit (1, 7 or 8).");
     check_lengths({{&control_number, "The patient control number (box 26)", 20},
                    {&f.insured_id, "Box 1a", 80},
                    {&f.patient.last, "The patient's last name", 60},
@@ -94,7 +147,8 @@ QStringList facts_problems(const ClaimFacts& f, const QString& control_number) {
                    {&f.prior_authorization, "Box 23", 50},
                    {&f.original_reference, "Box 22 original reference", 50},
                    {&f.local_use, "Box 19", 80},
-                   {&f.payer_name, "The payer name", 60}},
+                   {&f.payer_name, "The payer name", 60},
+                   {&f.other_policy, "Box 9a", 80}},
                   found);
     return found;
 }
@@ -126,69 +180,153 @@ QString yes_no(bool yes) { return yes ? QStringLiteral("Y") : QStringLiteral("N"
 // The billing provider loop: one per distinct provider, its claims under it.
 QString provider_key(const ClaimFacts& f) { return f.billing_npi + QLatin1Char('|') + f.tax_id + QLatin1Char('|') + f.billing_name; }
 
-void add_claim(std::vector<Segment>& out, const ClaimFacts& f, const QString& control_number, const EdiSettings& settings,
-               int& hl, int provider_hl) {
-    bool self = f.relationship == QLatin1String("18");
-    int subscriber_hl = ++hl;
+void add_adjustments(std::vector<Segment>& out, const std::vector<GroupAdjustment>& adjustments) {
+    // One CAS per group, at most six reasons in each.
+    QStringList groups;
+    for (const GroupAdjustment& a : adjustments)
+        if (!groups.contains(a.group)) groups << a.group;
+    for (const QString& group : groups) {
+        QStringList elements{group};
+        int in_segment = 0;
+        for (const GroupAdjustment& a : adjustments) {
+            if (a.group != group || a.amount.is_zero()) continue;
+            if (in_segment == 6) {
+                add(out, "CAS", elements);
+                elements = QStringList{group};
+                in_segment = 0;
+            }
+            elements << a.reason << x12::amount(a.amount) << QString();
+            ++in_segment;
+        }
+        if (in_segment > 0) add(out, "CAS", elements);
+    }
+}
+
+// Everything a claim needs to be written: its facts, its CLM01 and who pays.
+struct ClaimToWrite {
+    ClaimFacts facts;
+    QString control;
+    PayerChoice payer;       // the payer the claim goes to
+    PayerChoice prior_payer; // a secondary claim: the primary
+    std::optional<PriorAdjudication> prior;
+};
+
+// The relationship of the patient to the secondary's insured (box 9).
+QString secondary_relationship(const ClaimFacts& f) {
+    const QString insured = f.other_insured.last + QLatin1Char('|') + f.other_insured.first;
+    if (insured == f.patient.last + QLatin1Char('|') + f.patient.first) return QStringLiteral("18");
+    if (insured == f.insured.last + QLatin1Char('|') + f.insured.first) return f.relationship;
+    return QStringLiteral("G8");
+}
+
+// The primary's line that answers a claim line: the line number sent back in REF*6R, else code and charge.
+const PriorAdjudication::Line* prior_line(const PriorAdjudication& prior, const ServiceLine& line, int number,
+                                          std::vector<bool>& used) {
+    for (size_t i = 0; i < prior.lines.size(); ++i)
+        if (!used[i] && prior.lines[i].line_control == QString::number(number)) { used[i] = true; return &prior.lines[i]; }
+    for (size_t i = 0; i < prior.lines.size(); ++i)
+        if (!used[i] && prior.lines[i].line_control.isEmpty() && prior.lines[i].code == line.code &&
+            line.charge && prior.lines[i].charge == *line.charge) { used[i] = true; return &prior.lines[i]; }
+    return nullptr;
+}
+
+void add_claim(std::vector<Segment>& out, const ClaimToWrite& w, int& hl, int provider_hl) {
+    const ClaimFacts& f = w.facts;
+    const bool secondary = w.prior.has_value();
+    const QString relationship = secondary ? secondary_relationship(f) : f.relationship;
+    const bool self = relationship == QLatin1String("18");
+    const int subscriber_hl = ++hl;
     add(out, "HL", {QString::number(subscriber_hl), QString::number(provider_hl), QStringLiteral("22"), self ? QStringLiteral("0") : QStringLiteral("1")});
-    add(out, "SBR", {QStringLiteral("P"), self ? QStringLiteral("18") : QString(), f.group_number,
-                     f.group_number.isEmpty() ? f.plan_name : QString(), QString(), QString(), QString(), QString(),
-                     f.filing_indicator});
-    add_person(out, "IL", f.insured, QStringLiteral("MI"), f.insured_id);
-    add_address(out, f.insured_address);
-    if (self && f.insured_birth) add(out, "DMG", {QStringLiteral("D8"), x12::date8(*f.insured_birth), f.insured_sex});
-    QString payer_name = f.payer_name.isEmpty() ? x12::clean_text(settings.receiver_name) : f.payer_name;
-    add(out, "NM1", {QStringLiteral("PR"), QStringLiteral("2"), payer_name, QString(), QString(), QString(), QString(),
-                     QStringLiteral("PI"), x12::clean_text(settings.payer_id)});
-    add_address(out, f.payer_address);
+    if (secondary) {
+        add(out, "SBR", {QStringLiteral("S"), self ? QStringLiteral("18") : QString(), QString(), f.other_plan_name,
+                         QString(), QString(), QString(), QString(), w.payer.filing_code});
+        add_person(out, "IL", f.other_insured, QStringLiteral("MI"), f.other_policy);
+        if (self) add_address(out, f.patient_address);
+        std::optional<QDate> birth = self ? f.patient_birth : f.other_insured_birth;
+        if (self && birth) add(out, "DMG", {QStringLiteral("D8"), x12::date8(*birth), self ? f.patient_sex : f.other_insured_sex});
+    } else {
+        add(out, "SBR", {QStringLiteral("P"), self ? QStringLiteral("18") : QString(), f.group_number,
+                         f.group_number.isEmpty() ? f.plan_name : QString(), QString(), QString(), QString(), QString(),
+                         w.payer.filing_code});
+        add_person(out, "IL", f.insured, QStringLiteral("MI"), f.insured_id);
+        add_address(out, f.insured_address);
+        if (self && f.insured_birth) add(out, "DMG", {QStringLiteral("D8"), x12::date8(*f.insured_birth), f.insured_sex});
+    }
+    add(out, "NM1", {QStringLiteral("PR"), QStringLiteral("2"), w.payer.name, QString(), QString(), QString(), QString(),
+                     QStringLiteral("PI"), w.payer.id});
+    add_address(out, PostalAddress{w.payer.street, w.payer.city, w.payer.state, w.payer.zip});
     if (!self) {
         add(out, "HL", {QString::number(++hl), QString::number(subscriber_hl), QStringLiteral("23"), QStringLiteral("0")});
-        add(out, "PAT", {f.relationship});
+        add(out, "PAT", {relationship});
         add_person(out, "QC", f.patient, QString(), QString());
         add_address(out, f.patient_address);
         if (f.patient_birth) add(out, "DMG", {QStringLiteral("D8"), x12::date8(*f.patient_birth), f.patient_sex});
     }
 
     QString place = f.lines.front().place_of_service;
-    QString related = f.related_causes;
-    QStringList clm = {control_number, x12::amount(*f.total), QString(), QString(),
+    QStringList clm = {w.control, x12::amount(*f.total), QString(), QString(),
                        place + QLatin1Char(x12::COMPONENT) + QStringLiteral("B") + QLatin1Char(x12::COMPONENT) + f.frequency_code,
                        yes_no(f.provider_signed), f.assignment_accepted ? QStringLiteral("A") : QStringLiteral("C"),
                        yes_no(f.benefits_assigned), f.release_signed ? QStringLiteral("Y") : QStringLiteral("I")};
-    if (!related.isEmpty()) {
-        QString composite = related;
+    if (!f.related_causes.isEmpty()) {
+        QString composite = f.related_causes;
         if (!f.accident_state.isEmpty()) {
-            int parts = related.count(QLatin1Char(x12::COMPONENT)) + 1;
+            int parts = f.related_causes.count(QLatin1Char(x12::COMPONENT)) + 1;
             composite += QString(3 - parts + 1, QLatin1Char(x12::COMPONENT)) + f.accident_state;
         }
         clm << QString() << composite;
     }
     add(out, "CLM", clm);
-    add_date(out, "431", f.onset);
-    add_date(out, "454", f.other_date);
+    add_date(out, f.onset_qualifier.toLatin1().constData(), f.onset);
+    const bool box15_is_accident = f.other_date_qualifier == QLatin1String("439");
+    if (!box15_is_accident) add_date(out, f.other_date_qualifier.toLatin1().constData(), f.other_date);
     add_date(out, "360", f.unable_from);
     add_date(out, "361", f.unable_to);
+    if (accident(f)) add_date(out, "439", accident_date(f));
     add_date(out, "435", f.hospital_from);
     add_date(out, "096", f.hospital_to);
     if (!f.prior_authorization.isEmpty()) add(out, "REF", {QStringLiteral("G1"), f.prior_authorization});
-    if (!f.original_reference.isEmpty()) add(out, "REF", {QStringLiteral("F8"), f.original_reference});
+    if (f.frequency_code != QLatin1String("1")) add(out, "REF", {QStringLiteral("F8"), f.original_reference});
     if (!f.local_use.isEmpty()) add(out, "NTE", {QStringLiteral("ADD"), f.local_use});
     QStringList hi;
+    const bool icd9 = f.icd_indicator == QLatin1String("9");
     for (int i = 0; i < f.diagnoses.size(); ++i)
-        hi << (i == 0 ? QStringLiteral("ABK") : QStringLiteral("ABF")) + QLatin1Char(x12::COMPONENT) + f.diagnoses.at(i);
+        hi << (i == 0 ? (icd9 ? QStringLiteral("BK") : QStringLiteral("ABK")) : (icd9 ? QStringLiteral("BF") : QStringLiteral("ABF"))) +
+                  QLatin1Char(x12::COMPONENT) + f.diagnoses.at(i);
     add(out, "HI", hi);
-    if (!f.referring.last.isEmpty()) add_person(out, "DN", f.referring, QStringLiteral("XX"), f.referring_npi);
+    const bool claim_level_referring = !f.referring.last.isEmpty() && f.referring_qualifier == QLatin1String("DN");
+    if (claim_level_referring) add_person(out, "DN", f.referring, QStringLiteral("XX"), f.referring_npi);
     QString claim_rendering = f.lines.front().rendering_npi;
     if (!claim_rendering.isEmpty() && claim_rendering != f.billing_npi)
         add_person(out, "82", f.rendering.last.isEmpty() ? PersonName{f.billing_name, {}, {}} : f.rendering,
                    QStringLiteral("XX"), claim_rendering);
-    if (!f.facility_name.isEmpty()) {
+    if (sends_facility(f)) {
         add(out, "NM1", {QStringLiteral("77"), QStringLiteral("2"), f.facility_name, QString(), QString(), QString(), QString(),
                          f.facility_npi.isEmpty() ? QString() : QStringLiteral("XX"), f.facility_npi});
         add_address(out, f.facility_address);
     }
+    if (!f.referring.last.isEmpty() && f.referring_qualifier == QLatin1String("DQ"))
+        add_person(out, "DQ", f.referring, QStringLiteral("XX"), f.referring_npi);
+
+    if (secondary) {
+        const PriorAdjudication& prior = *w.prior;
+        // 2320: the primary payer's part, then 2330A its subscriber and 2330B the payer itself.
+        add(out, "SBR", {QStringLiteral("P"), f.relationship, f.group_number, f.group_number.isEmpty() ? f.plan_name : QString(),
+                         QString(), QString(), QString(), QString(), w.prior_payer.filing_code});
+        add_adjustments(out, prior.claim_adjustments);
+        add(out, "AMT", {QStringLiteral("D"), x12::amount(prior.paid)});
+        if (prior.patient_liability) add(out, "AMT", {QStringLiteral("EAF"), x12::amount(*prior.patient_liability)});
+        add(out, "OI", {QString(), QString(), yes_no(f.benefits_assigned), QStringLiteral("P"), QString(),
+                        f.release_signed ? QStringLiteral("Y") : QStringLiteral("I")});
+        add_person(out, "IL", f.insured, QStringLiteral("MI"), f.insured_id);
+        add_address(out, f.insured_address);
+        add(out, "NM1", {QStringLiteral("PR"), QStringLiteral("2"), w.prior_payer.name, QString(), QString(), QString(), QString(),
+                         QStringLiteral("PI"), w.prior_payer.id});
+        add_date(out, "573", prior.date);
+    }
 
     int number = 0;
+    std::vector<bool> used_prior_lines(secondary ? w.prior->lines.size() : 0, false);
     for (const ServiceLine& line : f.lines) {
         add(out, "LX", {QString::number(++number)});
         QStringList procedure = {QStringLiteral("HC"), line.code};
@@ -203,12 +341,27 @@ void add_claim(std::vector<Segment>& out, const ClaimFacts& f, const QString& co
             add(out, "DTP", {QStringLiteral("472"), QStringLiteral("RD8"), x12::date8(*line.date_from) + QLatin1Char('-') + x12::date8(*line.date_to)});
         else
             add(out, "DTP", {QStringLiteral("472"), QStringLiteral("D8"), x12::date8(*line.date_from)});
+        // The line number comes back in the remittance (REF*6R), so the payer's line answers are matched exactly.
+        add(out, "REF", {QStringLiteral("6R"), QString::number(number)});
         // Box 20 is one amount for the claim; it goes with the first line as its purchased service.
         if (number == 1 && f.outside_lab)
             add(out, "PS1", {f.facility_npi, x12::amount(*f.outside_lab_charges)});
         if (!line.rendering_npi.isEmpty() && line.rendering_npi != claim_rendering)
             add_person(out, "82", f.rendering.last.isEmpty() ? PersonName{f.billing_name, {}, {}} : f.rendering,
                        QStringLiteral("XX"), line.rendering_npi);
+        // An ordering provider is named per line (2420E).
+        if (!f.referring.last.isEmpty() && f.referring_qualifier == QLatin1String("DK"))
+            add_person(out, "DK", f.referring, QStringLiteral("XX"), f.referring_npi);
+        if (secondary) {
+            if (const PriorAdjudication::Line* answer = prior_line(*w.prior, line, number, used_prior_lines)) {
+                QStringList svd_procedure = {QStringLiteral("HC"), answer->code};
+                svd_procedure << answer->modifiers;
+                add(out, "SVD", {w.prior_payer.id, x12::amount(answer->paid), svd_procedure.join(QLatin1Char(x12::COMPONENT)),
+                                 QString(), answer->units.isEmpty() ? QStringLiteral("1") : answer->units});
+                add_adjustments(out, answer->adjustments);
+                add_date(out, "573", w.prior->date);
+            }
+        }
     }
 }
 
@@ -233,36 +386,269 @@ QStringList claim_problems(const Json& claim, const ClaimFacts& f, const QDateTi
 
 QString patient_control_number(const Json& claim) { return control_number_of(read_claim_facts(claim)); }
 
+QString suffixed_control(const QString& base, const QString& claim_id, int tail_length) {
+    const QString id = x12::clean_text(claim_id);
+    return base.left(20 - tail_length - 1) + QLatin1Char('-') + id.right(tail_length);
+}
+
+ClaimIdentity claim_identity(const Json& claim) {
+    ClaimView view(claim);
+    ClaimIdentity identity;
+    const Json& data_json = view.data();
+    if (!data_json.is_object()) return identity;
+    const JsonObject& data = data_json.object();
+    identity.control = x12::clean_text(claim_keys::value(data, QStringLiteral("page1_0_26_patient_s_account_no")));
+    if (identity.control.isEmpty()) identity.control = x12::clean_text(view.id());
+    for (int length : SUFFIX_LENGTHS) identity.suffixed_controls << suffixed_control(identity.control, view.id(), length);
+    PersonName patient = split_person_name(claim_keys::value(data, QStringLiteral("page1_0_2_patient_s_name_last_first_middle_initial")));
+    identity.patient_last = patient.last;
+    identity.patient_first = patient.first;
+    // Box 28, else the line charges: what the claim was billed at.
+    identity.total = Money::parse(claim_keys::value(data, QStringLiteral("_28_total_charges")));
+    if (!identity.total) {
+        Money sum;
+        bool any = false;
+        for (int n = 1; n <= 6; ++n)
+            if (std::optional<Money> charge = Money::parse(claim_keys::value(data, QStringLiteral("_24_%1_f_charges").arg(n)))) {
+                sum += *charge;
+                any = true;
+            }
+        if (any) identity.total = sum;
+    }
+    return identity;
+}
+
+namespace {
+
+QString box1_filing_code(const ClaimFacts& f) { return f.filing_indicator; }
+
+void take_address(PayerChoice& choice, const PostalAddress& address) {
+    choice.street = address.street;
+    choice.city = address.city;
+    choice.state = address.state;
+    choice.zip = address.zip;
+}
+
+void take_entry_address(PayerChoice& choice, const PayerEntry& entry) {
+    if (!entry.address.isEmpty() || !entry.city_state_zip.isEmpty())
+        take_address(choice, split_city_line(entry.address, entry.city_state_zip));
+}
+
+PayerChoice payer_of(const ClaimFacts& f, const EdiSettings& settings) {
+    PayerChoice choice;
+    const PayerEntry* entry = edi_settings::find_payer(settings.payers, f.carrier_name);
+    if (!entry) entry = edi_settings::find_payer(settings.payers, f.plan_name);
+    choice.name = f.payer_name;
+    take_address(choice, f.payer_address);
+    if (!f.carrier_id.isEmpty()) {
+        choice.id = f.carrier_id;
+    } else if (entry) {
+        choice.id = x12::clean_text(entry->payer_id).remove(QLatin1Char(' '));
+    } else if (f.carrier_name.isEmpty() && f.plan_name.isEmpty()) {
+        // A claim naming no payer goes to the one payer of the setup.
+        choice.id = x12::clean_text(settings.payer_id).remove(QLatin1Char(' '));
+        choice.name = x12::clean_text(settings.receiver_name);
+        if (choice.id.isEmpty())
+            choice.problem = QStringLiteral("The claim names no payer (carrier block or box 11c) and the Electronic Claims "
+                                            "setup has no default payer id.");
+    } else {
+        choice.problem = QStringLiteral("There is no payer id for %1: fill in the carrier id above the form or add %1 to the "
+                                        "payer list (Form Setup, Electronic Claims).").arg(f.payer_name);
+    }
+    if (entry) {
+        if (choice.name.isEmpty()) choice.name = x12::clean_text(entry->name);
+        if (choice.street.isEmpty() && choice.city.isEmpty()) take_entry_address(choice, *entry);
+    }
+    choice.filing_code = entry && !entry->claim_filing_code.isEmpty() ? entry->claim_filing_code : box1_filing_code(f);
+    return choice;
+}
+
+PayerChoice secondary_payer_of(const ClaimFacts& f, const EdiSettings& settings) {
+    PayerChoice choice;
+    choice.name = f.other_plan_name;
+    if (f.other_plan_name.isEmpty()) {
+        choice.problem = QStringLiteral("Box 9d: the secondary payer is not named.");
+        return choice;
+    }
+    const PayerEntry* entry = edi_settings::find_payer(settings.payers, f.other_plan_name);
+    if (!entry) {
+        choice.problem = QStringLiteral("There is no payer id for %1 (box 9d): add it to the payer list (Form Setup, "
+                                        "Electronic Claims).").arg(f.other_plan_name);
+        return choice;
+    }
+    choice.id = x12::clean_text(entry->payer_id).remove(QLatin1Char(' '));
+    take_entry_address(choice, *entry);
+    choice.filing_code = entry->claim_filing_code;
+    if (choice.filing_code.isEmpty())
+        choice.problem = QStringLiteral("The payer list gives no claim filing code for %1 (e.g. CI, BL, MB): a secondary "
+                                        "claim needs it.").arg(f.other_plan_name);
+    return choice;
+}
+
+}  // namespace
+
+PayerChoice primary_payer(const Json& claim, const EdiSettings& settings) { return payer_of(read_claim_facts(claim), settings); }
+PayerChoice secondary_payer(const Json& claim, const EdiSettings& settings) {
+    return secondary_payer_of(read_claim_facts(claim), settings);
+}
+
+namespace {
+
+std::vector<GroupAdjustment> adjustments_of(const Json& list) {
+    std::vector<GroupAdjustment> out;
+    if (!list.is_array()) return out;
+    for (const Json& a : list.array()) {
+        std::optional<Money> amount = a["amount"].is_number() ? Money::from_json(a["amount"]) : std::nullopt;
+        if (!amount) continue;
+        out.push_back({a["group"].to_string(), a["reason"].to_string(), *amount});
+    }
+    return out;
+}
+
+Money money_of(const Json& value) {
+    return value.is_number() ? Money::from_json(value).value_or(Money()) : Money();
+}
+
+}  // namespace
+
+std::optional<PriorAdjudication> prior_from_postings(const std::vector<Json>& postings) {
+    namespace keys = posting_rules::keys;
+    QSet<QString> taken_back;
+    for (const Json& p : postings)
+        if (!p[keys::REVERSES].to_string().isEmpty()) taken_back.insert(p[keys::REVERSES].to_string());
+    const Json* latest = nullptr;
+    for (const Json& p : postings) {
+        const QString type = p["type"].to_string();
+        if (p[keys::KIND].to_string() != QLatin1String(posting_rules::KIND_REMITTANCE)) continue;
+        if (type != QLatin1String("payment") && type != QLatin1String("denial")) continue;
+        if (taken_back.contains(p["id"].to_string())) continue;
+        if (!latest || p["date"].to_string() >= (*latest)["date"].to_string()) latest = &p;
+    }
+    if (!latest) return std::nullopt;
+    const Json& p = *latest;
+    PriorAdjudication prior;
+    const bool denial = p["type"].to_string() == QLatin1String("denial");
+    prior.paid = denial ? Money() : money_of(p["amount"]);
+    if (!denial && p.contains(QStringLiteral("patient_responsibility")))
+        prior.patient_liability = money_of(p["patient_responsibility"]);
+    prior.date = QDate::fromString(p[keys::ADJUDICATED].to_string().left(10), Qt::ISODate);
+    if (!prior.date.isValid()) prior.date = QDate::fromString(p["date"].to_string().left(10), Qt::ISODate);
+    prior.claim_adjustments = adjustments_of(p[keys::ADJUSTMENTS]);
+    if (p[keys::LINES].is_array())
+        for (const Json& l : p[keys::LINES].array()) {
+            PriorAdjudication::Line line;
+            line.line_control = l["line"].to_string();
+            line.code = l["code"].to_string();
+            line.modifiers = l["modifiers"].to_string().split(QLatin1Char(':'), Qt::SkipEmptyParts);
+            line.charge = money_of(l["charge"]);
+            line.paid = money_of(l["paid"]);
+            line.units = l["units"].display_text();
+            line.adjustments = adjustments_of(l[keys::ADJUSTMENTS]);
+            prior.lines.push_back(line);
+        }
+    return prior;
+}
+
+namespace {
+
+// Why a secondary claim cannot go out: the other insurance boxes, the
+// primary's adjudication and that it balances with the charge.
+QStringList secondary_problems(const ClaimFacts& f, const std::optional<PriorAdjudication>& prior) {
+    QStringList found;
+    if (!f.other_plan) found << QStringLiteral("Box 11d: \"another health benefit plan\" is not Yes.");
+    if (f.other_insured.last.isEmpty()) found << QStringLiteral("Box 9: the secondary insured is not named.");
+    if (f.other_policy.isEmpty()) found << QStringLiteral("Box 9a: the secondary policy number is missing.");
+    if (!prior) {
+        found << QStringLiteral("No remittance from the primary payer is posted for this claim: a secondary claim needs "
+                                "the primary's payment and adjustments (import the primary's 835 first).");
+        return found;
+    }
+    if (!prior->date.isValid()) found << QStringLiteral("The primary's remittance has no adjudication date.");
+    if (f.total) {
+        Money accounted = prior->paid;
+        for (const GroupAdjustment& a : prior->claim_adjustments) accounted += a.amount;
+        for (const PriorAdjudication::Line& l : prior->lines)
+            for (const GroupAdjustment& a : l.adjustments) accounted += a.amount;
+        if (accounted != *f.total)
+            found << QStringLiteral("The primary's payment %1 and adjustments make %2, not the charge %3: the secondary "
+                                    "payer would reject the claim.").arg(prior->paid.format(), accounted.format(), f.total->format());
+    }
+    return found;
+}
+
+}  // namespace
+
 QStringList problems(const Json& claim, const EdiSettings& settings, const QDate& today) {
-    return edi_settings::problems(settings) +
-           claim_problems(claim, read_claim_facts(claim, today), QDateTime(today, QTime::currentTime()));
+    ClaimFacts f = read_claim_facts(claim, today);
+    QStringList found = claim_problems(claim, f, QDateTime(today, QTime::currentTime()));
+    PayerChoice payer = payer_of(f, settings);
+    if (!payer.problem.isEmpty()) found << payer.problem;
+    return edi_settings::problems(settings) + found;
 }
 
 Export write_interchange(const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
-                         const QDateTime& now) {
+                         const QDateTime& now, const ExportContext& context) {
     Export result;
     QDate today = now.date();
     result.settings_problems = edi_settings::problems(settings);
+    const bool secondary = context.role == PayerRole::Secondary;
 
-    // Claims that pass, grouped under their billing provider in first-seen order.
-    std::vector<std::pair<QString, std::vector<std::pair<ClaimFacts, QString>>>> providers;
-    std::map<QString, size_t> provider_index;
+    std::vector<ClaimToWrite> passing;
     for (const Json& claim : claims) {
-        ClaimFacts f = read_claim_facts(claim, today);
-        QString control = control_number_of(f);
+        ClaimToWrite w;
+        w.facts = read_claim_facts(claim, today);
+        const ClaimFacts& f = w.facts;
         QStringList found = claim_problems(claim, f, now);
+        PayerChoice primary = payer_of(f, settings);
+        if (secondary) {
+            auto prior = context.prior.find(f.claim_id);
+            if (prior != context.prior.end()) w.prior = prior->second;
+            found << secondary_problems(f, w.prior);
+            w.payer = secondary_payer_of(f, settings);
+            w.prior_payer = primary;
+            if (!primary.problem.isEmpty()) found << QStringLiteral("The primary payer: ") + primary.problem;
+        } else {
+            w.payer = primary;
+        }
+        if (!w.payer.problem.isEmpty()) found << w.payer.problem;
         if (!found.isEmpty()) {
             result.refused.push_back({f.claim_id, f.claim_name, found});
             continue;
         }
-        QString key = provider_key(f);
+        w.control = control_number_of(f);
+        passing.push_back(std::move(w));
+    }
+    // CLM01 is unique in the file and among the unpaid claims: a shared box 26 gets a short suffix.
+    QHash<QString, int> in_file;
+    for (const ClaimToWrite& w : passing) ++in_file[w.control];
+    QSet<QString> taken;
+    for (ClaimToWrite& w : passing) {
+        if (in_file.value(w.control) == 1 && !context.controls_in_use.contains(w.control)) {
+            taken.insert(w.control);
+            continue;
+        }
+        for (int length : SUFFIX_LENGTHS) {
+            QString candidate = suffixed_control(w.control, w.facts.claim_id, length);
+            if (!taken.contains(candidate) && !in_file.contains(candidate)) {
+                w.control = candidate;
+                break;
+            }
+        }
+        taken.insert(w.control);
+    }
+
+    // Claims that pass, grouped under their billing provider in first-seen order.
+    std::vector<std::pair<QString, std::vector<const ClaimToWrite*>>> providers;
+    std::map<QString, size_t> provider_index;
+    for (const ClaimToWrite& w : passing) {
+        QString key = provider_key(w.facts);
         auto it = provider_index.find(key);
         if (it == provider_index.end()) {
             it = provider_index.emplace(key, providers.size()).first;
             providers.push_back({key, {}});
         }
-        result.written_ids << f.claim_id;
-        providers[it->second].second.push_back({std::move(f), control});
+        result.written_ids << w.facts.claim_id;
+        providers[it->second].second.push_back(&w);
     }
     // Without a complete header nothing can be sent; the claims' own reasons are still listed.
     if (!result.settings_problems.isEmpty()) result.written_ids.clear();
@@ -294,7 +680,7 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
                      QString(), QString(), QStringLiteral("46"), receiver});
     int hl = 0;
     for (const auto& provider : providers) {
-        const ClaimFacts& first = provider.second.front().first;
+        const ClaimFacts& first = provider.second.front()->facts;
         int provider_hl = ++hl;
         add(out, "HL", {QString::number(provider_hl), QString(), QStringLiteral("20"), QStringLiteral("1")});
         if (!first.billing_taxonomy.isEmpty()) add(out, "PRV", {QStringLiteral("BI"), QStringLiteral("PXC"), first.billing_taxonomy});
@@ -304,7 +690,7 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
         add(out, "REF", {first.tax_id_is_ssn ? QStringLiteral("SY") : QStringLiteral("EI"), first.tax_id});
         if (!first.billing_phone.isEmpty())
             add(out, "PER", {QStringLiteral("IC"), first.billing_name, QStringLiteral("TE"), first.billing_phone});
-        for (const auto& claim : provider.second) add_claim(out, claim.first, claim.second, settings, hl, provider_hl);
+        for (const ClaimToWrite* claim : provider.second) add_claim(out, *claim, hl, provider_hl);
     }
     result.segment_count = int(out.size() - transaction_start) + 1;
     add(out, "SE", {QString::number(result.segment_count), QStringLiteral("0001")});

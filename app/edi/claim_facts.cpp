@@ -47,31 +47,45 @@ const RelationshipRow RELATIONSHIPS[] = {
 };
 
 const QStringList CREDENTIALS = {
-    QStringLiteral("MD"), QStringLiteral("DO"), QStringLiteral("PA"), QStringLiteral("NP"), QStringLiteral("PHD"),
-    QStringLiteral("DPM"), QStringLiteral("DC"), QStringLiteral("RN"), QStringLiteral("CRNA"), QStringLiteral("PT"),
-    QStringLiteral("OD"), QStringLiteral("LCSW"), QStringLiteral("FNP"), QStringLiteral("DDS"), QStringLiteral("JR"),
-    QStringLiteral("SR"),
+    QStringLiteral("MD"), QStringLiteral("DO"), QStringLiteral("PA"), QStringLiteral("PA-C"), QStringLiteral("NP"),
+    QStringLiteral("PHD"), QStringLiteral("DPM"), QStringLiteral("DC"), QStringLiteral("RN"), QStringLiteral("CRNA"),
+    QStringLiteral("PT"), QStringLiteral("DPT"), QStringLiteral("OD"), QStringLiteral("LCSW"), QStringLiteral("FNP"),
+    QStringLiteral("FNP-C"), QStringLiteral("APRN"), QStringLiteral("DNP"), QStringLiteral("CNM"), QStringLiteral("DDS"),
+    QStringLiteral("DMD"), QStringLiteral("PSYD"), QStringLiteral("LPC"), QStringLiteral("MBBS"), QStringLiteral("OT"),
+    QStringLiteral("JR"), QStringLiteral("SR"), QStringLiteral("II"), QStringLiteral("III"), QStringLiteral("FACP"),
 };
+
+bool is_credential(QString word) { return CREDENTIALS.contains(word.remove(QLatin1Char('.'))); }
+
+// The words of a part of a name, credentials and name suffixes left out.
+QStringList name_words(const QString& part) {
+    QStringList words;
+    for (const QString& w : QString(part).replace(QLatin1Char(','), QLatin1Char(' ')).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        if (!is_credential(w)) words << QString(w).remove(QLatin1Char('.'));
+    return words;
+}
+
+QString initial(const QStringList& words) { return words.isEmpty() ? QString() : words.first().left(1); }
 
 }  // namespace
 
 PersonName split_person_name(const QString& text) {
     PersonName name;
-    QString cleaned = x12::clean_text(text);
-    int comma = cleaned.indexOf(QLatin1Char(','));
+    const QString cleaned = x12::clean_text(text);
+    const int comma = cleaned.indexOf(QLatin1Char(','));
     if (comma >= 0) {
-        name.last = cleaned.left(comma).trimmed();
-        QStringList rest = cleaned.mid(comma + 1).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList last = name_words(cleaned.left(comma));
+        name.last = last.join(QLatin1Char(' '));
+        QStringList rest = name_words(cleaned.mid(comma + 1));
         if (!rest.isEmpty()) name.first = rest.takeFirst();
-        if (!rest.isEmpty()) name.middle = rest.join(QLatin1Char(' ')).remove(QLatin1Char('.'));
+        name.middle = initial(rest);
         return name;
     }
-    QStringList words = cleaned.remove(QLatin1Char(',')).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-    while (words.size() > 1 && CREDENTIALS.contains(QString(words.last()).remove(QLatin1Char('.')))) words.removeLast();
+    QStringList words = name_words(cleaned);
     if (words.isEmpty()) return name;
     name.last = words.takeLast();
     if (!words.isEmpty()) name.first = words.takeFirst();
-    if (!words.isEmpty()) name.middle = words.join(QLatin1Char(' ')).remove(QLatin1Char('.'));
+    name.middle = initial(words);
     return name;
 }
 
@@ -128,13 +142,29 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
         f.insured_sex = f.patient_sex;
     }
     f.plan_name = x12::clean_text(box(data, "11c_insureds_insurance_plan_name"));
-    f.payer_name = x12::clean_text(box(data, "34_mailing_address_1"));
-    if (f.payer_name.isEmpty()) f.payer_name = f.plan_name;
-    QString payer_street = box(data, "34_mailing_address_2");
-    QString payer_city = box(data, "34_mailing_address_4");
-    if (payer_city.isEmpty()) payer_city = box(data, "34_mailing_address_3");
-    else payer_street = (payer_street + QLatin1Char(' ') + box(data, "34_mailing_address_3")).trimmed();
-    if (!payer_city.isEmpty()) f.payer_address = split_city_line(payer_street, payer_city);
+    // The carrier block above the form: the header fields, else the older four mailing lines.
+    f.carrier_name = x12::clean_text(box(data, "header_carrier_name"));
+    f.carrier_id = x12::clean_text(box(data, "header_carrier_id")).remove(QLatin1Char(' '));
+    if (!f.carrier_name.isEmpty()) {
+        f.payer_address = split_city_line(box(data, "header_carrier_address"), box(data, "header_carrier_city_state_zip"));
+    } else {
+        f.carrier_name = x12::clean_text(box(data, "34_mailing_address_1"));
+        QString payer_street = box(data, "34_mailing_address_2");
+        QString payer_city = box(data, "34_mailing_address_4");
+        if (payer_city.isEmpty()) payer_city = box(data, "34_mailing_address_3");
+        else payer_street = (payer_street + QLatin1Char(' ') + box(data, "34_mailing_address_3")).trimmed();
+        if (!payer_city.isEmpty()) f.payer_address = split_city_line(payer_street, payer_city);
+    }
+    f.payer_name = f.carrier_name.isEmpty() ? f.plan_name : f.carrier_name;
+
+    f.other_plan = checked(data, "11d_is_there_another_health_benefit_plan_yes_4");
+    f.other_insured_text = x12::clean_text(box(data, "9_other_insureds_name"));
+    f.other_insured = split_person_name(f.other_insured_text);
+    f.other_policy = x12::clean_text(box(data, "9a_other_insureds_policy_or_group_number")).remove(QLatin1Char(' '));
+    f.other_insured_birth = date_box(data, "9b_other_insureds_date_of_birth_mm_dd_ccyy", "The other insured's birth date",
+                                     today, f.date_problems);
+    f.other_insured_sex = sex_of(data, "9b_other_insureds_sex_m", "9b_other_insureds_sex_f");
+    f.other_plan_name = x12::clean_text(box(data, "9d_other_insurance_plan_name_or_program_name"));
 
     f.release_signed = checked(data, "12_patients_or_authorized_persons_signature_i_authorize_signed");
     f.benefits_assigned = checked(data, "13_insureds_or_authorized_persons_signature_i_authorize");
@@ -145,6 +175,15 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
     f.related_causes = causes.join(QLatin1Char(x12::COMPONENT));
     if (causes.contains(QStringLiteral("AA"))) f.accident_state = x12::clean_text(box(data, "10_place_state"));
 
+    auto logical = [&](const char* key) { return x12::clean_text(claim_keys::value(data, QString::fromLatin1(key))); };
+    f.onset_qualifier = logical("_14_qualifier");
+    if (f.onset_qualifier.isEmpty()) f.onset_qualifier = QStringLiteral("431");
+    f.other_date_qualifier = logical("_15_qualifier");
+    if (f.other_date_qualifier.isEmpty()) f.other_date_qualifier = QStringLiteral("454");
+    f.referring_qualifier = logical("_17_qualifier");
+    if (f.referring_qualifier.isEmpty()) f.referring_qualifier = QStringLiteral("DN");
+    f.icd_indicator = logical("_21_icd_indicator");
+    if (f.icd_indicator.isEmpty()) f.icd_indicator = QStringLiteral("0");
     f.onset = date_box(data, "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy",
                        "Box 14 date", today, f.date_problems);
     f.other_date = date_box(data, "15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy", "Box 15 date",
@@ -233,6 +272,16 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
     f.billing_address = split_city_line(box(data, "33_billing_provider_info_line2"), box(data, "33_billing_provider_info_line3"));
     f.billing_phone = x12::digits(box(data, "33_billing_provider_phone_area_code") + box(data, "33_billing_provider_phone_number"));
     f.billing_npi = x12::digits(box(data, "33a_npi"));
-    f.billing_taxonomy = x12::clean_text(box(data, "33b_2_other_id_number")).remove(QLatin1Char(' '));
+    // 33b: the id alone; an older claim with qualifier and id typed together ("ZZ207Q00000X") gives the id.
+    f.billing_taxonomy = logical("_33b_id").remove(QLatin1Char(' '));
+    if (f.billing_taxonomy.isEmpty()) {
+        f.billing_taxonomy = x12::clean_text(box(data, "33b_2_other_id_number")).remove(QLatin1Char(' '));
+        for (const char* qualifier : {"ZZ", "PXC"})
+            if (f.billing_taxonomy.size() == 10 + int(qstrlen(qualifier)) && f.billing_taxonomy.startsWith(QLatin1String(qualifier)))
+                f.billing_taxonomy = f.billing_taxonomy.mid(int(qstrlen(qualifier)));
+    }
+    const QString taxonomy_qualifier = logical("_33b_qualifier");
+    if (!taxonomy_qualifier.isEmpty() && taxonomy_qualifier != QLatin1String("ZZ") && taxonomy_qualifier != QLatin1String("PXC"))
+        f.billing_taxonomy.clear();  // another kind of id, not a taxonomy code
     return f;
 }

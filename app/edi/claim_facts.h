@@ -55,17 +55,30 @@ struct ClaimFacts {
     QString plan_name;                   // 11c
     QString payer_name;                  // carrier block, else 11c
     PostalAddress payer_address;
+    QString carrier_name;                // the header carrier block as typed (cleaned)
+    QString carrier_id;                  // the header carrier id
+    bool other_plan = false;             // 11d "Yes"
+    PersonName other_insured;            // 9
+    QString other_insured_text;          // 9 as typed (cleaned)
+    QString other_policy;                // 9a
+    std::optional<QDate> other_insured_birth;  // 9b
+    QString other_insured_sex;
+    QString other_plan_name;             // 9d
     bool release_signed = false;         // 12
     bool benefits_assigned = false;      // 13
     QString related_causes;              // 10a-c as CLM11 ("EM:AA")
     QString accident_state;              // 10b place
     std::optional<QDate> onset, other_date, unable_from, unable_to, hospital_from, hospital_to;  // 14-18
+    QString onset_qualifier;             // 14: 431 onset or 484 last menstrual period (431 when not given)
+    QString other_date_qualifier;        // 15: 454, 304, 453, 439, 455, 471, 090, 091, 444 (454 when not given)
+    QString icd_indicator;               // 21: "0" ICD-10 (when not given), "9" ICD-9
     QStringList date_problems;
     QString local_use;                   // 19
     bool outside_lab = false;            // 20 "Yes"
     QString outside_lab_text;            // 20 charges as typed
     std::optional<Money> outside_lab_charges;
     PersonName referring;                // 17
+    QString referring_qualifier;         // 17: DN referring, DK ordering, DQ supervising (DN when not given)
     QString referring_npi;               // 17b
     QString frequency_code;              // 22 (1 when empty)
     QString original_reference;          // 22
@@ -86,12 +99,13 @@ struct ClaimFacts {
     PostalAddress billing_address;
     QString billing_phone;
     QString billing_npi;                 // 33a
-    QString billing_taxonomy;            // 33b
+    QString billing_taxonomy;            // 33b id (a qualifier typed before it is not part of it)
 };
 
 ClaimFacts read_claim_facts(const Json& claim, const QDate& today = QDate::currentDate());
 
-// "LAST, FIRST M" (or "FIRST LAST"), credentials such as MD at the end dropped.
+// "LAST, FIRST M" (or "FIRST M LAST"), credentials such as MD, DO, PA-C dropped
+// wherever they stand after the name, the middle name cut to its initial.
 PersonName split_person_name(const QString& text);
 // "SPRINGFIELD IL 62704" or "SPRINGFIELD, IL 62704-1234".
 PostalAddress split_city_line(const QString& street, const QString& city_line);

@@ -27,44 +27,62 @@ struct ExportOutcome {
     bool complete() const { return written && refused == 0 && error.isEmpty(); }
 };
 
-// Writes the claims that pass the checks to `path`. With `mark_sent` the
-// written claims get their sent time. Nothing is written when none passes or
-// the next control number cannot be stored.
+// Writes the claims that pass the checks to `path`, to their primary payers or
+// (with PayerRole::Secondary) to their secondary payers with the primary's
+// adjudication from its posted remittance. With `mark_sent` the written claims
+// get their sent time and lose an earlier acknowledgement. Nothing is written
+// when none passes or the next control number cannot be stored.
 ExportOutcome export_claims(Database& database, Settings& settings, const std::vector<Json>& claims, const QString& path,
-                            bool mark_sent, const QDateTime& now = QDateTime::currentDateTime());
+                            bool mark_sent, const QDateTime& now = QDateTime::currentDateTime(),
+                            claim_837::PayerRole role = claim_837::PayerRole::Primary);
 
-// The claims of a patient that may be exported (templates left out), and every unsent claim.
+// The claims of a patient that may be exported (templates left out), and every
+// claim not yet sent or whose sending the receiver rejected.
 std::vector<Json> patient_claims(Database& database, const QString& patient_id);
 std::vector<Json> unsent_claims(Database& database);
+
+// The payers named in the stored claims' own carrier blocks (name, address,
+// carrier id) that `known` lacks, each once, in the order first met.
+std::vector<PayerEntry> payers_offered(Database& database, const std::vector<PayerEntry>& known);
 
 // "claims_20260310.837"
 QString suggested_file_name(const QDate& today = QDate::currentDate());
 
-// A remittance read and matched against the stored claims, ready to preview.
-struct RemittancePreview {
-    std::optional<Remittance> remittance;  // absent: `error` says why the file cannot be used
-    std::vector<RemitMatch> rows;          // point into *remittance: keep the preview whole
-    QString error;
+// One transaction of a remittance read and matched against the stored claims.
+struct TransactionPreview {
+    Remittance remittance;
+    std::vector<RemitMatch> rows;  // point into remittance.claims: keep the preview whole
     bool already_imported = false;
     int matched() const;
+};
+// A remittance file read and matched, ready to preview.
+struct RemittancePreview {
+    std::vector<TransactionPreview> transactions;  // reserved whole before rows point into them
+    QString error;                                 // the file cannot be used: nothing is posted
+    bool ok() const { return error.isEmpty() && !transactions.empty(); }
+    int matched() const;        // rows matched in transactions not imported before
+    bool all_imported() const;  // every transaction was imported before
 
-    // Moves keep the rows' pointers good (the claims' storage moves along); copies would not.
     RemittancePreview() = default;
     RemittancePreview(RemittancePreview&&) = default;
     RemittancePreview& operator=(RemittancePreview&&) = default;
     RemittancePreview(const RemittancePreview&) = delete;
     RemittancePreview& operator=(const RemittancePreview&) = delete;
 };
-// Reads the file (or its content) and matches each paid claim.
+// Reads the file (or its content) and matches each claim payment through an index of the stored claims.
 RemittancePreview preview_remittance(Database& database, const QByteArray& content);
 RemittancePreview preview_file(Database& database, const QString& path);
 // The refusal of a repeated import.
 QString repeat_message(const Remittance& remittance);
-// Stores the postings of the matched rows in one write; refused when the advice
-// was imported meanwhile. `posted` receives the number of postings stored.
+QString repeat_message(const RemittancePreview& preview);
+// Stores the postings of every transaction not imported before in one write;
+// refused when one was imported meanwhile. `posted` receives the number of postings stored.
 WriteResult post_remittance(Database& database, const RemittancePreview& preview, int* posted = nullptr,
                             const QDate& today = QDate::currentDate());
-// "Remittance EFT778812 from PRAIRIE HEALTH: 2 of 2 claims matched, $95.50 paid"
+// Per transaction: "Remittance EFT778812 from PRAIRIE HEALTH: 2 of 2 claims
+// matched; claims paid $95.50, provider adjustments $0.00, deposit $95.50",
+// a transaction imported before said so.
 QString remittance_summary(const RemittancePreview& preview);
+QString transaction_summary(const TransactionPreview& transaction);
 
 }  // namespace edi_export

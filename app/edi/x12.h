@@ -46,4 +46,27 @@ QString date8(const QDate& date);
 // An X12 CCYYMMDD date.
 std::optional<QDate> read_date8(const QString& text);
 
+// An interchange as received, read whole with its envelope checked: ISA/IEA
+// and GS/GE control numbers and counts, ST/SE control numbers and segment
+// counts, nothing outside a transaction. A byte-order mark, line breaks after
+// the terminators and any delimiters the ISA declares are accepted.
+struct ReadSegment {
+    QString tag;
+    QStringList elements;  // elements.at(0) is element 01
+    int number = 0;        // 1-based position in the file
+    QString element(int n) const { return n - 1 < elements.size() ? elements.at(n - 1).trimmed() : QString(); }
+};
+struct ReadTransaction {
+    QString id;             // ST01: 835, 999, 277, ...
+    QString control;        // ST02
+    QString group_control;  // GS06
+    std::vector<ReadSegment> segments;  // between ST and SE
+};
+struct Interchange {
+    QChar component = QLatin1Char(COMPONENT);
+    std::vector<ReadTransaction> transactions;
+    QString error;  // why the file cannot be used; then nothing else is set
+};
+Interchange read_interchange(const QByteArray& content);
+
 }  // namespace x12

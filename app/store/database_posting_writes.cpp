@@ -45,7 +45,7 @@ static JsonObject stored_form(const Json& posting, const QString& id, const QStr
 QString Database::posting_refusal(const Json& posting) {
     wait_until_loaded();
     QString problem = posting_rules::posting_problem(posting);
-    if (problem.isEmpty() && !get_record(posting[CLAIM_ID_KEY].to_string()))
+    if (problem.isEmpty() && !posting_rules::is_provider_level(posting) && !get_record(posting[CLAIM_ID_KEY].to_string()))
         problem = QStringLiteral("no claim has the id %1").arg(posting[CLAIM_ID_KEY].to_string());
     return problem;
 }

@@ -69,7 +69,7 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
         const QString id = ClaimView(records[i]).id();
         // A posting amount that is not a number throws: the caller reports it.
         posting_rules::ClaimBalance balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(id));
-        balance.sent = ClaimView(records[i]).is_sent();
+        posting_rules::read_claim_marks(balance, records[i]);
         balances.insert(id, balance);
     }
     return balances;

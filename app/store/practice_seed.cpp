@@ -261,13 +261,13 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     d.set(live("31_date"), service.toString(QStringLiteral("MM/dd/yy")));
     d.set(live("32_service_facility_location_information_line1"), QStringLiteral("BAYVIEW FAMILY MEDICINE"));
     d.set(live("32_service_facility_location_information_line2"), QStringLiteral("100 MEDICAL CENTER DR STE 200"));
-    d.set(live("32_service_facility_location_information_line3"), QStringLiteral("MIAMI FL 33101"));
+    d.set(live("32_service_facility_location_information_line3"), QStringLiteral("MIAMI FL 33101-2244"));
     d.set(live("32a_npi"), QStringLiteral("1003000126"));
     d.set(live("33_billing_provider_phone_area_code"), QStringLiteral("305"));
     d.set(live("33_billing_provider_phone_number"), QStringLiteral("555-1234"));
     d.set(live("33_billing_provider_info_line1"), QStringLiteral("BAYVIEW FAMILY MEDICINE"));
     d.set(live("33_billing_provider_info_line2"), QStringLiteral("100 MEDICAL CENTER DR STE 200"));
-    d.set(live("33_billing_provider_info_line3"), QStringLiteral("MIAMI FL 33101"));
+    d.set(live("33_billing_provider_info_line3"), QStringLiteral("MIAMI FL 33101-2244"));
     d.set(live("33a_npi"), QStringLiteral("1234567893"));
     d.set(live("33b_2_other_id_number"), QStringLiteral("207Q00000X"));
     return d.in_form_order();

@@ -61,31 +61,51 @@ QTableWidgetItem* cell(const QString& text, bool money = false) {
 RemittanceDialog::RemittanceDialog(Database& database, edi_export::RemittancePreview preview, QWidget* parent)
     : QDialog(parent), database_(database), preview_(std::move(preview)) {
     setWindowTitle(QStringLiteral("Import Remittance (835)"));
-    resize(900, 420);
+    resize(980, 460);
     auto* layout = new QVBoxLayout(this);
-    summary_ = new QLabel(edi_export::remittance_summary(preview_) +
-                          QStringLiteral(". Nothing is stored until you confirm."), this);
+    summary_ = new QLabel(edi_export::remittance_summary(preview_) + QStringLiteral("\nNothing is stored until you confirm."), this);
+    summary_->setTextFormat(Qt::PlainText);
     summary_->setWordWrap(true);
     layout->addWidget(summary_);
 
-    table_ = new QTableWidget(int(preview_.rows.size()), ColumnCount, this);
+    int row_count = 0;
+    for (const edi_export::TransactionPreview& t : preview_.transactions)
+        row_count += int(t.rows.size() + t.remittance.provider_adjustments.size());
+    table_ = new QTableWidget(row_count, ColumnCount, this);
     table_->setHorizontalHeaderLabels({QStringLiteral("Claim"), QStringLiteral("Billed"), QStringLiteral("Paid"),
                                        QStringLiteral("Patient Resp."), QStringLiteral("Adjustments"), QStringLiteral("Status")});
     table_->verticalHeader()->setVisible(false);
     table_->setSelectionBehavior(QAbstractItemView::SelectRows);
     table_->horizontalHeader()->setSectionResizeMode(AdjustmentsColumn, QHeaderView::Stretch);
-    for (int row = 0; row < int(preview_.rows.size()); ++row) {
-        const RemitMatch& m = preview_.rows[size_t(row)];
-        const QString claim = m.claim_label.isEmpty() ? m.remit->control_number
-                                                      : QStringLiteral("%1 (%2)").arg(m.claim_label, m.remit->control_number);
-        table_->setItem(row, ClaimColumn, cell(claim));
-        table_->setItem(row, BilledColumn, cell(m.remit->billed.format(), true));
-        table_->setItem(row, PaidColumn, cell(m.remit->paid.format(), true));
-        table_->setItem(row, PatientColumn, cell(m.remit->patient_responsibility.format(), true));
-        table_->setItem(row, AdjustmentsColumn, cell(m.adjustment_text));
-        table_->setItem(row, StatusColumn, cell(m.status));
-        if (m.claim_id.isEmpty())
-            for (int column = 0; column < ColumnCount; ++column) table_->item(row, column)->setForeground(QColor(0x8B, 0, 0));
+    int row = 0;
+    auto grey_row = [&](int at) {
+        for (int column = 0; column < ColumnCount; ++column) table_->item(at, column)->setForeground(QColor(0x8B, 0, 0));
+    };
+    for (const edi_export::TransactionPreview& t : preview_.transactions) {
+        for (const RemitMatch& m : t.rows) {
+            const QString claim = m.claim_label.isEmpty() ? m.remit->control_number
+                                                          : QStringLiteral("%1 (%2)").arg(m.claim_label, m.remit->control_number);
+            table_->setItem(row, ClaimColumn, cell(claim));
+            table_->setItem(row, BilledColumn, cell(m.remit->billed.format(), true));
+            table_->setItem(row, PaidColumn, cell(m.remit->paid.format(), true));
+            table_->setItem(row, PatientColumn, cell(m.remit->patient_responsibility.format(), true));
+            table_->setItem(row, AdjustmentsColumn, cell(m.adjustment_text));
+            table_->setItem(row, StatusColumn, cell(t.already_imported ? QStringLiteral("already imported") : m.status));
+            if (m.claim_id.isEmpty() || t.already_imported) grey_row(row);
+            ++row;
+        }
+        for (const ProviderAdjustment& plb : t.remittance.provider_adjustments) {
+            table_->setItem(row, ClaimColumn, cell(QStringLiteral("Provider %1 (%2)").arg(plb.provider_id, t.remittance.trace_number)));
+            table_->setItem(row, BilledColumn, cell(QString()));
+            table_->setItem(row, PaidColumn, cell((-plb.amount).format(), true));
+            table_->setItem(row, PatientColumn, cell(QString()));
+            table_->setItem(row, AdjustmentsColumn,
+                            cell(QStringLiteral("PLB %1 %2").arg(plb.reason, plb.reference).trimmed()));
+            table_->setItem(row, StatusColumn,
+                            cell(t.already_imported ? QStringLiteral("already imported") : QStringLiteral("provider adjustment")));
+            if (t.already_imported) grey_row(row);
+            ++row;
+        }
     }
     table_->resizeColumnsToContents();
     layout->addWidget(table_, 1);
@@ -93,7 +113,10 @@ RemittanceDialog::RemittanceDialog(Database& database, edi_export::RemittancePre
     auto* buttons = new QDialogButtonBox(this);
     confirm_button_ = buttons->addButton(QStringLiteral("Confirm and Post"), QDialogButtonBox::AcceptRole);
     buttons->addButton(QDialogButtonBox::Cancel);
-    confirm_button_->setEnabled(preview_.matched() > 0);
+    bool anything = false;
+    for (const edi_export::TransactionPreview& t : preview_.transactions)
+        if (!t.already_imported && (t.matched() > 0 || !t.remittance.provider_adjustments.empty())) anything = true;
+    confirm_button_->setEnabled(anything);
     connect(confirm_button_, &QPushButton::clicked, this, &RemittanceDialog::confirm);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     layout->addWidget(buttons);
@@ -116,12 +139,12 @@ int import_remittance_835(QWidget* parent, Database& database, Settings& setting
     if (path.isEmpty()) return 0;
     remember_folder(settings, FilePurpose::Remittances, path);
     edi_export::RemittancePreview preview = edi_export::preview_file(database, path);
-    if (!preview.remittance) {
+    if (!preview.ok()) {
         QMessageBox::critical(parent, title, preview.error);
         return 0;
     }
-    if (preview.already_imported) {
-        QMessageBox::warning(parent, title, edi_export::repeat_message(*preview.remittance));
+    if (preview.all_imported()) {
+        QMessageBox::warning(parent, title, edi_export::repeat_message(preview));
         return 0;
     }
     RemittanceDialog dialog(database, std::move(preview), parent);

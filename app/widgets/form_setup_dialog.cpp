@@ -1,6 +1,7 @@
 #include "widgets/form_setup_dialog.h"
 
 #include "edi/edi_settings.h"
+#include "widgets/payer_list_editor.h"
 #include "platform/atomic_file.h"
 #include "widgets/color_picker.h"
 #include "store/database.h"
@@ -360,8 +361,15 @@ void FormSetupDialog::_save_and_close() {
     d.date_format = date_format_combo_->currentText();
     d.date_padding = date_padding_spin_->value();
     d.check_size = check_size_spin_->value();
+    const QString edi_problem = store_edi_tab();
+    if (!edi_problem.isEmpty()) {
+        for (int i = 0; i < tabs_->count(); ++i)
+            if (tabs_->tabText(i) == QLatin1String("Electronic Claims")) tabs_->setCurrentIndex(i);
+        QMessageBox::warning(this, QStringLiteral("Electronic Claims"),
+                             QStringLiteral("The Electronic Claims settings were not saved:\n") + edi_problem);
+        return;
+    }
     save_field_defaults(settings, d);
-    store_edi_tab();
 
     // A failed write keeps the dialog open so the user learns it; the values stay in memory.
     if (!settings.save()) {
@@ -626,7 +634,9 @@ QWidget* FormSetupDialog::build_edi_tab() {
     edi_control_spin_->setMinimumWidth(140);
     form->addRow(QStringLiteral("Next control number:"), edi_control_spin_);
     layout->addWidget(group);
-    layout->addStretch();
+    auto* payers_group = new QGroupBox(QStringLiteral("Payers"));
+    (new QVBoxLayout(payers_group))->addWidget(payer_editor_ = new PayerListEditor(database, payers_group));
+    layout->addWidget(payers_group, 1);
     return page;
 }
 
@@ -636,14 +646,22 @@ void FormSetupDialog::load_edi_tab() {
     const int usage = edi_usage_combo_->findData(values.usage);
     edi_usage_combo_->setCurrentIndex(usage < 0 ? 0 : usage);
     edi_control_spin_->setValue(int(values.next_control_number));
+    payer_editor_->set_payers(values.payers);
 }
 
-void FormSetupDialog::store_edi_tab() {
+QString FormSetupDialog::store_edi_tab() {
     EdiSettings values = edi_settings::read(settings);
     for (const auto& [key, edit] : edi_edits_) edi_settings::set_text_value(values, key, edit->text());
     values.usage = edi_usage_combo_->currentData().toString();
     values.next_control_number = edi_control_spin_->value();
+    QString problem;
+    values.payers = payer_editor_->payers(&problem);
+    // A delimiter would be dropped from the file or break it: refused before anything is saved.
+    QStringList refused = edi_settings::delimiter_problems(values) + edi_settings::payer_problems(values.payers);
+    if (!problem.isEmpty()) refused.prepend(problem);
+    if (!refused.isEmpty()) return refused.join(QLatin1Char('\n'));
     edi_settings::write(settings, values);
+    return QString();
 }
 
 int FormSetupDialog::import_codes_with_progress(const JsonArray& codes) {

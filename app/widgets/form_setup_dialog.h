@@ -80,6 +80,7 @@ public:
     QLineEdit* edi_edit(const QString& key) const { return edi_edits_.at(key); }
     QComboBox* edi_usage_combo() const { return edi_usage_combo_; }
     QSpinBox* edi_control_spin() const { return edi_control_spin_; }
+    class PayerListEditor* payer_editor() const { return payer_editor_; }
     // File choice for the code import and export, replaceable so they can run without a file dialog.
     using FileChooser = std::function<QString(QWidget* parent, const QString& title, const QString& start,
                                               const QString& filter)>;
@@ -92,7 +93,7 @@ private:
     QWidget* build_code_tab(const QString& code_type);
     QWidget* build_edi_tab();
     void load_edi_tab();
-    void store_edi_tab();
+    QString store_edi_tab();  // why the values were not stored; empty when they were
     // The type of the code tab in front; empty when another tab is in front.
     QString current_code_type() const;
     void reload_all_code_tables();
@@ -127,4 +128,5 @@ private:
     std::map<QString, QLineEdit*> edi_edits_;
     QComboBox* edi_usage_combo_ = nullptr;
     QSpinBox* edi_control_spin_ = nullptr;
+    class PayerListEditor* payer_editor_ = nullptr;
 };
