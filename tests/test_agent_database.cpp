@@ -514,7 +514,7 @@ private slots:
         QCOMPARE(agent.process_message("units report"), QString("No claims found in the database."));
         QCOMPARE(agent.process_message("recent claims"), QString("No claims found in the last 30 days."));
         QVERIFY(agent.process_message("aging report").endsWith(
-            "\n\n*Tip: Use the Payment Posting feature to track payments and see accurate A/R data.*"));
+            "\n\n*Tip: post payments with \"Post Payment\" (right-click the claim in the records browser) or import an 835 remittance to see accurate A/R data.*"));
     }
 };
 

@@ -416,19 +416,19 @@ const size_t ALL = std::numeric_limits<size_t>::max();
 // The postings reports: payments, denials, write-offs and collections.
 const PostingsReport POSTINGS_REPORTS[] = {
     {"payment", 90, "payment",
-     "**Report: Payment**\n\nNo payments recorded for {period}.\n\n*Post payments from a claim's Postings, or import an 835 remittance.*",
+     "**Report: Payment**\n\nNo payments recorded for {period}.\n\n*Post payments with \"Post Payment\" (right-click a claim in the records browser), or import an 835 remittance.*",
      "**Payment Report ({period})**", payments_summary, "**By Payment Source:**", "source", "payments", ALL,
      "Payment Report", "Payment Source", "Payments received, by payment date", "Payments", "Payments"},
     {"denial", 90, "denial",
-     "**Report: Denial**\n\nNo denials recorded for {period}.\n\n*Post denials from a claim's Postings, or import an 835 remittance.*",
+     "**Report: Denial**\n\nNo denials recorded for {period}.\n\n*Post denials with \"Post Payment\" (right-click a claim in the records browser), or import an 835 remittance.*",
      "**Denial Report ({period})**", denials_summary, "**By Denial Code:**", "denial_code", "denials", 10,
      "Denial Report", "Denial Code", "Claims denied, by denial date", "Denials", "Denied amount"},
     {"adjustment", 365, "write-off",
-     "**Write-Off Report**\n\nNo write-offs recorded for {period}.\n\n*Post adjustments and write-offs from a claim's Postings.*",
+     "**Write-Off Report**\n\nNo write-offs recorded for {period}.\n\n*Post adjustments and write-offs with \"Post Payment\" (right-click a claim in the records browser).*",
      "**Write-Off Report ({period})**", write_offs_summary, "**By Write-Off Type:**", "adj_type", "adjustments", ALL,
      "Write-Off Report", "Write-Off Type", "Adjustments and write-offs, by adjustment date", "Adjustments", "Written off"},
     {"collection", 0, "collection",
-     "**Collection Report**\n\nNo accounts in collections ({period}).\n\n*Post a collection from a claim's Postings to track its status.*",
+     "**Collection Report**\n\nNo accounts in collections ({period}).\n\n*Post a collection with \"Post Payment\" (right-click a claim in the records browser) to track its status.*",
      "**Collection Report ({period})**", collections_summary, "**By Collection Status:**", "status", "accounts", ALL,
      "Collection Report", "Collection Status", "Accounts in collection status", "Accounts", "In collection"},
 };

@@ -520,7 +520,7 @@ QString ar_aging_answer(Question& q, const Ledger& ledger) {
     lines << QString() << scope;
     QString text = join(lines) + join(left_out_lines(ledger)) + aging_pdf(q, ledger, aging, scope);
     if (aging.open_count == 0)
-        text += QStringLiteral("\n\n*Tip: post payments from the claim's Postings (or import an 835 remittance) to see accurate A/R data.*");
+        text += QStringLiteral("\n\n*Tip: post payments with \"Post Payment\" (right-click the claim in the records browser) or import an 835 remittance to see accurate A/R data.*");
     return text;
 }
 
