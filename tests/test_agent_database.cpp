@@ -355,7 +355,7 @@ private slots:
             QVERIFY2(answer.contains("posting p1 (claim record_000000000001): amount `abc` is not an amount, so it is not counted"),
                      qPrintable(answer));
         }
-        QVERIFY(ask("generate payment report").contains("**Total Payments:** $0.00"));
+        QVERIFY(ask("generate payment report").contains("No payments recorded for last 90 days"));
     }
 
     void unreadable_postings_file_reads_as_no_postings() {

@@ -23,9 +23,11 @@ const Row REASONS[] = {
 std::optional<Reason> reason(const QString& number) {
     static const QHash<QString, Reason> table = [] {
         QHash<QString, Reason> rows;
-        for (const Row& row : REASONS)
-            rows.insert(QString::fromLatin1(row.code),
-                        {QString::fromUtf8(row.meaning), QString::fromLatin1(row.stopped), QString::fromUtf8(row.note)});
+        for (const Row& row : REASONS) {
+            QString meaning = QString::fromUtf8(row.meaning);
+            if (meaning.endsWith(QLatin1Char('.'))) meaning.chop(1);  // it is shown inside sentences
+            rows.insert(QString::fromLatin1(row.code), {meaning, QString::fromLatin1(row.stopped), QString::fromUtf8(row.note)});
+        }
         return rows;
     }();
     auto found = table.constFind(number.trimmed().toUpper());

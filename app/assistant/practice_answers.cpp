@@ -317,7 +317,7 @@ QString payments_answer(Question& q, const Ledger& ledger, const QString& payer)
                        payments.end());
     }
     const QString title = payer.isEmpty() ? QStringLiteral("Payments Posted") : QStringLiteral("Payments from ") + payer;
-    const QString scope = scope_line(QStringLiteral("payment date ") + period.label, qint64(payments.size()), QStringLiteral("payments"));
+    const QString scope = scope_line(period.label + QStringLiteral(" (by payment date)"), qint64(payments.size()), QStringLiteral("payments"));
     if (payments.empty()) {
         QStringList lines{QStringLiteral("**%1**").arg(shown(title)), QString(),
                           payer.isEmpty() ? QStringLiteral("No payments posted %1.").arg(period.label)
@@ -355,7 +355,7 @@ QString denials_answer(Question& q, const Ledger& ledger, bool reasons) {
     const Period period = period_in(q.lowered, ledger.today, 0);
     const std::vector<Posting> denials = postings_of(ledger, QStringLiteral("denial"), period);
     const QString title = reasons ? QStringLiteral("Top Denial Reasons") : QStringLiteral("Denied Claims");
-    const QString scope = scope_line(QStringLiteral("denial date ") + period.label, qint64(denials.size()), QStringLiteral("denials"));
+    const QString scope = scope_line(period.label + QStringLiteral(" (by denial date)"), qint64(denials.size()), QStringLiteral("denials"));
     if (denials.empty())
         return QStringLiteral("**%1 - %2**\n\nNo denials posted (%2).\n\nDenials are counted from the denial postings (entered by hand or read from an 835 remittance).")
                    .arg(title, period.label) +

@@ -41,10 +41,11 @@ QDate monday_of(const QDate& day) { return day.addDays(1 - day.dayOfWeek()); }
 
 // The values of a posting member that must be an amount: absent is 0, a number
 // or a money text ("$1,234.50") reads, anything else (true, "abc") is named.
-Money read_member(const Json& posting, const char* key, QStringList& left_out) {
+Money read_member(const Json& posting, const char* key, QStringList& left_out, bool* unread) {
     const Json* value = posting.object().find(QString::fromLatin1(key));
     if (!value || value->is_null()) return Money();
     if (std::optional<Money> read = Money::from_json(*value)) return *read;
+    *unread = true;
     const QString id = posting["id"].display_text();
     left_out << QStringLiteral("posting %1 (claim %2): %3 `%4` is not an amount, so it is not counted")
                     .arg(id.isEmpty() ? QStringLiteral("without id") : id, posting["claim_id"].display_text(),
@@ -142,8 +143,9 @@ Ledger read_ledger(Database& database) {
         p.id = posting["id"].display_text();
         p.claim_id = posting["claim_id"].to_string();
         p.type = posting["type"].to_string();
-        p.amount = read_member(posting, "amount", ledger.left_out);
-        p.contractual_adj = read_member(posting, "contractual_adj", ledger.left_out);
+        bool unread = false;
+        p.amount = read_member(posting, "amount", ledger.left_out, &unread);
+        p.contractual_adj = read_member(posting, "contractual_adj", ledger.left_out, &unread);
         p.source = text_member(posting, "source");
         p.denial_code = text_member(posting, "denial_code").toUpper();
         p.adj_type = text_member(posting, "adj_type");
@@ -152,7 +154,10 @@ Ledger read_ledger(Database& database) {
         if (std::optional<QDateTime> when = read_wall_clock(posting["date"].to_string())) p.date = when->date();
         // Balances count every posting; the periods only those dated today or before.
         by_claim[p.claim_id].push_back(normalised(posting, p));
-        if (!p.date.isValid()) {
+        if (unread) {
+            // Named above; a posting without a readable amount counts in no period
+            // (nor as a claim's first payment).
+        } else if (!p.date.isValid()) {
             ++undated;
         } else if (p.date > ledger.today) {
             ++future;
