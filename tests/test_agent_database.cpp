@@ -136,13 +136,14 @@ private slots:
     void phrase_order_decides_the_answer_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("rule");
-        QTest::newRow("patient summary report") << "patient summary report" << "statistics";
-        QTest::newRow("daily summary") << "daily summary" << "statistics";
+        // a report named in billers' words is that report, before the statistics words
+        QTest::newRow("patient summary report") << "patient summary report" << "patient summary";
+        QTest::newRow("daily summary") << "daily summary" << "daily charges";
         QTest::newRow("how many this month") << "How many claims this month?" << "statistics";
         QTest::newRow("patients report") << "patients report" << "patient summary";
-        QTest::newRow("top patients report is a patients report") << "top patients report" << "patient summary";
+        QTest::newRow("top patients report") << "top patients report" << "top patients";
         QTest::newRow("top patient") << "list patients, top patients first" << "top patients";
-        QTest::newRow("payment report alone") << "payment report" << "query help";
+        QTest::newRow("payment report alone") << "payment report" << "payments";
         QTest::newRow("generate payment report") << "generate payment report" << "payments";
         QTest::newRow("recent this week") << "show recent claims this week" << "recent claims";
         QTest::newRow("diagnosis code") << "Which patients have E11.9?" << "claims by diagnosis";
@@ -265,7 +266,11 @@ private slots:
             QVERIFY2(found > at, qPrintable(QString("missing or out of order: %1\n--- answer:\n%2").arg(line, lines.join('\n'))));
             at = found;
         }
-        QCOMPARE(lines.mid(lines.size() - 2), (QStringList{"**Report Generated!**", "Click VIEW or Download above."}));
+        QCOMPARE(lines[lines.size() - 2], QString("**Report Generated!**"));
+        QVERIFY(lines.last().contains("**View**") && lines.last().contains("below this answer"));
+        // The period and what it counts: five of the six claims are in the last 12 months.
+        QVERIFY2(lines.filter(QRegularExpression("^Period: last (12 months|90 days|30 days) \\(.*\\) · \\d claims counted \\(6 claims stored\\) - add \"all time\"")).size() == 1,
+                 qPrintable(lines.join('\n')));
         QVERIFY(QFileInfo::exists(agent_->last_report_path()));
     }
 
@@ -309,15 +314,13 @@ private slots:
         QVERIFY(aging.filter(QRegularExpression("^- \\*\\*(Current \\(0-30 days\\)|31-60 days|61-90 days|91-120 days|Over 120 days):\\*\\* ")).size() == 5);
         QVERIFY(QFileInfo(agent_->last_report_path()).fileName().startsWith("a"));
 
-        QCOMPARE(ask("generate payment report"),
-                 QString("**Report: Payment**\n\nNo payments recorded in the last 90 days.\n\n"
-                         "*Use the Payment Posting feature to record payments from EOBs/ERAs.*"));
+        QVERIFY(ask("generate payment report").startsWith("**Report: Payment**\n\nNo payments recorded for last 90 days (" ));
         QVERIFY(agent_->last_report_path().isEmpty());
-        QVERIFY(ask("denial report").startsWith("**Report: Denial**\n\nNo denials recorded in the last 90 days."));
-        QVERIFY(ask("write-off report").startsWith("**Write-Off Report**\n\nNo write-offs recorded in the last year."));
-        QVERIFY(ask("collection report").startsWith("**Collection Report**\n\nNo accounts currently in collections."));
+        QVERIFY(ask("denial report").startsWith("**Report: Denial**\n\nNo denials recorded for last 90 days ("));
+        QVERIFY(ask("write-off report").startsWith("**Write-Off Report**\n\nNo write-offs recorded for last 12 months ("));
+        QVERIFY(ask("collection report").startsWith("**Collection Report**\n\nNo accounts in collections (all dates)."));
         QVERIFY(agent_->last_report_path().isEmpty());
-        QVERIFY(ask("days in ar report").endsWith("*Record payments using the Payment Posting feature to track Days in A/R.*"));
+        QVERIFY(ask("days in ar report").contains("**Average days to first payment:** no payments posted yet."));
     }
 
     void postings_reports_total_by_source_and_code() {
@@ -343,12 +346,16 @@ private slots:
         QVERIFY(denials.contains("- **CO-16:** 1 denials, $50.00"));
     }
 
-    void posting_amount_that_is_not_a_number_gives_the_error_line() {
+    // A value that is not an amount is named in every answer that meets it and counts nothing.
+    void posting_amount_that_is_not_a_number_is_named_and_not_counted() {
         write_postings(JsonArray{Json(JsonObject{{"id", "p1"}, {"claim_id", "record_000000000001"}, {"type", "payment"},
                                                  {"amount", "abc"}, {"date", days_ago(1)}})});
-        QVERIFY(ask("generate payment report").startsWith("❌ Error generating payment report: "));
-        QVERIFY(agent_->last_report_path().isEmpty());
-        QVERIFY(ask("aging report").startsWith("❌ Error generating A/R aging report: "));
+        for (const char* message : {"generate payment report", "aging report", "days in a/r", "total outstanding balance"}) {
+            const QString answer = ask(message);
+            QVERIFY2(answer.contains("posting p1 (claim record_000000000001): amount `abc` is not an amount, so it is not counted"),
+                     qPrintable(answer));
+        }
+        QVERIFY(ask("generate payment report").contains("No payments recorded for last 90 days"));
     }
 
     void unreadable_postings_file_reads_as_no_postings() {
@@ -507,7 +514,7 @@ private slots:
         QCOMPARE(agent.process_message("units report"), QString("No claims found in the database."));
         QCOMPARE(agent.process_message("recent claims"), QString("No claims found in the last 30 days."));
         QVERIFY(agent.process_message("aging report").endsWith(
-            "\n\n*Tip: Use the Payment Posting feature to track payments and see accurate A/R data.*"));
+            "\n\n*Tip: post payments with \"Post Payment\" (right-click the claim in the records browser) or import an 835 remittance to see accurate A/R data.*"));
     }
 };
 

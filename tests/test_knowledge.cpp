@@ -166,11 +166,14 @@ private slots:
         QCOMPARE(pos, sorted);
 
         QCOMPARE(codes_of(KB::MODIFIERS()),
-                 split_words("25 26 50 51 52 53 54 55 56 57 58 59 76 77 78 79 80 81 82 AS GY GZ KX LT RT TC XE XP XS XU"));
+                 split_words("25 26 50 51 52 53 54 55 56 57 58 59 76 77 78 79 80 81 82 AS GY GZ KX LT RT TC XE XP XS XU "
+                             "90 91 93 95 FQ FS GA GC GT GV GW JW JZ PT QW SL"));
         for (const CodeDescription& m : KB::MODIFIERS()) QVERIFY2(!m.description.isEmpty(), qPrintable(m.code));
 
         QCOMPARE(codes_of(KB::DENIAL_REASONS()),
-                 split_words("CO-4 CO-11 CO-16 CO-18 CO-22 CO-29 CO-45 CO-50 CO-59 CO-96 CO-97 CO-109 CO-119 PR-1 PR-2 PR-3 OA-23"));
+                 split_words("CO-4 CO-11 CO-16 CO-18 CO-22 CO-29 CO-45 CO-50 CO-59 CO-96 CO-97 CO-109 CO-119 PR-1 PR-2 PR-3 OA-23 "
+                             "CO-5 CO-6 CO-15 CO-24 CO-26 CO-27 CO-31 CO-49 CO-55 CO-140 CO-146 CO-151 CO-167 CO-170 CO-181 "
+                             "CO-185 CO-197 CO-204 CO-236 CO-242 CO-252 CO-253 PR-204"));
 
         const QStringList& tips = KB::BILLING_TIPS();
         QCOMPARE(tips.size(), 12);
@@ -215,7 +218,7 @@ private slots:
         QTest::newRow("one box, then places of service") << "hospital"
             << "field:18:20 field:24b:5 pos:19:5 pos:21:5 pos:22:5 pos:23:5 pos:52:5";
         QTest::newRow("equal scores: boxes before places of service") << "laboratory"
-            << "field:20:5 field:23:5 pos:81:5";
+            << "field:20:5 field:23:5 pos:81:5 modifier:90:5 modifier:91:5";
         QTest::newRow("a place of service outranks weak boxes") << "office"
                                                                 << "field:24b:5 pos:11:5 field:32:2 field:33:2";
         QTest::newRow("ten best kept, stable among equals") << "patient"
@@ -238,7 +241,7 @@ private slots:
         QVERIFY(!modifiers[0].info);
     }
 
-    void modifier_table_has_124_entries_in_order() {
+    void modifier_table_has_its_entries_in_order() {
         const QVector<ModifierEntry>& table = ModifiersDatabase::MODIFIERS_DATA();
         QStringList codes, records, with_example, with_note;
         for (const ModifierEntry& e : table) {
@@ -254,15 +257,15 @@ private slots:
                              "RC RI 24 25 27 57 22 26 TC 51 52 53 59 XE XP XS XU 62 66 76 77 78 79 80 81 82 AS 54 55 "
                              "56 58 AA AD QK QS QX QY QZ G8 G9 P1 P2 P3 P4 P5 P6 23 47 32 33 GA GX GY GZ KX Q5 Q6 GO "
                              "GP GN CO CQ NU RR UE RA RB KH KI KJ 95 GT FQ AI AQ AR CA CR ET Q0 SC SG QM QN QL GM RH "
-                             "HR HH NH HN SH HS CS"));
-        QCOMPARE(records.size(), 78);
+                             "HR HH NH HN SH HS CS 90 91 93 FS JW JZ QW GC GV GW PT SL"));
+        QCOMPARE(records.size(), 90);
         QCOMPARE(codes.size() - records.size(), 46);
         QCOMPARE(with_example, split_words("LT RT 50 24 25 27 57 22 26 TC 51 52 53 59 62 66 76 77 78 79 80 81 54 55 "
-                                           "56 58 23 32 GY KX NU RR"));
+                                           "56 58 23 32 GY KX NU RR 90 91 93 JW JZ QW PT SL"));
         QCOMPARE(with_note, split_words("50 25 57 22 26 TC 51 59 XE XP XS XU 62 66 78 80 82 AS AA 47 33 GA GX GZ "
-                                        "GO GP GN 95 GT FQ SC CS"));
+                                        "GO GP GN 95 GT FQ SC CS 90 91 93 FS JW JZ QW PT"));
         ModifiersDatabase db;
-        QCOMPARE(db.modifiers().size(), 124);
+        QCOMPARE(db.modifiers().size(), 136);
     }
 
     void modifier_categories_data() {

@@ -299,7 +299,7 @@ private slots:
         QStringList aging_answer = agent.process_message("a/r aging report").split('\n');
         QVERIFY(aging_answer.contains("**Total A/R:** $125.00"));
         QVERIFY(aging_answer.contains("**Open Claims:** 2"));
-        QVERIFY(aging_answer.contains("- **31-60 days:** 1 claims, $25.00"));
+        QVERIFY(aging_answer.contains("- **31-60 days:** 1 claim, $25.00"));
 
         QStringList payments = agent.process_message("generate payment report").split('\n');
         QCOMPARE(payments.mid(0, 5), (QStringList{"**Payment Report (Last 90 Days)**", "", "**Total Payments:** $210.00",
@@ -313,7 +313,7 @@ private slots:
         QVERIFY(denials.contains("**Pending Appeals:** 1"));
         QVERIFY(denials.contains("- **CO-16:** 1 denials, $100.00"));
 
-        QVERIFY(agent.process_message("days in a/r report").contains("**Average Days in A/R:** 15.0 days"));
+        QVERIFY(agent.process_message("days in a/r report").contains("**Average days to first payment:** 15.0 days over 2 paid claims"));
     }
 };
 

@@ -87,16 +87,16 @@ private slots:
     void aging_fails_on_a_posting_amount_that_is_not_a_number_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("type");
-        QTest::newRow("payment amount as text") << "amount" << "payment";
+        QTest::newRow("payment amount true") << "amount" << "payment";
         QTest::newRow("contractual adjustment null") << "contractual_adj" << "payment";
-        QTest::newRow("adjustment amount as text") << "amount" << "adjustment";
+        QTest::newRow("adjustment amount a word") << "amount" << "adjustment";
     }
     void aging_fails_on_a_posting_amount_that_is_not_a_number() {
         QFETCH(QString, field);
         QFETCH(QString, type);
         QTemporaryDir dir;
         Json bad = posting("c1", type, 10, days_ago(1), 0);
-        bad.set(field, field == "amount" ? Json("60") : Json());
+        bad.set(field, field != "amount" ? Json() : type == "payment" ? Json(true) : Json("sixty"));
         write_store(dir.path(), {claim("c1", days_ago(5), {{"box28_total_charge", "100"}})}, {bad});
         Database db(dir.path());
         QVERIFY_EXCEPTION_THROWN(db.get_ar_aging_data(), std::runtime_error);

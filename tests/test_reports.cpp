@@ -212,9 +212,8 @@ private slots:
         QVERIFY(QRegularExpression("Categories\\s+2\\s").match(all).hasMatch());
         QVERIFY(all.contains("Breakdown by Provider"));
         QCOMPARE(all.count("0.0%"), 2);
-        // The cut name wraps inside its column.
-        QVERIFY(all.simplified().contains(long_name.left(40)));
-        QVERIFY(!all.simplified().contains(long_name.left(41)));
+        // The whole name wraps inside its column.
+        QVERIFY(all.simplified().contains(long_name));
     }
 
     void grouped_report_shares_and_empty_list() {

@@ -2,6 +2,8 @@
 
 #include "assistant/agent_text.h"
 #include "assistant/answer_texts.inc"
+#include "assistant/practice_answers.h"
+#include "assistant/report_names.h"
 #include "reference/cpt_database.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
@@ -70,7 +72,12 @@ const QRegularExpression& modifier_word() {
 
 bool is_greeting(Message& m) { return m.greeting_only; }
 bool asks_help(Message& m) { return contains_any(m.lowered, HELP_PHRASES); }
-bool asks_database(Message& m) { return contains_any(m.lowered, DATABASE_PHRASES); }
+// The database phrases, a report by one of its names, or one of the practice's
+// own money questions (a box named in it makes it a form question instead).
+bool asks_database(Message& m) {
+    if (contains_any(m.lowered, DATABASE_PHRASES) || !report_names::report_named(m.lowered).isEmpty()) return true;
+    return !practice::question_kind(m.lowered).isEmpty() && CMS1500Agent::_extract_box_number(m.lowered).isEmpty();
+}
 bool names_box(Message& m) {
     m.box = CMS1500Agent::_extract_box_number(m.lowered);
     return !m.box.isEmpty();

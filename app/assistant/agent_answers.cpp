@@ -4,6 +4,7 @@
 
 #include "assistant/agent_text.h"
 #include "assistant/answer_texts.inc"
+#include "assistant/denial_meanings.h"
 #include "store/database.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
@@ -443,15 +444,38 @@ QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
 QString CMS1500Agent::_handle_denial_question(const QString& lowered) {
     // "CO16", "co 16" and "CO-16" all name CO-16.
     QRegularExpressionMatch match = reason_code_word().match(lowered.toUpper());
-    if (match.hasMatch()) {
-        const QString code = match.captured(1) + QLatin1Char('-') + match.captured(2);
-        if (const CodeDescription* reason = CMS1500KnowledgeBase::get_denial_reason(code)) {
-            QStringList lines{QStringLiteral("**Denial Code: ") + code + QStringLiteral("**"), QString(),
-                              QStringLiteral("**Reason:** ") + reason->description, QString(),
-                              QStringLiteral("**What to do next:**")};
-            for (const QString& step : CMS1500KnowledgeBase::denial_next_steps(code)) lines << QStringLiteral("- ") + step;
-            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
-        }
+    if (!match.hasMatch()) return lines_text(DENIAL_OVERVIEW_TEXT);
+    const QString group = match.captured(1);
+    const QString number = QString::number(match.captured(2).toInt());
+    const QString code = group + QLatin1Char('-') + number;
+    const QString group_line = QStringLiteral("**Group:** ") + denial_meanings::group_meaning(group);
+    if (const CodeDescription* reason = CMS1500KnowledgeBase::get_denial_reason(code)) {
+        QStringList lines{QStringLiteral("**Denial Code: ") + code + QStringLiteral("**"), QString(),
+                          QStringLiteral("**Reason:** ") + reason->description, group_line, QString(),
+                          QStringLiteral("**What to do next:**")};
+        for (const QString& step : CMS1500KnowledgeBase::denial_next_steps(code)) lines << QStringLiteral("- ") + step;
+        return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(DENIAL_CODE_TAIL);
     }
-    return lines_text(DENIAL_OVERVIEW_TEXT);
+    // Not in the table of common denials: the published meaning when the reason
+    // list has it, else said to be unknown; never the overview in its place.
+    QStringList lines{QStringLiteral("**Denial Code: ") + code + QStringLiteral("**"), QString()};
+    if (std::optional<denial_meanings::Reason> published = denial_meanings::reason(number)) {
+        lines << QStringLiteral("**Reason:** ") + published->meaning;
+        if (!published->stopped.isEmpty())
+            lines << utf8("⚠️ Reason %1 is no longer in use since %2%3.")
+                         .arg(number, QDate::fromString(published->stopped, Qt::ISODate).toString(QStringLiteral("MM/dd/yyyy")),
+                              published->note.isEmpty() ? QString() : QStringLiteral(" (") + published->note + QLatin1Char(')'));
+        else if (!published->note.isEmpty())
+            lines << QStringLiteral("**Note:** ") + published->note;
+        lines << group_line << QString()
+              << QStringLiteral("I have no specific next steps for this reason; in general:");
+    } else {
+        lines << QStringLiteral("**%1 is not a code I know:** reason %2 is not in the published claim adjustment reason code list, "
+                                "so check the code on the remittance.").arg(code, number)
+              << group_line << QString() << QStringLiteral("**In general:**");
+    }
+    lines << QStringLiteral("- Read the remark code (RARC) on the same line of the remittance: it says what is missing or wrong")
+          << QStringLiteral("- Check the claim against the payer's policy for the service, then correct and resend it or appeal")
+          << QStringLiteral("- Call the payer with the claim number when the remittance does not explain it");
+    return lines.join(QLatin1Char('\n'));
 }

@@ -7,6 +7,9 @@
 
 #include "assistant/agent_text.h"
 #include "assistant/answer_texts.inc"
+#include "assistant/practice_answers.h"
+#include "assistant/practice_figures.h"
+#include "assistant/report_names.h"
 #include "billing/claim_index.h"
 #include "billing/claim_keys.h"
 #include "store/database.h"
@@ -37,15 +40,7 @@ QString bound(const JsonObject& data, const QString& key) { return claim_keys::v
 
 QString line_key(const char* pattern, int line) { return QString::fromLatin1(pattern).arg(line); }
 
-// "{last}, {first}" with commas and blanks at either end removed.
-QString person_name(const JsonObject& data, const QString& last_key, const QString& first_key) {
-    QString name = bound(data, last_key) + QStringLiteral(", ") + bound(data, first_key);
-    int start = 0, end = name.size();
-    auto strip = [](QChar c) { return c == QLatin1Char(',') || c == QLatin1Char(' '); };
-    while (start < end && strip(name[start])) ++start;
-    while (end > start && strip(name[end - 1])) --end;
-    return name.mid(start, end - start);
-}
+using practice::person_name;
 
 QString or_fallback(const QString& value, const char* fallback) {
     QString trimmed = value.trimmed();
@@ -148,17 +143,7 @@ void by_cpt(const Json& claim, Groups& groups) {
     }
 }
 
-QString payer_of(const JsonObject& data) {
-    QString plan = bound(data, QStringLiteral("box11c_insurance_plan_name")).trimmed();
-    if (!plan.isEmpty()) return plan;
-    static const std::pair<const char*, const char*> TYPES[] = {
-        {"box1_medicare", "Medicare"}, {"box1_medicaid", "Medicaid"}, {"box1_tricare", "TRICARE"},
-        {"box1_champva", "CHAMPVA"}, {"box1_group_health_plan", "Group Health Plan"}, {"box1_feca", "FECA"},
-        {"box1_other", "Other"}};
-    for (const auto& type : TYPES)
-        if (!bound(data, QString::fromLatin1(type.first)).isEmpty()) return QString::fromLatin1(type.second);
-    return QStringLiteral("Unknown Payer");
-}
+using practice::payer_of;
 
 void by_payer(const Json& claim, Groups& groups) {
     Group& g = groups.at(payer_of(data_of(claim)));
@@ -347,38 +332,32 @@ enum GroupedIndex { PROVIDER, CPT, PAYER, DIAGNOSIS, POS, REFERRING, FACILITY, P
 
 // ---------------------------------------------------------------- postings
 
-// A posting's amount: absent counts as 0; a text must read as an amount.
-Money posting_number(const Json& posting, const char* key) {
-    const Json& value = posting[key];
-    if (value.is_null()) return Money();
-    if (value.is_bool()) return Money::from_cents(value.to_bool() ? 100 : 0);
-    if (std::optional<Money> read = value.is_number() ? Money::from_json(value) : Money::parse(value.display_text()))
-        return *read;
-    throw std::runtime_error(QStringLiteral("could not convert %1 to a number: '%2'")
-                                 .arg(QString::fromLatin1(key), value.display_text()).toStdString());
-}
+using practice::Posting;
 
-QString posting_text(const Json& posting, const char* key) {
-    const Json& value = posting[key];
-    return value.is_null() ? QStringLiteral("Unknown") : value.display_text();
+QString posting_text(const Posting& p, const char* key) {
+    const std::string k(key);
+    if (k == "source") return p.source;
+    if (k == "denial_code") return p.denial_code;
+    if (k == "adj_type") return p.adj_type;
+    return p.status;
 }
 
 // Postings grouped by a text field, summed by amount, largest amount first.
-std::vector<Group> postings_by(const std::vector<Json>& postings, const char* key) {
+std::vector<Group> postings_by(const std::vector<Posting>& postings, const char* key) {
     Groups groups;
-    for (const Json& posting : postings) {
+    for (const Posting& posting : postings) {
         Group& g = groups.at(posting_text(posting, key));
         g.count += 1;
-        g.charges += posting_number(posting, "amount");
+        g.charges += posting.amount;
     }
     std::vector<Group> list = groups.list();
     sort_groups(list, SortBy::Charges);
     return list;
 }
 
-Money sum_of(const std::vector<Json>& postings, const char* key) {
+Money sum_of(const std::vector<Posting>& postings, bool contractual = false) {
     Money total;
-    for (const Json& posting : postings) total += posting_number(posting, key);
+    for (const Posting& posting : postings) total += contractual ? posting.contractual_adj : posting.amount;
     return total;
 }
 
@@ -388,14 +367,14 @@ GroupedData as_rows(const std::vector<Group>& groups, size_t limit = std::numeri
     return rows;
 }
 
-using PostingsSummary = QStringList (*)(const std::vector<Json>& postings);
+using PostingsSummary = QStringList (*)(const std::vector<Posting>& postings);
 
 struct PostingsReport {
     const char* type;
     int days;              // 0: no time limit
     const char* error_name;
-    const char* empty_text;
-    const char* heading;
+    const char* empty_text;  // "{period}" stands for the period's words
+    const char* heading;     // the same
     PostingsSummary summary;
     const char* by_heading;
     const char* group_key;
@@ -404,52 +383,54 @@ struct PostingsReport {
     const char* title;
     const char* group_label;
     const char* description;
+    const char* count_label;   // the PDF's count and amount, by what they are
+    const char* amount_label;
 };
 
-QStringList payments_summary(const std::vector<Json>& p) {
-    return {QStringLiteral("**Total Payments:** ") + sum_of(p, "amount").format(),
-            QStringLiteral("**Total Adjustments:** ") + sum_of(p, "contractual_adj").format(),
+QStringList payments_summary(const std::vector<Posting>& p) {
+    return {QStringLiteral("**Total Payments:** ") + sum_of(p).format(),
+            QStringLiteral("**Total Adjustments:** ") + sum_of(p, true).format(),
             QStringLiteral("**Payment Count:** %1").arg(p.size())};
 }
 
-QStringList denials_summary(const std::vector<Json>& p) {
+QStringList denials_summary(const std::vector<Posting>& p) {
     qint64 appeals = 0;
-    for (const Json& posting : p)
-        if (posting["will_appeal"].truthy()) ++appeals;
-    return {QStringLiteral("**Total Denied Amount:** ") + sum_of(p, "amount").format(),
+    for (const Posting& posting : p)
+        if (posting.will_appeal) ++appeals;
+    return {QStringLiteral("**Total Denied Amount:** ") + sum_of(p).format(),
             QStringLiteral("**Denial Count:** %1").arg(p.size()), QStringLiteral("**Pending Appeals:** %1").arg(appeals)};
 }
 
-QStringList write_offs_summary(const std::vector<Json>& p) {
-    return {QStringLiteral("**Total Write-Offs:** ") + sum_of(p, "amount").format(),
+QStringList write_offs_summary(const std::vector<Posting>& p) {
+    return {QStringLiteral("**Total Write-Offs:** ") + sum_of(p).format(),
             QStringLiteral("**Adjustment Count:** %1").arg(p.size())};
 }
 
-QStringList collections_summary(const std::vector<Json>& p) {
-    return {QStringLiteral("**Total in Collections:** ") + sum_of(p, "amount").format(),
+QStringList collections_summary(const std::vector<Posting>& p) {
+    return {QStringLiteral("**Total in Collections:** ") + sum_of(p).format(),
             QStringLiteral("**Accounts in Collections:** %1").arg(p.size())};
 }
 
 const size_t ALL = std::numeric_limits<size_t>::max();
 
-// The postings reports of the dispatch rules 18 to 21.
+// The postings reports: payments, denials, write-offs and collections.
 const PostingsReport POSTINGS_REPORTS[] = {
     {"payment", 90, "payment",
-     "**Report: Payment**\n\nNo payments recorded in the last 90 days.\n\n*Use the Payment Posting feature to record payments from EOBs/ERAs.*",
-     "**Payment Report (Last 90 Days)**", payments_summary, "**By Payment Source:**", "source", "payments", ALL,
-     "Payment Report", "Payment Source", "Payments received in the last 90 days"},
+     "**Report: Payment**\n\nNo payments recorded for {period}.\n\n*Post payments with \"Post Payment\" (right-click a claim in the records browser), or import an 835 remittance.*",
+     "**Payment Report ({period})**", payments_summary, "**By Payment Source:**", "source", "payments", ALL,
+     "Payment Report", "Payment Source", "Payments received, by payment date", "Payments", "Payments"},
     {"denial", 90, "denial",
-     "**Report: Denial**\n\nNo denials recorded in the last 90 days.\n\n*Use the Payment Posting feature to record denials for tracking and appeals.*",
-     "**Denial Report (Last 90 Days)**", denials_summary, "**By Denial Code:**", "denial_code", "denials", 10,
-     "Denial Report", "Denial Code", "Claims denied in the last 90 days"},
+     "**Report: Denial**\n\nNo denials recorded for {period}.\n\n*Post denials with \"Post Payment\" (right-click a claim in the records browser), or import an 835 remittance.*",
+     "**Denial Report ({period})**", denials_summary, "**By Denial Code:**", "denial_code", "denials", 10,
+     "Denial Report", "Denial Code", "Claims denied, by denial date", "Denials", "Denied amount"},
     {"adjustment", 365, "write-off",
-     "**Write-Off Report**\n\nNo write-offs recorded in the last year.\n\n*Use the Payment Posting feature to record adjustments and write-offs.*",
-     "**Write-Off Report (Last 12 Months)**", write_offs_summary, "**By Write-Off Type:**", "adj_type", "adjustments", ALL,
-     "Write-Off Report", "Write-Off Type", "Adjustments and write-offs in the last 12 months"},
+     "**Write-Off Report**\n\nNo write-offs recorded for {period}.\n\n*Post adjustments and write-offs with \"Post Payment\" (right-click a claim in the records browser).*",
+     "**Write-Off Report ({period})**", write_offs_summary, "**By Write-Off Type:**", "adj_type", "adjustments", ALL,
+     "Write-Off Report", "Write-Off Type", "Adjustments and write-offs, by adjustment date", "Adjustments", "Written off"},
     {"collection", 0, "collection",
-     "**Collection Report**\n\nNo accounts currently in collections.\n\n*Use the Payment Posting feature to track collection status.*",
-     "**Collection Report**", collections_summary, "**By Collection Status:**", "status", "accounts", ALL,
-     "Collection Report", "Collection Status", "Accounts in collection status"},
+     "**Collection Report**\n\nNo accounts in collections ({period}).\n\n*Post a collection with \"Post Payment\" (right-click a claim in the records browser) to track its status.*",
+     "**Collection Report ({period})**", collections_summary, "**By Collection Status:**", "status", "accounts", ALL,
+     "Collection Report", "Collection Status", "Accounts in collection status", "Accounts", "In collection"},
 };
 
 enum PostingsIndex { PAYMENTS, DENIALS, WRITE_OFFS, COLLECTIONS };
@@ -479,7 +460,7 @@ bool write_pdf(DatabaseContext& ctx, const std::function<QString(ReportGenerator
     }
 }
 
-const char* const REPORT_WRITTEN = "\n\n**Report Generated!**\nClick VIEW or Download above.";
+const char* const REPORT_WRITTEN = "\n\n**Report Generated!**\nOpen it with **View** or save a copy with **Download**, the buttons just below this answer.";
 
 // The closing lines of an answer with a PDF: written, or why not.
 QString report_lines(DatabaseContext& ctx, const std::function<QString(ReportGenerator&)>& write) {
@@ -558,7 +539,7 @@ QString statistics_answer(DatabaseContext& ctx) {
         QString error;
         if (write_pdf(ctx, [&](ReportGenerator& g) { return g.generate_statistics_report(stats, recent); }, &error))
             lines << QString() << QStringLiteral("**Report Generated!**") << QStringLiteral("Path: `%1`").arg(shown(ctx.report_path))
-                  << QString() << QStringLiteral("Click **Download Report** to save the PDF.");
+                  << QString() << QStringLiteral("Open it with **View** or save a copy with **Download**, the buttons just below this answer.");
         else
             lines << QString() << QStringLiteral("Could not generate PDF report: ") + error;
         return join(lines);
@@ -581,18 +562,45 @@ QString grouped_line(const GroupedReport& r, const Group& g, int index) {
     }
 }
 
+// The claims of a period, newest first; every claim for all dates (those
+// without a readable creation time last).
+std::vector<Json> claims_of(Database& database, const practice::Period& period, const QDate& today) {
+    if (period.all) {
+        std::vector<Json> claims = database.get_records();
+        std::stable_sort(claims.begin(), claims.end(), [](const Json& a, const Json& b) {
+            return ClaimView(a).created_at() > ClaimView(b).created_at();
+        });
+        return claims;
+    }
+    std::vector<Json> claims = database.query_recent_claims(int(period.from.daysTo(today)) + 1);
+    claims.erase(std::remove_if(claims.begin(), claims.end(),
+                                [&](const Json& claim) {
+                                    std::optional<QDateTime> when = created_at(claim);
+                                    return !when || !period.holds(when->date());
+                                }),
+                 claims.end());
+    return claims;
+}
+
 QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
     try {
-        std::vector<Json> claims = ctx.database->query_recent_claims(r.days);
+        const QDate today = wall_clock_now().date();
+        const practice::Period period = practice::period_in(ctx.lowered, today, r.days);
+        std::vector<Json> claims = claims_of(*ctx.database, period, today);
+        const qint64 stored = qint64(ctx.database->records.size());
+        QString scope = practice::scope_line(period.label, qint64(claims.size()), QStringLiteral("claims"), stored);
+        if (!period.named && qint64(claims.size()) < stored) scope += QStringLiteral(" - add \"all time\" to count every claim");
         if (claims.empty()) {
-            if (!r.empty_name) return QStringLiteral("No claims found in the database.");
-            return QStringLiteral("No claims found in the database to generate a %1 report.").arg(QString::fromLatin1(r.empty_name));
+            const QString why = stored ? QStringLiteral(" (%1)").arg(scope) : QString();
+            if (!r.empty_name) return QStringLiteral("No claims found in the database%1.").arg(why);
+            return QStringLiteral("No claims found in the database to generate a %1 report%2.").arg(QString::fromLatin1(r.empty_name), why);
         }
         Groups groups;
         for (const Json& claim : claims) r.collect(claim, groups);
         std::vector<Group> sorted = groups.list();
         sort_groups(sorted, r.sort);
-        const QString heading = QString::fromLatin1(r.heading);
+        QString heading = QString::fromLatin1(r.heading);
+        if (period.named) heading.replace(QRegularExpression(QStringLiteral(R"(\(Last \d+ Days\))")), QLatin1Char('(') + period.heading() + QLatin1Char(')'));
         if (r.wording == Wording::Modifier && sorted.empty()) return heading + QStringLiteral("\n\nNo modifiers found in claims data.");
 
         qint64 total_count = 0;
@@ -623,97 +631,64 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
             if (r.wording == Wording::Units) rows[i].count = sorted[i].units;
             if (r.wording == Wording::Average) rows[i].charges = Money::average(sorted[i].charges, sorted[i].count);
         }
-        return join(head) + QStringLiteral("\n\n") + join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
+        ReportNotes notes;
+        notes.scope = scope;
+        return join(head) + QStringLiteral("\n\n") + join(lines) + QStringLiteral("\n\n") + scope +
+               report_lines(ctx, [&](ReportGenerator& g) {
                    return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
-                                                    QString::fromLatin1(r.description));
+                                                    QString::fromLatin1(r.description), QString(), GroupedLabels(), notes);
                });
     } catch (const std::exception& e) {
         return utf8("❌ Error generating %1 report: ").arg(QString::fromLatin1(r.error_name)) + error_text(e);
     }
 }
 
-struct AgingBucket { const char* key; const char* label; };
-const AgingBucket AGING_BUCKETS[] = {{"current", "Current (0-30 days)"}, {"31-60", "31-60 days"}, {"61-90", "61-90 days"},
-                                     {"91-120", "91-120 days"}, {"over_120", "Over 120 days"}, {"undated", "Undated"}};
-
-struct AgingTotals { qint64 count = 0; Money amount; GroupedData rows; };
-
-AgingTotals aging_totals(const JsonObject& aging) {
-    AgingTotals totals;
-    for (const AgingBucket& bucket : AGING_BUCKETS) {
-        const Json& entry = aging.value(QString::fromLatin1(bucket.key));
-        GroupedRow row{QString::fromLatin1(bucket.label), entry["count"].to_int(),
-                       Money::from_json(entry["amount"]).value_or(Money())};
-        // Undated open claims get their own line only when there are any.
-        if (bucket.key == std::string("undated") && row.count == 0) continue;
-        totals.count += row.count;
-        totals.amount += row.charges;
-        totals.rows.push_back(row);
-    }
-    return totals;
+// A question put to the practice figures, with the agent's report writer.
+practice::Question practice_question(DatabaseContext& ctx) {
+    return practice::Question{*ctx.database, ctx.lowered, ctx.raw,
+                              [&ctx](const std::function<QString(ReportGenerator&)>& write) { return report_lines(ctx, write); }};
 }
 
-QString ar_aging_answer(DatabaseContext& ctx) {
-    try {
-        AgingTotals totals = aging_totals(ctx.database->get_ar_aging_data());
-        QStringList lines{QStringLiteral("**Report: A/R Aging**"), QString(),
-                          QStringLiteral("**Total A/R:** ") + totals.amount.format(),
-                          QStringLiteral("**Open Claims:** %1").arg(totals.count), QString(), QStringLiteral("**Aging Buckets:**")};
-        for (const GroupedRow& row : totals.rows)
-            lines << QStringLiteral("- **%1:** %2 claims, %3").arg(row.category).arg(row.count).arg(row.charges.format());
-        QString answer = join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
-                             return g.generate_grouped_report(totals.rows, QStringLiteral("A/R Aging Report"),
-                                                              QStringLiteral("Aging Bucket"),
-                                                              QStringLiteral("Accounts receivable by aging period"),
-                                                              QString(), GroupedLabels::open_balances());
-                         });
-        if (totals.count == 0)
-            answer += QStringLiteral("\n\n*Tip: Use the Payment Posting feature to track payments and see accurate A/R data.*");
-        return answer;
-    } catch (const std::exception& e) {
-        return utf8("❌ Error generating A/R aging report: ") + error_text(e);
-    }
+QString practice_answer(DatabaseContext& ctx, const QString& kind) {
+    practice::Question question = practice_question(ctx);
+    return practice::answer(kind, question);
 }
+
+QString ar_aging_answer(DatabaseContext& ctx) { return practice_answer(ctx, QStringLiteral("ar aging")); }
+QString days_in_ar_answer(DatabaseContext& ctx) { return practice_answer(ctx, QStringLiteral("days in ar")); }
+QString practice_question_answer(DatabaseContext& ctx) { return practice_answer(ctx, practice::question_kind(ctx.lowered)); }
 
 QString postings_answer(DatabaseContext& ctx, const PostingsReport& r) {
     try {
-        std::vector<Json> postings = ctx.database->get_all_postings(QString::fromLatin1(r.type), r.days);
-        if (postings.empty()) return QString::fromUtf8(r.empty_text);
+        const practice::Ledger ledger = practice::read_ledger(*ctx.database);
+        const practice::Period period = practice::period_in(ctx.lowered, ledger.today, r.days);
+        const std::vector<Posting> postings = practice::postings_of(ledger, QString::fromLatin1(r.type), period);
+        const QString period_words = period.heading();
+        QStringList left_out;
+        for (const QString& line : ledger.left_out) left_out << QStringLiteral("- ") + shown(line);
+        if (!left_out.isEmpty()) left_out.prepend(utf8("\n⚠️ **Not counted:**"));
+        if (postings.empty()) return QString::fromUtf8(r.empty_text).replace(QStringLiteral("{period}"), period.label) +
+                                     (left_out.isEmpty() ? QString() : QStringLiteral("\n") + join(left_out));
         std::vector<Group> groups = postings_by(postings, r.group_key);
-        QStringList lines{QString::fromLatin1(r.heading), QString()};
+        QStringList lines{QString::fromLatin1(r.heading).replace(QStringLiteral("{period}"), period_words), QString()};
         lines << r.summary(postings) << QString() << QString::fromLatin1(r.by_heading);
         for (size_t i = 0; i < groups.size() && i < r.listed; ++i)
             lines << QStringLiteral("- **%1:** %2 %3, %4")
                          .arg(shown(groups[i].label)).arg(groups[i].count).arg(QString::fromLatin1(r.noun), groups[i].charges.format());
+        const QString scope = practice::scope_line(period.label, qint64(postings.size()), QString::fromLatin1(r.noun));
+        lines << QString() << scope << left_out;
+        ReportNotes notes;
+        notes.scope = scope;
+        for (const QString& line : ledger.left_out) notes.after_table << QStringLiteral("Not counted: ") + line;
         GroupedData rows = as_rows(groups);
         return join(lines) + report_lines(ctx, [&](ReportGenerator& g) {
                    return g.generate_grouped_report(rows, QString::fromLatin1(r.title), QString::fromLatin1(r.group_label),
-                                                    QString::fromLatin1(r.description));
+                                                    QString::fromLatin1(r.description), QString(),
+                                                    GroupedLabels::postings(QString::fromLatin1(r.count_label), QString::fromLatin1(r.amount_label)),
+                                                    notes);
                });
     } catch (const std::exception& e) {
         return utf8("❌ Error generating %1 report: ").arg(QString::fromLatin1(r.error_name)) + error_text(e);
-    }
-}
-
-QString days_in_ar_answer(DatabaseContext& ctx) {
-    try {
-        const Database::DaysInAr figures = ctx.database->days_in_ar_figures();
-        const double days = figures.average;
-        AgingTotals totals = aging_totals(ctx.database->get_ar_aging_data());
-        QStringList lines{QStringLiteral("**Days in A/R Report**"), QString(),
-                          QStringLiteral("**Average Days in A/R:** %1 days").arg(QString::number(days, 'f', 1)), QString(),
-                          QStringLiteral("**Current A/R Balance:** ") + totals.amount.format(),
-                          QStringLiteral("**Open Claims:** %1").arg(totals.count), QString(),
-                          QStringLiteral("**Industry Benchmarks:**"), QStringLiteral("- Best Practice: < 35 days"),
-                          QStringLiteral("- Average: 35-50 days"), QStringLiteral("- Needs Improvement: > 50 days"), QString()};
-        // Claims paid the day they were made average 0 days: best practice, not "no payments".
-        if (figures.claims > 0 && days < 35) lines << QStringLiteral("Your days in A/R is within best practice range!");
-        else if (days >= 35 && days < 50) lines << QStringLiteral("Your days in A/R is average - there may be room for improvement.");
-        else if (days >= 50) lines << utf8("🚨 Your days in A/R is high - consider reviewing your collection processes.");
-        else lines << QStringLiteral("*Record payments using the Payment Posting feature to track Days in A/R.*");
-        return join(lines);
-    } catch (const std::exception& e) {
-        return utf8("❌ Error generating days in A/R report: ") + error_text(e);
     }
 }
 
@@ -968,6 +943,13 @@ bool names_procedure_code(const DatabaseContext& c) {
     return five_digit_word().match(c.raw).hasMatch() || hcpcs_word().match(c.upper).hasMatch();
 }
 bool always(const DatabaseContext&) { return true; }
+bool asks_practice_question(const DatabaseContext& c) { return !practice::question_kind(c.lowered).isEmpty(); }
+// Recent claims, unless a code is named: "claims with M54.5 this year" is a code search over this year.
+bool asks_recent_claims(const DatabaseContext& c) {
+    static const char* const phrases[] = {"recent claim", "latest claim", "last claim", "this month", "this week", "this year"};
+    if (!contains_any(c.lowered, phrases)) return false;
+    return !names_either_code(c) && !names_diagnosis_code(c) && !names_procedure_code(c);
+}
 
 // A rule fires when the lowered message contains one of its phrases, or when its extra test holds.
 struct DatabaseRule {
@@ -979,6 +961,7 @@ struct DatabaseRule {
 
 // The rules in the order they are tried; the first that fires answers.
 const DatabaseRule DATABASE_RULES[] = {
+    {"practice question", {}, asks_practice_question, practice_question_answer},
     {"payments", {"payment summary", "payments summary", "payments report"}, nullptr, postings<PAYMENTS>},
     {"statistics", {"statistic", "summary", "overview", "how many"}, nullptr, statistics_answer},
     {"charges by provider", {"charges by provider", "by provider report"}, nullptr, grouped<PROVIDER>},
@@ -1002,8 +985,7 @@ const DatabaseRule DATABASE_RULES[] = {
     {"write-offs", {"write-off report", "writeoff report"}, nullptr, postings<WRITE_OFFS>},
     {"collections", {"collection report"}, nullptr, postings<COLLECTIONS>},
     {"days in ar", {"days in ar", "days in a/r"}, nullptr, days_in_ar_answer},
-    {"recent claims", {"recent claim", "latest claim", "last claim", "this month", "this week", "this year"}, nullptr,
-     recent_claims_answer},
+    {"recent claims", {}, asks_recent_claims, recent_claims_answer},
     {"claims by code", {}, names_either_code, either_code_claims_answer},
     {"claims by diagnosis", {"icd", "diagnosis"}, names_diagnosis_code, diagnosis_claims_answer},
     {"claims by procedure", {"procedure"}, names_procedure_code, procedure_claims_answer},
@@ -1017,7 +999,12 @@ bool fires(const DatabaseRule& rule, const DatabaseContext& ctx) {
     return rule.also && rule.also(ctx);
 }
 
+// A report asked by one of its names is that report; otherwise the first rule that fires.
 const DatabaseRule& find_database_rule(const DatabaseContext& ctx) {
+    const QString report = report_names::report_named(ctx.lowered);
+    if (!report.isEmpty())
+        for (const DatabaseRule& rule : DATABASE_RULES)
+            if (report == QLatin1String(rule.name)) return rule;
     for (const DatabaseRule& rule : DATABASE_RULES)
         if (fires(rule, ctx)) return rule;
     return DATABASE_RULES[std::size(DATABASE_RULES) - 1];

@@ -202,7 +202,8 @@ QString posting_problem(const Json& posting) {
 Money posting_money(const Json& posting, const QString& key) {
     const Json* value = posting.object().find(key);
     if (!value) return Money();
-    std::optional<Money> amount = value->is_number() ? Money::from_json(*value) : std::nullopt;
+    // A number, or a money text such as "$1,234.50" (the one money reader); true or "abc" is not an amount.
+    std::optional<Money> amount = Money::from_json(*value);
     if (!amount)
         throw std::runtime_error(QStringLiteral("posting %1 has a %2 that is not a number: %3")
                                      .arg(posting["id"].display_text(), key, value->display_text())
@@ -268,6 +269,8 @@ QString claim_status(const ClaimBalance& balance) {
         if (balance.sent && balance.acknowledgement == QLatin1String("accepted")) return QStringLiteral("Accepted");
         return balance.sent ? QStringLiteral("Sent") : QStringLiteral("Open");
     }
+    // Paid or adjusted beyond what was billed: money is owed back.
+    if (balance.open().is_negative()) return QStringLiteral("Credit");
     if (balance.paid.is_zero() && balance.adjusted.is_zero() && balance.billed.is_zero()) return QString();
     return QStringLiteral("Paid");
 }

@@ -79,7 +79,7 @@ QString display_posting_date(const QString& stored);
 QString posting_problem(const Json& posting);
 
 // A money member of a posting (a JSON number of dollars, rounded half-up to the
-// cent): 0 when absent. A present value that is not a number throws
+// cent, or a money text such as "$1,234.50"): 0 when absent. A present value that is not a number throws
 // std::runtime_error: a balance computed without it would be wrong.
 Money posting_money(const Json& posting, const QString& key);
 
@@ -109,7 +109,8 @@ struct ClaimBalance {
 // Where a claim stands in one word: "Denied" (denied and still open),
 // "Rejected: <reason>" and "Accepted" (the receiver's acknowledgement of a sent
 // claim still open), "Sent" (sent electronically and still open, no denial),
-// "Open" (a balance above zero), "Paid" (settled by payments or adjustments);
+// "Open" (a balance above zero), "Credit" (paid or adjusted beyond the billed
+// amount: money owed back), "Paid" (settled by payments or adjustments);
 // empty for a claim with nothing billed and nothing posted.
 QString claim_status(const ClaimBalance& balance);
 // The claim's own marks on its balance: sent, and the acknowledgement of what was sent.

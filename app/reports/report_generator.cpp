@@ -330,7 +330,7 @@ QString ReportGenerator::generate_claims_report(const std::vector<Json>& claims,
         table.rows.push_back({"#", "Claim Name", "Date Created", "Diagnosis Codes", "Procedures"});
         int number = 0;
         for (const Json& claim : claims) {
-            table.rows.push_back({QString::number(++number), Paragraph(clip_text(claim_name(claim), 40), cell_style),
+            table.rows.push_back({QString::number(++number), Paragraph(claim_name(claim), cell_style),
                                   claim_date(claim), Paragraph(clip_text(_extract_diagnoses(claim), 50), cell_style),
                                   Paragraph(clip_text(_extract_procedures(claim), 40), cell_style)});
         }
@@ -393,7 +393,7 @@ QString ReportGenerator::generate_statistics_report(const JsonObject& stats, con
         const size_t shown = std::min<size_t>(recent_claims.size(), 50);
         for (size_t i = 0; i < shown; ++i) {
             const Json& claim = recent_claims[i];
-            table.rows.push_back({Paragraph(clip_text(claim_name(claim), 35), recent_cell), Paragraph(claim_date(claim), recent_cell),
+            table.rows.push_back({Paragraph(claim_name(claim), recent_cell), Paragraph(claim_date(claim), recent_cell),
                                   Paragraph(clip_text(_extract_diagnoses(claim), 30), recent_cell)});
         }
         table.column_widths = {2.5 * INCH, 1.0 * INCH, 2.0 * INCH};
@@ -408,7 +408,8 @@ QString ReportGenerator::generate_statistics_report(const JsonObject& stats, con
 
 QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data, const QString& title,
                                                  const QString& group_label, const QString& description,
-                                                 const QString& output_path, const GroupedLabels& labels) {
+                                                 const QString& output_path, const GroupedLabels& labels,
+                                                 const ReportNotes& notes) {
     const QString stem = title.toLower().replace(QLatin1Char(' '), QLatin1Char('_'));
     const QString path = output_path.isEmpty() ? default_output_path(stem) : output_path;
     Story story;
@@ -416,6 +417,7 @@ QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data
     story.push_back(Paragraph(title, styles[QStringLiteral("ReportTitle")]));
     story.push_back(Paragraph(generation_line(QDateTime::currentDateTime(), false), styles[QStringLiteral("ReportSubtitle")]));
     if (!description.isEmpty()) story.push_back(Paragraph(description, styles[QStringLiteral("ReportSubtitle")]));
+    if (!notes.scope.isEmpty()) story.push_back(Paragraph(notes.scope, styles[QStringLiteral("ReportSubtitle")]));
     story.push_back(Spacer{0.25 * INCH});
 
     qint64 total_count = 0;
@@ -440,7 +442,7 @@ QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data
     category_style.leading = 12;
     auto share_text = [&](Money part) { return QString::number(percent_of(part, total_charges), 'f', 1) + QLatin1Char('%'); };
     for (const GroupedRow& row : grouped_data)
-        table.rows.push_back({Paragraph(clip_text(row.category, 40), category_style),
+        table.rows.push_back({Paragraph(row.category, category_style),
                               QString::number(row.count), row.charges.format(), share_text(row.charges)});
     // The totals row closes a table that has rows (a share of a zero total is left blank).
     if (!grouped_data.empty())
@@ -452,6 +454,10 @@ QString ReportGenerator::generate_grouped_report(const GroupedData& grouped_data
     table.style.align({1, 0, -1, -1}, Align::Center).align(column_range(0), Align::Left);
     if (!grouped_data.empty()) totals_row_look(table.style);
     story.push_back(std::move(table));
+    if (!notes.after_table.isEmpty()) {
+        story.push_back(Spacer{0.15 * INCH});
+        for (const QString& line : notes.after_table) story.push_back(Paragraph(line, styles[QStringLiteral("Normal")]));
+    }
 
     add_closing(story);
     write_report(story, path, title);

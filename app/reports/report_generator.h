@@ -37,6 +37,19 @@ struct GroupedLabels {
         return {QStringLiteral("Open Claims"), QStringLiteral("Open Balance"), QStringLiteral("Open Claims"),
                 QStringLiteral("Open Balance")};
     }
+    // Postings: "Payments", "Denied amount", "Written off", "In collection" as the amount.
+    static GroupedLabels postings(const QString& count_noun, const QString& amount_name) {
+        return {QStringLiteral("Total ") + count_noun, QStringLiteral("Total ") + amount_name.toLower(), count_noun,
+                amount_name};
+    }
+};
+
+// What a report says beside its figures: the period and what it counts, under
+// the title ("Period: last 12 months · 108 claims counted"), and lines after
+// the table (credit balances, values left out).
+struct ReportNotes {
+    QString scope;
+    QStringList after_table;
 };
 
 class ReportGenerator {
@@ -57,7 +70,7 @@ public:
                                        const QString& output_path = QString());
     QString generate_grouped_report(const GroupedData& grouped_data, const QString& title, const QString& group_label,
                                     const QString& description = QString(), const QString& output_path = QString(),
-                                    const GroupedLabels& labels = GroupedLabels());
+                                    const GroupedLabels& labels = GroupedLabels(), const ReportNotes& notes = ReportNotes());
 
     // Appends the practice header block (name, web address, address, contacts, a gap).
     void _build_header(report::Story& story) const;
