@@ -192,8 +192,8 @@ Money posting_money(const Json& posting, const QString& key) {
     if (!value) return Money();
     std::optional<Money> amount = value->is_number() ? Money::from_json(*value) : std::nullopt;
     if (!amount)
-        throw std::runtime_error(QStringLiteral("posting %1 has a %2 that is not a number: %3")
-                                     .arg(posting["id"].display_text(), key, value->display_text())
+        throw std::runtime_error(QStringLiteral("the %1 of posting %2 is not a number: %3")
+                                     .arg(key, posting["id"].display_text(), value->display_text())
                                      .toStdString());
     return *amount;
 }
