@@ -52,6 +52,7 @@ static int scrub_all(Database& database, ConsoleToStderr& console) {
     QString out;
     for (const Json& claim : claims) {
         ClaimView view(claim);
+        if (!view.counts_as_claim()) continue;  // a template is not sent, so not scrubbed
         ScrubValues values = scrub_values(view.data().object());
         ScrubResult result = validate_claim_data(values);
         any_error = any_error || !result.errors.empty();

@@ -101,6 +101,98 @@ private slots:
         QCOMPARE(dialog.source_combo->currentText(), QString("Prairie Health PPO"));
     }
 
+    // Tab walks the form as it reads, so an amount and its contractual adjustment
+    // are typed one after the other (neither lands in "Paid by").
+    void tab_follows_the_form_as_it_reads() {
+        Practice practice;
+        PostingDialog dialog(*practice.db, practice.claim);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowActive(&dialog));
+        dialog.amount_edit->setFocus();
+        QTRY_VERIFY(dialog.amount_edit->hasFocus());
+        QTest::keyClicks(dialog.amount_edit, "60.00");
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QVERIFY(dialog.contractual_edit->hasFocus());
+        QTest::keyClicks(dialog.contractual_edit, "35.00");
+        const QWidget* expected[] = {dialog.date_edit, dialog.source_combo, dialog.add_button,
+                                     dialog.close_button};
+        for (const QWidget* next : expected) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            QVERIFY2(QApplication::focusWidget() == next, qPrintable(QApplication::focusWidget()->objectName() + " " + QApplication::focusWidget()->metaObject()->className()));
+        }
+        QCOMPARE(dialog.source_combo->currentText(), QString("Prairie Health PPO"));
+        QVERIFY(dialog._add_posting());
+        QCOMPARE(dialog.balance_value->text(), QString("$5.00"));
+    }
+
+    // "Paid by" starts with whom the claim is billed to (the carrier block, else
+    // box 11c), and starts there again for the next posting.
+    void paid_by_starts_with_the_claims_payer() {
+        Practice practice;
+        practice.claim.set("data", Json(JsonObject{{"box28_total_charge", "$100.00"},
+                                                   {"box11c_insurance_plan_name", "Prairie Health PPO"},
+                                                   {"page1_0_34_mailing_address_1", "PRAIRIE HEALTH CLAIMS"},
+                                                   {"page1_0_24a_1_dates_of_service_from_mm_dd_yy", "   03     02     26"}}));
+        PostingDialog dialog(*practice.db, practice.claim);
+        QCOMPARE(dialog.source_combo->currentText(), QString("PRAIRIE HEALTH CLAIMS"));
+        fill(dialog, "payment", today_text(), "10");
+        dialog.source_combo->setEditText("Patient");
+        QVERIFY(dialog._add_posting());
+        QCOMPARE(practice.postings()[0]["source"].to_string(), QString("Patient"));
+        QCOMPARE(dialog.source_combo->currentText(), QString("PRAIRIE HEALTH CLAIMS"));
+        QVERIFY(!dialog.has_typed_posting());
+        // The header names the date of service, not when the claim was typed.
+        QStringList header_texts;
+        for (QLabel* label : dialog.findChildren<QLabel*>()) header_texts << label->text();
+        QVERIFY2(header_texts.join("\n").contains("Date of service: 03/02/26"), qPrintable(header_texts.join("\n")));
+        QVERIFY(!header_texts.join("\n").contains("Created:"));
+    }
+
+    // Esc, Close and the window's close button ask before a posting begun is dropped.
+    void closing_with_a_posting_begun_asks_first_data() {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Esc") << "esc";
+        QTest::newRow("Close button") << "close";
+        QTest::newRow("window closed") << "window";
+    }
+    void closing_with_a_posting_begun_asks_first() {
+        QFETCH(QString, how);
+        Practice practice;
+        PostingDialog dialog(*practice.db, practice.claim);
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto close_it = [&] {
+            if (how == "esc") QTest::keyClick(&dialog, Qt::Key_Escape);
+            else if (how == "close") QTest::mouseClick(dialog.close_button, Qt::LeftButton);
+            else dialog.close();
+        };
+        // Nothing typed: closes without a question.
+        close_it();
+        QVERIFY(!dialog.isVisible());
+
+        dialog.show();
+        fill(dialog, "denial", today_text(), "40");
+        dialog.denial_combo->setEditText("CO-16");
+        {
+            ModalScript script;
+            script.click("Keep Editing");
+            close_it();
+            QTRY_COMPARE(script.pending(), 0);
+            QCOMPARE(script.log(), QStringList{"Discard Posting? | The posting you started has not been added. "
+                                               "Discard it and close?"});
+        }
+        QVERIFY(dialog.isVisible());
+        QCOMPARE(dialog.amount_edit->text(), QString("40"));
+        {
+            ModalScript script;
+            script.click("Discard");
+            close_it();
+            QTRY_COMPARE(script.pending(), 0);
+        }
+        QVERIFY(!dialog.isVisible());
+        QVERIFY(practice.postings().empty());
+    }
+
     // A payment history that could not be read (cut short, or no list) is said so above the
     // figures, which show as unknown rather than "$0.00 paid"; postings added since do not
     // make the history whole, so the warning and the unknown figures stay.

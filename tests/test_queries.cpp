@@ -63,7 +63,7 @@ private slots:
         QTest::newRow("prefix finds every E11") << "E11" << 0 << QStringList{"typed-e11.9", "e11.65-179d", "form-halves-181d"};
         QTest::newRow("6 months: 179 in, 181 out") << "E11" << 6 << QStringList{"typed-e11.9", "e11.65-179d"};
         QTest::newRow("no createdAt is kept in a period") << "J06.9" << 6 << QStringList{"no-created-j06.9"};
-        QTest::newRow("template claims count") << "I10" << 0 << QStringList{"saved-template"};
+        QTest::newRow("templates are no claims") << "I10" << 0 << QStringList{};
         QTest::newRow("unknown code") << "Z99.9" << 0 << QStringList{};
     }
     void diagnosis_search() {
@@ -109,9 +109,9 @@ private slots:
         QTemporaryDir dir;
         write_claims(dir.path(), fixture());
         Database db(dir.path());
-        QCOMPARE(names(db.query_recent_claims(30)), (QStringList{"saved-template", "form-cpt-5d", "typed-e11.9"}));
+        QCOMPARE(names(db.query_recent_claims(30)), (QStringList{"form-cpt-5d", "typed-e11.9"}));
         QCOMPARE(names(db.query_recent_claims(180)),
-                 (QStringList{"saved-template", "form-cpt-5d", "typed-e11.9", "e11.65-179d"}));
+                 (QStringList{"form-cpt-5d", "typed-e11.9", "e11.65-179d"}));
     }
 
     void patient_name_search_reaches_patient_fields() {
@@ -120,7 +120,7 @@ private slots:
         Database db(dir.path());
         QCOMPARE(names(db.query_by_patient_name("  MAPLE ")), QStringList{"form-cpt-5d"});
         QCOMPARE(names(db.query_by_patient_name("doe")), QStringList{"short-cpt-200d"});
-        QCOMPARE(names(db.query_by_patient_name("TEMPLATE")), QStringList{"saved-template"});
+        QVERIFY(db.query_by_patient_name("TEMPLATE").empty());  // only the template has that name
     }
 
     void statistics_count_windows() {
@@ -136,10 +136,10 @@ private slots:
         Database db(dir.path());
         JsonObject stats = db.get_claim_statistics();
         QCOMPARE(stats.keys(), (QStringList{"total_claims", "total_patients", "claims_last_30_days", "claims_last_90_days"}));
-        QCOMPARE(stats.value("total_claims").to_int(), 9);
+        QCOMPARE(stats.value("total_claims").to_int(), 8);  // the template is not counted
         QCOMPARE(stats.value("total_patients").to_int(), 2);
-        QCOMPARE(stats.value("claims_last_30_days").to_int(), 4);  // template, 5 d, 10 d, future
-        QCOMPARE(stats.value("claims_last_90_days").to_int(), 4);
+        QCOMPARE(stats.value("claims_last_30_days").to_int(), 3);  // 5 d, 10 d, future
+        QCOMPARE(stats.value("claims_last_90_days").to_int(), 3);
     }
 
     // Saves adjust the index for the claims they touch; after every kind of edit the
@@ -148,7 +148,7 @@ private slots:
         QTemporaryDir dir;
         write_claims(dir.path(), fixture());
         Database db(dir.path());
-        QCOMPARE(names(db.query_by_icd10("I10")), QStringList({"saved-template"}));  // index built from the file
+        QVERIFY(db.query_by_icd10("I10").empty());  // index built from the file; only the template has I10
 
         auto same_entry = [](const IndexedClaim& a, const IndexedClaim& b) {
             return a.created == b.created && a.created_text == b.created_text && a.diagnoses == b.diagnoses &&
@@ -180,7 +180,7 @@ private slots:
         check("add then delete");
 
         // The answers follow too: the edited and added claims are found, the deleted ones are not.
-        QCOMPARE(names(db.query_by_icd10("I10")), QStringList({"typed-e11.9", "saved-template"}));
+        QCOMPARE(names(db.query_by_icd10("I10")), QStringList({"typed-e11.9"}));
         QCOMPARE(names(db.query_by_cpt("99214")), QStringList({"second-j06"}));
         QVERIFY(db.query_by_icd10("E11.65").empty());
     }
@@ -209,7 +209,7 @@ private slots:
         // Every query reads the file afresh: a file written later is seen at once.
         write_claims(dir.path(), fixture());
         QCOMPARE(db.query_by_cpt("99213").size(), size_t(1));
-        QCOMPARE(db.get_claim_statistics().value("total_claims").to_int(), 7);
+        QCOMPARE(db.get_claim_statistics().value("total_claims").to_int(), 6);
     }
 };
 

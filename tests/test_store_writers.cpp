@@ -226,7 +226,7 @@ private slots:
         const Database::PatientDeletion shown = db.patient_deletion_counts(id);
         QCOMPARE(shown.claims, 2);
         QCOMPARE(shown.postings, 3);
-        QVERIFY(patient_delete_question(gone, shown.claims, shown.postings)
+        QVERIFY(patient_delete_question(gone, shown.claims, 0, shown.postings)
                     .contains("All 2 claims of the patient are deleted too. So are the 3 payment postings recorded on them."));
 
         Database elsewhere(data.path());

@@ -205,8 +205,8 @@ Money posting_money(const Json& posting, const QString& key) {
     // A number, or a money text such as "$1,234.50" (the one money reader); true or "abc" is not an amount.
     std::optional<Money> amount = Money::from_json(*value);
     if (!amount)
-        throw std::runtime_error(QStringLiteral("posting %1 has a %2 that is not a number: %3")
-                                     .arg(posting["id"].display_text(), key, value->display_text())
+        throw std::runtime_error(QStringLiteral("the %1 of posting %2 is not a number: %3")
+                                     .arg(key, posting["id"].display_text(), value->display_text())
                                      .toStdString());
     return *amount;
 }

@@ -48,6 +48,10 @@ public:
         return updated.isEmpty() ? claim_[record_keys::CREATED_AT].to_string() : updated;
     }
     bool is_template() const { return claim_[record_keys::IS_TEMPLATE].truthy(); }
+    // A real claim: a stored claim object that is not a template. Templates are
+    // starting points for new claims, never billed, so every count, balance,
+    // report and duplicate check leaves them out.
+    bool counts_as_claim() const { return claim_.is_object() && !is_template(); }
     // Marked as sent electronically.
     bool is_sent() const { return !claim_[record_keys::SENT_AT].display_text().trimmed().isEmpty(); }
 

@@ -65,7 +65,7 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
     QHash<QString, posting_rules::ClaimBalance> balances;
     balances.reserve(int(records.size()));
     for (size_t i = 0; i < records.size(); ++i) {
-        if (!records[i].is_object()) continue;
+        if (!ClaimView(records[i]).counts_as_claim()) continue;
         const QString id = ClaimView(records[i]).id();
         // A posting amount that is not a number throws: the caller reports it.
         posting_rules::ClaimBalance balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(id));
@@ -88,7 +88,7 @@ JsonObject Database::get_ar_aging_data() {
 
     for (size_t i = 0; i < records.size(); ++i) {
         const Json& claim = records[i];
-        if (!claim.is_object()) continue;
+        if (!ClaimView(claim).counts_as_claim()) continue;
         // Billed: box 28, else the line charges, read through the claim-key binding
         // so that claims saved from the form count too. A posting amount that is
         // not a number throws: the caller reports it.
@@ -138,6 +138,7 @@ Database::DaysInAr Database::days_in_ar_figures() {
     DaysInAr figures;
     for (size_t i = 0; i < records.size(); ++i) {
         if (first_payment.isEmpty()) break;
+        if (!ClaimView(records[i]).counts_as_claim()) continue;
         auto paid = first_payment.constFind(ClaimView(records[i]).id());
         if (paid == first_payment.constEnd()) continue;
         const std::optional<QDateTime>& created = index->claims[i].created;

@@ -4,6 +4,7 @@
 #include "store/database.h"
 
 #include "billing/claim_index.h"
+#include "billing/stored_records.h"
 #include "util/values.h"
 
 #include <algorithm>
@@ -34,7 +35,7 @@ std::vector<Json> Database::query_by_icd10(const QString& icd10_code, int months
     std::vector<Json> found;
     for (size_t i = 0; i < records.size(); ++i) {
         const IndexedClaim& claim = index->claims[i];
-        if (!records[i].is_object() || before_cutoff(claim, cutoff)) continue;
+        if (!ClaimView(records[i]).counts_as_claim() || before_cutoff(claim, cutoff)) continue;
         for (size_t d = 0; d < claim.diagnoses.size(); ++d) {
             if (claim.diagnoses[d].contains(query) || claim.diagnoses_without_dots[d] == query_without_dots) {
                 found.push_back(records[i]);
@@ -54,7 +55,7 @@ std::vector<Json> Database::query_by_cpt(const QString& cpt_code, int months_bac
     std::vector<Json> found;
     for (size_t i = 0; i < records.size(); ++i) {
         const IndexedClaim& claim = index->claims[i];
-        if (!records[i].is_object() || before_cutoff(claim, cutoff)) continue;
+        if (!ClaimView(records[i]).counts_as_claim() || before_cutoff(claim, cutoff)) continue;
         for (const QString& value : claim.procedures) {
             if (value.contains(query)) {
                 found.push_back(records[i]);
@@ -73,7 +74,7 @@ std::vector<Json> Database::query_recent_claims(int days) {
     std::vector<size_t> kept;
     for (size_t i = 0; i < records.size(); ++i) {
         const IndexedClaim& claim = index->claims[i];
-        if (records[i].is_object() && claim.created && *claim.created >= since) kept.push_back(i);
+        if (ClaimView(records[i]).counts_as_claim() && claim.created && *claim.created >= since) kept.push_back(i);
     }
     std::stable_sort(kept.begin(), kept.end(), [&](size_t a, size_t b) {
         return index->claims[a].created_text > index->claims[b].created_text;
@@ -92,7 +93,7 @@ std::vector<Json> Database::query_by_patient_name(const QString& name) {
     std::vector<Json> found;
     for (size_t i = 0; i < records.size(); ++i) {
         const IndexedClaim& claim = index->claims[i];
-        if (!records[i].is_object()) continue;
+        if (!ClaimView(records[i]).counts_as_claim()) continue;
         bool hit = claim.name_lower.contains(query);
         for (size_t v = 0; !hit && v < claim.patient_values.size(); ++v) hit = claim.patient_values[v].contains(query);
         if (hit) found.push_back(records[i]);
@@ -107,14 +108,17 @@ JsonObject Database::get_claim_statistics() {
     const auto index = claim_index(records, ClaimFacts::Headers);
     const QDateTime now = wall_clock_now();
     const QDateTime since_30 = now.addDays(-30), since_90 = now.addDays(-90);
-    qint64 last_30 = 0, last_90 = 0;
-    for (const IndexedClaim& claim : index->claims) {
+    qint64 total = 0, last_30 = 0, last_90 = 0;
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (!ClaimView(records[i]).counts_as_claim()) continue;
+        ++total;
+        const IndexedClaim& claim = index->claims[i];
         if (!claim.created) continue;
         if (*claim.created >= since_30) ++last_30;
         if (*claim.created >= since_90) ++last_90;
     }
     JsonObject stats;
-    stats.set(QStringLiteral("total_claims"), Json(qint64(records.size())));
+    stats.set(QStringLiteral("total_claims"), Json(total));
     stats.set(QStringLiteral("total_patients"), Json(qint64(templates.size())));
     stats.set(QStringLiteral("claims_last_30_days"), Json(last_30));
     stats.set(QStringLiteral("claims_last_90_days"), Json(last_90));

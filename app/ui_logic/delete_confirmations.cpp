@@ -19,15 +19,17 @@ QString claim_delete_question(const Json& claim, const QString& patient_name) {
                       .arg(service_date, billed_amount(data).format());
 }
 
-QString patient_delete_question(const Json& patient, int claim_count) { return patient_delete_question(patient, claim_count, 0); }
+QString patient_delete_question(const Json& patient, int claim_count) { return patient_delete_question(patient, claim_count, 0, 0); }
 
-QString patient_delete_question(const Json& patient, int claim_count, int posting_count) {
+QString patient_delete_question(const Json& patient, int claim_count, int template_count, int posting_count) {
     QString text = QStringLiteral("Delete patient '%1'?").arg(clean_display_name(PatientView(patient).name()));
     if (claim_count == 1) text += QStringLiteral("\n\nThe patient's claim is deleted too.");
     else if (claim_count > 1) text += QStringLiteral("\n\nAll %1 claims of the patient are deleted too.").arg(claim_count);
     if (posting_count == 1) text += QStringLiteral(" So is the payment posting recorded on them.");
     else if (posting_count > 1)
         text += QStringLiteral(" So are the %1 payment postings recorded on them.").arg(posting_count);
+    if (template_count == 1) text += QStringLiteral("\n\nThe patient's template is deleted too.");
+    else if (template_count > 1) text += QStringLiteral("\n\nThe patient's %1 templates are deleted too.").arg(template_count);
     text += QStringLiteral("\n\nThis cannot be undone.");
     return text;
 }

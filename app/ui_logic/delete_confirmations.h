@@ -12,5 +12,6 @@
 QString claim_delete_question(const Json& claim, const QString& patient_name);
 // "Delete patient 'Doe, Jane'?" and how many claims are deleted with the patient.
 QString patient_delete_question(const Json& patient, int claim_count);
-// The same, also telling how many payment postings of those claims go with them.
-QString patient_delete_question(const Json& patient, int claim_count, int posting_count);
+// The same, also naming the patient's templates that go with it (templates are not claims)
+// and how many payment postings of those claims go with them.
+QString patient_delete_question(const Json& patient, int claim_count, int template_count, int posting_count);

@@ -277,6 +277,20 @@ ClaimMoneyCells claim_money_cells(const posting_rules::ClaimBalance* balance) {
     return {balance->billed.format(), balance->paid.format(), balance->open().format(), posting_rules::claim_status(*balance)};
 }
 
+ClaimMoneyCells template_money_cells() { return {QString(), QString(), QString(), QStringLiteral("Template")}; }
+
+std::vector<int> claim_numbers(const std::vector<Json>& claims) {
+    std::vector<size_t> real;
+    for (size_t i = 0; i < claims.size(); ++i)
+        if (ClaimView(claims[i]).counts_as_claim()) real.push_back(i);
+    std::stable_sort(real.begin(), real.end(), [&](size_t a, size_t b) {
+        return ClaimView(claims[a]).created_at() < ClaimView(claims[b]).created_at();
+    });
+    std::vector<int> numbers(claims.size(), 0);
+    for (size_t n = 0; n < real.size(); ++n) numbers[real[n]] = int(n) + 1;
+    return numbers;
+}
+
 std::optional<double> cell_sort_number(const QString& text) { return parse_money(text); }
 
 bool cell_sorts_before(const QString& left_text, const QString& right_text) {

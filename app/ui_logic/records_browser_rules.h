@@ -40,6 +40,12 @@ struct ClaimMoneyCells {
     QString billed, paid, balance, status;
 };
 ClaimMoneyCells claim_money_cells(const posting_rules::ClaimBalance* balance);
+// The cells of a template row: no money, status "Template" (a template is never billed).
+ClaimMoneyCells template_money_cells();
+// The "#" of each claim, in the order given: its place among the real claims by
+// creation (createdAt, then file order), so a number stays with its claim when
+// another claim is edited; 0 for a template.
+std::vector<int> claim_numbers(const std::vector<Json>& claims);
 
 // Further keys tried for a box column whose own keys are empty (may be empty).
 const QStringList& box_alternatives(const QString& column_id);

@@ -215,6 +215,7 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
     const QBrush delete_brush(QColor(0x8B, 0x00, 0x00));
     const Qt::ItemFlags flags = Qt::ItemIsSelectable | Qt::ItemIsEnabled;
 
+    const std::vector<int> numbers = claim_numbers(claims_);
     for (int row = 0; row < row_count; ++row) {
         const Json& claim = claims_[size_t(row)];
         const QString id = ClaimView(claim).id();
@@ -249,7 +250,9 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         }
         actual_table->setItem(row, BADGE_COLUMN, badge);
 
-        auto* number = new NumericTableWidgetItem(QString::number(row + 1), QString::number(row + 1));
+        const int claim_number = numbers[size_t(row)];
+        const QString number_text = claim_number > 0 ? QString::number(claim_number) : QString();
+        auto* number = new NumericTableWidgetItem(number_text, number_text);
         number->setData(Qt::UserRole, id);
         number->setData(CLAIM_INDEX_ROLE, row);
         mark(number);
@@ -257,7 +260,8 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
 
         // Where the claim stands, from the same exact cents as the receivables.
         const ClaimBalances::const_iterator known = balances ? balances->constFind(id) : ClaimBalances::const_iterator();
-        const ClaimMoneyCells money = claim_money_cells(balances && known != balances->constEnd() ? &*known : nullptr);
+        const ClaimMoneyCells money = is_template ? template_money_cells()
+                                                  : claim_money_cells(balances && known != balances->constEnd() ? &*known : nullptr);
         const std::pair<int, QString> money_cells[] = {
             {BILLED_COLUMN, money.billed}, {PAID_COLUMN, money.paid}, {BALANCE_COLUMN, money.balance}, {STATUS_COLUMN, money.status}};
         for (const auto& [column, text] : money_cells) {
@@ -691,7 +695,8 @@ void DatabaseView::build_list() {
     // Counted again only when the claims changed (not on every keystroke of a search).
     if (!same_objects(claims_counted_, claims)) {
         claim_counts_.clear();
-        for (const Json& claim : claims) ++claim_counts_[Database::owner_id(claim)];
+        for (const Json& claim : claims)
+            if (ClaimView(claim).counts_as_claim()) ++claim_counts_[Database::owner_id(claim)];
         claims_counted_ = claims;
     }
 
@@ -953,10 +958,15 @@ void DatabaseView::_confirm_delete_record(const Json& claim) {
 void DatabaseView::_confirm_delete_template(const Json& patient) {
     const QString id = PatientView(patient).id();
     QStringList claim_ids;
-    for (const Json& claim : db.get_records())
-        if (ClaimView(claim).belongs_to(id)) claim_ids << ClaimView(claim).id();
+    int claim_count = 0;
+    int template_count = 0;
+    for (const Json& claim : db.get_records()) {
+        if (Database::owner_id(claim) != id) continue;
+        ++(ClaimView(claim).counts_as_claim() ? claim_count : template_count);
+        claim_ids << ClaimView(claim).id();
+    }
     const Database::PatientDeletion shown = db.patient_deletion_counts(id);
-    if (!confirm_delete(this, patient_delete_question(patient, shown.claims, shown.postings))) return;
+    if (!confirm_delete(this, patient_delete_question(patient, claim_count, template_count, shown.postings))) return;
     if (before_patient_delete && !before_patient_delete(id)) return;
     expanded_templates.remove(id);
     highlighted_record_id.clear();

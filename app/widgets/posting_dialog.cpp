@@ -206,14 +206,53 @@ PostingDialog::PostingDialog(Database& db, const Json& claim, QWidget* parent)
     layout->addLayout(buttons);
 
     connect(add_button, &QPushButton::clicked, this, [this] { _add_posting(); });
-    connect(close_button, &QPushButton::clicked, this, &QDialog::accept);
+    connect(close_button, &QPushButton::clicked, this, &QDialog::reject);
     connect(type_combo, QOverload<int>::of(&QComboBox::currentIndexChanged), this, [this] { show_type_fields(); });
     connect(calendar_button, &QPushButton::clicked, this, &PostingDialog::_pick_date);
 
     show_type_fields();
     refresh();
+    source_combo->setCurrentText(payer_);
+    // Tab follows the form as it reads: down the left column, then down the right one, then the buttons.
+    QWidget* chain[] = {type_combo, amount_edit, contractual_edit, date_edit, source_combo, adj_type_combo,
+                        denial_combo, will_appeal_check, status_combo, add_button, close_button, postings_table};
+    for (size_t i = 0; i + 1 < sizeof(chain) / sizeof(chain[0]); ++i) setTabOrder(chain[i], chain[i + 1]);
+    typed_snapshot_ = typed_values();
     resize(820, 660);
     amount_edit->setFocus();
+}
+
+QString claim_payer_name(const JsonObject& data) {
+    // The carrier block above box 1 names who is billed; box 11c is the insured's plan.
+    for (const char* key : {"page1_0_34_mailing_address_1", "_header_carrier_name", "box11c_insurance_plan_name"}) {
+        QString name = claim_keys::value(data, QString::fromLatin1(key)).trimmed();
+        if (!name.isEmpty()) return name;
+    }
+    return QString();
+}
+
+QStringList PostingDialog::typed_values() const {
+    return {date_edit->text(), amount_edit->text(), contractual_edit->text(),
+            source_combo->currentText(), adj_type_combo->currentText(), denial_combo->currentText(),
+            will_appeal_check->isChecked() ? QStringLiteral("X") : QString(), status_combo->currentText()};
+}
+
+bool PostingDialog::has_typed_posting() const { return typed_values() != typed_snapshot_; }
+
+void PostingDialog::reject() {
+    // Esc, Close and the window's close button all come here: a posting begun is not dropped silently.
+    if (has_typed_posting()) {
+        QMessageBox box(QMessageBox::Question, QStringLiteral("Discard Posting?"),
+                        QStringLiteral("The posting you started has not been added. Discard it and close?"),
+                        QMessageBox::NoButton, this);
+        QPushButton* discard = box.addButton(QStringLiteral("&Discard"), QMessageBox::DestructiveRole);
+        QPushButton* keep = box.addButton(QStringLiteral("&Keep Editing"), QMessageBox::RejectRole);
+        box.setDefaultButton(keep);
+        box.setEscapeButton(keep);
+        box.exec();
+        if (box.clickedButton() != discard) return;
+    }
+    QDialog::reject();
 }
 
 QWidget* PostingDialog::build_header() {
@@ -237,8 +276,8 @@ QWidget* PostingDialog::build_header() {
     if (!patient.isEmpty()) facts << QStringLiteral("Patient: ") + patient;
     QString payer = claim_keys::value(data, QStringLiteral("box11c_insurance_plan_name")).trimmed();
     if (!payer.isEmpty()) facts << QStringLiteral("Payer: ") + payer;
-    QString created = claim_["createdAt"].to_string();
-    if (!created.isEmpty()) facts << QStringLiteral("Created: ") + posting_rules::display_posting_date(created);
+    QString service_date = claim_keys::value(data, QStringLiteral("_24_1_a_dos_from")).trimmed();
+    facts << QStringLiteral("Date of service: ") + (service_date.isEmpty() ? QStringLiteral("none entered") : service_date);
     auto* subtitle = new QLabel(facts.join(QStringLiteral("   ·   ")));
     subtitle->setFont(interface_font(10));
     subtitle->setWordWrap(true);
@@ -386,6 +425,7 @@ QWidget* PostingDialog::build_form() {
     calendar_button = new QPushButton(QStringLiteral("📅"));
     calendar_button->setToolTip(QStringLiteral("Pick the date from a calendar"));
     calendar_button->setFixedWidth(36);
+    calendar_button->setFocusPolicy(Qt::ClickFocus);  // the date is typed; Tab goes on to the next input
     calendar_button->setAutoDefault(false);
     calendar_button->setStyleSheet(button_styles::dark_red() + QStringLiteral("QPushButton { padding: 4px 6px; }"));
     auto* date_cell = new QWidget;
@@ -409,9 +449,12 @@ QWidget* PostingDialog::build_form() {
     const QString payment = QStringLiteral("payment");
     const JsonObject data = claim_["data"].is_object() ? claim_["data"].object() : JsonObject();
     QStringList sources;
+    payer_ = claim_payer_name(data);
+    if (!payer_.isEmpty()) sources << payer_;
     QString plan = claim_keys::value(data, QStringLiteral("box11c_insurance_plan_name")).trimmed();
-    if (!plan.isEmpty()) sources << plan;
-    sources << posting_rules::payment_sources();
+    if (!plan.isEmpty() && !sources.contains(plan)) sources << plan;
+    for (const QString& source : posting_rules::payment_sources())
+        if (!sources.contains(source)) sources << source;
     source_combo = editable_combo(sources);
     source_combo->setObjectName(QStringLiteral("paymentSource"));
     place(payment, QStringLiteral("Paid by"), source_combo, QStringLiteral("source"), 2, 2);
@@ -634,6 +677,8 @@ bool PostingDialog::_add_posting() {
     amount_edit->clear();
     contractual_edit->clear();
     will_appeal_check->setChecked(false);
+    source_combo->setCurrentText(payer_);  // the next payment is most often from the same payer
+    typed_snapshot_ = typed_values();
     refresh();
     emit postings_changed();
     amount_edit->setFocus();

@@ -68,6 +68,10 @@ public:
     void _pick_date();
     // Reads the claim's postings afresh and shows the balance and the list.
     void refresh();
+    // Something was typed into the add form since it was last empty (then Esc
+    // and Close ask before the dialog closes).
+    bool has_typed_posting() const;
+    void reject() override;
 
 signals:
     void postings_changed();
@@ -81,11 +85,14 @@ private:
     void set_field_error(const QString& field, const QString& message);
     void clear_field_errors();
     QString selected_type() const;
+    QStringList typed_values() const;
 
     Database& db_;
     Json claim_;
     QString claim_id_;
     std::vector<Json> postings_;
+    QString payer_;                  // who "Paid by" starts with
+    QStringList typed_snapshot_;     // the add form as it was when empty
     Money open_balance_;
     bool balance_known_ = false;
     bool changed_ = false;
@@ -93,6 +100,9 @@ private:
     QHash<QString, QWidget*> error_inputs_;
     QHash<QString, QList<QWidget*>> type_widgets_;  // the fields shown for each type
 };
+
+// Who the claim is billed to: the carrier block's first line, else box 11c; empty when neither is filled.
+QString claim_payer_name(const JsonObject& data);
 
 // Opens the posting dialog for the claim (read afresh from the store by its id);
 // true when postings were added or deleted.
