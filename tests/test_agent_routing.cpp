@@ -42,9 +42,10 @@ private slots:
         QTest::newRow("charges by provider alone") << "charges by provider" << "database";
         QTest::newRow("box with letter j") << "What goes in Box 24J?" << "box";
         QTest::newRow("box hash") << "box#21" << "box";
-        QTest::newRow("pos needs a trailing blank") << "what is pos" << "general";
+        QTest::newRow("pos as a word") << "what is pos" << "pos";
         QTest::newRow("pos with code") << "what is pos 11" << "pos";
-        QTest::newRow("place of service") << "Which place of service for telehealth?" << "pos";
+        QTest::newRow("place of service") << "Which place of service for a nursing home?" << "pos";
+        QTest::newRow("telehealth place of service") << "Which place of service for telehealth?" << "everyday coding";
         QTest::newRow("five digits") << "What is 99213?" << "cpt";
         QTest::newRow("six digits are not cpt") << "What is 992134?" << "general";
         QTest::newRow("cpt word") << "cpt for knee replacement" << "cpt";

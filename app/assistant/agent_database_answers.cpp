@@ -476,35 +476,46 @@ QString claim_list_report_lines(DatabaseContext& ctx, const std::function<QStrin
 }
 
 // The period a claims search covers: the store's rolling window in months
-// (0: none) and, for "this month" and "this year", the calendar start that
-// the found claims are held to.
+// (0: none) and, for a calendar period ("this month", "last week", "this
+// year"), the days that the found claims are held to.
 struct Period {
     int months = 0;
     QDate since;   // null: the rolling window alone
+    QDate until;   // null: up to now
     QString text;  // " (last 6 months)", " (this month)", empty
 };
 
 Period claims_period(const QString& m, bool year_and_month_words) {
     const QDate today = wall_clock_now().date();
-    // The windows are a little wider than the calendar period, which the filter then holds.
-    if (m.contains(QLatin1String("this month"))) return {2, QDate(today.year(), today.month(), 1), QStringLiteral(" (this month)")};
-    if (m.contains(QLatin1String("this year"))) return {13, QDate(today.year(), 1, 1), QStringLiteral(" (this year)")};
+    static const QRegularExpression last_months(QStringLiteral(R"(\b(?:last|past)\s+(\d{1,3})\s+months?\b)"));
+    QRegularExpressionMatch rolling = last_months.match(m);
+    if (rolling.hasMatch()) {
+        const int months = std::max(1, rolling.captured(1).toInt());
+        return {months, QDate(), QDate(), QStringLiteral(" (last %1 months)").arg(months)};
+    }
+    const practice::Period named = practice::period_in(m, today, 0);
+    if (named.named && !named.all) {
+        // The store's window is a little wider than the calendar period, which the filter then holds.
+        const int months = int(named.from.daysTo(today) / 30) + 2;
+        return {months, named.from, named.to, QStringLiteral(" (%1)").arg(named.words)};
+    }
     int months = 0;
     if (m.contains(QLatin1String("6 month"))) months = 6;
     else if (m.contains(QLatin1String("3 month"))) months = 3;
     else if (year_and_month_words && (m.contains(QLatin1String("12 month")) || m.contains(QLatin1String("year")))) months = 12;
     else if (year_and_month_words && m.contains(QLatin1String("month"))) months = 1;
-    return {months, QDate(), months ? QStringLiteral(" (last %1 months)").arg(months) : QString()};
+    return {months, QDate(), QDate(), months ? QStringLiteral(" (last %1 months)").arg(months) : QString()};
 }
 
-// The claims created on or after the period's calendar start; a claim without
-// a readable creation time is kept, as the store's own periods keep it.
+// The claims created within the period's calendar days; a claim without a
+// readable creation time is kept, as the store's own periods keep it.
 std::vector<Json> within(std::vector<Json> claims, const Period& period) {
     if (period.since.isNull()) return claims;
     claims.erase(std::remove_if(claims.begin(), claims.end(),
                                 [&](const Json& claim) {
                                     std::optional<QDateTime> when = created_at(claim);
-                                    return when && when->date() < period.since;
+                                    return when && (when->date() < period.since ||
+                                                    (period.until.isValid() && when->date() > period.until));
                                 }),
                  claims.end());
     return claims;
@@ -524,9 +535,9 @@ QString statistics_answer(DatabaseContext& ctx) {
         if (!calendar.since.isNull()) {
             const int days = int(calendar.since.daysTo(wall_clock_now().date())) + 1;
             const size_t count = within(ctx.database->query_recent_claims(days), calendar).size();
-            lines << QStringLiteral("- Claims (%1): **%2**")
-                         .arg(calendar.text.contains(QLatin1String("month")) ? QStringLiteral("This Month") : QStringLiteral("This Year"))
-                         .arg(count);
+            QStringList words = calendar.text.mid(2).chopped(1).split(QLatin1Char(' '));
+            for (QString& word : words) word[0] = word[0].toUpper();
+            lines << QStringLiteral("- Claims (%1): **%2**").arg(words.join(QLatin1Char(' '))).arg(count);
         }
         if (!recent.empty()) {
             lines << QString() << QStringLiteral("**Recent Claims (Last 30 Days):**");

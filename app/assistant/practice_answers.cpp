@@ -357,7 +357,7 @@ QString denials_answer(Question& q, const Ledger& ledger, bool reasons) {
     const QString title = reasons ? QStringLiteral("Top Denial Reasons") : QStringLiteral("Denied Claims");
     const QString scope = scope_line(period.label + QStringLiteral(" (by denial date)"), qint64(denials.size()), QStringLiteral("denials"));
     if (denials.empty())
-        return QStringLiteral("**%1 - %2**\n\nNo denials posted (%2).\n\nDenials are counted from the denial postings (entered by hand or read from an 835 remittance).")
+        return QStringLiteral("**%1 - %2**\n\nNo denials posted for %2.\n\nDenials are counted from the denial postings (entered by hand or read from an 835 remittance).")
                    .arg(title, period.label) +
                join(left_out_lines(ledger));
     Money denied;
