@@ -299,9 +299,10 @@ public:
         start_page();
         for (size_t i = 0; i < story.size(); ++i) {
             const Flowable* next = i + 1 < story.size() ? &story[i + 1] : nullptr;
-            if (auto p = std::get_if<Paragraph>(&story[i])) place_paragraph(*p, next);
-            else if (auto s = std::get_if<Spacer>(&story[i])) place_spacer(*s);
-            else if (auto t = std::get_if<Table>(&story[i])) place_table(*t);
+            const double reserve = reserve_after(story, i);
+            if (auto p = std::get_if<Paragraph>(&story[i])) place_paragraph(*p, next, reserve);
+            else if (auto s = std::get_if<Spacer>(&story[i])) place_spacer(*s, reserve);
+            else if (auto t = std::get_if<Table>(&story[i])) place_table(*t, reserve);
             else if (auto im = std::get_if<Image>(&story[i])) place_image(*im);
         }
         finish_page();
@@ -486,6 +487,19 @@ private:
         }
     }
 
+    // The room flowable i must leave below it on its page: the first line of a
+    // keep_with_previous paragraph that follows it (past a shrinking spacer).
+    double reserve_after(const Story& story, size_t i) {
+        size_t j = i + 1;
+        if (j < story.size()) {
+            const Spacer* gap = std::get_if<Spacer>(&story[j]);
+            if (gap && gap->shrinks) ++j;
+        }
+        if (j >= story.size()) return 0;
+        const Paragraph* p = std::get_if<Paragraph>(&story[j]);
+        return p && p->style().keep_with_previous ? min_height(&story[j]) : 0;
+    }
+
     double min_height(const Flowable* flowable) {
         if (!flowable) return 0;
         if (auto p = std::get_if<Paragraph>(flowable)) return p->style().space_before + p->style().leading;
@@ -499,7 +513,7 @@ private:
         return 0;
     }
 
-    void place_paragraph(const Paragraph& paragraph, const Flowable* next) {
+    void place_paragraph(const Paragraph& paragraph, const Flowable* next, double reserve) {
         const ParagraphStyle& style = paragraph.style();
         std::vector<Line> lines = lay_out(paragraph, frame_width_);
         const double height = double(lines.size()) * style.leading;
@@ -508,6 +522,8 @@ private:
         if (!at_top_) {
             double needed = gap + (lines.empty() ? 0 : style.leading);
             if (style.keep_with_next) needed = gap + height + style.space_after + min_height(next);
+            // A short paragraph goes over with the line that must not stand alone.
+            else if (reserve > 0 && height + reserve < frame_bottom_ - frame_top_) needed = gap + height + style.space_after + reserve;
             if (needed > room() + EPSILON) {
                 new_page();
                 gap = 0;
@@ -546,7 +562,12 @@ private:
 
     // --- spacers and images ---
 
-    void place_spacer(const Spacer& spacer) {
+    void place_spacer(const Spacer& spacer, double reserve) {
+        if (spacer.shrinks) {
+            y_ += std::max(0.0, std::min(spacer.height, room() - reserve));
+            pending_after_ = 0;
+            return;
+        }
         if (spacer.height > room() + EPSILON) {
             // A gap at a page's foot is not carried over to the next page.
             new_page();
@@ -657,7 +678,7 @@ private:
         return heights;
     }
 
-    void place_table(const Table& t) {
+    void place_table(const Table& t, double reserve) {
         const int rows = int(t.rows.size()), cols = column_count(t);
         if (rows == 0) return;
         const auto looks = looks_for(t);
@@ -688,6 +709,14 @@ private:
                 h += heights[size_t(next)];
                 if (next >= repeat) ++body_rows;
                 ++next;
+            }
+            // The table's last row leaves room for a line that must not stand alone;
+            // when it cannot, that row goes over to the next page with it.
+            if (next == rows && reserve > 0 && body_rows > 0 && h + reserve > room() + EPSILON && !(at_top_ && body_rows == 1)) {
+                part.pop_back();
+                h -= heights[size_t(rows - 1)];
+                --next;
+                --body_rows;
             }
             bool only_header = body_rows == 0 && next < rows;
             if (only_header) {
