@@ -387,7 +387,7 @@ private slots:
 
     void texts_beyond_latin_reach_the_page_whole() {
         const QString practice = QString::fromUtf8("Söderberg Ärztehaus");
-        const QString cjk = QString::fromUtf8("山田太郎");
+        const QString cjk = QString::fromUtf8("山田太郎 王小明 張偉");
         QString emoji;
         for (int i = 0; i < 120; ++i) emoji += QString::fromUtf8("😀");
         // The practice data go through the settings file, as typed in Form Setup.
@@ -401,8 +401,8 @@ private slots:
         ReportGenerator generator(Settings(settings_dir.path()).get("practice").object());
         const QString path = generator.generate_claims_report({claim(cjk), claim("Emoji", {{"_21_dx_a", emoji}})},
                                                               QString::fromUtf8("Résumé"), {}, out("unicode.pdf"));
-        // Compatibility forms folded: the CJK font maps some ideographs to their radical twins.
-        const QString all = pages_of(path).join('\n').normalized(QString::NormalizationForm_KC);
+        // Extracted as typed: no ideograph comes back as its radical twin (山 as ⼭).
+        const QString all = pages_of(path).join('\n');
         for (const QString& text : {practice, QString::fromUtf8("Malmö"), cjk, QString::fromUtf8("Résumé")})
             QVERIFY2(all.contains(text), qPrintable(text));
         // The diagnosis column keeps its first 50 characters, each emoji whole and

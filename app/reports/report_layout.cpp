@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QTextBoundaryFinder>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPageLayout>
@@ -844,6 +845,67 @@ private:
     double pending_after_ = 0;
 };
 
+namespace {
+
+// The PDF writer names each glyph of the text layer by the lowest code point its
+// font maps to that glyph. CJK fonts share a glyph between an ideograph and its
+// radical or compatibility twin (山 U+5C71 and ⼭ U+2F2D), so a name would copy
+// out of the report as the twin. Each twin in the text-layer maps is put back as
+// the ideograph it stands for; the map keeps its length, so the file stays whole.
+ushort ideograph_for(ushort code) {
+    const bool twin = (code >= 0x2E80 && code <= 0x2FDF) || (code >= 0xF900 && code <= 0xFAFF);
+    if (!twin) return code;
+    const QString unified = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+    return unified.size() == 1 ? unified[0].unicode() : code;
+}
+
+// Rewrites one "<XXXX>" target in place when it is a twin.
+void restore_target(QByteArray& pdf, int at) {
+    bool ok = false;
+    const ushort code = ushort(QByteArray(pdf.constData() + at + 1, 4).toUInt(&ok, 16));
+    if (!ok) return;
+    const ushort unified = ideograph_for(code);
+    if (unified == code) return;
+    const QByteArray hex = QByteArray::number(unified, 16).toUpper().rightJustified(4, '0');
+    std::copy(hex.constBegin(), hex.constEnd(), pdf.begin() + at + 1);
+}
+
+void restore_ideographs(QByteArray& pdf) {
+    static const QRegularExpression token(QStringLiteral("<[0-9A-Fa-f]{4}>"));
+    int from = 0;
+    while ((from = pdf.indexOf("begincmap", from)) >= 0) {
+        const int end = pdf.indexOf("endcmap", from);
+        if (end < 0) return;
+        // Targets are the third token of a bfrange line (or every token of its
+        // array) and the second of a bfchar line; sources and code space are left.
+        bool in_range = false, in_char = false;
+        for (int line_start = from; line_start < end;) {
+            int line_end = pdf.indexOf('\n', line_start);
+            if (line_end < 0 || line_end > end) line_end = end;
+            const QString line = QString::fromLatin1(pdf.constData() + line_start, line_end - line_start);
+            if (line.endsWith(QLatin1String("beginbfrange"))) in_range = true;
+            else if (line.startsWith(QLatin1String("endbfrange"))) in_range = false;
+            else if (line.endsWith(QLatin1String("beginbfchar"))) in_char = true;
+            else if (line.startsWith(QLatin1String("endbfchar"))) in_char = false;
+            else if (in_range || in_char) {
+                const int array = line.indexOf(QLatin1Char('['));
+                int index = 0;
+                auto it = token.globalMatch(line);
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch m = it.next();
+                    const bool target = array >= 0 ? m.capturedStart() > array : (in_range ? index == 2 : index == 1);
+                    if (target) restore_target(pdf, line_start + m.capturedStart());
+                    ++index;
+                }
+            }
+            line_start = line_end + 1;
+        }
+        from = end;
+    }
+}
+
+}  // namespace
+
 void ReportDocument::build(const Story& story, const PageCallback& on_first_page, const PageCallback& on_later_pages) {
     ensure_report_fonts();
     page_count_ = 0;
@@ -852,7 +914,8 @@ void ReportDocument::build(const Story& story, const PageCallback& on_first_page
         draw_pdf(story, PageCallback(), PageCallback());
         page_count_ = page_number_;
     }
-    const QByteArray bytes = draw_pdf(story, on_first_page, on_later_pages);
+    QByteArray bytes = draw_pdf(story, on_first_page, on_later_pages);
+    restore_ideographs(bytes);
     WriteResult written = write_file_atomically(output_path, bytes);
     if (!written)
         throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(output_path, written.error).toStdString());
