@@ -78,7 +78,7 @@ private slots:
     }
 
     // The questions the fixed answers suggest, routed as they stand; the help
-    // ends with an example question for each of the 21 reports.
+    // ends with an example question for each of the 21 reports and the 9 practice questions.
     void suggested_questions_route_as_their_rules_say() {
         test_support::IsolatedHome home;
         QTemporaryDir reference;
@@ -92,7 +92,7 @@ private slots:
         QCOMPARE(routes_of(agent._handle_greeting()), QStringList{"box"});
         QStringList help_routes{"box", "box", "diagnosis", "diagnosis", "pos", "diagnosis", "modifier", "modifier", "denial",
                                 "denial", "tips"};
-        for (int i = 0; i < 21; ++i) help_routes << "database";
+        for (int i = 0; i < 21 + 9; ++i) help_routes << "database";
         QCOMPARE(routes_of(agent._handle_help()), help_routes);
         QCOMPARE(routes_of(agent.process_message("zzz")),
                  QStringList({"general", "box", "diagnosis", "modifier", "pos", "denial", "tips"}));

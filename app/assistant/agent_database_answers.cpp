@@ -725,14 +725,22 @@ bool search_claims(const Period& period, std::initializer_list<std::function<std
     return true;
 }
 
+// The subtitle names the period as the answer does ("this year", "last 6 months", "all dates").
+QString period_words(const Period& period) { return period.text.isEmpty() ? QStringLiteral(" (all dates)") : period.text; }
+
 QString diagnosis_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
-    return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+    if (period.since.isNull() && period.months)
+        return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+    return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+        return g.generate_claims_report(claims, QStringLiteral("ICD-10 Code Report"),
+                                        QStringLiteral("Claims containing ICD-10 code: ") + code + period_words(period));
+    });
 }
 
 QString procedure_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
     return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
         return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
-                                        QStringLiteral("Claims containing procedure code ") + code + period.text);
+                                        QStringLiteral("Claims containing procedure code ") + code + period_words(period));
     });
 }
 
@@ -875,7 +883,7 @@ QString patient_claims_answer(DatabaseContext& ctx) {
     return join(claim_list_answer(QStringLiteral("Claims for Patient: ") + shown(name), Period(), claims)) +
            claim_list_report_lines(ctx, [&](ReportGenerator& g) {
                return g.generate_claims_report(claims, QStringLiteral("Patient Claims Report"),
-                                               QStringLiteral("Claims for patient: ") + name);
+                                               QStringLiteral("Claims for patient: ") + name + QStringLiteral(" (all dates)"));
            });
 }
 
