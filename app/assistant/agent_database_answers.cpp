@@ -574,23 +574,31 @@ QString grouped_line(const GroupedReport& r, const Group& g, int index) {
 }
 
 // The claims of a period, newest first; every claim for all dates (those
-// without a readable creation time last).
+// without a readable creation time last). Templates are patterns for claims,
+// not claims, and are left out.
 std::vector<Json> claims_of(Database& database, const practice::Period& period, const QDate& today) {
-    if (period.all) {
-        std::vector<Json> claims = database.get_records();
-        std::stable_sort(claims.begin(), claims.end(), [](const Json& a, const Json& b) {
-            return ClaimView(a).created_at() > ClaimView(b).created_at();
-        });
-        return claims;
-    }
-    std::vector<Json> claims = database.query_recent_claims(int(period.from.daysTo(today)) + 1);
+    std::vector<Json> claims = period.all ? database.get_records() : database.query_recent_claims(int(period.from.daysTo(today)) + 1);
     claims.erase(std::remove_if(claims.begin(), claims.end(),
                                 [&](const Json& claim) {
+                                    if (ClaimView(claim).is_template()) return true;
+                                    if (period.all) return false;
                                     std::optional<QDateTime> when = created_at(claim);
                                     return !when || !period.holds(when->date());
                                 }),
                  claims.end());
+    if (period.all)
+        std::stable_sort(claims.begin(), claims.end(), [](const Json& a, const Json& b) {
+            return ClaimView(a).created_at() > ClaimView(b).created_at();
+        });
     return claims;
+}
+
+// The claims the store holds, templates left out.
+qint64 stored_claims(const Database& database) {
+    qint64 count = 0;
+    for (const Json& claim : database.records)
+        if (claim.is_object() && !ClaimView(claim).is_template()) ++count;
+    return count;
 }
 
 QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
@@ -598,7 +606,7 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
         const QDate today = wall_clock_now().date();
         const practice::Period period = practice::period_in(ctx.lowered, today, r.days);
         std::vector<Json> claims = claims_of(*ctx.database, period, today);
-        const qint64 stored = qint64(ctx.database->records.size());
+        const qint64 stored = stored_claims(*ctx.database);
         QString scope = practice::scope_line(period.label, qint64(claims.size()), QStringLiteral("claims"), stored);
         if (!period.named && qint64(claims.size()) < stored) scope += QStringLiteral(" - add \"all time\" to count every claim");
         if (claims.empty()) {
