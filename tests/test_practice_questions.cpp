@@ -240,6 +240,21 @@ private slots:
         QTest::newRow("denied claims list") << "denied claims list" << "";
         QTest::newRow("top denial reasons") << "top denial reasons" << "";
     }
+
+    // Questions that look like the practice's figures but ask something else.
+    void not_practice_questions_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("a fee") << "how much does medicare pay for 99213" << "cpt";
+        QTest::newRow("a box") << "what goes in box 30 balance due" << "box";
+        QTest::newRow("a code's meaning") << "why was my claim denied with CO-16" << "denial";
+        QTest::newRow("how to post") << "how do i post a payment" << "general";
+    }
+    void not_practice_questions() {
+        QFETCH(QString, message);
+        QFETCH(QString, route);
+        QCOMPARE(CMS1500Agent::route_name(message), route);
+    }
     void report_names_in_billers_words() {
         QFETCH(QString, message);
         QFETCH(QString, report);
