@@ -60,7 +60,8 @@ private slots:
         QTest::newRow("pos 27") << "What is POS 27?" << QStringList{"📍 **Description:** Outreach Site/Street"};
         QTest::newRow("pos 66") << "What is POS 66?"
             << QStringList{"📍 **Description:** Programs of All-Inclusive Care for the Elderly (PACE) Center"};
-        QTest::newRow("pos 28 unknown") << "What is POS 28?" << QStringList{"📍 **Description:** Unknown POS code"};
+        QTest::newRow("pos 28 unassigned") << "What is POS 28?"
+            << QStringList{"**28 is not an assigned place-of-service code** (it is unassigned in the CMS list), so a claim with it in Box 24B is rejected."};
         QTest::newRow("pos overview") << "pos code list"
             << QStringList{"**Place of Service (POS) Codes**", "- **10** - Telehealth (in patient's home)"};
         QTest::newRow("modifier 25") << "What is modifier 25?"
@@ -134,7 +135,7 @@ private slots:
             << QStringList{"**Status:** Terminated ❌ - not valid for services after 2024-03-31."};
         QTest::newRow("active hcpcs") << "what is J1100" << QStringList{"**Status:** Active ✓"};
         QTest::newRow("back pain lists the billable code first") << "back pain"
-            << QStringList{"Found 10 matching codes:", "", "✓ **M54.50** - Low back pain, unspecified"};
+            << QStringList{"Found 10 matching codes (showing 8 of 10):", "", "✓ **M54.50** - Low back pain, unspecified"};
         QTest::newRow("depression") << "depression" << QStringList{"✓ **F32.9** - Major depressive disorder, single episode, unspecified"};
         QTest::newRow("gerd") << "GERD code" << QStringList{"✓ **K21.9** - Gastro-esophageal reflux disease without esophagitis"};
         QTest::newRow("hip fracture") << "hip fracture code"

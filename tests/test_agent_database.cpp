@@ -166,6 +166,25 @@ private slots:
         QTest::newRow("aging") << "a/r aging report" << "ar aging";
         QTest::newRow("days in ar") << "days in a/r report" << "days in ar";
         QTest::newRow("write-off") << "writeoff report" << "write-offs";
+        // a code with a calendar period is a code search over that period, not the recent claims
+        QTest::newRow("code this year") << "claims with M54.5 this year" << "claims by diagnosis";
+        QTest::newRow("code this week") << "claims with E11.9 this week" << "claims by diagnosis";
+    }
+
+    // The diagnosis filter holds with any period the message names.
+    void diagnosis_filter_combines_with_the_period_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("names");
+        QTest::newRow("last 7 days") << "claims with E11.9 in the last 7 days" << QStringList{"Form, Alice"};
+        QTest::newRow("last 30 days") << "claims with E11.9 in the last 30 days" << QStringList{"Form, Alice", "Keys, Bob"};
+        QTest::newRow("no period") << "claims with E11.9" << QStringList{"Form, Alice", "Keys, Bob"};
+    }
+    void diagnosis_filter_combines_with_the_period() {
+        QFETCH(QString, message);
+        QFETCH(QStringList, names);
+        const QString answer = ask(message);
+        QVERIFY2(answer.contains(QString("Found **%1** matching claims:").arg(names.size())), qPrintable(answer));
+        for (const QString& name : names) QVERIFY2(answer.contains("**" + name + "**"), qPrintable(answer));
     }
     void phrase_order_decides_the_answer() {
         QFETCH(QString, message);

@@ -42,9 +42,10 @@ private slots:
         QTest::newRow("charges by provider alone") << "charges by provider" << "database";
         QTest::newRow("box with letter j") << "What goes in Box 24J?" << "box";
         QTest::newRow("box hash") << "box#21" << "box";
-        QTest::newRow("pos needs a trailing blank") << "what is pos" << "general";
+        QTest::newRow("pos as a word") << "what is pos" << "pos";
         QTest::newRow("pos with code") << "what is pos 11" << "pos";
-        QTest::newRow("place of service") << "Which place of service for telehealth?" << "pos";
+        QTest::newRow("place of service") << "Which place of service for a nursing home?" << "pos";
+        QTest::newRow("telehealth place of service") << "Which place of service for telehealth?" << "everyday coding";
         QTest::newRow("five digits") << "What is 99213?" << "cpt";
         QTest::newRow("six digits are not cpt") << "What is 992134?" << "general";
         QTest::newRow("cpt word") << "cpt for knee replacement" << "cpt";
@@ -77,7 +78,7 @@ private slots:
     }
 
     // The questions the fixed answers suggest, routed as they stand; the help
-    // ends with an example question for each of the 21 reports.
+    // ends with an example question for each of the 21 reports and the 9 practice questions.
     void suggested_questions_route_as_their_rules_say() {
         test_support::IsolatedHome home;
         QTemporaryDir reference;
@@ -91,7 +92,7 @@ private slots:
         QCOMPARE(routes_of(agent._handle_greeting()), QStringList{"box"});
         QStringList help_routes{"box", "box", "diagnosis", "diagnosis", "pos", "diagnosis", "modifier", "modifier", "denial",
                                 "denial", "tips"};
-        for (int i = 0; i < 21; ++i) help_routes << "database";
+        for (int i = 0; i < 21 + 9; ++i) help_routes << "database";
         QCOMPARE(routes_of(agent._handle_help()), help_routes);
         QCOMPARE(routes_of(agent.process_message("zzz")),
                  QStringList({"general", "box", "diagnosis", "modifier", "pos", "denial", "tips"}));

@@ -33,6 +33,13 @@ Json posting(const QString& id, const QString& claim_id, const QString& type, co
     return Json(p);
 }
 
+// A template is a pattern for claims: its $500.00 is owed by no one and counted nowhere.
+Json template_claim() {
+    Json t = claim("t1", "Smith", "John", 10, "500.00", "Medicare");
+    t.set("is_template", true);
+    return t;
+}
+
 // Open: c1 $50.00 (10 days), c2 $150.00 (100 days), c3 $1,000.00 (130 days),
 // c5 $300.00 (60 days), c6 $70.00 (5 days): $1,570.00 on 5 claims.
 // Credit: c4 paid $130.00 on $100.00 billed, $30.00 owed back.
@@ -45,6 +52,7 @@ JsonArray practice_claims() {
         claim("c4", "Lee", "Ann", 40, "100", "Aetna"),
         claim("c5", "Brown", "Tom", 60, "300", "Cigna"),
         claim("c6", "Smith", "Jane", 5, "80", "Cigna"),
+        template_claim(),
     };
 }
 
@@ -231,6 +239,21 @@ private slots:
         QTest::newRow("payments posted") << "payments posted this week" << "";
         QTest::newRow("denied claims list") << "denied claims list" << "";
         QTest::newRow("top denial reasons") << "top denial reasons" << "";
+    }
+
+    // Questions that look like the practice's figures but ask something else.
+    void not_practice_questions_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("route");
+        QTest::newRow("a fee") << "how much does medicare pay for 99213" << "cpt";
+        QTest::newRow("a box") << "what goes in box 30 balance due" << "box";
+        QTest::newRow("a code's meaning") << "why was my claim denied with CO-16" << "denial";
+        QTest::newRow("how to post") << "how do i post a payment" << "general";
+    }
+    void not_practice_questions() {
+        QFETCH(QString, message);
+        QFETCH(QString, route);
+        QCOMPARE(CMS1500Agent::route_name(message), route);
     }
     void report_names_in_billers_words() {
         QFETCH(QString, message);

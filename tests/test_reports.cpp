@@ -304,6 +304,52 @@ private slots:
         }
     }
 
+    // Whatever the length of a report, its last page holds more than the closing line.
+    void closing_line_never_stands_alone_on_a_page() {
+        ReportGenerator generator;
+        auto body_of = [](QString page) {
+            page.remove(QRegularExpression("Page \\d+ of \\d+"));
+            page.remove(QString::fromUtf8("\u2014 End of Report \u2014"));
+            page.remove(QRegularExpression("TessalyBill\\.com"));
+            return page.simplified();
+        };
+        int multi_page = 0;
+        for (int count = 20; count <= 70; ++count) {
+            GroupedData rows;
+            for (int i = 1; i <= count; ++i) rows.push_back({QString("Row %1").arg(i), 1, Money::from_cents(100)});
+            const QStringList grouped = pages_of(generator.generate_grouped_report(rows, "Rows", "Row", {}, out("rows.pdf")));
+            const QStringList claims = pages_of(generator.generate_claims_report(numbered_claims("Claim", count), "Claims", {}, out("claims.pdf")));
+            for (const QStringList& pages : {grouped, claims}) {
+                QVERIFY(!pages.isEmpty());
+                QVERIFY2(pages.last().contains(QString::fromUtf8("\u2014 End of Report \u2014")), qPrintable(QString::number(count)));
+                QVERIFY2(!body_of(pages.last()).isEmpty(), qPrintable(QString("%1 rows: the last page holds only the closing line").arg(count)));
+                if (pages.size() > 1) ++multi_page;
+            }
+            // No row is lost or drawn twice when the last one moves over.
+            QCOMPARE(grouped.join('\n').count(QRegularExpression("\\bRow \\d+\\b")), count);
+        }
+        QVERIFY(multi_page > 0);
+    }
+
+    // Long names wrap whole, the amounts say what they are, and the notes of a report are on it.
+    void names_wrap_and_amounts_are_labelled() {
+        ReportGenerator generator;
+        const QString long_name = "Montgomery-Fitzwilliam, Alexandrina Bartholomea Q (2)";
+        const QString claims = pages_of(generator.generate_claims_report({claim(long_name)}, "Claims", {}, out("long.pdf"))).join(' ').simplified();
+        QVERIFY2(claims.contains(long_name), qPrintable(claims));
+        ReportNotes notes;
+        notes.scope = "Period: last 90 days · 2 payments counted";
+        notes.after_table = QStringList{"Credit balances: 1 claim, $30.00 owed back"};
+        const QString grouped = pages_of(generator.generate_grouped_report({{"Aetna", 2, Money::from_cents(36450)}}, "Payment Report",
+                                                                          "Payment Source", {}, out("labels.pdf"),
+                                                                          GroupedLabels::postings("Payments", "Payments"), notes))
+                                    .join('\n');
+        QVERIFY(QRegularExpression("Total payments\\s+\\$364\\.50").match(grouped).hasMatch());
+        QVERIFY(!grouped.contains("Total Charges"));
+        QVERIFY(grouped.contains("Period: last 90 days"));
+        QVERIFY(grouped.contains("Credit balances: 1 claim, $30.00 owed back"));
+    }
+
     void every_page_is_numbered_and_repeats_its_table_header() {
         ReportGenerator generator;
         GroupedData many;
@@ -341,7 +387,7 @@ private slots:
 
     void texts_beyond_latin_reach_the_page_whole() {
         const QString practice = QString::fromUtf8("Söderberg Ärztehaus");
-        const QString cjk = QString::fromUtf8("山田太郎");
+        const QString cjk = QString::fromUtf8("山田太郎 王小明 張偉");
         QString emoji;
         for (int i = 0; i < 120; ++i) emoji += QString::fromUtf8("😀");
         // The practice data go through the settings file, as typed in Form Setup.
@@ -355,8 +401,8 @@ private slots:
         ReportGenerator generator(Settings(settings_dir.path()).get("practice").object());
         const QString path = generator.generate_claims_report({claim(cjk), claim("Emoji", {{"_21_dx_a", emoji}})},
                                                               QString::fromUtf8("Résumé"), {}, out("unicode.pdf"));
-        // Compatibility forms folded: the CJK font maps some ideographs to their radical twins.
-        const QString all = pages_of(path).join('\n').normalized(QString::NormalizationForm_KC);
+        // Extracted as typed: no ideograph comes back as its radical twin (山 as ⼭).
+        const QString all = pages_of(path).join('\n');
         for (const QString& text : {practice, QString::fromUtf8("Malmö"), cjk, QString::fromUtf8("Résumé")})
             QVERIFY2(all.contains(text), qPrintable(text));
         // The diagnosis column keeps its first 50 characters, each emoji whole and

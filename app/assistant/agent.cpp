@@ -2,6 +2,7 @@
 
 #include "assistant/agent_text.h"
 #include "assistant/answer_texts.inc"
+#include "assistant/coding_answers.h"
 #include "assistant/practice_answers.h"
 #include "assistant/report_names.h"
 #include "reference/cpt_database.h"
@@ -82,7 +83,11 @@ bool names_box(Message& m) {
     m.box = CMS1500Agent::_extract_box_number(m.lowered);
     return !m.box.isEmpty();
 }
-bool asks_pos(Message& m) { return contains_any(m.lowered, POS_PHRASES); }
+bool asks_everyday_coding(Message& m) { return !coding_answers::answer_for(m.lowered).isEmpty(); }
+bool asks_pos(Message& m) {
+    static const QRegularExpression pos_word(QStringLiteral(R"(\bpos\b)"));
+    return contains_any(m.lowered, POS_PHRASES) || m.lowered.contains(pos_word);
+}
 bool asks_cpt(Message& m) { return five_digit_word().match(m.raw).hasMatch() || contains_any(m.lowered, CPT_PHRASES); }
 bool asks_hcpcs(Message& m) { return hcpcs_word().match(m.upper).hasMatch() || contains_any(m.lowered, HCPCS_PHRASES); }
 bool asks_modifier(Message& m) { return modifier_word().match(m.lowered).hasMatch(); }
@@ -112,6 +117,7 @@ const Route ROUTES[] = {
     {"help", asks_help, [](CMS1500Agent& a, const Message&) { return a._handle_help(); }},
     {"database", asks_database, [](CMS1500Agent& a, const Message& m) { return a._handle_database_query(m.lowered, m.raw); }},
     {"box", names_box, [](CMS1500Agent& a, const Message& m) { return a._handle_box_question(m.box, m.lowered); }},
+    {"everyday coding", asks_everyday_coding, [](CMS1500Agent&, const Message& m) { return coding_answers::answer_for(m.lowered); }},
     {"pos", asks_pos, [](CMS1500Agent& a, const Message& m) { return a._handle_pos_question(m.lowered); }},
     {"cpt", asks_cpt, [](CMS1500Agent& a, const Message& m) { return a._handle_cpt_question(m.raw); }},
     {"hcpcs", asks_hcpcs, [](CMS1500Agent& a, const Message& m) { return a._handle_hcpcs_question(m.raw); }},

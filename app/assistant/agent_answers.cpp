@@ -84,6 +84,12 @@ const std::vector<QRegularExpression>& modifier_removals() {
     return list;
 }
 
+// "Found 10 matching codes (showing 8 of 10):" when the list shows fewer than it found.
+QString found_line(size_t found, size_t shown) {
+    if (found <= shown) return QStringLiteral("Found %1 matching codes:").arg(found);
+    return QStringLiteral("Found %1 matching codes (showing %2 of %1):").arg(found).arg(shown);
+}
+
 QString cut(const QString& text, int length) {
     return text.size() > length ? text.left(length) + QStringLiteral("...") : text;
 }
@@ -214,9 +220,32 @@ QString CMS1500Agent::_handle_box_question(const QString& box_number, const QStr
 QString CMS1500Agent::_handle_pos_question(const QString& lowered) {
     static const QRegularExpression two_digit_word(QStringLiteral(R"(\b(\d{2})\b)"));
     QString code = first_capture(two_digit_word, lowered);
-    if (code.isEmpty()) return lines_text(POS_OVERVIEW_TEXT);
-    return QStringLiteral("**Place of Service Code ") + code + QStringLiteral("**\n\n") + utf8("📍 **Description:** ") +
-           CMS1500KnowledgeBase::get_pos_code(code) + QLatin1Char('\n') + lines_text(POS_CODE_TAIL);
+    if (code.isEmpty()) {
+        // "which pos for urgent care": the places whose names hold the words asked.
+        static const QRegularExpression filler(QStringLiteral(
+            R"(\b(?:which|what|whats|what's|is|the|a|an|for|of|to|use|do|i|we|code|codes|pos|place|places|service|services|)"
+            R"(should|correct|right|in|at|on|number|box|24b|visit|visits|setting)\b)"));
+        const QStringList words = QString(lowered).remove(QLatin1Char('?')).remove(filler).simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);
+        QStringList hits;
+        if (!words.isEmpty()) {
+            for (const CodeDescription& place : CMS1500KnowledgeBase::PLACE_OF_SERVICE()) {
+                bool all = true;
+                for (const QString& word : words) all = all && place.description.contains(word, Qt::CaseInsensitive);
+                if (all) hits << QStringLiteral("- **%1** - %2").arg(place.code, place.description);
+            }
+        }
+        if (hits.isEmpty()) return lines_text(POS_OVERVIEW_TEXT);
+        return QStringLiteral("**Place of Service for \"%1\"**\n\n").arg(shown(words.join(QLatin1Char(' ')))) + hits.join(QLatin1Char('\n')) +
+               QStringLiteral("\n\nThe code goes in **Box 24B** for each line of service.");
+    }
+    const QString name = CMS1500KnowledgeBase::get_pos_code(code);
+    if (name == QLatin1String("Unknown POS code"))
+        return QStringLiteral("**Place of Service Code %1**\n\n**%1 is not an assigned place-of-service code** (it is unassigned in the CMS list), "
+                              "so a claim with it in Box 24B is rejected.\n\nUse the code of the place where the service was given, "
+                              "or **99** (Other Place of Service) when no code fits.")
+            .arg(code);
+    return QStringLiteral("**Place of Service Code ") + code + QStringLiteral("**\n\n") + utf8("📍 **Description:** ") + name +
+           QLatin1Char('\n') + lines_text(POS_CODE_TAIL);
 }
 
 // ---------------------------------------------------------------- modifiers
@@ -403,7 +432,7 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
                lines_text(HCPCS_NO_HITS_TAIL);
     QStringList lines;
     lines << QStringLiteral("**HCPCS Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
-    lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
+    lines << found_line(hits.size(), 8) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
         lines << QStringLiteral("- **") + hits[i].code + QStringLiteral("** - ") + cut(hits[i].description, 55) +
                      hit_status_note(HCPCSDatabase::code_status(hits[i].code));
@@ -432,7 +461,7 @@ QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
                lines_text(ICD10_NO_HITS_TAIL);
     QStringList lines;
     lines << QStringLiteral("**ICD-10 Codes for \"") + shown(terms) + QStringLiteral("\"**") << QString();
-    lines << QStringLiteral("Found %1 matching codes:").arg(hits.size()) << QString();
+    lines << found_line(hits.size(), 8) << QString();
     for (size_t i = 0; i < hits.size() && i < 8; ++i)
         lines << (hits[i].is_billable.value_or(false) ? utf8("✓") : utf8("○")) + QStringLiteral(" **") + hits[i].code +
                      QStringLiteral("** - ") + hits[i].description + hit_status_note(ICD10Database::code_status(hits[i].code));

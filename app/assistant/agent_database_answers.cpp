@@ -476,35 +476,46 @@ QString claim_list_report_lines(DatabaseContext& ctx, const std::function<QStrin
 }
 
 // The period a claims search covers: the store's rolling window in months
-// (0: none) and, for "this month" and "this year", the calendar start that
-// the found claims are held to.
+// (0: none) and, for a calendar period ("this month", "last week", "this
+// year"), the days that the found claims are held to.
 struct Period {
     int months = 0;
     QDate since;   // null: the rolling window alone
+    QDate until;   // null: up to now
     QString text;  // " (last 6 months)", " (this month)", empty
 };
 
 Period claims_period(const QString& m, bool year_and_month_words) {
     const QDate today = wall_clock_now().date();
-    // The windows are a little wider than the calendar period, which the filter then holds.
-    if (m.contains(QLatin1String("this month"))) return {2, QDate(today.year(), today.month(), 1), QStringLiteral(" (this month)")};
-    if (m.contains(QLatin1String("this year"))) return {13, QDate(today.year(), 1, 1), QStringLiteral(" (this year)")};
+    static const QRegularExpression last_months(QStringLiteral(R"(\b(?:last|past)\s+(\d{1,3})\s+months?\b)"));
+    QRegularExpressionMatch rolling = last_months.match(m);
+    if (rolling.hasMatch()) {
+        const int months = std::max(1, rolling.captured(1).toInt());
+        return {months, QDate(), QDate(), QStringLiteral(" (last %1 months)").arg(months)};
+    }
+    const practice::Period named = practice::period_in(m, today, 0);
+    if (named.named && !named.all) {
+        // The store's window is a little wider than the calendar period, which the filter then holds.
+        const int months = int(named.from.daysTo(today) / 30) + 2;
+        return {months, named.from, named.to, QStringLiteral(" (%1)").arg(named.words)};
+    }
     int months = 0;
     if (m.contains(QLatin1String("6 month"))) months = 6;
     else if (m.contains(QLatin1String("3 month"))) months = 3;
     else if (year_and_month_words && (m.contains(QLatin1String("12 month")) || m.contains(QLatin1String("year")))) months = 12;
     else if (year_and_month_words && m.contains(QLatin1String("month"))) months = 1;
-    return {months, QDate(), months ? QStringLiteral(" (last %1 months)").arg(months) : QString()};
+    return {months, QDate(), QDate(), months ? QStringLiteral(" (last %1 months)").arg(months) : QString()};
 }
 
-// The claims created on or after the period's calendar start; a claim without
-// a readable creation time is kept, as the store's own periods keep it.
+// The claims created within the period's calendar days; a claim without a
+// readable creation time is kept, as the store's own periods keep it.
 std::vector<Json> within(std::vector<Json> claims, const Period& period) {
     if (period.since.isNull()) return claims;
     claims.erase(std::remove_if(claims.begin(), claims.end(),
                                 [&](const Json& claim) {
                                     std::optional<QDateTime> when = created_at(claim);
-                                    return when && when->date() < period.since;
+                                    return when && (when->date() < period.since ||
+                                                    (period.until.isValid() && when->date() > period.until));
                                 }),
                  claims.end());
     return claims;
@@ -524,9 +535,9 @@ QString statistics_answer(DatabaseContext& ctx) {
         if (!calendar.since.isNull()) {
             const int days = int(calendar.since.daysTo(wall_clock_now().date())) + 1;
             const size_t count = within(ctx.database->query_recent_claims(days), calendar).size();
-            lines << QStringLiteral("- Claims (%1): **%2**")
-                         .arg(calendar.text.contains(QLatin1String("month")) ? QStringLiteral("This Month") : QStringLiteral("This Year"))
-                         .arg(count);
+            QStringList words = calendar.text.mid(2).chopped(1).split(QLatin1Char(' '));
+            for (QString& word : words) word[0] = word[0].toUpper();
+            lines << QStringLiteral("- Claims (%1): **%2**").arg(words.join(QLatin1Char(' '))).arg(count);
         }
         if (!recent.empty()) {
             lines << QString() << QStringLiteral("**Recent Claims (Last 30 Days):**");
@@ -563,23 +574,31 @@ QString grouped_line(const GroupedReport& r, const Group& g, int index) {
 }
 
 // The claims of a period, newest first; every claim for all dates (those
-// without a readable creation time last).
+// without a readable creation time last). Templates are patterns for claims,
+// not claims, and are left out.
 std::vector<Json> claims_of(Database& database, const practice::Period& period, const QDate& today) {
-    if (period.all) {
-        std::vector<Json> claims = database.get_records();
-        std::stable_sort(claims.begin(), claims.end(), [](const Json& a, const Json& b) {
-            return ClaimView(a).created_at() > ClaimView(b).created_at();
-        });
-        return claims;
-    }
-    std::vector<Json> claims = database.query_recent_claims(int(period.from.daysTo(today)) + 1);
+    std::vector<Json> claims = period.all ? database.get_records() : database.query_recent_claims(int(period.from.daysTo(today)) + 1);
     claims.erase(std::remove_if(claims.begin(), claims.end(),
                                 [&](const Json& claim) {
+                                    if (ClaimView(claim).is_template()) return true;
+                                    if (period.all) return false;
                                     std::optional<QDateTime> when = created_at(claim);
                                     return !when || !period.holds(when->date());
                                 }),
                  claims.end());
+    if (period.all)
+        std::stable_sort(claims.begin(), claims.end(), [](const Json& a, const Json& b) {
+            return ClaimView(a).created_at() > ClaimView(b).created_at();
+        });
     return claims;
+}
+
+// The claims the store holds, templates left out.
+qint64 stored_claims(const Database& database) {
+    qint64 count = 0;
+    for (const Json& claim : database.records)
+        if (claim.is_object() && !ClaimView(claim).is_template()) ++count;
+    return count;
 }
 
 QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
@@ -587,7 +606,7 @@ QString grouped_answer(DatabaseContext& ctx, const GroupedReport& r) {
         const QDate today = wall_clock_now().date();
         const practice::Period period = practice::period_in(ctx.lowered, today, r.days);
         std::vector<Json> claims = claims_of(*ctx.database, period, today);
-        const qint64 stored = qint64(ctx.database->records.size());
+        const qint64 stored = stored_claims(*ctx.database);
         QString scope = practice::scope_line(period.label, qint64(claims.size()), QStringLiteral("claims"), stored);
         if (!period.named && qint64(claims.size()) < stored) scope += QStringLiteral(" - add \"all time\" to count every claim");
         if (claims.empty()) {
@@ -714,14 +733,22 @@ bool search_claims(const Period& period, std::initializer_list<std::function<std
     return true;
 }
 
+// The subtitle names the period as the answer does ("this year", "last 6 months", "all dates").
+QString period_words(const Period& period) { return period.text.isEmpty() ? QStringLiteral(" (all dates)") : period.text; }
+
 QString diagnosis_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
-    return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+    if (period.since.isNull() && period.months)
+        return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+    return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
+        return g.generate_claims_report(claims, QStringLiteral("ICD-10 Code Report"),
+                                        QStringLiteral("Claims containing ICD-10 code: ") + code + period_words(period));
+    });
 }
 
 QString procedure_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
     return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
         return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
-                                        QStringLiteral("Claims containing procedure code ") + code + period.text);
+                                        QStringLiteral("Claims containing procedure code ") + code + period_words(period));
     });
 }
 
@@ -864,7 +891,7 @@ QString patient_claims_answer(DatabaseContext& ctx) {
     return join(claim_list_answer(QStringLiteral("Claims for Patient: ") + shown(name), Period(), claims)) +
            claim_list_report_lines(ctx, [&](ReportGenerator& g) {
                return g.generate_claims_report(claims, QStringLiteral("Patient Claims Report"),
-                                               QStringLiteral("Claims for patient: ") + name);
+                                               QStringLiteral("Claims for patient: ") + name + QStringLiteral(" (all dates)"));
            });
 }
 

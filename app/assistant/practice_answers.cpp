@@ -106,7 +106,8 @@ const KindRule KIND_RULES[] = {
          return has(m, R"(\btop\s+(?:\d+\s+)?denial|\bdenial\s+reasons\b|\bmost\s+common\s+denials?\b|\breasons?\s+for\s+(?:our\s+|my\s+)?denials\b|\bdenial\s+codes?\s+(?:we|our)\b|\btop\s+(?:\d+\s+)?reasons?\b.*\bdenied\b)");
      }},
     {"denied claims", asks_denied_claims},
-    {"payer paid", [](const QString& m) { return !asked_payer(m).isEmpty(); }},
+    // "how much does medicare pay for 99213" asks a fee, not the practice's payments.
+    {"payer paid", [](const QString& m) { return !asked_payer(m).isEmpty() && !has(m, R"(\b\d{5}\b|\b[a-z]\d{4}\b)"); }},
     {"claims over days",
      [](const QString& m) {
          return asked_age(m) >= 0 && has(m, R"(\bclaims?\b|\ba/?r\b|\bunpaid\b|\bopen\b|\boutstanding\b|\bbalances?\b|\breceivables?\b|\bold\b)");
@@ -357,7 +358,7 @@ QString denials_answer(Question& q, const Ledger& ledger, bool reasons) {
     const QString title = reasons ? QStringLiteral("Top Denial Reasons") : QStringLiteral("Denied Claims");
     const QString scope = scope_line(period.label + QStringLiteral(" (by denial date)"), qint64(denials.size()), QStringLiteral("denials"));
     if (denials.empty())
-        return QStringLiteral("**%1 - %2**\n\nNo denials posted (%2).\n\nDenials are counted from the denial postings (entered by hand or read from an 835 remittance).")
+        return QStringLiteral("**%1 - %2**\n\nNo denials posted for %2.\n\nDenials are counted from the denial postings (entered by hand or read from an 835 remittance).")
                    .arg(title, period.label) +
                join(left_out_lines(ledger));
     Money denied;

@@ -174,6 +174,7 @@ Ledger read_ledger(Database& database) {
     for (const Json& record : records) {
         if (!record.is_object()) continue;
         ClaimView view(record);
+        if (view.is_template()) continue;  // a template is a pattern for claims, not money owed
         Claim c;
         c.id = view.id();
         c.name = view.name().trimmed().isEmpty() ? QStringLiteral("Unnamed") : view.name().trimmed();

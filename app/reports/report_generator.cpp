@@ -297,9 +297,13 @@ QString ReportGenerator::_extract_procedures(const Json& claim) const {
     return codes.text();
 }
 
+// The closing line never stands alone on a last page: the gap before it
+// shrinks at a page's foot, and the content before it comes over with it.
 void ReportGenerator::add_closing(Story& story) const {
-    story.push_back(Spacer{0.5 * INCH});
-    story.push_back(Paragraph(QString::fromUtf8("\u2014 End of Report \u2014"), styles[QStringLiteral("ReportSubtitle")]));
+    story.push_back(Spacer{0.5 * INCH, true});
+    ParagraphStyle closing = styles[QStringLiteral("ReportSubtitle")];
+    closing.keep_with_previous = true;
+    story.push_back(Paragraph(QString::fromUtf8("\u2014 End of Report \u2014"), closing));
 }
 
 void ReportGenerator::write_report(const Story& story, const QString& path, const QString& title) const {

@@ -5,6 +5,7 @@
 #include <QBuffer>
 #include <QTextBoundaryFinder>
 #include <QFontDatabase>
+#include <QRegularExpression>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPageLayout>
@@ -299,9 +300,10 @@ public:
         start_page();
         for (size_t i = 0; i < story.size(); ++i) {
             const Flowable* next = i + 1 < story.size() ? &story[i + 1] : nullptr;
-            if (auto p = std::get_if<Paragraph>(&story[i])) place_paragraph(*p, next);
-            else if (auto s = std::get_if<Spacer>(&story[i])) place_spacer(*s);
-            else if (auto t = std::get_if<Table>(&story[i])) place_table(*t);
+            const double reserve = reserve_after(story, i);
+            if (auto p = std::get_if<Paragraph>(&story[i])) place_paragraph(*p, next, reserve);
+            else if (auto s = std::get_if<Spacer>(&story[i])) place_spacer(*s, reserve);
+            else if (auto t = std::get_if<Table>(&story[i])) place_table(*t, reserve);
             else if (auto im = std::get_if<Image>(&story[i])) place_image(*im);
         }
         finish_page();
@@ -486,6 +488,19 @@ private:
         }
     }
 
+    // The room flowable i must leave below it on its page: the first line of a
+    // keep_with_previous paragraph that follows it (past a shrinking spacer).
+    double reserve_after(const Story& story, size_t i) {
+        size_t j = i + 1;
+        if (j < story.size()) {
+            const Spacer* gap = std::get_if<Spacer>(&story[j]);
+            if (gap && gap->shrinks) ++j;
+        }
+        if (j >= story.size()) return 0;
+        const Paragraph* p = std::get_if<Paragraph>(&story[j]);
+        return p && p->style().keep_with_previous ? min_height(&story[j]) : 0;
+    }
+
     double min_height(const Flowable* flowable) {
         if (!flowable) return 0;
         if (auto p = std::get_if<Paragraph>(flowable)) return p->style().space_before + p->style().leading;
@@ -499,7 +514,7 @@ private:
         return 0;
     }
 
-    void place_paragraph(const Paragraph& paragraph, const Flowable* next) {
+    void place_paragraph(const Paragraph& paragraph, const Flowable* next, double reserve) {
         const ParagraphStyle& style = paragraph.style();
         std::vector<Line> lines = lay_out(paragraph, frame_width_);
         const double height = double(lines.size()) * style.leading;
@@ -508,6 +523,8 @@ private:
         if (!at_top_) {
             double needed = gap + (lines.empty() ? 0 : style.leading);
             if (style.keep_with_next) needed = gap + height + style.space_after + min_height(next);
+            // A short paragraph goes over with the line that must not stand alone.
+            else if (reserve > 0 && height + reserve < frame_bottom_ - frame_top_) needed = gap + height + style.space_after + reserve;
             if (needed > room() + EPSILON) {
                 new_page();
                 gap = 0;
@@ -546,7 +563,12 @@ private:
 
     // --- spacers and images ---
 
-    void place_spacer(const Spacer& spacer) {
+    void place_spacer(const Spacer& spacer, double reserve) {
+        if (spacer.shrinks) {
+            y_ += std::max(0.0, std::min(spacer.height, room() - reserve));
+            pending_after_ = 0;
+            return;
+        }
         if (spacer.height > room() + EPSILON) {
             // A gap at a page's foot is not carried over to the next page.
             new_page();
@@ -657,7 +679,7 @@ private:
         return heights;
     }
 
-    void place_table(const Table& t) {
+    void place_table(const Table& t, double reserve) {
         const int rows = int(t.rows.size()), cols = column_count(t);
         if (rows == 0) return;
         const auto looks = looks_for(t);
@@ -688,6 +710,14 @@ private:
                 h += heights[size_t(next)];
                 if (next >= repeat) ++body_rows;
                 ++next;
+            }
+            // The table's last row leaves room for a line that must not stand alone;
+            // when it cannot, that row goes over to the next page with it.
+            if (next == rows && reserve > 0 && body_rows > 0 && h + reserve > room() + EPSILON && !(at_top_ && body_rows == 1)) {
+                part.pop_back();
+                h -= heights[size_t(rows - 1)];
+                --next;
+                --body_rows;
             }
             bool only_header = body_rows == 0 && next < rows;
             if (only_header) {
@@ -815,6 +845,67 @@ private:
     double pending_after_ = 0;
 };
 
+namespace {
+
+// The PDF writer names each glyph of the text layer by the lowest code point its
+// font maps to that glyph. CJK fonts share a glyph between an ideograph and its
+// radical or compatibility twin (山 U+5C71 and ⼭ U+2F2D), so a name would copy
+// out of the report as the twin. Each twin in the text-layer maps is put back as
+// the ideograph it stands for; the map keeps its length, so the file stays whole.
+ushort ideograph_for(ushort code) {
+    const bool twin = (code >= 0x2E80 && code <= 0x2FDF) || (code >= 0xF900 && code <= 0xFAFF);
+    if (!twin) return code;
+    const QString unified = QString(QChar(code)).normalized(QString::NormalizationForm_KC);
+    return unified.size() == 1 ? unified[0].unicode() : code;
+}
+
+// Rewrites one "<XXXX>" target in place when it is a twin.
+void restore_target(QByteArray& pdf, int at) {
+    bool ok = false;
+    const ushort code = ushort(QByteArray(pdf.constData() + at + 1, 4).toUInt(&ok, 16));
+    if (!ok) return;
+    const ushort unified = ideograph_for(code);
+    if (unified == code) return;
+    const QByteArray hex = QByteArray::number(unified, 16).toUpper().rightJustified(4, '0');
+    std::copy(hex.constBegin(), hex.constEnd(), pdf.begin() + at + 1);
+}
+
+void restore_ideographs(QByteArray& pdf) {
+    static const QRegularExpression token(QStringLiteral("<[0-9A-Fa-f]{4}>"));
+    int from = 0;
+    while ((from = pdf.indexOf("begincmap", from)) >= 0) {
+        const int end = pdf.indexOf("endcmap", from);
+        if (end < 0) return;
+        // Targets are the third token of a bfrange line (or every token of its
+        // array) and the second of a bfchar line; sources and code space are left.
+        bool in_range = false, in_char = false;
+        for (int line_start = from; line_start < end;) {
+            int line_end = pdf.indexOf('\n', line_start);
+            if (line_end < 0 || line_end > end) line_end = end;
+            const QString line = QString::fromLatin1(pdf.constData() + line_start, line_end - line_start);
+            if (line.endsWith(QLatin1String("beginbfrange"))) in_range = true;
+            else if (line.startsWith(QLatin1String("endbfrange"))) in_range = false;
+            else if (line.endsWith(QLatin1String("beginbfchar"))) in_char = true;
+            else if (line.startsWith(QLatin1String("endbfchar"))) in_char = false;
+            else if (in_range || in_char) {
+                const int array = line.indexOf(QLatin1Char('['));
+                int index = 0;
+                auto it = token.globalMatch(line);
+                while (it.hasNext()) {
+                    const QRegularExpressionMatch m = it.next();
+                    const bool target = array >= 0 ? m.capturedStart() > array : (in_range ? index == 2 : index == 1);
+                    if (target) restore_target(pdf, line_start + m.capturedStart());
+                    ++index;
+                }
+            }
+            line_start = line_end + 1;
+        }
+        from = end;
+    }
+}
+
+}  // namespace
+
 void ReportDocument::build(const Story& story, const PageCallback& on_first_page, const PageCallback& on_later_pages) {
     ensure_report_fonts();
     page_count_ = 0;
@@ -823,7 +914,8 @@ void ReportDocument::build(const Story& story, const PageCallback& on_first_page
         draw_pdf(story, PageCallback(), PageCallback());
         page_count_ = page_number_;
     }
-    const QByteArray bytes = draw_pdf(story, on_first_page, on_later_pages);
+    QByteArray bytes = draw_pdf(story, on_first_page, on_later_pages);
+    restore_ideographs(bytes);
     WriteResult written = write_file_atomically(output_path, bytes);
     if (!written)
         throw std::runtime_error(QStringLiteral("Could not write %1: %2").arg(output_path, written.error).toStdString());

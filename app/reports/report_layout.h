@@ -39,6 +39,9 @@ struct ParagraphStyle {
     double border_padding = 0;  // around the text when a background is drawn
     QColor background;          // invalid: none
     bool keep_with_next = false;  // moved to the next page rather than left alone at a page's foot
+    // Never alone at the top of a page: what comes before it leaves room for its
+    // first line (the last table row moves over with it when there is none).
+    bool keep_with_previous = false;
 };
 
 // A named set of paragraph styles.
@@ -79,6 +82,7 @@ private:
 
 struct Spacer {
     double height = 0;
+    bool shrinks = false;  // at a page's foot it takes only the room that is left
 };
 
 struct Image {
