@@ -93,8 +93,9 @@ private slots:
 
         EditorResult result = f.editor.save_as_new();
         QVERIFY(result.ok);
-        QCOMPARE(result.notice.kind, EditorNotice::Kind::Information);
-        QCOMPARE(result.notice.text, QStringLiteral("Claim '%1' saved successfully!").arg(expected));
+        // A routine save is told in the status bar, not in a box.
+        QCOMPARE(result.notice.kind, EditorNotice::Kind::Status);
+        QCOMPARE(result.notice.text, QStringLiteral("Claim '%1' saved").arg(expected));
         QVERIFY(f.editor.claim());
         ClaimView claim(*f.editor.claim());
         QCOMPARE(claim.name(), expected);
@@ -125,7 +126,7 @@ private slots:
         f.answers = {QStringLiteral("  New, Person  ")};
         EditorResult saved = f.editor.update_record();
         QVERIFY(saved.ok);
-        QCOMPARE(saved.notice.text, QStringLiteral("Claim saved successfully!"));
+        QCOMPARE(saved.notice.text, QStringLiteral("Claim 'Claim 1' saved"));
         QCOMPARE(int(f.created_patients.size()), 1);
         QCOMPARE(PatientView(f.editor.patient()).name(), QStringLiteral("New, Person"));
         QVERIFY(!is_blank_form_patient(f.editor.patient()));
@@ -144,7 +145,8 @@ private slots:
         // Update writes the same claim, not a copy.
         f.editor.set_value(INSURED_ID, QStringLiteral("2"));
         EditorResult updated = f.editor.update_record();
-        QCOMPARE(updated.notice.title, QStringLiteral("Updated"));
+        QCOMPARE(updated.notice.kind, EditorNotice::Kind::Status);
+        QCOMPARE(updated.notice.text, QStringLiteral("Claim 'Poe, Al' updated"));
         QCOMPARE(int(f.db.get_records().size()), 1);
         QCOMPARE(ClaimView(*f.db.get_record(id)).data()[INSURED_ID].to_string(), QStringLiteral("2"));
         QVERIFY(!f.editor.has_unsaved_changes());
@@ -168,6 +170,55 @@ private slots:
         QVERIFY(tmpl.is_template());
         QCOMPARE(tmpl.name(), QStringLiteral("Template - visit"));
         QCOMPARE(int(f.db.get_records().size()), 2);
+    }
+
+    // A template name the patient already uses is asked about: overwrite that
+    // template, give another name (proposed with a number), or cancel.
+    void template_name_in_use_is_asked_about_data() {
+        QTest::addColumn<int>("choice");          // 0 overwrite, 1 another name, -1 cancel
+        QTest::addColumn<QStringList>("names");   // the patient's stored template names afterwards
+        QTest::addColumn<QString>("insured_in_visit");
+        QTest::newRow("overwrite") << 0 << QStringList{"Visit"} << "new";
+        QTest::newRow("another name") << 1 << QStringList{"Visit", "Visit (1)"} << "old";
+        QTest::newRow("cancel") << -1 << QStringList{"Visit"} << "old";
+    }
+    void template_name_in_use_is_asked_about() {
+        QFETCH(int, choice);
+        QFETCH(QStringList, names);
+        QFETCH(QString, insured_in_visit);
+        Fixture f;
+        Json patient = f.store_patient(QStringLiteral("Poe, Al"));
+        Json other = f.store_patient(QStringLiteral("Roe, Bo"));
+        f.editor.open(other, std::nullopt);
+        f.answers = {QStringLiteral("Visit")};
+        QVERIFY(f.editor.save_as_template().ok);  // another patient's "Visit" is no clash
+        f.editor.open(patient, std::nullopt);
+        f.editor.set_values(values({{INSURED_ID, "old"}}));
+        f.answers = {QStringLiteral("Visit")};
+        QVERIFY(f.editor.save_as_template().ok);
+
+        QStringList asked;
+        f.editor.ask_choice = [&](const ChoiceQuestion& q) {
+            asked << q.title + " | " + q.answers.join(" / ");
+            return choice;
+        };
+        f.editor.set_values(values({{INSURED_ID, "new"}}));
+        f.questions.clear();
+        f.answers = {QStringLiteral(" Visit "), QStringLiteral("Visit (1)")};
+        EditorResult result = f.editor.save_as_template();
+        QCOMPARE(result.ok, choice >= 0);
+        QCOMPARE(asked, QStringList{"Template Name in Use | &Overwrite / Save under &Another Name"});
+        if (choice == 1) QCOMPARE(f.questions.last(), QString("Save as Template | Visit (1)"));
+
+        QStringList stored;
+        QString insured;
+        for (const Json& claim : f.db.get_records(PatientView(patient).id())) {
+            stored << ClaimView(claim).name();
+            if (ClaimView(claim).name() == "Visit") insured = ClaimView(claim).data()[INSURED_ID].to_string();
+        }
+        QCOMPARE(stored, names);
+        QCOMPARE(insured, insured_in_visit);
+        if (choice == 0) QCOMPARE(ClaimView(*f.editor.claim()).name(), QString("Visit"));
     }
 
     void failed_write_is_reported_and_keeps_the_values() {
@@ -197,7 +248,7 @@ private slots:
         QVERIFY(!f.editor.claim());
         EditorResult stored = f.editor.update_record();
         QVERIFY(stored.ok);
-        QCOMPARE(stored.notice.text, QStringLiteral("Claim saved successfully!"));
+        QCOMPARE(stored.notice.kind, EditorNotice::Kind::Status);
         QCOMPARE(int(f.db.get_records().size()), 1);
     }
 

@@ -231,7 +231,6 @@ private slots:
 
         ModalScript script;
         script.click(answer);
-        if (answer == "Save") script.click("OK");  // "Updated"
         f.window->open_claim(second);
         QCOMPARE(script.log().value(0), UNSAVED_QUESTION);
 
@@ -327,10 +326,9 @@ private slots:
                     input->findChild<QLineEdit*>()->setText("Blank, Bea");
                     ModalScript::click_button(input, "OK");
                 })
-                .click("OK")  // "Saved"
                 .then([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });  // new-patient dialog
             f.window->new_patient_button->click();
-            QCOMPARE(script.log().value(3), QString("New Patient"));
+            QCOMPARE(script.log().value(2), QString("New Patient"));  // the save itself shows no box
             QCOMPARE(int(f.db.get_records().size()), 1);
             QCOMPARE(f.db.get_records()[0]["data"][BOX_5].to_string(), QString("typed on the blank form"));
             QCOMPARE(f.field(BOX_5)->text(), QString());  // then the blank form, as before
@@ -380,9 +378,9 @@ private slots:
         QCOMPARE(draft->data[BOX_5].to_string(), QString("9 Typed St"));
 
         ModalScript script;
-        script.click("OK");
         QTest::keyClick(f.field(BOX_5), Qt::Key_S, Qt::ControlModifier);  // Update/Save Record
-        QCOMPARE(script.log(), QStringList({"Updated | Claim updated successfully!"}));
+        QVERIFY(script.log().isEmpty());  // told in the status bar, no box
+        QVERIFY(f.window->statusBar()->currentMessage().endsWith("updated"));
         QVERIFY(!QFile::exists(f.draft_file()));
         QTest::qWait(1300);
         QVERIFY(!QFile::exists(f.draft_file()));  // saved values need no draft
@@ -651,8 +649,6 @@ private slots:
         f.window->show_database_view();
         f.window->database_view->patient_search->setText("roe");
         f.window->new_claim(Json(*f.db.get_template(owner)));
-        ModalScript script;
-        script.click("OK");
         f.form()->_save_as_new();
         f.window->show_database_view();
         QCOMPARE(f.window->database_view->patient_search->text(), QString());

@@ -558,15 +558,9 @@ private slots:
         QCOMPARE(view->claim_title_label()->textFormat(), Qt::PlainText);
         edit(NAME_ID)->setText(marked_up);
         ModalAnswers answers;
-        Qt::TextFormat shown_as = Qt::AutoText;
-        answers.then([&](QWidget* w) {
-            shown_as = qobject_cast<QMessageBox*>(w)->textFormat();
-            ModalAnswers::accept(w);
-        });
         view->_save_as_new();
-        QCOMPARE(answers.seen.back().title, QStringLiteral("Saved"));
-        QVERIFY(answers.seen.back().text.contains("<img src=x.png>"));
-        QCOMPARE(shown_as, Qt::PlainText);
+        QVERIFY(answers.seen.empty());  // a routine save is told in the status bar, no box
+        QCOMPARE(view->current_record().value()["name"].to_string(), marked_up);
     }
 
     void toolbar_names_the_open_claim_and_marks_edits() {
@@ -705,8 +699,7 @@ private slots:
         for (const Json& c : db->get_records()) names << c["name"].to_string();
         QCOMPARE(names, QStringList({"N", "N (1)", "N (2)", "N (3)"}));
         QCOMPARE(saved.count(), 4);
-        QCOMPARE(answers.seen.back().title, QStringLiteral("Saved"));
-        QCOMPARE(answers.seen.back().text, QStringLiteral("Claim 'N (3)' saved successfully!"));
+        QVERIFY(answers.seen.empty());  // told in the status bar, no box
         QCOMPARE(saved.last().at(0).value<Json>()["name"].to_string(), QStringLiteral("N (3)"));
         // Names are unique across patients.
         Json other = store_patient("M");
@@ -733,13 +726,13 @@ private slots:
         view->load_form(patient);
         view->_update_record();
         QCOMPARE(view->current_record().value()["name"].to_string(), QStringLiteral("Claim 2"));
-        QCOMPARE(answers.seen.back().text, QStringLiteral("Claim saved successfully!"));
+        QVERIFY(answers.seen.empty());
 
         // Updating the open claim replaces its data.
         QString id = view->current_record().value()["id"].to_string();
         edit(NAME_ID)->setText("P, Updated");
         view->_update_record();
-        QCOMPARE(answers.seen.back().title, QStringLiteral("Updated"));
+        QVERIFY(answers.seen.empty());
         QCOMPARE(db->get_record(id).value()["data"][NAME_ID].to_string(), QStringLiteral("P, Updated"));
         QCOMPARE(int(db->get_records(patient["id"].to_string()).size()), 2);
     }
@@ -830,7 +823,7 @@ private slots:
         QCOMPARE(int(claims.size()), 1);
         QCOMPARE(claims.front()["name"].to_string(), QStringLiteral("   "));
         QVERIFY(claims.front()["is_template"].to_bool());
-        QCOMPARE(answers.seen.back().text, QStringLiteral("Template '   ' saved successfully!"));
+        QCOMPARE(answers.seen.back().title, QStringLiteral("Save as Template"));  // no box after the save
     }
 
     void failed_store_write_shows_an_error_and_keeps_the_values() {
@@ -856,8 +849,9 @@ private slots:
         }
         QCOMPARE(answers.seen.back().title, QStringLiteral("Save Error"));
         // Nothing was stored, so once the disk has room the form is stored once, as a new claim.
+        const size_t boxes_before = answers.seen.size();
         view->_update_record();
-        QCOMPARE(answers.seen.back().title, QStringLiteral("Saved"));
+        QCOMPARE(answers.seen.size(), boxes_before);  // saved: no box
         QCOMPARE(int(db->get_records().size()), 1);
         QCOMPARE(db->get_records().front()["data"]["page1_0_1a_insureds_id"].to_string(), QStringLiteral("123456789"));
     }

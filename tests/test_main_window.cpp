@@ -51,8 +51,7 @@ struct Fixture {
         script.then([name](QWidget* dialog) {
                   QTest::keyClicks(dialog->findChild<QLineEdit*>("new_patient_name"), name);
                   ModalScript::click_button(dialog, "Create Patient");
-              })
-            .click("OK, Let's Go!");
+              });
         window.new_patient_button->click();
         return script.log();
     }
@@ -156,14 +155,15 @@ private slots:
         QVERIFY(f.field(BOX_5));
         f.field(BOX_5)->setText("12 Typed Street");
         QStringList shown = f.create_patient("Doe, Jane", "Discard");
-        QCOMPARE(shown, QStringList({"Unsaved Changes | Save changes to this claim?", "New Patient", "Patient Created"}));
+        // The new patient is confirmed in the status bar, not in a box.
+        QCOMPARE(shown, QStringList({"Unsaved Changes | Save changes to this claim?", "New Patient"}));
 
         QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
         QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));
         QCOMPARE(f.field(BOX_5)->text(), QString());  // the blank form was loaded again first
         QCOMPARE(f.window.pdf_form_view->form_patient_label()->text(), QString("Patient: Doe, Jane"));
         QCOMPARE(f.window.pdf_form_view->current_template()["name"].to_string(), QString("Doe, Jane"));
-        QCOMPARE(f.status(), QString("Editing: Doe, Jane"));
+        QCOMPARE(f.status(), QString("Patient 'Doe, Jane' created: fill in the claim and choose \u201cSave as New Record\u201d"));
         QCOMPARE(int(f.db.get_templates().size()), 1);
     }
 
@@ -320,11 +320,6 @@ private slots:
                     QTest::qWait(50);
                     dialog->grab().save(QDir(folder).filePath("new_patient_dialog.png"));
                     ModalScript::click_button(dialog, "Create Patient");
-                })
-                .then([&](QWidget* dialog) {
-                    QTest::qWait(50);
-                    dialog->grab().save(QDir(folder).filePath("patient_created_dialog.png"));
-                    ModalScript::click_button(dialog, "OK, Let's Go!");
                 });
             f.window.new_patient_button->click();
         }

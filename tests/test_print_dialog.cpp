@@ -495,9 +495,9 @@ private slots:
         script.click("OK");
         no_viewer._do_save_pdf();
         QCOMPARE(script.log().size(), 1);
-        QVERIFY2(script.log()[0].startsWith("Error | Could not save PDF:\n") && script.log()[0].contains(no_viewer.answer_path),
-                 qPrintable(script.log()[0]));
-        QVERIFY(no_viewer.isVisible());
+        // Saved without a viewer to show it: information with the place, never an error.
+        QCOMPARE(script.log()[0], "PDF Saved | Saved to " + QDir::toNativeSeparators(no_viewer.answer_path));
+        QCOMPARE(no_viewer.result(), int(QDialog::Accepted));
         QVERIFY(QFileInfo(no_viewer.answer_path).size() > 0);
     }
 };

@@ -29,9 +29,24 @@ const ReasonWords REASON_WORDS[] = {
     {"printer-stopped", "the printer is stopped"},
 };
 
-QString reason_words(QString keyword) {
+// Signs that the printer itself does not answer: printer-state-reasons keywords
+// (without their -report/-warning/-error ending) and pieces of the messages the
+// spooler's backends set while they cannot reach the device.
+const char* const UNREACHABLE_REASONS[] = {"connecting-to-device", "offline", "shutdown", "timed-out", "timeout"};
+const char* const UNREACHABLE_MESSAGES[] = {
+    "may not exist", "unavailable", "unreachable", "not responding", "unable to locate", "unable to connect",
+    "not currently connected", "waiting for printer to become available", "network host", "no route to host",
+    "connection refused",
+};
+
+QString without_severity(QString keyword) {
     for (const char* suffix : {"-error", "-warning", "-report"})
         if (keyword.endsWith(QLatin1String(suffix))) keyword.chop(int(qstrlen(suffix)));
+    return keyword;
+}
+
+QString reason_words(QString keyword) {
+    keyword = without_severity(keyword);
     for (const ReasonWords& r : REASON_WORDS)
         if (keyword == QLatin1String(r.keyword)) return QString::fromLatin1(r.words);
     return QString(keyword).replace(QLatin1Char('-'), QLatin1Char(' '));
@@ -135,6 +150,26 @@ QString printer_reason_text(const PrinterStatus& printer) {
     return words.join(QStringLiteral("; "));
 }
 
+namespace {
+
+// `while_connecting`: a backend still connecting counts too (a healthy printer
+// shows that for a moment, so it only counts once the wait is over).
+bool unreachable_signs(const PrinterStatus& printer, bool while_connecting) {
+    for (const QString& reason : printer.reasons)
+        for (const char* sign : UNREACHABLE_REASONS)
+            if (without_severity(reason) == QLatin1String(sign) &&
+                (while_connecting || reason != QLatin1String("connecting-to-device")))
+                return true;
+    const QString message = printer.message.toLower();
+    for (const char* sign : UNREACHABLE_MESSAGES)
+        if (message.contains(QLatin1String(sign))) return true;
+    return false;
+}
+
+}  // namespace
+
+bool printer_unreachable(const PrinterStatus& printer) { return unreachable_signs(printer, true); }
+
 std::optional<PrintOutcome> refuses_jobs(const PrinterStatus& printer, const QString& printer_name) {
     if (!printer.found) {
         QString why = printer.message.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(printer.message);
@@ -164,6 +199,12 @@ PrintOutcome judge_print_job(const std::optional<PrintJob>& job, const PrinterSt
         all.removeDuplicates();
         return all.isEmpty() ? text : text + QStringLiteral(": ") + all.join(QStringLiteral("; "));
     };
+    // A job the spooler keeps "processing" (or queued) while the device does not
+    // answer has not printed: a switched-off network printer looks like this.
+    const bool live = job->state == JobState::Processing || (job->state == JobState::Pending && !printer.stopped);
+    if (live && printer_unreachable(printer))
+        return PrintOutcome{PrintVerdict::Waiting,
+                            QStringLiteral("the printer is not responding (%1)").arg(printer_reason_text(printer)), job->id};
     switch (job->state) {
     case JobState::Completed:
     case JobState::Processing:
@@ -199,7 +240,11 @@ PrintOutcome judge_print_job(const std::optional<PrintJob>& job, const PrinterSt
 bool is_settled(const std::optional<PrintJob>& job, const PrinterStatus& printer) {
     if (!job) return false;
     switch (job->state) {
-    case JobState::Pending: return printer.stopped;  // a running printer will take it up
+    // A printer that does not answer settles it (waiting); otherwise a queued or
+    // printing job is watched to the end of the wait, since the backend only says
+    // it cannot reach the device after it has tried.
+    case JobState::Pending: return printer.stopped || unreachable_signs(printer, false);
+    case JobState::Processing: return unreachable_signs(printer, false);
     default: return true;
     }
 }

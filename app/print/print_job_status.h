@@ -43,6 +43,10 @@ std::optional<PrintJob> find_job(const QString& printer, int after_id, const QSt
 // Plain words for the printer's reasons and message ("the printer is stopped
 // (paused)", "out of paper"); empty when it has none.
 QString printer_reason_text(const PrinterStatus& printer);
+// Whether the spooler says the device does not answer: reasons such as
+// connecting-to-device or offline-report, or a backend's message such as "The
+// printer may not exist or is unavailable at this time".
+bool printer_unreachable(const PrinterStatus& printer);
 // Whether a printer can take a job now; a Failed outcome with the reason when not.
 std::optional<PrintOutcome> refuses_jobs(const PrinterStatus& printer, const QString& printer_name);
 // The verdict for a job (absent: no job was created) on a printer.

@@ -29,6 +29,9 @@ EditorResult done(const QString& title, const QString& text) {
     return {true, {EditorNotice::Kind::Information, title, text}};
 }
 
+// A routine success, told in the status bar rather than in a box to click away.
+EditorResult saved_notice(const QString& text) { return {true, {EditorNotice::Kind::Status, QString(), text}}; }
+
 const EditorResult CANCELLED{false, {}};
 
 }  // namespace
@@ -212,7 +215,7 @@ EditorResult ClaimEditor::save_as_new() {
     Json stored(claim);
     EditorResult result = store_new_claim(stored);
     if (!result.ok) return result;
-    return done(QStringLiteral("Saved"), QStringLiteral("Claim '%1' saved successfully!").arg(name));
+    return saved_notice(QStringLiteral("Claim '%1' saved").arg(name));
 }
 
 EditorResult ClaimEditor::save_as_template() {
@@ -221,11 +224,25 @@ EditorResult ClaimEditor::save_as_template() {
     const Json& source = claim_ ? *claim_ : patient_;
     QString base_name = source[record_keys::NAME].display_text();
     if (base_name.isEmpty()) base_name = QStringLiteral("Template");
+    QString proposed = QStringLiteral("Template - %1").arg(base_name);
     std::optional<QString> name;
-    if (ask_text)
-        name = ask_text({QStringLiteral("Save as Template"), QStringLiteral("Template Name:"),
-                         QStringLiteral("Template - %1").arg(base_name)});
-    if (!name || name->isEmpty()) return CANCELLED;
+    for (;;) {
+        name = ask_text ? ask_text({QStringLiteral("Save as Template"), QStringLiteral("Template Name:"), proposed})
+                        : std::nullopt;
+        if (!name || name->isEmpty()) return CANCELLED;
+        std::optional<Json> same_name = patient_template_named(*name);
+        if (!same_name) break;
+        // A second template of the same name could not be told apart in the list: ask.
+        int answer = ask_choice ? ask_choice({QStringLiteral("Template Name in Use"),
+                                              QStringLiteral("This patient already has a template named \u201c%1\u201d. "
+                                                             "Overwrite it with this form, or save under another name?")
+                                                  .arg(*name),
+                                              {QStringLiteral("&Overwrite"), QStringLiteral("Save under &Another Name")}})
+                                : -1;
+        if (answer < 0) return CANCELLED;
+        if (answer == 0) return overwrite_template(*same_name);
+        proposed = next_record_name(name->trimmed());
+    }
     JsonObject claim;
     claim.set(record_keys::NAME, *name);
     claim.set(record_keys::OWNER, PatientView(patient_).id());
@@ -234,7 +251,26 @@ EditorResult ClaimEditor::save_as_template() {
     Json stored(claim);
     EditorResult result = store_new_claim(stored);
     if (!result.ok) return result;
-    return done(QStringLiteral("Saved"), QStringLiteral("Template '%1' saved successfully!").arg(*name));
+    return saved_notice(QStringLiteral("Template '%1' saved").arg(*name));
+}
+
+std::optional<Json> ClaimEditor::patient_template_named(const QString& name) const {
+    const QString patient_id = PatientView(patient_).id();
+    for (const Json& claim : db_.get_records(patient_id)) {
+        ClaimView view(claim);
+        if (view.is_template() && view.name().trimmed() == name.trimmed()) return claim;
+    }
+    return std::nullopt;
+}
+
+EditorResult ClaimEditor::overwrite_template(const Json& stored_template) {
+    JsonObject changes;
+    changes.set(record_keys::DATA, Json(values_));
+    std::optional<Json> updated = db_.update_record(ClaimView(stored_template).id(), changes);
+    if (!updated || !db_.last_write()) return write_failure(QStringLiteral("template"), db_.last_write().error);
+    claim_ = *updated;
+    claim_saved(*claim_);
+    return saved_notice(QStringLiteral("Template '%1' saved").arg(ClaimView(*claim_).name()));
 }
 
 EditorResult ClaimEditor::update_record() {
@@ -257,7 +293,7 @@ EditorResult ClaimEditor::update_record() {
     if (!claim_) {
         EditorResult result = store_numbered_claim(patient_id, data);
         if (!result.ok) return result;
-        return done(QStringLiteral("Saved"), QStringLiteral("Claim saved successfully!"));
+        return saved_notice(QStringLiteral("Claim '%1' saved").arg(ClaimView(*claim_).name()));
     }
 
     JsonObject changes;
@@ -278,5 +314,5 @@ EditorResult ClaimEditor::update_record() {
     if (!claim_->contains(record_keys::OWNER)) claim_->set(record_keys::OWNER, patient_id);
     if (!db_.last_write()) return write_failure(QStringLiteral("claim"), db_.last_write().error);
     claim_saved(*claim_);
-    return done(QStringLiteral("Updated"), QStringLiteral("Claim updated successfully!"));
+    return saved_notice(QStringLiteral("Claim '%1' updated").arg(ClaimView(*claim_).name()));
 }

@@ -14,9 +14,10 @@
 class Database;
 class Settings;
 
-// A message for the user after an action (shown by the view as a message box).
+// A message for the user after an action: a message box, or for a routine
+// success (Status) a line in the window's status bar.
 struct EditorNotice {
-    enum class Kind { None, Information, Warning, Error };
+    enum class Kind { None, Information, Warning, Error, Status };
     Kind kind = Kind::None;
     QString title;
     QString text;
@@ -128,6 +129,10 @@ private:
     EditorResult store_new_claim(Json& claim);
     void claim_saved(const Json& claim);
     EditorResult store_numbered_claim(const QString& patient_id, const JsonObject& data);
+    // The open patient's template of that name (blanks around it ignored), if any.
+    std::optional<Json> patient_template_named(const QString& name) const;
+    // Writes the form into a stored template; it becomes the open claim.
+    EditorResult overwrite_template(const Json& stored_template);
 
     Database& db_;
     Settings& settings_;

@@ -491,45 +491,10 @@ void MainWindow::show_pdf_form(const Json& patient, const std::optional<Json>& c
     QString name = patient["name"].display_text();
     statusBar()->showMessage(QStringLiteral("Editing: %1").arg(name.isEmpty() ? QStringLiteral("Unknown") : name));
     set_active_tab(1);
-    if (show_created_dialog) show_patient_created_dialog();
-}
-
-void MainWindow::show_patient_created_dialog() {
-    QDialog dialog(this);
-    dialog.setObjectName(QStringLiteral("patient_created_dialog"));
-    dialog.setWindowTitle(QStringLiteral("Patient Created"));
-    dialog.setWindowFlag(Qt::WindowContextHelpButtonHint, false);
-    dialog.setFixedWidth(520);
-    dialog.setStyleSheet(QStringLiteral(
-        "QDialog#patient_created_dialog { background: white; }"
-        "QPushButton { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #3d0000, stop:0.5 #6B0000, stop:1 #8B0000);"
-        " color: white; border: 1px solid #2d0000; border-radius: 5px; padding: 6px; font-size: 13px; }"
-        "QPushButton:hover { background: qlineargradient(x1:0, y1:0, x2:1, y2:0, stop:0 #4d0000, stop:0.5 #7B0000, stop:1 #9B0000); }"));
-    auto* column = new QVBoxLayout(&dialog);
-    column->setContentsMargins(24, 20, 24, 20);
-    column->setSpacing(12);
-    auto* heading = new QLabel(QStringLiteral("Patient Created Successfully!"), &dialog);
-    QFont heading_font(QStringLiteral("Segoe UI"), 14);
-    heading_font.setBold(true);
-    heading->setFont(heading_font);
-    heading->setStyleSheet(QStringLiteral("color: #6B0000;"));
-    column->addWidget(heading);
-    auto* text = new QLabel(QStringLiteral("Your New Patient has been created. You can now fill out the form and hit the "
-                                           "\"Save as New Record\" button."),
-                            &dialog);
-    text->setFont(QFont(QStringLiteral("Segoe UI"), 11));
-    text->setWordWrap(true);
-    text->setStyleSheet(QStringLiteral("color: black;"));
-    column->addWidget(text);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    auto* ok = new QPushButton(QStringLiteral("OK, Let's Go!"), &dialog);
-    ok->setFixedWidth(130);
-    ok->setDefault(true);
-    buttons->addWidget(ok);
-    column->addLayout(buttons);
-    connect(ok, &QPushButton::clicked, &dialog, &QDialog::accept);
-    dialog.exec();
+    // A new patient is confirmed where the biller looks next, without a box to click away.
+    if (show_created_dialog)
+        statusBar()->showMessage(QStringLiteral("Patient '%1' created: fill in the claim and choose \u201cSave as New Record\u201d")
+                                     .arg(DatabaseView::_clean_display_name(name)));
 }
 
 void MainWindow::on_claim_saved(const Json& claim) {

@@ -110,7 +110,6 @@ private:
     // Width that holds the tab's digit and label in their bold (active) look.
     static int tab_width_for(const QString& digit, const QString& label);
     void schedule_highlight_check();
-    void show_patient_created_dialog();
     void install_shortcuts();
     bool showing_stored_file_notices_ = false;
 };

@@ -4,6 +4,7 @@
 #include "widgets/date_picker_dialog.h"
 #include "widgets/field_editors.h"
 #include "widgets/plain_text.h"
+#include "widgets/status_messages.h"
 #include "reference/icd10_database.h"
 #include "widgets/form_setup_dialog.h"
 #include "widgets/print_dialog.h"
@@ -121,6 +122,7 @@ PDFFormView::PDFFormView(Database& db, Settings& settings, QWidget* parent)
         for (const QString& answer : question.answers) answers.push_back(box.addButton(answer, QMessageBox::AcceptRole));
         box.addButton(QMessageBox::Cancel);
         if (!answers.empty()) box.setDefaultButton(static_cast<QPushButton*>(answers.front()));
+        give_button_mnemonics(box);
         box.exec();
         auto chosen = std::find(answers.begin(), answers.end(), box.clickedButton());
         return chosen == answers.end() ? -1 : int(chosen - answers.begin());
@@ -836,6 +838,7 @@ bool PDFFormView::show_result(const EditorResult& result) {
     case EditorNotice::Kind::Information: show_plain_message(this, QMessageBox::Information, notice.title, notice.text); break;
     case EditorNotice::Kind::Warning: show_plain_message(this, QMessageBox::Warning, notice.title, notice.text); break;
     case EditorNotice::Kind::Error: show_plain_message(this, QMessageBox::Critical, notice.title, notice.text); break;
+    case EditorNotice::Kind::Status: show_status_message(this, notice.text); break;
     }
     refresh_title();
     return result.ok;

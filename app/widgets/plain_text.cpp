@@ -1,6 +1,8 @@
 #include "widgets/plain_text.h"
 
+#include <QAbstractButton>
 #include <QLabel>
+#include <QSet>
 
 void set_plain_text(QLabel* label, const QString& text) {
     label->setTextFormat(Qt::PlainText);
@@ -26,5 +28,26 @@ QMessageBox::StandardButton show_plain_message(QWidget* parent, QMessageBox::Ico
             informative->setTextFormat(Qt::PlainText);
     }
     if (default_button != QMessageBox::NoButton) box.setDefaultButton(default_button);
+    give_button_mnemonics(box);
     return QMessageBox::StandardButton(box.exec());
+}
+
+void give_button_mnemonics(QMessageBox& box) {
+    const QList<QAbstractButton*> buttons = box.buttons();
+    QSet<QChar> taken;
+    for (QAbstractButton* button : buttons) {
+        const QString text = button->text();
+        const int amp = text.indexOf(QLatin1Char('&'));
+        if (amp >= 0 && amp + 1 < text.size()) taken.insert(text[amp + 1].toLower());
+    }
+    for (QAbstractButton* button : buttons) {
+        const QString text = button->text();
+        if (text.contains(QLatin1Char('&'))) continue;
+        for (int i = 0; i < text.size(); ++i) {
+            if (!text[i].isLetterOrNumber() || taken.contains(text[i].toLower())) continue;
+            taken.insert(text[i].toLower());
+            button->setText(text.left(i) + QLatin1Char('&') + text.mid(i));
+            break;
+        }
+    }
 }

@@ -20,3 +20,8 @@ QMessageBox::StandardButton show_plain_message(QWidget* parent, QMessageBox::Ico
                                                QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                                QMessageBox::StandardButton default_button = QMessageBox::NoButton,
                                                const QString& informative_text = QString());
+
+// Gives every button of the box an Alt letter ("&Save", "&Discard", "&Cancel"):
+// the first letter of its text not taken by another button; buttons that already
+// have one keep it.
+void give_button_mnemonics(QMessageBox& box);

@@ -1,4 +1,5 @@
 #include "widgets/print_dialog.h"
+#include "widgets/status_messages.h"
 
 #include "platform/atomic_file.h"
 #include "platform/console.h"
@@ -498,12 +499,8 @@ void PrintDialog::_do_save_pdf() {
     }
     if (settings_ && !remember_folder(*settings_, FilePurpose::Pdf, filepath))
         console_line(QStringLiteral("Could not remember the PDF folder: ") + settings_->last_error());
-    if (!open_with_default_application(filepath)) {
-        QMessageBox::warning(this, QStringLiteral("Error"),
-                             QStringLiteral("Could not save PDF:\nThe PDF was saved to %1, but no application could open it.")
-                                 .arg(filepath));
-        return;
-    }
+    // Saved is saved: without a viewer to show it, the biller is told where it is.
+    if (!open_with_default_application(filepath)) show_saved_file_message(this, QStringLiteral("PDF Saved"), filepath);
     accept();
 }
 
