@@ -178,6 +178,8 @@ QString name_key(const QString& last, const QString& first) {
 }  // namespace
 
 RemitClaimIndex::RemitClaimIndex(const std::vector<Json>& claims) {
+    // Read once: asking the clock per date would consult the time zone each time.
+    const QDate today = QDate::currentDate();
     entries_.reserve(claims.size());
     by_control_.reserve(int(claims.size()) * 2);
     by_name_.reserve(int(claims.size()));
@@ -194,7 +196,7 @@ RemitClaimIndex::RemitClaimIndex(const std::vector<Json>& claims) {
         entry.first = identity.patient_first;
         for (int n = 1; n <= 6; ++n) {
             std::optional<QDate> date =
-                x12::read_form_date(claim_keys::value(data, QStringLiteral("_24_%1_a_dos_from").arg(n)));
+                x12::read_form_date(claim_keys::value(data, QStringLiteral("_24_%1_a_dos_from").arg(n)), today);
             if (date && (!entry.first_date || *date < *entry.first_date)) entry.first_date = date;
         }
         entry.total = identity.total;
