@@ -391,12 +391,17 @@ QString suffixed_control(const QString& base, const QString& claim_id, int tail_
     return base.left(20 - tail_length - 1) + QLatin1Char('-') + id.right(tail_length);
 }
 
-ClaimIdentity claim_identity(const Json& claim) {
+ClaimIdentity claim_identity(const Json& claim, const QDate& today) {
     ClaimView view(claim);
     ClaimIdentity identity;
     const Json& data_json = view.data();
     if (!data_json.is_object()) return identity;
-    const JsonObject& data = data_json.object();
+    const Json read = data_json.is_unread_text() ? Json::parse_kept_text(data_json) : data_json;
+    const JsonObject& data = read.object();
+    for (int n = 1; n <= 6; ++n) {
+        std::optional<QDate> date = x12::read_form_date(claim_keys::value(data, QStringLiteral("_24_%1_a_dos_from").arg(n)), today);
+        if (date && (!identity.first_service_date || *date < *identity.first_service_date)) identity.first_service_date = date;
+    }
     identity.control = x12::clean_text(claim_keys::value(data, QStringLiteral("page1_0_26_patient_s_account_no")));
     if (identity.control.isEmpty()) identity.control = x12::clean_text(view.id());
     for (int length : SUFFIX_LENGTHS) identity.suffixed_controls << suffixed_control(identity.control, view.id(), length);
