@@ -20,6 +20,7 @@
 #include "widgets/database_view.h"
 #include "widgets/edi_dialogs.h"
 #include "widgets/form_setup_dialog.h"
+#include "widgets/payer_list_editor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -247,6 +248,7 @@ private slots:
     void transactions_have_their_own_payer_trace_and_repeat_check();
     void acknowledgements_set_the_claim_status();
     void settings_with_delimiters_are_refused();
+    void payer_list_is_edited_and_offered_from_claims();
 };
 
 void TestEdi::reads_money_exactly_data() {
@@ -1151,6 +1153,43 @@ void TestEdi::settings_with_delimiters_are_refused() {
     QVERIFY(dialog.result() != QDialog::Accepted);
     QVERIFY(!QFileInfo::exists(settings.file_path()) ||
             !test_support::read_file(settings.file_path()).contains("PFM*001"));
+}
+
+// The payer list in Form Setup: the carriers of the stored claims are offered,
+// an id filled in, and the list saved under the edi settings.
+void TestEdi::payer_list_is_edited_and_offered_from_claims() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data_dir, settings_dir;
+    Database db(data_dir.path());
+    Json aetna = with_box(with_box(full_claim(QString()), "header_carrier_name", QStringLiteral("Aetna")),
+                          "header_carrier_city_state_zip", QStringLiteral("El Paso TX 79998"));
+    Json known = with_box(full_claim(QString()), "header_carrier_name", QStringLiteral("PRAIRIE HEALTH"));
+    QVERIFY(db.add_record(aetna));
+    QVERIFY(db.add_record(known));
+    {
+        Settings settings(settings_dir.path());
+        edi_settings::write(settings, office_settings());
+        QVERIFY(settings.save());
+        FormSetupDialog dialog(db, settings);
+        PayerListEditor* editor = dialog.payer_editor();
+        QCOMPARE(editor->table()->rowCount(), 4);
+        QCOMPARE(editor->add_from_claims(), 1);  // Prairie Health is in the list already
+        const int row = editor->table()->rowCount() - 1;
+        QCOMPARE(editor->table()->item(row, PayerListEditor::NameColumn)->text(), QStringLiteral("Aetna"));
+        QCOMPARE(editor->table()->item(row, PayerListEditor::CityColumn)->text(), QStringLiteral("El Paso TX 79998"));
+        editor->table()->item(row, PayerListEditor::IdColumn)->setText(QStringLiteral("60054"));
+        editor->table()->item(row, PayerListEditor::DaysColumn)->setText(QStringLiteral("120"));
+        dialog.save_button()->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    Settings reopened(settings_dir.path());
+    const std::vector<PayerEntry> payers = edi_settings::read(reopened).payers;
+    QCOMPARE(int(payers.size()), 5);
+    QCOMPARE(payers.back().payer_id, QStringLiteral("60054"));
+    QCOMPARE(payers.back().timely_filing_days.value_or(0), 120);
+    // The stored shape others read: a list of objects under edi/payers.
+    QCOMPARE(reopened.get(QStringLiteral("edi"), QStringLiteral("payers")).array().back()["timely_filing_days"].to_double(), 120.0);
+    QCOMPARE(claim_837::primary_payer(aetna, edi_settings::read(reopened)).id, QStringLiteral("60054"));
 }
 
 QTEST_MAIN(TestEdi)
