@@ -84,6 +84,9 @@ Json full_claim(const QString& id = QStringLiteral("record_0000000001a")) {
         {"32_service_facility_location_information_line2", "12 Elm St"},
         {"32_service_facility_location_information_line3", "Springfield IL 62704-3301"},
         {"33_billing_provider_info_line3", "Springfield IL 62704-1234"},
+        {"9_other_insureds_name", "Doe, John"},
+        {"9a_other_insureds_policy_or_group_number", "AD-5512"},
+        {"9d_other_insurance_plan_name_or_program_name", "Acme Dental"},
         {"32a_npi", "1245319599"},
         {"33_billing_provider_phone_area_code", "217"},
         {"33_billing_provider_phone_number", "555-0100"},
@@ -411,6 +414,8 @@ void TestEdi::refuses_claims_with_reasons_data() {
         << "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy" << "" << "an accident needs its date";
     QTest::newRow("payer not in the list") << "34_mailing_address_1" << "AETNA" << "no payer id for AETNA";
     QTest::newRow("box 14 qualifier") << "_14_qualifier" << "439" << "Box 14: the qualifier must be 431 or 484";
+    QTest::newRow("other coverage whose payer has no id") << "11d_is_there_another_health_benefit_plan_yes_4" << "X"
+                                                          << "Box 11d is Yes: There is no payer id for ACME DENTAL";
 }
 
 void TestEdi::refuses_claims_with_reasons() {
@@ -758,6 +763,15 @@ void TestEdi::export_follows_the_guide_rules_data() {
         "20_outside_lab_charges_cents=", "NM1", 1, "77", 3, "<no NM1 77>");
     row("frequency 1 sends no F8", "22_medicaid_resubmission_code=|22_medicaid_resubmission_original_ref_number=", "REF", 1, "F8", 2,
         "<no REF F8>");
+    row("other coverage: 2320 for the secondary payer",
+        "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
+        "SBR", 1, "S", 9, "CI");
+    row("other coverage: 2330A is box 9 with 9a",
+        "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
+        "NM1", 9, "AD-5512", 3, "DOE");
+    row("other coverage: relationship to the other insured",
+        "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
+        "SBR", 1, "S", 2, "G8");
     row("Blue Cross plan: BL from the payer list", "34_mailing_address_1=Blue Cross of Illinois", "SBR", 0, "", 9, "BL");
 }
 
