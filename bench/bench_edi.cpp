@@ -11,6 +11,7 @@ static std::vector<Json> thousand_claims() {
     std::vector<Json> claims;
     JsonObject data = claim_fixture::filled_claim();
     data.set(claim_fixture::live("33a_npi"), QStringLiteral("1245319599"));
+    data.set(claim_fixture::live("33_billing_provider_info_line3"), QStringLiteral("SPRINGFIELD IL 62704-1234"));
     for (int i = 0; i < 1000; ++i) {
         JsonObject claim;
         claim.set(QStringLiteral("id"), QStringLiteral("record_%1").arg(i, 12, 16, QLatin1Char('0')));
@@ -29,7 +30,8 @@ static void BM_Export837_1000Claims(benchmark::State& state) {
     settings.submitter_id = QStringLiteral("PFM001");
     settings.receiver_name = QStringLiteral("Clearing House");
     settings.receiver_id = QStringLiteral("CLEAR01");
-    settings.payer_id = QStringLiteral("60054");
+    settings.submitter_contact_phone = QStringLiteral("2175550100");
+    settings.payers = {PayerEntry{QStringLiteral("PRAIRIE HEALTH PPO"), QStringLiteral("60054"), {}, {}, {}, {}}};
     for (auto _ : state) {
         claim_837::Export result = claim_837::write_interchange(claims, settings, 1);
         if (result.written_ids.size() != 1000) state.SkipWithError("claims were refused");

@@ -23,7 +23,7 @@ static int run_import_835(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
-    Database database(QDir::current().absoluteFilePath(data_dir));
+    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     edi_export::RemittancePreview preview = edi_export::preview_file(database, args.first());
     console.restore();
     if (!preview.ok()) {

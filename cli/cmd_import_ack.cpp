@@ -32,7 +32,7 @@ static int run_import_ack(const QStringList& arguments) {
         return 1;
     }
     ConsoleToStderr console;
-    Database database(QDir::current().absoluteFilePath(data_dir));
+    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     acknowledgement::Applied applied = acknowledgement::apply(database, reading);
     console.restore();
     for (const QString& line : applied.lines) cli_out(line + QLatin1Char('\n'));

@@ -20,6 +20,7 @@
 #include "widgets/database_view.h"
 #include "widgets/edi_dialogs.h"
 #include "widgets/form_setup_dialog.h"
+#include "widgets/payer_list_editor.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -83,6 +84,9 @@ Json full_claim(const QString& id = QStringLiteral("record_0000000001a")) {
         {"32_service_facility_location_information_line2", "12 Elm St"},
         {"32_service_facility_location_information_line3", "Springfield IL 62704-3301"},
         {"33_billing_provider_info_line3", "Springfield IL 62704-1234"},
+        {"9_other_insureds_name", "Doe, John"},
+        {"9a_other_insureds_policy_or_group_number", "AD-5512"},
+        {"9d_other_insurance_plan_name_or_program_name", "Acme Dental"},
         {"32a_npi", "1245319599"},
         {"33_billing_provider_phone_area_code", "217"},
         {"33_billing_provider_phone_number", "555-0100"},
@@ -247,6 +251,7 @@ private slots:
     void transactions_have_their_own_payer_trace_and_repeat_check();
     void acknowledgements_set_the_claim_status();
     void settings_with_delimiters_are_refused();
+    void payer_list_is_edited_and_offered_from_claims();
 };
 
 void TestEdi::reads_money_exactly_data() {
@@ -409,6 +414,8 @@ void TestEdi::refuses_claims_with_reasons_data() {
         << "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy" << "" << "an accident needs its date";
     QTest::newRow("payer not in the list") << "34_mailing_address_1" << "AETNA" << "no payer id for AETNA";
     QTest::newRow("box 14 qualifier") << "_14_qualifier" << "439" << "Box 14: the qualifier must be 431 or 484";
+    QTest::newRow("other coverage whose payer has no id") << "11d_is_there_another_health_benefit_plan_yes_4" << "X"
+                                                          << "Box 11d is Yes: There is no payer id for ACME DENTAL";
 }
 
 void TestEdi::refuses_claims_with_reasons() {
@@ -756,6 +763,15 @@ void TestEdi::export_follows_the_guide_rules_data() {
         "20_outside_lab_charges_cents=", "NM1", 1, "77", 3, "<no NM1 77>");
     row("frequency 1 sends no F8", "22_medicaid_resubmission_code=|22_medicaid_resubmission_original_ref_number=", "REF", 1, "F8", 2,
         "<no REF F8>");
+    row("other coverage: 2320 for the secondary payer",
+        "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
+        "SBR", 1, "S", 9, "CI");
+    row("other coverage: 2330A is box 9 with 9a",
+        "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
+        "NM1", 9, "AD-5512", 3, "DOE");
+    row("other coverage: relationship to the other insured",
+        "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
+        "SBR", 1, "S", 2, "G8");
     row("Blue Cross plan: BL from the payer list", "34_mailing_address_1=Blue Cross of Illinois", "SBR", 0, "", 9, "BL");
 }
 
@@ -1151,6 +1167,43 @@ void TestEdi::settings_with_delimiters_are_refused() {
     QVERIFY(dialog.result() != QDialog::Accepted);
     QVERIFY(!QFileInfo::exists(settings.file_path()) ||
             !test_support::read_file(settings.file_path()).contains("PFM*001"));
+}
+
+// The payer list in Form Setup: the carriers of the stored claims are offered,
+// an id filled in, and the list saved under the edi settings.
+void TestEdi::payer_list_is_edited_and_offered_from_claims() {
+    test_support::IsolatedHome home;
+    QTemporaryDir data_dir, settings_dir;
+    Database db(data_dir.path());
+    Json aetna = with_box(with_box(full_claim(QString()), "header_carrier_name", QStringLiteral("Aetna")),
+                          "header_carrier_city_state_zip", QStringLiteral("El Paso TX 79998"));
+    Json known = with_box(full_claim(QString()), "header_carrier_name", QStringLiteral("PRAIRIE HEALTH"));
+    QVERIFY(db.add_record(aetna));
+    QVERIFY(db.add_record(known));
+    {
+        Settings settings(settings_dir.path());
+        edi_settings::write(settings, office_settings());
+        QVERIFY(settings.save());
+        FormSetupDialog dialog(db, settings);
+        PayerListEditor* editor = dialog.payer_editor();
+        QCOMPARE(editor->table()->rowCount(), 4);
+        QCOMPARE(editor->add_from_claims(), 1);  // Prairie Health is in the list already
+        const int row = editor->table()->rowCount() - 1;
+        QCOMPARE(editor->table()->item(row, PayerListEditor::NameColumn)->text(), QStringLiteral("Aetna"));
+        QCOMPARE(editor->table()->item(row, PayerListEditor::CityColumn)->text(), QStringLiteral("El Paso TX 79998"));
+        editor->table()->item(row, PayerListEditor::IdColumn)->setText(QStringLiteral("60054"));
+        editor->table()->item(row, PayerListEditor::DaysColumn)->setText(QStringLiteral("120"));
+        dialog.save_button()->click();
+        QCOMPARE(dialog.result(), int(QDialog::Accepted));
+    }
+    Settings reopened(settings_dir.path());
+    const std::vector<PayerEntry> payers = edi_settings::read(reopened).payers;
+    QCOMPARE(int(payers.size()), 5);
+    QCOMPARE(payers.back().payer_id, QStringLiteral("60054"));
+    QCOMPARE(payers.back().timely_filing_days.value_or(0), 120);
+    // The stored shape others read: a list of objects under edi/payers.
+    QCOMPARE(reopened.get(QStringLiteral("edi"), QStringLiteral("payers")).array().back()["timely_filing_days"].to_double(), 120.0);
+    QCOMPARE(claim_837::primary_payer(aetna, edi_settings::read(reopened)).id, QStringLiteral("60054"));
 }
 
 QTEST_MAIN(TestEdi)

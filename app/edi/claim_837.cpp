@@ -209,6 +209,7 @@ struct ClaimToWrite {
     PayerChoice payer;       // the payer the claim goes to
     PayerChoice prior_payer; // a secondary claim: the primary
     std::optional<PriorAdjudication> prior;
+    std::optional<PayerChoice> other_payer;  // a primary claim with other coverage (11d, 9, 9a, 9d): the secondary
 };
 
 // The relationship of the patient to the secondary's insured (box 9).
@@ -308,6 +309,16 @@ void add_claim(std::vector<Segment>& out, const ClaimToWrite& w, int& hl, int pr
     if (!f.referring.last.isEmpty() && f.referring_qualifier == QLatin1String("DQ"))
         add_person(out, "DQ", f.referring, QStringLiteral("XX"), f.referring_npi);
 
+    if (w.other_payer) {
+        // 2320 for the other coverage the claim names: the secondary payer, its subscriber (box 9, 9a) and payer (9d).
+        add(out, "SBR", {QStringLiteral("S"), secondary_relationship(f), QString(), f.other_plan_name, QString(), QString(),
+                         QString(), QString(), w.other_payer->filing_code});
+        add(out, "OI", {QString(), QString(), yes_no(f.benefits_assigned), QStringLiteral("P"), QString(),
+                        f.release_signed ? QStringLiteral("Y") : QStringLiteral("I")});
+        add_person(out, "IL", f.other_insured, QStringLiteral("MI"), f.other_policy);
+        add(out, "NM1", {QStringLiteral("PR"), QStringLiteral("2"), w.other_payer->name, QString(), QString(), QString(), QString(),
+                         QStringLiteral("PI"), w.other_payer->id});
+    }
     if (secondary) {
         const PriorAdjudication& prior = *w.prior;
         // 2320: the primary payer's part, then 2330A its subscriber and 2330B the payer itself.
@@ -391,12 +402,17 @@ QString suffixed_control(const QString& base, const QString& claim_id, int tail_
     return base.left(20 - tail_length - 1) + QLatin1Char('-') + id.right(tail_length);
 }
 
-ClaimIdentity claim_identity(const Json& claim) {
+ClaimIdentity claim_identity(const Json& claim, const QDate& today) {
     ClaimView view(claim);
     ClaimIdentity identity;
     const Json& data_json = view.data();
     if (!data_json.is_object()) return identity;
-    const JsonObject& data = data_json.object();
+    const Json read = data_json.is_unread_text() ? Json::parse_kept_text(data_json) : data_json;
+    const JsonObject& data = read.object();
+    for (int n = 1; n <= 6; ++n) {
+        std::optional<QDate> date = x12::read_form_date(claim_keys::value(data, QStringLiteral("_24_%1_a_dos_from").arg(n)), today);
+        if (date && (!identity.first_service_date || *date < *identity.first_service_date)) identity.first_service_date = date;
+    }
     identity.control = x12::clean_text(claim_keys::value(data, QStringLiteral("page1_0_26_patient_s_account_no")));
     if (identity.control.isEmpty()) identity.control = x12::clean_text(view.id());
     for (int length : SUFFIX_LENGTHS) identity.suffixed_controls << suffixed_control(identity.control, view.id(), length);
@@ -609,6 +625,12 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
             if (!primary.problem.isEmpty()) found << QStringLiteral("The primary payer: ") + primary.problem;
         } else {
             w.payer = primary;
+            // Other coverage named in full goes with the primary claim, so the payers can coordinate.
+            if (f.other_plan && !f.other_insured.last.isEmpty() && !f.other_policy.isEmpty() && !f.other_plan_name.isEmpty()) {
+                PayerChoice other = secondary_payer_of(f, settings);
+                if (other.problem.isEmpty()) w.other_payer = other;
+                else found << QStringLiteral("Box 11d is Yes: ") + other.problem;
+            }
         }
         if (!w.payer.problem.isEmpty()) found << w.payer.problem;
         if (!found.isEmpty()) {

@@ -46,9 +46,11 @@ struct ClaimIdentity {
     QString control;
     QStringList suffixed_controls;
     QString patient_last, patient_first;
+    std::optional<QDate> first_service_date;
     std::optional<Money> total;
 };
-ClaimIdentity claim_identity(const Json& claim);
+// A claim's data still kept as file text is converted for this read and not kept.
+ClaimIdentity claim_identity(const Json& claim, const QDate& today = QDate::currentDate());
 
 // The payer a claim goes to (2010BB) and the SBR09 code sent for it. For the
 // primary: the header carrier id when filled, else the payer list entry named

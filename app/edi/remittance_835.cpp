@@ -7,7 +7,9 @@
 #include "edi/x12.h"
 
 #include <QSet>
+#include <algorithm>
 #include <map>
+#include <thread>
 
 const QString REMIT_KEY = QStringLiteral("remit_trace");
 
@@ -178,31 +180,37 @@ QString name_key(const QString& last, const QString& first) {
 }  // namespace
 
 RemitClaimIndex::RemitClaimIndex(const std::vector<Json>& claims) {
+    // Read once: asking the clock per date would consult the time zone each time.
+    const QDate today = QDate::currentDate();
+    std::vector<claim_837::ClaimIdentity> identities(claims.size());
+    // Each claim's boxes are read on a few threads for a large store; the lookups are filled after.
+    auto read_share = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i)
+            if (ClaimView(claims[i]).data().is_object()) identities[i] = claim_837::claim_identity(claims[i], today);
+    };
+    const unsigned threads = claims.size() < 2000 ? 1u : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t share = (claims.size() + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        const size_t from = t * share, to = std::min(claims.size(), from + share);
+        if (from < to) workers.emplace_back(read_share, from, to);
+    }
+    read_share(0, std::min(claims.size(), share));
+    for (std::thread& worker : workers) worker.join();
+
     entries_.reserve(claims.size());
-    by_control_.reserve(int(claims.size()) * 2);
+    by_control_.reserve(int(claims.size()) * 4);
     by_name_.reserve(int(claims.size()));
-    for (const Json& claim : claims) {
-        ClaimView view(claim);
-        const Json& data_json = view.data();
-        if (!data_json.is_object()) continue;
-        const JsonObject& data = data_json.object();
-        Entry entry;
-        entry.id = view.id();
-        entry.name = view.name();
-        claim_837::ClaimIdentity identity = claim_837::claim_identity(claim);
-        entry.last = identity.patient_last;
-        entry.first = identity.patient_first;
-        for (int n = 1; n <= 6; ++n) {
-            std::optional<QDate> date =
-                x12::read_form_date(claim_keys::value(data, QStringLiteral("_24_%1_a_dos_from").arg(n)));
-            if (date && (!entry.first_date || *date < *entry.first_date)) entry.first_date = date;
-        }
-        entry.total = identity.total;
+    for (size_t i = 0; i < claims.size(); ++i) {
+        claim_837::ClaimIdentity& identity = identities[i];
+        if (identity.control.isEmpty()) continue;
+        ClaimView view(claims[i]);
         const int at = int(entries_.size());
-        entries_.push_back(std::move(entry));
+        entries_.push_back(Entry{view.id(), view.name(), identity.patient_last, identity.patient_first,
+                                 identity.first_service_date, identity.total});
         by_control_[identity.control].push_back(at);
         for (const QString& suffixed : identity.suffixed_controls) by_control_[suffixed].push_back(at);
-        by_name_[name_key(entries_.back().last, entries_.back().first)].push_back(at);
+        by_name_[name_key(identity.patient_last, identity.patient_first)].push_back(at);
     }
 }
 

@@ -74,8 +74,15 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
     // Checked and changed under the write lock, against the file as it now is.
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
+    // The claim ids are read once: a remittance brings hundreds of postings at a time.
+    reload_records();
+    QSet<QString> claim_ids;
+    claim_ids.reserve(int(records.size()));
+    for (const Json& r : records) claim_ids.insert(r[ID_KEY].to_string());
     for (const Json& posting : new_postings) {
-        QString problem = posting_refusal(posting);
+        QString problem = posting_rules::posting_problem(posting);
+        if (problem.isEmpty() && !posting_rules::is_provider_level(posting) && !claim_ids.contains(posting[CLAIM_ID_KEY].to_string()))
+            problem = QStringLiteral("no claim has the id %1").arg(posting[CLAIM_ID_KEY].to_string());
         if (!problem.isEmpty()) return remember(WriteResult{false, problem});
     }
     JsonArray postings = stored_postings();

@@ -1221,6 +1221,13 @@ void DatabaseView::add_claim_export_action(QMenu& menu, ClaimsTable* table, cons
     connect(action, &QAction::triggered, this, [this, claims] {
         QTimer::singleShot(0, this, [this, claims] { _export_claims_837(claims); });
     });
+    QAction* secondary = menu.addAction(QStringLiteral("Export 837P to Secondary Payer…"));
+    secondary->setObjectName(QStringLiteral("exportSecondary837Action"));
+    connect(secondary, &QAction::triggered, this, [this, claims] {
+        QTimer::singleShot(0, this, [this, claims] {
+            export_claims_837(this, db, settings, claims, choose_save_file, [this] { refresh(); }, claim_837::PayerRole::Secondary);
+        });
+    });
 }
 
 void DatabaseView::attach_patient_export_menu(QWidget* patient_row, const QString& patient_id) {
@@ -1244,4 +1251,8 @@ void DatabaseView::_export_patient_claims_837(const QString& patient_id) {
 
 void DatabaseView::_import_remittance_835() {
     import_remittance_835(this, db, settings, choose_open_file, [this] { refresh(); });
+}
+
+void DatabaseView::_import_acknowledgement() {
+    import_acknowledgement(this, db, settings, choose_open_file, [this] { refresh(); });
 }

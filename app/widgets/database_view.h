@@ -163,6 +163,7 @@ public:
     void _export_claims_837(const std::vector<Json>& claims);
     void _export_patient_claims_837(const QString& patient_id);
     void _import_remittance_835();
+    void _import_acknowledgement();  // a 999 or 277CA: each claim's Accepted or Rejected status
 
     // The patient widgets of the list, top to bottom (headers and the open section).
     QList<QWidget*> patient_widgets() const;

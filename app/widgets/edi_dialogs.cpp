@@ -1,11 +1,14 @@
 #include "widgets/edi_dialogs.h"
 
+#include "edi/acknowledgement.h"
 #include "platform/settings.h"
 #include "store/database.h"
 #include "ui_logic/file_folders.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
@@ -15,8 +18,10 @@
 
 std::optional<edi_export::ExportOutcome> export_claims_837(QWidget* parent, Database& database, Settings& settings,
                                                            const std::vector<Json>& claims, const EdiFileChooser& choose_save_file,
-                                                           const std::function<void()>& after_change) {
-    const QString title = QStringLiteral("Export 837P");
+                                                           const std::function<void()>& after_change,
+                                                           claim_837::PayerRole role) {
+    const QString title = role == claim_837::PayerRole::Secondary ? QStringLiteral("Export 837P to Secondary Payer")
+                                                                  : QStringLiteral("Export 837P");
     if (claims.empty()) {
         QMessageBox::information(parent, title, QStringLiteral("There is no claim to export."));
         return std::nullopt;
@@ -24,7 +29,8 @@ std::optional<edi_export::ExportOutcome> export_claims_837(QWidget* parent, Data
     const QString start = start_path(&settings, FilePurpose::ElectronicClaims, edi_export::suggested_file_name());
     const QString path = choose_save_file(parent, title, start, QStringLiteral("837P Files (*.837 *.txt);;All Files (*)"));
     if (path.isEmpty()) return std::nullopt;
-    edi_export::ExportOutcome outcome = edi_export::export_claims(database, settings, claims, path, true);
+    edi_export::ExportOutcome outcome =
+        edi_export::export_claims(database, settings, claims, path, true, QDateTime::currentDateTime(), role);
     if (outcome.written) {
         remember_folder(settings, FilePurpose::ElectronicClaims, path);  // a folder not kept costs a click, never data
         if (after_change) after_change();
@@ -129,6 +135,40 @@ void RemittanceDialog::confirm() {
         return;
     }
     accept();
+}
+
+int import_acknowledgement(QWidget* parent, Database& database, Settings& settings, const EdiFileChooser& choose_open_file,
+                           const std::function<void()>& after_change) {
+    const QString title = QStringLiteral("Import Acknowledgement");
+    const QString path = choose_open_file(parent, title, start_folder(&settings, FilePurpose::Remittances),
+                                          QStringLiteral("Acknowledgements (*.999 *.277 *.txt *.edi);;All Files (*)"));
+    if (path.isEmpty()) return 0;
+    remember_folder(settings, FilePurpose::Remittances, path);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        QMessageBox::critical(parent, title, QStringLiteral("Could not read %1: %2").arg(path, file.errorString()));
+        return 0;
+    }
+    const acknowledgement::Reading reading = acknowledgement::read(file.readAll());
+    if (!reading.ok()) {
+        QMessageBox::critical(parent, title, QStringLiteral("%1 was not imported; nothing was stored. %2")
+                                                 .arg(QFileInfo(path).fileName(), reading.error));
+        return 0;
+    }
+    const acknowledgement::Applied applied = acknowledgement::apply(database, reading);
+    if (applied.accepted + applied.rejected > 0 && after_change) after_change();
+    QMessageBox box(applied.error.isEmpty() ? QMessageBox::Information : QMessageBox::Warning, title,
+                    applied.error.isEmpty() ? QStringLiteral("%1 acknowledgement: %2 accepted, %3 rejected.")
+                                                  .arg(reading.kind).arg(applied.accepted).arg(applied.rejected)
+                                            : applied.error,
+                    QMessageBox::Ok, parent);
+    QStringList details = applied.lines;
+    for (const QString& missing : applied.not_found) details << QStringLiteral("No stored claim matches %1.").arg(missing);
+    if (!applied.not_found.isEmpty())
+        box.setInformativeText(QStringLiteral("%1 answers name no stored claim (see Show Details).").arg(applied.not_found.size()));
+    if (!details.isEmpty()) box.setDetailedText(details.join(QLatin1Char('\n')));
+    box.exec();
+    return applied.accepted + applied.rejected;
 }
 
 int import_remittance_835(QWidget* parent, Database& database, Settings& settings, const EdiFileChooser& choose_open_file,

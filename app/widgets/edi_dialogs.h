@@ -19,9 +19,11 @@ using EdiFileChooser = std::function<QString(QWidget* parent, const QString& tit
 // Asks for the file, writes the claims that pass, marks them as sent and says
 // how many were written and which were refused and why. `after_change` runs
 // when claims were marked. Returns the outcome (absent when the user cancelled).
+// With PayerRole::Secondary the claims go to their secondary payers (box 9d).
 std::optional<edi_export::ExportOutcome> export_claims_837(QWidget* parent, Database& database, Settings& settings,
                                                            const std::vector<Json>& claims, const EdiFileChooser& choose_save_file,
-                                                           const std::function<void()>& after_change = {});
+                                                           const std::function<void()>& after_change = {},
+                                                           claim_837::PayerRole role = claim_837::PayerRole::Primary);
 
 // The preview of an 835: one row per paid claim, Confirm posts them all in one write.
 class RemittanceDialog : public QDialog {
@@ -44,6 +46,11 @@ private:
     QPushButton* confirm_button_ = nullptr;
     int posted_ = 0;
 };
+
+// Asks for a 999 or 277CA file, stores each claim's verdict and lists them.
+// Returns the number of claims whose status changed.
+int import_acknowledgement(QWidget* parent, Database& database, Settings& settings, const EdiFileChooser& choose_open_file,
+                           const std::function<void()>& after_change = {});
 
 // Asks for an 835 file, refuses a repeat import or an unreadable file with a
 // message, else shows the preview. Returns the number of postings stored.

@@ -280,6 +280,13 @@ QWidget* MainWindow::build_header() {
     remittance_button->setFlat(true);
     links->addWidget(new QLabel(QStringLiteral("|"), link_row));
     links->addWidget(remittance_button);
+    auto* acknowledgement_button = new QPushButton(QStringLiteral("Import Acknowledgement…"), link_row);
+    acknowledgement_button->setObjectName(QStringLiteral("importAcknowledgementButton"));
+    acknowledgement_button->setCursor(Qt::PointingHandCursor);
+    acknowledgement_button->setFlat(true);
+    links->addWidget(new QLabel(QStringLiteral("|"), link_row));
+    links->addWidget(acknowledgement_button);
+    connect(acknowledgement_button, &QPushButton::clicked, this, [this] { database_view->_import_acknowledgement(); });
     row->addWidget(link_row);
     return header;
 }
