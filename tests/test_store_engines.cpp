@@ -2,6 +2,7 @@
 // of the row's engine and checks what callers rely on, whichever keeps it.
 #include "store/backup.h"
 #include "store/database.h"
+#include "store/store_events.h"
 #include "store/store_migration.h"
 #include "test_support.h"
 
@@ -142,6 +143,36 @@ private slots:
         QCOMPARE(first["name"].to_string(), QString("window"));
         window.refresh_changed_lists();
         QCOMPARE(int(window.records.size()), 5);
+    }
+
+    // The window hears of another program's change once, and not of its own.
+    void an_outside_change_is_told_once() {
+        QFETCH_GLOBAL(QString, engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        Database window(dir->path()), command(dir->path());
+        Practice p;
+        p.fill(window);
+        StoreEvents events(window);
+        QSignalSpy told(&events, &StoreEvents::changed_outside);
+        events.check();  // the first look sets what is known
+        QVERIFY(window.update_record(p.claims[0], JsonObject{{"name", "own"}}));
+        events.check();
+        QCOMPARE(told.count(), 0);
+
+        Json outside(JsonObject{{"name", "Outside, Olga"}});
+        QVERIFY(command.add_template(outside).ok);
+        Json paid = posting_of(p.claims[1], 1.0);
+        QVERIFY(command.add_posting(paid).ok);
+        events.check();
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(int(window.templates.size()), 3);  // brought in before the signal
+        events.check();
+        QCOMPARE(told.count(), 1);
+        // The folder watch and the timer find it without being asked.
+        QVERIFY(command.delete_record(p.claims[2]).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 2, 3000);
+        QCOMPARE(int(window.records.size()), 2);
     }
 
     // Deleting a patient takes its claims and their postings, all or nothing.

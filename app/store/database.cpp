@@ -211,6 +211,33 @@ void Database::refresh_changed_lists() {
     refresh_if_changed(custom_codes_file, custom_codes);
 }
 
+bool Database::changed_outside() {
+    if (!loaded() || write_depth_ > 0 || !store_problem_.isEmpty()) return false;
+    if (sql_) {
+        const qint64 version = sql_->data_version();
+        const bool changed = sql_data_version_ >= 0 && version != sql_data_version_;
+        sql_data_version_ = version;
+        if (changed) refresh_changed_lists();
+        return changed;
+    }
+    // Each file against what this store last read or wrote of it; a file it has
+    // not read (the payment history is read when asked for) against the last look.
+    bool changed = false;
+    for (const QString& path : {templates_file, records_file, custom_codes_file, postings_file}) {
+        const std::optional<FileStamp> stamp = stamp_of(path);
+        auto cached = file_cache_.find(path);
+        auto seen = outside_seen_.find(path);
+        const bool this_one = cached != file_cache_.end() ? !(stamp && *stamp == cached->second.stamp)
+                                                          : seen != outside_seen_.end() && !(seen->second == stamp);
+        outside_seen_[path] = stamp;
+        // The payment history is not kept in lists: its next reader reads it afresh.
+        if (this_one && path == postings_file) file_cache_.erase(path);
+        changed |= this_one;
+    }
+    if (changed) refresh_changed_lists();
+    return changed;
+}
+
 WriteResult Database::write_lists_in_order(const std::vector<ListWrite>& writes) {
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());

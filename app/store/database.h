@@ -122,6 +122,10 @@ public:
     // Re-reads each list file (patients, claims, custom codes) whose size, time or
     // identity changed since this store last read or wrote it.
     void refresh_changed_lists();
+    // True once per outside change: another program changed a stored list since
+    // this store last read or wrote it (JSON files: a file's stamp; SQLite: the
+    // database's data version). The lists are brought in before it returns.
+    bool changed_outside();
 
     // Owner link of a claim: templateId, else the older template_id.
     static QString owner_id(const Json& claim);
@@ -250,6 +254,8 @@ private:
     // Each kind's rows as last read or written, and the change counter they were read at.
     struct SqlList { qint64 counter = -1; JsonArray list; bool read = false; };
     std::map<int, SqlList> sql_lists_;
+    qint64 sql_data_version_ = -1;
+    std::map<QString, std::optional<os_calls::FileStamp>> outside_seen_;
     WriteResult last_write_;
     mutable std::atomic<bool> loaded_{false};
     ClaimsText claims_text_ = ClaimsText::Copied;
