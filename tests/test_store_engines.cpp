@@ -4,9 +4,13 @@
 #include "store/database.h"
 #include "store/store_events.h"
 #include "store/store_migration.h"
+#include "platform/settings.h"
+#include "widgets/store_page.h"
 #include "test_support.h"
 
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QtTest>
 
@@ -306,6 +310,42 @@ private slots:
         QCOMPARE(back.figures, before);
         QCOMPARE(test_support::read_file(dir.filePath("claims.json")), claims_bytes);
         QCOMPARE(figures_at(dir.path()), before);
+    }
+
+    // Form Setup's Store page moves the open practice, and the window goes on
+    // saving on the new engine; a large practice is told of SQLite once.
+    void the_store_page_moves_the_open_practice() {
+        QFETCH_GLOBAL(QString, engine);
+        if (engine != "json") QSKIP("the move starts from JSON files");
+        test_support::IsolatedHome home;
+        QTemporaryDir dir, settings_dir;
+        Settings settings(settings_dir.path());
+        Database db(dir.path());
+        Practice p;
+        p.fill(db);
+        StorePage page(db, settings);
+        QVERIFY(page.description_label()->text().startsWith("Engine: JSON files"));
+        QCOMPARE(page.move_button()->text(), QString("Move to SQLite…"));
+        QString asked;
+        page.confirm = [&asked](QWidget*, const QString& question) { asked = question; return true; };
+        page.move_practice();
+        QVERIFY(asked.startsWith("Move the practice to SQLite?"));
+        QVERIFY2(page.result_label()->text().startsWith("Moved 2 patients, 3 claims"), qPrintable(page.result_label()->text()));
+        QCOMPARE(db.engine(), StoreRecord::Engine::Sqlite);
+        QVERIFY(page.description_label()->text().contains("Claims: 3"));
+        Json more = claim_of(p.rick, "after the move", "5.00");
+        QVERIFY(db.add_record(more).ok);
+        QCOMPARE(Database(dir.path()).stored_count(RecordKind::Claim), qint64(4));
+
+        QCOMPARE(page.take_sqlite_suggestion(), QString());  // on SQLite already
+        QTemporaryDir large;
+        Database big(large.path());
+        StorePage big_page(big, settings);
+        // As many claims in memory as a large practice reads.
+        for (qint64 i = 0; i <= SQLITE_SUGGESTED_FROM_CLAIMS; ++i) big.records.push_back(Json(JsonObject{{"id", QString::number(i)}}));
+        const QString suggestion = big_page.take_sqlite_suggestion();
+        QVERIFY2(suggestion.startsWith("This practice holds 10001 claims in JSON files"), qPrintable(suggestion));
+        QCOMPARE(big_page.take_sqlite_suggestion(), QString());
     }
 
     // A move that cannot finish leaves the practice where it was.

@@ -122,6 +122,20 @@ void Database::open_engine() {
                                                 "until the practice's store is repaired.")});
 }
 
+void Database::reopen() {
+    wait_until_loaded();
+    sql_.reset();
+    sql_lists_.clear();
+    file_cache_.clear();
+    outside_seen_.clear();
+    sql_data_version_ = -1;
+    store_problem_.clear();
+    engine_ = StoreRecord::Engine::JsonFiles;
+    open_engine();
+    _load_custom_codes();
+    load_files();
+}
+
 qint64 Database::stored_count(RecordKind kind) {
     wait_until_loaded();
     if (sql_) return sql_->count(kind);

@@ -217,6 +217,9 @@ public:
     QString store_problem() const { return store_problem_; }
     // How many records of the kind are stored (on JSON files, in the lists read).
     qint64 stored_count(RecordKind kind);
+    // Opens the folder's engine again and reads the practice from it (after the
+    // practice was moved to another engine). Waits for a background read first.
+    void reopen();
     // The SQLite database when that is the engine, else null.
     SqliteStore* sqlite() const { return sql_.get(); }
 

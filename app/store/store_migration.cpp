@@ -283,3 +283,10 @@ QString migration_summary(const MigrationResult& result, StoreRecord::Engine to)
         text += QStringLiteral(" The old files were kept as: %1.").arg(result.kept_aside.join(QStringLiteral(", ")));
     return text;
 }
+
+QString sqlite_suggestion_text(qint64 claims) {
+    return QStringLiteral("This practice holds %1 claims in JSON files, and every save writes the whole claims file "
+                          "again. Kept in SQLite, a save writes only the claim saved, and large practices open and "
+                          "save much faster. Form Setup's Store page moves the practice (counts and totals are "
+                          "checked, and the JSON files are kept).").arg(claims);
+}
