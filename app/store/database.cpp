@@ -126,6 +126,7 @@ void Database::reopen() {
     wait_until_loaded();
     sql_.reset();
     sql_lists_.clear();
+    versions_.clear();
     file_cache_.clear();
     outside_seen_.clear();
     sql_data_version_ = -1;
@@ -402,9 +403,11 @@ JsonArray Database::load_list(const QString& path) {
         const qint64 counter = sql_->change_counter(kind);
         if (seen.read && seen.counter == counter) return seen.list;
         QString error;
-        JsonArray rows = sql_->read_all(kind, &error);
+        QHash<QString, qint64> versions;
+        JsonArray rows = sql_->read_all(kind, &error, &versions);
+        versions_[int(kind)] = std::move(versions);
         if (!error.isEmpty()) {
-            console_line(QStringLiteral("Error loading %1: %2").arg(sql_->path(), error));
+            console_line(QStringLiteral("Error loading %1: %2").arg(sql_->place(), error));
             seen = SqlList();
             return JsonArray();
         }
@@ -451,10 +454,26 @@ WriteResult Database::commit(const std::vector<RecordChange>& changes, const std
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
     if (!sql_) return write_lists_in_order(json_writes);
-    WriteResult written = sql_->apply(changes);
+    // Each change carries the version it was made from, so a record changed on
+    // another workstation meanwhile is refused, never written over.
+    std::vector<RecordChange> checked = changes;
+    for (RecordChange& change : checked) {
+        if (change.read_version >= 0 || (change.op != RecordChange::Op::Put && change.op != RecordChange::Op::Remove)) continue;
+        const QHash<QString, qint64>& known = versions_[int(change.kind)];
+        auto version = known.constFind(change.id);
+        if (version != known.constEnd()) change.read_version = *version;
+        else if (change.op == RecordChange::Op::Put) change.read_version = 0;
+    }
+    ChangeOutcome outcome = sql_->apply(checked);
+    const WriteResult& written = outcome.write;
     if (!written) {
-        console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->path(), written.error));
+        console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->place(), written.error));
         return remember(written);
+    }
+    for (const RecordChange& change : checked) {
+        QHash<QString, qint64>& known = versions_[int(change.kind)];
+        if (change.op == RecordChange::Op::Remove) known.remove(change.id);
+        else if (outcome.versions.contains(change.id)) known.insert(change.id, outcome.versions.value(change.id));
     }
     // What this store holds now is what it wrote: the next read need not read it again.
     for (const ListWrite& w : json_writes)
@@ -717,6 +736,28 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
     }
     last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
     return std::nullopt;
+}
+
+qint64 Database::record_version(const QString& record_id) const {
+    auto kind = versions_.find(int(RecordKind::Claim));
+    if (kind == versions_.end()) return -1;
+    return kind->second.value(record_id, -1);
+}
+
+std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes, qint64 read_version) {
+    wait_until_loaded();
+    WriteScope scope(*this);
+    if (scope && read_version >= 0 && sql_) {
+        refresh_if_changed(records_file, records);
+        const qint64 now = record_version(record_id);
+        if (now >= 0 && now != read_version) {
+            // Changed elsewhere since the caller read it: refused with who and when.
+            remember(WriteResult{false, sql_->conflict_message(RecordKind::Claim, record_id)});
+            for (const Json& r : records)
+                if (ClaimView(r).id() == record_id) return r;
+        }
+    }
+    return update_record(record_id, changes);
 }
 
 WriteResult Database::update_records(const QStringList& record_ids, const JsonObject& changes) {
