@@ -2,10 +2,15 @@
 // of the row's engine and checks what callers rely on, whichever keeps it.
 #include "store/backup.h"
 #include "store/database.h"
+#include "store/store_events.h"
 #include "store/store_migration.h"
+#include "platform/settings.h"
+#include "widgets/store_page.h"
 #include "test_support.h"
 
+#include <QLabel>
 #include <QProcess>
+#include <QPushButton>
 #include <QSet>
 #include <QtTest>
 
@@ -144,6 +149,36 @@ private slots:
         QCOMPARE(int(window.records.size()), 5);
     }
 
+    // The window hears of another program's change once, and not of its own.
+    void an_outside_change_is_told_once() {
+        QFETCH_GLOBAL(QString, engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        Database window(dir->path()), command(dir->path());
+        Practice p;
+        p.fill(window);
+        StoreEvents events(window);
+        QSignalSpy told(&events, &StoreEvents::changed_outside);
+        events.check();  // the first look sets what is known
+        QVERIFY(window.update_record(p.claims[0], JsonObject{{"name", "own"}}));
+        events.check();
+        QCOMPARE(told.count(), 0);
+
+        Json outside(JsonObject{{"name", "Outside, Olga"}});
+        QVERIFY(command.add_template(outside).ok);
+        Json paid = posting_of(p.claims[1], 1.0);
+        QVERIFY(command.add_posting(paid).ok);
+        events.check();
+        QCOMPARE(told.count(), 1);
+        QCOMPARE(int(window.templates.size()), 3);  // brought in before the signal
+        events.check();
+        QCOMPARE(told.count(), 1);
+        // The folder watch and the timer find it without being asked.
+        QVERIFY(command.delete_record(p.claims[2]).ok);
+        QTRY_COMPARE_WITH_TIMEOUT(told.count(), 2, 3000);
+        QCOMPARE(int(window.records.size()), 2);
+    }
+
     // Deleting a patient takes its claims and their postings, all or nothing.
     void a_patient_goes_with_its_claims_and_postings() {
         QFETCH_GLOBAL(QString, engine);
@@ -275,6 +310,42 @@ private slots:
         QCOMPARE(back.figures, before);
         QCOMPARE(test_support::read_file(dir.filePath("claims.json")), claims_bytes);
         QCOMPARE(figures_at(dir.path()), before);
+    }
+
+    // Form Setup's Store page moves the open practice, and the window goes on
+    // saving on the new engine; a large practice is told of SQLite once.
+    void the_store_page_moves_the_open_practice() {
+        QFETCH_GLOBAL(QString, engine);
+        if (engine != "json") QSKIP("the move starts from JSON files");
+        test_support::IsolatedHome home;
+        QTemporaryDir dir, settings_dir;
+        Settings settings(settings_dir.path());
+        Database db(dir.path());
+        Practice p;
+        p.fill(db);
+        StorePage page(db, settings);
+        QVERIFY(page.description_label()->text().startsWith("Engine: JSON files"));
+        QCOMPARE(page.move_button()->text(), QString("Move to SQLite…"));
+        QString asked;
+        page.confirm = [&asked](QWidget*, const QString& question) { asked = question; return true; };
+        page.move_practice();
+        QVERIFY(asked.startsWith("Move the practice to SQLite?"));
+        QVERIFY2(page.result_label()->text().startsWith("Moved 2 patients, 3 claims"), qPrintable(page.result_label()->text()));
+        QCOMPARE(db.engine(), StoreRecord::Engine::Sqlite);
+        QVERIFY(page.description_label()->text().contains("Claims: 3"));
+        Json more = claim_of(p.rick, "after the move", "5.00");
+        QVERIFY(db.add_record(more).ok);
+        QCOMPARE(Database(dir.path()).stored_count(RecordKind::Claim), qint64(4));
+
+        QCOMPARE(page.take_sqlite_suggestion(), QString());  // on SQLite already
+        QTemporaryDir large;
+        Database big(large.path());
+        StorePage big_page(big, settings);
+        // As many claims in memory as a large practice reads.
+        for (qint64 i = 0; i <= SQLITE_SUGGESTED_FROM_CLAIMS; ++i) big.records.push_back(Json(JsonObject{{"id", QString::number(i)}}));
+        const QString suggestion = big_page.take_sqlite_suggestion();
+        QVERIFY2(suggestion.startsWith("This practice holds 10001 claims in JSON files"), qPrintable(suggestion));
+        QCOMPARE(big_page.take_sqlite_suggestion(), QString());
     }
 
     // A move that cannot finish leaves the practice where it was.

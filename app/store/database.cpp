@@ -122,6 +122,21 @@ void Database::open_engine() {
                                                 "until the practice's store is repaired.")});
 }
 
+void Database::reopen() {
+    wait_until_loaded();
+    sql_.reset();
+    sql_lists_.clear();
+    versions_.clear();
+    file_cache_.clear();
+    outside_seen_.clear();
+    sql_data_version_ = -1;
+    store_problem_.clear();
+    engine_ = StoreRecord::Engine::JsonFiles;
+    open_engine();
+    _load_custom_codes();
+    load_files();
+}
+
 qint64 Database::stored_count(RecordKind kind) {
     wait_until_loaded();
     if (sql_) return sql_->count(kind);
@@ -209,6 +224,33 @@ void Database::refresh_changed_lists() {
     refresh_if_changed(templates_file, templates);
     refresh_if_changed(records_file, records);
     refresh_if_changed(custom_codes_file, custom_codes);
+}
+
+bool Database::changed_outside() {
+    if (!loaded() || write_depth_ > 0 || !store_problem_.isEmpty()) return false;
+    if (sql_) {
+        const qint64 version = sql_->data_version();
+        const bool changed = sql_data_version_ >= 0 && version != sql_data_version_;
+        sql_data_version_ = version;
+        if (changed) refresh_changed_lists();
+        return changed;
+    }
+    // Each file against what this store last read or wrote of it; a file it has
+    // not read (the payment history is read when asked for) against the last look.
+    bool changed = false;
+    for (const QString& path : {templates_file, records_file, custom_codes_file, postings_file}) {
+        const std::optional<FileStamp> stamp = stamp_of(path);
+        auto cached = file_cache_.find(path);
+        auto seen = outside_seen_.find(path);
+        const bool this_one = cached != file_cache_.end() ? !(stamp && *stamp == cached->second.stamp)
+                                                          : seen != outside_seen_.end() && !(seen->second == stamp);
+        outside_seen_[path] = stamp;
+        // The payment history is not kept in lists: its next reader reads it afresh.
+        if (this_one && path == postings_file) file_cache_.erase(path);
+        changed |= this_one;
+    }
+    if (changed) refresh_changed_lists();
+    return changed;
 }
 
 WriteResult Database::write_lists_in_order(const std::vector<ListWrite>& writes) {
@@ -361,9 +403,11 @@ JsonArray Database::load_list(const QString& path) {
         const qint64 counter = sql_->change_counter(kind);
         if (seen.read && seen.counter == counter) return seen.list;
         QString error;
-        JsonArray rows = sql_->read_all(kind, &error);
+        QHash<QString, qint64> versions;
+        JsonArray rows = sql_->read_all(kind, &error, &versions);
+        versions_[int(kind)] = std::move(versions);
         if (!error.isEmpty()) {
-            console_line(QStringLiteral("Error loading %1: %2").arg(sql_->path(), error));
+            console_line(QStringLiteral("Error loading %1: %2").arg(sql_->place(), error));
             seen = SqlList();
             return JsonArray();
         }
@@ -410,10 +454,26 @@ WriteResult Database::commit(const std::vector<RecordChange>& changes, const std
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
     if (!sql_) return write_lists_in_order(json_writes);
-    WriteResult written = sql_->apply(changes);
+    // Each change carries the version it was made from, so a record changed on
+    // another workstation meanwhile is refused, never written over.
+    std::vector<RecordChange> checked = changes;
+    for (RecordChange& change : checked) {
+        if (change.read_version >= 0 || (change.op != RecordChange::Op::Put && change.op != RecordChange::Op::Remove)) continue;
+        const QHash<QString, qint64>& known = versions_[int(change.kind)];
+        auto version = known.constFind(change.id);
+        if (version != known.constEnd()) change.read_version = *version;
+        else if (change.op == RecordChange::Op::Put) change.read_version = 0;
+    }
+    ChangeOutcome outcome = sql_->apply(checked);
+    const WriteResult& written = outcome.write;
     if (!written) {
-        console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->path(), written.error));
+        console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->place(), written.error));
         return remember(written);
+    }
+    for (const RecordChange& change : checked) {
+        QHash<QString, qint64>& known = versions_[int(change.kind)];
+        if (change.op == RecordChange::Op::Remove) known.remove(change.id);
+        else if (outcome.versions.contains(change.id)) known.insert(change.id, outcome.versions.value(change.id));
     }
     // What this store holds now is what it wrote: the next read need not read it again.
     for (const ListWrite& w : json_writes)
@@ -676,6 +736,28 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
     }
     last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
     return std::nullopt;
+}
+
+qint64 Database::record_version(const QString& record_id) const {
+    auto kind = versions_.find(int(RecordKind::Claim));
+    if (kind == versions_.end()) return -1;
+    return kind->second.value(record_id, -1);
+}
+
+std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes, qint64 read_version) {
+    wait_until_loaded();
+    WriteScope scope(*this);
+    if (scope && read_version >= 0 && sql_) {
+        refresh_if_changed(records_file, records);
+        const qint64 now = record_version(record_id);
+        if (now >= 0 && now != read_version) {
+            // Changed elsewhere since the caller read it: refused with who and when.
+            remember(WriteResult{false, sql_->conflict_message(RecordKind::Claim, record_id)});
+            for (const Json& r : records)
+                if (ClaimView(r).id() == record_id) return r;
+        }
+    }
+    return update_record(record_id, changes);
 }
 
 WriteResult Database::update_records(const QStringList& record_ids, const JsonObject& changes) {

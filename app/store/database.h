@@ -80,6 +80,7 @@ public:
     // Merges top-level keys; absent when no claim has the id. last_write() tells whether it was
     // stored; after a failed write the claim returned (and kept) is the stored one, unchanged.
     std::optional<Json> update_record(const QString& record_id, const JsonObject& changes);
+    // (See also the version-checked update_record below.)
     // The same changes to several claims in one write; nothing changes when one of them is gone or the write fails.
     WriteResult update_records(const QStringList& record_ids, const JsonObject& changes);
     WriteResult delete_record(const QString& record_id);
@@ -122,6 +123,10 @@ public:
     // Re-reads each list file (patients, claims, custom codes) whose size, time or
     // identity changed since this store last read or wrote it.
     void refresh_changed_lists();
+    // True once per outside change: another program changed a stored list since
+    // this store last read or wrote it (JSON files: a file's stamp; SQLite: the
+    // database's data version). The lists are brought in before it returns.
+    bool changed_outside();
 
     // Owner link of a claim: templateId, else the older template_id.
     static QString owner_id(const Json& claim);
@@ -213,8 +218,18 @@ public:
     QString store_problem() const { return store_problem_; }
     // How many records of the kind are stored (on JSON files, in the lists read).
     qint64 stored_count(RecordKind kind);
-    // The SQLite database when that is the engine, else null.
-    SqliteStore* sqlite() const { return sql_.get(); }
+    // Opens the folder's engine again and reads the practice from it (after the
+    // practice was moved to another engine). Waits for a background read first.
+    void reopen();
+    // The database keeping the rows (SQLite, PostgreSQL); null on JSON files.
+    RowStore* rows() const { return sql_.get(); }
+    // The version of a claim as this store last read or wrote it (PostgreSQL
+    // keeps one per row); -1 when the engine keeps none or the claim is unknown.
+    qint64 record_version(const QString& record_id) const;
+    // Like update_record, refused when the claim was changed elsewhere since it
+    // was read at `read_version` (record_version() then): last_write() says by
+    // which workstation and when, and nothing is written over.
+    std::optional<Json> update_record(const QString& record_id, const JsonObject& changes, qint64 read_version);
 
 private:
     void load_files();
@@ -246,10 +261,14 @@ private:
     StoreRecord::Engine engine_ = StoreRecord::Engine::JsonFiles;
     std::optional<os_calls::FileStamp> record_stamp_;  // store.json as this store was opened
     QString store_problem_;
-    std::unique_ptr<SqliteStore> sql_;
+    std::unique_ptr<RowStore> sql_;
+    // Each record's version by kind and id, where the engine keeps versions.
+    std::map<int, QHash<QString, qint64>> versions_;
     // Each kind's rows as last read or written, and the change counter they were read at.
     struct SqlList { qint64 counter = -1; JsonArray list; bool read = false; };
     std::map<int, SqlList> sql_lists_;
+    qint64 sql_data_version_ = -1;
+    std::map<QString, std::optional<os_calls::FileStamp>> outside_seen_;
     WriteResult last_write_;
     mutable std::atomic<bool> loaded_{false};
     ClaimsText claims_text_ = ClaimsText::Copied;

@@ -186,7 +186,7 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QString& bound, QS
     return out;
 }
 
-JsonArray SqliteStore::read_all(RecordKind kind, QString* error) {
+JsonArray SqliteStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>*) {
     return read_rows(QByteArray("SELECT id, body FROM ") + table_of(kind).table + " ORDER BY seq", QString(), error);
 }
 
@@ -215,7 +215,11 @@ qint64 SqliteStore::count(RecordKind kind) {
     return select && select.step() == SQLITE_ROW ? sqlite3_column_int64(select.get(), 0) : -1;
 }
 
-WriteResult SqliteStore::apply(const std::vector<RecordChange>& changes) { return run_transaction({}, changes); }
+ChangeOutcome SqliteStore::apply(const std::vector<RecordChange>& changes) {
+    ChangeOutcome outcome;
+    outcome.write = run_transaction({}, changes);
+    return outcome;
+}
 
 WriteResult SqliteStore::replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) {
     return run_transaction(kinds, then);
@@ -245,6 +249,18 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
     if (!put_patient || !put_claim || !put_posting || !put_code) return fail(error_text());
     for (const RecordChange& change : changes) {
         if (change.id.isEmpty()) return fail(QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(change.kind)));
+        if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim) {
+            const bool of_patient = change.op == RecordChange::Op::RequireNoClaimsOf;
+            Statement check(db_, of_patient ? "SELECT count(*) FROM claims WHERE patient = ?1 OR older_patient = ?1"
+                                            : "SELECT count(*) FROM claims WHERE id = ?1");
+            check.bind(1, change.id);
+            if (check.step() != SQLITE_ROW) return fail(error_text());
+            const qint64 found = sqlite3_column_int64(check.get(), 0);
+            if (of_patient && found > 0)
+                return fail(QStringLiteral("a claim was added to the patient meanwhile; nothing was deleted"));
+            if (!of_patient && found == 0) return fail(QStringLiteral("no claim has the id %1").arg(change.id));
+            continue;
+        }
         touched[int(change.kind)] = true;
         if (change.op == RecordChange::Op::Remove) {
             Statement remove(db_, QByteArray("DELETE FROM ") + table_of(change.kind).table + " WHERE id = ?1");

@@ -6,8 +6,7 @@
 // in WAL mode with synchronous=FULL, so a saved change is on disk; every
 // change set is one transaction begun IMMEDIATE, so writers wait for each
 // other (up to the busy timeout) instead of failing half way.
-#include "platform/atomic_file.h"
-#include "util/json.h"
+#include "store/row_store.h"
 
 #include <QString>
 #include <memory>
@@ -15,21 +14,7 @@
 
 struct sqlite3;
 
-enum class RecordKind { Patient, Claim, Posting, CustomCode };
-// "patient", "claim", "posting", "custom code" (in messages).
-QString record_kind_name(RecordKind kind);
-
-// One change of a change set: a record stored (added, or replacing the one
-// with its id, keeping its place in the order) or removed by id.
-struct RecordChange {
-    enum class Op { Put, Remove };
-    Op op = Op::Put;
-    RecordKind kind = RecordKind::Claim;
-    QString id;
-    Json record;  // Put only
-};
-
-class SqliteStore {
+class SqliteStore : public RowStore {
 public:
     static QString file_name();  // "practice.sqlite"
     // Opens the practice database at `path`; with `create` a missing one is made
@@ -41,23 +26,18 @@ public:
     SqliteStore& operator=(const SqliteStore&) = delete;
 
     QString path() const { return path_; }
-    // Every record of the kind in stored order; `error` set (and the list empty) when a row cannot be read.
-    JsonArray read_all(RecordKind kind, QString* error);
+    QString place() const override { return path_; }
+    JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) override;
     // The claims of one patient (either owner key), through the index by patient.
     JsonArray claims_of_patient(const QString& patient_id, QString* error);
     // The postings of one claim, through the index by claim.
     JsonArray postings_of_claim(const QString& claim_id, QString* error);
-    // Counts up with every committed change of the kind, by any program: a
-    // reader compares it with the one it last read. -1 when it cannot be read.
-    qint64 change_counter(RecordKind kind);
-    // Changes when another connection committed anything (cheap; no table read).
-    qint64 data_version();
-    qint64 count(RecordKind kind);
-    // All or nothing, in one transaction.
-    WriteResult apply(const std::vector<RecordChange>& changes);
-    // Removes every record of the kinds (the seeder's replacement), in the same
-    // transaction as `then`.
-    WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then);
+    qint64 change_counter(RecordKind kind) override;
+    // PRAGMA data_version: changes when another connection committed (no table read).
+    qint64 data_version() override;
+    qint64 count(RecordKind kind) override;
+    ChangeOutcome apply(const std::vector<RecordChange>& changes) override;
+    WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) override;
     // Waits this long for another writer before a change fails.
     static constexpr int BUSY_TIMEOUT_MS = 30000;
 

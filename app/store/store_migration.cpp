@@ -130,7 +130,7 @@ QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const 
         for (size_t start = 0; start < list.size(); start += PIECE) {
             std::vector<RecordChange> puts;
             for (size_t i = start; i < std::min(list.size(), start + PIECE); ++i) puts.push_back(Database::put(kind, list[i]));
-            WriteResult written = target->apply(puts);
+            WriteResult written = target->apply(puts).write;
             if (!written) return written.error;
             done += qint64(puts.size());
             if (progress) progress(int(done), int(total));
@@ -187,7 +187,7 @@ StoreFigures store_figures(Database& db) {
 
 QString store_description(Database& db) {
     if (!db.store_problem().isEmpty()) return QStringLiteral("The practice in %1 cannot be opened: %2").arg(db.data_dir, db.store_problem());
-    QString place = db.sqlite() ? QDir::toNativeSeparators(db.sqlite()->path()) : QDir::toNativeSeparators(db.data_dir);
+    QString place = db.rows() ? QDir::toNativeSeparators(db.rows()->place()) : QDir::toNativeSeparators(db.data_dir);
     return QStringLiteral("Engine: %1\nPlace: %2\nPatients: %3\nClaims: %4\nPostings: %5\nCustom codes: %6")
         .arg(engine_display_name(db.engine()), place)
         .arg(db.stored_count(RecordKind::Patient))
@@ -282,4 +282,11 @@ QString migration_summary(const MigrationResult& result, StoreRecord::Engine to)
     if (!result.kept_aside.isEmpty())
         text += QStringLiteral(" The old files were kept as: %1.").arg(result.kept_aside.join(QStringLiteral(", ")));
     return text;
+}
+
+QString sqlite_suggestion_text(qint64 claims) {
+    return QStringLiteral("This practice holds %1 claims in JSON files, and every save writes the whole claims file "
+                          "again. Kept in SQLite, a save writes only the claim saved, and large practices open and "
+                          "save much faster. Form Setup's Store page moves the practice (counts and totals are "
+                          "checked, and the JSON files are kept).").arg(claims);
 }

@@ -45,3 +45,5 @@ QString migration_summary(const MigrationResult& result, StoreRecord::Engine to)
 
 // Form Setup suggests SQLite once a practice on JSON files holds more claims than this.
 constexpr qint64 SQLITE_SUGGESTED_FROM_CLAIMS = 10000;
+// The suggestion, naming the number of claims.
+QString sqlite_suggestion_text(qint64 claims);

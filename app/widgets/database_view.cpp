@@ -2,6 +2,7 @@
 #include "billing/stored_records.h"
 
 #include "store/backup.h"
+#include "store/store_events.h"
 #include "platform/console.h"
 #include "store/database.h"
 #include "widgets/busy_cursor.h"
@@ -483,6 +484,14 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     choose_open_file = [](QWidget* p, const QString& title, const QString& start, const QString& filter) {
         return QFileDialog::getOpenFileName(p, title, start, filter);
     };
+
+    // What another program (a command, another window) changes shows here too.
+    auto* store_events = new StoreEvents(db, this);
+    connect(store_events, &StoreEvents::changed_outside, this, [this] {
+        if (loading()) return;
+        if (isVisible()) refresh();
+        else fill_when_shown_ = true;
+    });
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -1,4 +1,5 @@
 #include "widgets/form_setup_dialog.h"
+#include "widgets/store_page.h"
 
 #include "edi/edi_settings.h"
 #include "widgets/payer_list_editor.h"
@@ -28,6 +29,7 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
+#include <QTimer>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -114,6 +116,8 @@ FormSetupDialog::FormSetupDialog(Database& database, Settings& settings, QWidget
         tabs_->addTab(build_code_tab(QLatin1String(tab.code_type)), QLatin1String(tab.title));
     tabs_->addTab(build_field_defaults_tab(), QStringLiteral("Field Defaults"));
     tabs_->addTab(build_edi_tab(), QStringLiteral("Electronic Claims"));
+    store_page_ = new StorePage(database, settings);
+    tabs_->addTab(store_page_, QStringLiteral("Store"));
     layout->addWidget(tabs_, 1);
 
     auto* buttons = new QHBoxLayout;
@@ -135,6 +139,15 @@ FormSetupDialog::FormSetupDialog(Database& database, Settings& settings, QWidget
 
     _load_settings();
     reload_all_code_tables();
+    // A large practice on JSON files is told once that SQLite would serve it better.
+    const QString suggestion = store_page_->take_sqlite_suggestion();
+    if (!suggestion.isEmpty())
+        QTimer::singleShot(0, this, [this, suggestion] {
+            tabs_->setCurrentWidget(store_page_);
+            QMessageBox box(QMessageBox::Information, QStringLiteral("A Faster Store"), suggestion, QMessageBox::Ok, this);
+            box.setTextFormat(Qt::PlainText);
+            box.exec();
+        });
 }
 
 // --- building ---

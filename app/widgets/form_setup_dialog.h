@@ -20,6 +20,7 @@ class QTabWidget;
 class QTableWidget;
 class QTextEdit;
 class Settings;
+class StorePage;
 
 class FormSetupDialog : public QDialog {
     Q_OBJECT
@@ -45,6 +46,7 @@ public:
 
     // The controls, for the main window's tests and screenshots.
     QTabWidget* tabs() const { return tabs_; }
+    StorePage* store_page() const { return store_page_; }
     CodeTabControls& code_tab(const QString& code_type);
     QLineEdit* practice_edit(const QString& key) const { return practice_edits_.at(key); }
     QComboBox* font_combo() const { return font_combo_; }
@@ -108,6 +110,7 @@ private:
     Settings& settings;
 
     QTabWidget* tabs_ = nullptr;
+    StorePage* store_page_ = nullptr;
     std::map<QString, QLineEdit*> practice_edits_;
     std::map<QString, CodeTabControls> code_tabs_;
     QComboBox* font_combo_ = nullptr;

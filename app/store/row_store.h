@@ -1,0 +1,72 @@
+#pragma once
+// A practice kept as rows in a database (SQLite or PostgreSQL): a row per
+// patient, claim, posting and custom code holding the same JSON object the
+// files hold. Every change set is one transaction, all or nothing.
+#include "platform/atomic_file.h"
+#include "util/json.h"
+
+#include <QHash>
+#include <QString>
+#include <vector>
+
+enum class RecordKind { Patient, Claim, Posting, CustomCode };
+// "patient", "claim", "posting", "custom code" (in messages).
+QString record_kind_name(RecordKind kind);
+
+// One change of a change set.
+struct RecordChange {
+    enum class Op {
+        Put,     // stores the record (added, or replacing the one with its id in its place)
+        Remove,  // removes the record with the id
+        // Fails the whole set when the patient `id` still has a claim once the set's
+        // other changes are made (a claim added elsewhere meanwhile is never orphaned).
+        RequireNoClaimsOf,
+        // Fails the whole set when no claim has the id (a posting's claim).
+        RequireClaim,
+    };
+    Op op = Op::Put;
+    RecordKind kind = RecordKind::Claim;
+    QString id;
+    Json record;  // Put only
+    // The version the change was made from: a Put or Remove of a record whose
+    // stored version is another is refused (0: the record must not exist yet).
+    // Negative: not checked. Engines without versions ignore it.
+    qint64 read_version = -1;
+};
+
+// What a change set came to.
+struct ChangeOutcome {
+    WriteResult write;
+    bool conflict = false;             // refused: a record changed elsewhere since it was read
+    QHash<QString, qint64> versions;   // the new version of each record stored, by id
+};
+
+class RowStore {
+public:
+    virtual ~RowStore() = default;
+    // Where the practice is, for the user: a file, or server and database.
+    virtual QString place() const = 0;
+    // Every record of the kind in stored order; `error` set (and the list empty)
+    // when the rows cannot be read. `versions`, when given, gets each record's version.
+    virtual JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) = 0;
+    // Counts up with every committed change of the kind, by any program. -1 when it cannot be read.
+    virtual qint64 change_counter(RecordKind kind) = 0;
+    // Changes when anything was committed (SQLite: by another connection only). -1 when unknown.
+    virtual qint64 data_version() = 0;
+    virtual qint64 count(RecordKind kind) = 0;
+    virtual ChangeOutcome apply(const std::vector<RecordChange>& changes) = 0;
+    // Removes every record of the kinds, then makes `then`, in one transaction.
+    virtual WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) = 0;
+    // The refusal of a change to a record that changed elsewhere since it was
+    // read: "This claim was changed on another workstation at 10:42 — reload it?".
+    virtual QString conflict_message(RecordKind kind, const QString& id) {
+        (void)id;
+        return QStringLiteral("This %1 was changed by another program — reload it?").arg(record_kind_name(kind));
+    }
+    // True when the store holds no record of any kind.
+    bool empty() {
+        for (RecordKind kind : {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode})
+            if (count(kind) != 0) return false;
+        return true;
+    }
+};
