@@ -34,7 +34,8 @@ static int run_import_835(const QStringList& arguments) {
         for (const RemitMatch& m : t.rows)
             cli_out(QStringLiteral("%1\t%2\t%3\t%4\t%5\t%6\n")
                         .arg(m.claim_id.isEmpty() ? m.remit->control_number : m.claim_id, m.remit->billed.format(),
-                             m.remit->paid.format(), m.remit->patient_responsibility.format(), m.adjustment_text, m.status));
+                             m.remit->paid.format(), m.remit->patient_responsibility.format(), m.adjustment_text,
+                             t.already_imported ? QStringLiteral("already imported") : m.status));
         for (const ProviderAdjustment& plb : t.remittance.provider_adjustments)
             cli_out(QStringLiteral("provider %1\t%2 %3\t%4\n").arg(plb.provider_id, plb.reason, plb.reference, plb.amount.format()));
     }

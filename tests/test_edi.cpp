@@ -772,6 +772,8 @@ void TestEdi::export_follows_the_guide_rules_data() {
     row("other coverage: relationship to the other insured",
         "11d_is_there_another_health_benefit_plan_yes_4=X|9d_other_insurance_plan_name_or_program_name=Heartland Mutual",
         "SBR", 1, "S", 2, "G8");
+    row("supplemental NDC: the drug", "_24_1_supplemental=N4 12345-6789-01 UN2", "LIN", 2, "N4", 3, "12345678901");
+    row("supplemental NDC: quantity and unit", "_24_1_supplemental=N412345678901ML2.5", "CTP", 0, "", 5, "ML");
     row("Blue Cross plan: BL from the payer list", "34_mailing_address_1=Blue Cross of Illinois", "SBR", 0, "", 9, "BL");
 }
 

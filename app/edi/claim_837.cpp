@@ -354,9 +354,15 @@ void add_claim(std::vector<Segment>& out, const ClaimToWrite& w, int& hl, int pr
             add(out, "DTP", {QStringLiteral("472"), QStringLiteral("D8"), x12::date8(*line.date_from)});
         // The line number comes back in the remittance (REF*6R), so the payer's line answers are matched exactly.
         add(out, "REF", {QStringLiteral("6R"), QString::number(number)});
+        if (!line.supplemental_note.isEmpty()) add(out, "NTE", {QStringLiteral("ADD"), line.supplemental_note.left(80)});
         // Box 20 is one amount for the claim; it goes with the first line as its purchased service.
         if (number == 1 && f.outside_lab)
             add(out, "PS1", {f.facility_npi, x12::amount(*f.outside_lab_charges)});
+        // A drug named in the supplemental line (2410).
+        if (!line.ndc.isEmpty()) {
+            add(out, "LIN", {QString(), QStringLiteral("N4"), line.ndc});
+            add(out, "CTP", {QString(), QString(), QString(), line.ndc_quantity, line.ndc_unit});
+        }
         if (!line.rendering_npi.isEmpty() && line.rendering_npi != claim_rendering)
             add_person(out, "82", f.rendering.last.isEmpty() ? PersonName{f.billing_name, {}, {}} : f.rendering,
                        QStringLiteral("XX"), line.rendering_npi);

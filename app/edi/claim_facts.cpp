@@ -252,6 +252,16 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
             }
         }
         line.rendering_npi = x12::digits(line_box("24j_%1_provider_id_rendering_npi"));
+        static const QRegularExpression ndc_shape(
+            QStringLiteral("^N4\\s*(\\d{5}-?\\d{4}-?\\d{2})\\s*(F2|GR|ME|ML|UN)\\s*(\\d+(\\.\\d+)?)$"));
+        const QString supplemental = x12::clean_text(claim_keys::value(data, QStringLiteral("_24_%1_supplemental").arg(n)));
+        if (QRegularExpressionMatch m = ndc_shape.match(supplemental); m.hasMatch()) {
+            line.ndc = x12::digits(m.captured(1));
+            line.ndc_unit = m.captured(2);
+            line.ndc_quantity = m.captured(3);
+        } else {
+            line.supplemental_note = supplemental;
+        }
         f.lines.push_back(line);
     }
 

@@ -34,6 +34,10 @@ struct ServiceLine {
     std::vector<int> pointers;           // 1-based HI positions
     QStringList pointer_problems;
     QString rendering_npi;               // 24J
+    // The shaded supplemental line above 24A: a drug as "N4" + 11-digit NDC + unit (F2, GR, ME, ML, UN) + quantity,
+    // else free text for the line note.
+    QString ndc, ndc_unit, ndc_quantity;
+    QString supplemental_note;
 };
 
 struct ClaimFacts {
