@@ -295,7 +295,8 @@ private slots:
         script.click("Discard");
         emit f.window->database_view->new_record_requested(Json(*f.db.get_template(owner)));
         QVERIFY(!f.form()->current_record());
-        QCOMPARE(f.field(BOX_5)->text(), QString());
+        // The patient's address comes from the stored claim; the discarded edit is gone.
+        QCOMPARE(f.field(BOX_5)->text(), QString("1 First St"));
         QCOMPARE(f.field(BOX_2)->text(), QString("Doe, Jane"));
         QVERIFY(!f.form()->has_unsaved_changes());
     }

@@ -181,6 +181,80 @@ private slots:
         QCOMPARE(f.window.pdf_form_view->current_template()["id"], p["id"]);
     }
 
+    // A new claim of a patient starts with the patient, insured and practice
+    // boxes of the patient's last claim, never what belongs to one visit; it
+    // shows "modified" only once something is typed.
+    void new_claim_starts_from_the_patients_last_claim() {
+        Fixture f;
+        Json p(JsonObject{{"name", "Roe, Rick"}, {"pdfPath", "CMS1500_form.pdf"}, {"fields", Json(JsonArray())}});
+        f.db.add_template(p);
+        const QString l = "page1_0_";
+        auto add = [&](const QString& name, const QString& updated, bool is_template, const QString& insured_id) {
+            JsonObject data{{l + "1a_insureds_id", insured_id},
+                            {l + "1_group_health_plan", "X"},
+                            {BOX_2, "ROE, RICK A"},
+                            {BOX_5, "5 Elm St"},
+                            {l + "11c_insureds_insurance_plan_name", "PRAIRIE PPO"},
+                            {l + "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy", "01 02 26"},
+                            {l + "21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a", "E11"},
+                            {l + "24d_1_procedures_services_or_supplies_cpt_hcpcs", "99213"},
+                            {l + "25_federal_tax_id_number_ssn_ein", "37-1234567"},
+                            {l + "31_signature_of_physician_or_supplier", "R SMITH MD"},
+                            {l + "33a_npi", "1093817462"},
+                            {l + "26_patient_s_account_no", "ACCT-1"}};
+            JsonObject c{{"templateId", p["id"]}, {"name", name}, {"data", Json(data)}};
+            if (is_template) c.set("is_template", true);
+            Json claim(c);
+            QVERIFY(f.db.add_record(claim));
+            for (Json& r : f.db.records)
+                if (r["id"] == claim["id"]) r.set("updatedAt", updated);
+            f.db._save_json(f.db.records_file, Json(f.db.records));
+        };
+        add("Older", "2026-01-01T09:00:00", false, "OLD-ID");
+        add("Latest", "2026-02-01T09:00:00", false, "NEW-ID");
+        add("A template", "2026-03-01T09:00:00", true, "TEMPLATE-ID");  // templates are not claims
+
+        f.window.new_claim(Json(*f.db.get_template(p["id"].to_string())));
+        QCOMPARE(f.field(l + "1a_insureds_id")->text(), QString("NEW-ID"));
+        QCOMPARE(f.field(BOX_2)->text(), QString("Roe, Rick"));  // the patient's own name, as for any new claim
+        QCOMPARE(f.field(BOX_5)->text(), QString("5 Elm St"));
+        QCOMPARE(f.field(l + "11c_insureds_insurance_plan_name")->text(), QString("PRAIRIE PPO"));
+        QCOMPARE(f.field(l + "25_federal_tax_id_number_ssn_ein")->text(), QString("37-1234567"));
+        QCOMPARE(f.field(l + "31_signature_of_physician_or_supplier")->text(), QString("R SMITH MD"));
+        QCOMPARE(f.field(l + "33a_npi")->text(), QString("1093817462"));
+        QCOMPARE(f.window.pdf_form_view->_get_form_data().value(l + "1_group_health_plan").to_string(), QString("X"));
+        for (const QString id : {"14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy",
+                                 "21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a",
+                                 "24d_1_procedures_services_or_supplies_cpt_hcpcs", "26_patient_s_account_no"})
+        {
+            QVERIFY2(f.window.pdf_form_view->_get_form_data().contains(l + id), qPrintable(id));
+            QVERIFY2(f.window.pdf_form_view->_get_form_data().value(l + id).to_string().isEmpty(), qPrintable(id));
+        }
+        QVERIFY(!f.window.pdf_form_view->current_record());
+        QVERIFY(!f.window.pdf_form_view->has_unsaved_changes());
+        QVERIFY(!f.window.pdf_form_view->claim_title_label()->text().contains("modified"));
+        f.field(BOX_5)->setText("6 Oak St");
+        QVERIFY(f.window.pdf_form_view->claim_title_label()->text().contains("modified"));
+    }
+
+    // Ctrl+P on the Database page prints the selected claim, or says to select one;
+    // the status bar names the page shown.
+    void print_key_on_the_database_page_and_the_page_in_the_status_bar() {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        f.window.show_database_view();
+        QCOMPARE(f.status(), QString("Database View"));
+        {
+            ModalScript script;
+            script.click("OK");
+            QTest::keyClick(f.window.database_view, Qt::Key_P, Qt::ControlModifier);
+            QTRY_COMPARE(script.pending(), 0);
+            QCOMPARE(script.log(), QStringList{"Print | Select a claim in the list (or open one) to print it."});
+        }
+        f.window._nav_to_form();
+        QCOMPARE(f.status(), QString("CMS-1500 Form Ready"));
+    }
+
     void saved_claim_is_highlighted_in_the_browser_once() {
         Fixture f;
         f.create_patient("Doe, Jane");

@@ -1,3 +1,4 @@
+#include "billing/scrub.h"
 #include "platform/settings.h"
 #include "test_support.h"
 
@@ -15,6 +16,8 @@ private slots:
         QCOMPARE(s.get("print", "date_padding", Json(3)).to_int(), qint64(3));
         QVERIFY(s.get("nosuch").is_null());
         QVERIFY(s.get("app", "recent_colors").is_array());
+        // The demo practice's NPI is one the scrub accepts, so claims built on it do not fail at once.
+        QVERIFY(npi_check_digit_ok(s.get("practice", "npi").to_string()));
     }
 
     void saved_practice_name_merges_into_defaults() {

@@ -56,6 +56,41 @@ QString claim_title(const Json& patient, const std::optional<Json>& claim, const
     return line;
 }
 
+namespace {
+
+// The box a field id belongs to: the number it starts with after the page
+// prefix ("page1_0_11c_..." and "_11c_..." are box 11); 0 for the carrier
+// block and ids without a number; -1 for an id of no box at all.
+int box_of_field(const QString& field_id) {
+    QString id = field_id;
+    if (id.startsWith(QLatin1String("page1_0_"))) id = id.mid(8);
+    while (id.startsWith(QLatin1Char('_'))) id = id.mid(1);
+    if (id.startsWith(QLatin1String("header_carrier")) || id.startsWith(QLatin1String("34_mailing_address"))) return 0;
+    int digits = 0;
+    while (digits < id.size() && id[digits].isDigit()) ++digits;
+    return digits == 0 ? -1 : id.left(digits).toInt();
+}
+
+}  // namespace
+
+JsonObject carried_into_new_claim(const JsonObject& data) {
+    JsonObject carried;
+    for (const auto& [id, value] : data) {
+        const int box = box_of_field(id);
+        if (box == 0 || (box >= 1 && box <= 13) || box == 25 || (box >= 31 && box <= 33)) carried.set(id, value);
+    }
+    return carried;
+}
+
+std::optional<Json> most_recent_claim(const std::vector<Json>& patient_claims) {
+    std::optional<Json> newest;
+    for (const Json& claim : patient_claims) {
+        if (!ClaimView(claim).counts_as_claim()) continue;
+        if (!newest || ClaimView(claim).last_changed() > ClaimView(*newest).last_changed()) newest = claim;
+    }
+    return newest;
+}
+
 ClaimEditor::ClaimEditor(Database& db, Settings& settings)
     : db_(db), settings_(settings), patient_(blank_form_patient()) {}
 

@@ -10,6 +10,7 @@
 #include <QStringList>
 #include <functional>
 #include <optional>
+#include <vector>
 
 class Database;
 class Settings;
@@ -48,6 +49,14 @@ struct ChoiceQuestion {
 // can be read); a template says so, a form without claim is a "New claim" and
 // the blank form is the "Blank form".
 QString claim_title(const Json& patient, const std::optional<Json>& claim, const JsonObject& values);
+
+// What a new claim of a patient starts with from that patient's most recent
+// claim: the patient and insured boxes (1 to 13), the carrier block above them,
+// and the practice boxes (25, 31, 32, 33), never service lines, diagnoses or
+// boxes 14 to 23 (nor 24, 26 to 30), which belong to each visit.
+JsonObject carried_into_new_claim(const JsonObject& data);
+// The patient's most recent real claim (last changed; templates are no claims), if any.
+std::optional<Json> most_recent_claim(const std::vector<Json>& patient_claims);
 
 class ClaimEditor {
 public:

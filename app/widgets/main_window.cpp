@@ -417,6 +417,13 @@ void MainWindow::show_blank_form() {
     set_active_tab(1);
 }
 
+QString MainWindow::form_status_text() const {
+    const Json& patient = pdf_form_view->current_template();
+    if (is_blank_form_patient(patient)) return QStringLiteral("CMS-1500 Form Ready");
+    const QString name = PatientView(patient).name();
+    return QStringLiteral("Editing: %1").arg(name.isEmpty() ? QStringLiteral("Unknown") : name);
+}
+
 void MainWindow::_nav_to_form() {
     if (stacked_views->currentWidget() == pdf_form_view) {
         set_active_tab(1);
@@ -425,6 +432,7 @@ void MainWindow::_nav_to_form() {
     if (pdf_form_view->current_template().is_object()) {
         schedule_highlight_check();
         stacked_views->setCurrentWidget(pdf_form_view);
+        statusBar()->showMessage(form_status_text());
         set_active_tab(1);
         return;
     }
@@ -450,10 +458,20 @@ void MainWindow::new_claim(const Json& patient) {
     bool keeps_blank_form = has_name && is_blank_form_patient(pdf_form_view->current_template()) &&
                             !pdf_form_view->field_widgets().empty();
     if (!keeps_blank_form && !pdf_form_view->maybe_save_changes()) return;
+    // Values typed into the blank form are kept as they are; otherwise the new
+    // claim starts with the patient, insured and practice boxes of the patient's last claim.
+    const bool typed_on_blank_form = keeps_blank_form && pdf_form_view->has_unsaved_changes();
     database_view->active_record_id.clear();
     JsonObject prefill;
     if (has_name) prefill.set(QStringLiteral("_2_patient_s_name"), patient_name);
     show_pdf_form(patient, std::nullopt, prefill);
+    std::optional<Json> recent = typed_on_blank_form ? std::nullopt : most_recent_claim(db.get_records(PatientView(patient).id()));
+    if (recent && ClaimView(*recent).data().is_object()) {
+        pdf_form_view->apply_form_data(carried_into_new_claim(ClaimView(*recent).data().object()));
+        for (const auto& entry : prefill) pdf_form_view->set_field_value(entry.first, entry.second.display_text());
+        pdf_form_view->mark_saved_state();
+    }
+    pdf_form_view->refresh_title();  // "• modified" only once something is typed
 }
 
 void MainWindow::open_claim(const Json& claim) {
@@ -496,7 +514,7 @@ void MainWindow::show_pdf_form(const Json& patient, const std::optional<Json>& c
     }
     stacked_views->setCurrentWidget(pdf_form_view);
     QString name = patient["name"].display_text();
-    statusBar()->showMessage(QStringLiteral("Editing: %1").arg(name.isEmpty() ? QStringLiteral("Unknown") : name));
+    statusBar()->showMessage(form_status_text());
     set_active_tab(1);
     // A new patient is confirmed where the biller looks next, without a box to click away.
     if (show_created_dialog)
@@ -581,6 +599,22 @@ void MainWindow::_on_scrub_claim() {
     pdf_form_view->_scrub_claim();
 }
 
+// Ctrl+P on the Database page: the selected claim opens and its print dialog
+// shows; without a selection the biller is told how to pick one.
+void MainWindow::_on_print_selected_claim() {
+    std::optional<Json> claim = selected_claim();
+    if (!claim) {
+        show_plain_message(this, QMessageBox::Information, QStringLiteral("Print"),
+                           QStringLiteral("Select a claim in the list (or open one) to print it."));
+        return;
+    }
+    const QString id = ClaimView(*claim).id();
+    open_claim(*claim);
+    const std::optional<Json>& open = pdf_form_view->current_record();
+    if (stacked_views->currentWidget() != pdf_form_view || !open || ClaimView(*open).id() != id) return;
+    pdf_form_view->open_print_dialog();
+}
+
 // The claim of the selected row of the records browser, else its active claim.
 std::optional<Json> MainWindow::selected_claim() const {
     for (ClaimsTable* table : database_view->findChildren<ClaimsTable*>()) {
@@ -641,11 +675,19 @@ void MainWindow::install_shortcuts() {
         {"Ctrl+F", this, [this] { focus_patient_search(); }, database_view->patient_search,
          QStringLiteral("Find a patient by name, account number (box 26) or insured's ID (box 1a)")},
         {"Ctrl+L", this, [this] { focus_assistant_input(); }, side_panel->input_box, QStringLiteral("Ask the assistant")},
+        {"Ctrl+P", database_view, [this] { _on_print_selected_claim(); }, nullptr, QString()},
     };
     for (const WindowShortcut& entry : shortcuts) {
         QKeySequence keys(QString::fromLatin1(entry.keys));
         auto* shortcut = new QShortcut(keys, entry.owner);
-        connect(shortcut, &QShortcut::activated, this, entry.action);
+        // Also while a list pops up over the window (a code list open under a box):
+        // that popup, not the window, is then the active one.
+        shortcut->setContext(Qt::ApplicationShortcut);
+        connect(shortcut, &QShortcut::activated, this, [this, action = entry.action] {
+            if (!isActiveWindow() && !QApplication::activePopupWidget()) return;  // another window of the program
+            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            action();
+        });
         if (entry.tip_target)
             entry.tip_target->setToolTip(QStringLiteral("%1 (%2)").arg(entry.tip, keys.toString(QKeySequence::NativeText)));
     }

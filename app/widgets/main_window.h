@@ -38,6 +38,9 @@ public:
     void _on_panel_collapsed(bool collapsed);
     void _on_new_patient();
     void _on_scrub_claim();
+    void _on_print_selected_claim();
+    // The status line of the form page: "Editing: {patient}", or "CMS-1500 Form Ready" on the blank form.
+    QString form_status_text() const;
     std::optional<Json> selected_claim() const;
     // Tab 1 (form editor) or tab 2 (records browser) drawn active, with its header row.
     void set_active_tab(int tab);

@@ -739,9 +739,11 @@ void PDFFormView::_install_focus_tracking() {
     current_tab_index_ = 0;
 
     console_line(QStringLiteral("Tab order: %1 widgets").arg(tab_order_widgets_.size()));
-    console_line(banner());
-    for (size_t i = 0; i < order.size(); ++i)
-        console_line(QStringLiteral("%1: %2").arg(int(i), 3).arg(ids[size_t(order[i])]));
+    if (console_debug("tab_order")) {  // the whole listing only when asked for (TESSALY_DEBUG=tab_order)
+        console_line(banner());
+        for (size_t i = 0; i < order.size(); ++i)
+            console_line(QStringLiteral("%1: %2").arg(int(i), 3).arg(ids[size_t(order[i])]));
+    }
 
     if (!tab_order_widgets_.empty()) {
         QTimer::singleShot(100, this, [this] {
