@@ -142,8 +142,11 @@ private slots:
         QCOMPARE(upgraded.value(P + "21_diagnosis_c").to_string(), QString("M54.50"));
         QCOMPARE(upgraded.value(P + "33b_qualifier").to_string(), QString("ZZ"));
         QCOMPARE(upgraded.value(P + "33b_2_other_id_number").to_string(), QString("207Q00000X"));
+        QCOMPARE(upgraded.value(P + "17_qualifier").to_string(), QString("DN"));
+        QCOMPARE(upgraded.value(P + "17a_name_of_referring_provider_or_other_source").to_string(), QString());
         for (const auto& [key, value] : data)
-            if (key != P + "33b_2_other_id_number") QCOMPARE(upgraded.value(key).display_text(), value.display_text());
+            if (key != P + "33b_2_other_id_number" && key != P + "17a_name_of_referring_provider_or_other_source")
+                QCOMPARE(upgraded.value(key).display_text(), value.display_text());
         // Once saved with the 02/12 inputs, an emptied diagnosis stays empty.
         JsonObject saved = upgraded;
         saved.set(P + "21_diagnosis_a", "");

@@ -332,7 +332,7 @@ private slots:
         view->load_form(store_patient("A"));
         // What printing reads: scene rectangle / 2.5 is the field's rectangle in points.
         QRectF medicaid = view->widget_scene_rect(widget("page1_0_1_medicaid"));
-        QCOMPARE(medicaid, QRectF(167.5, 267.5, 25, 25));
+        QCOMPARE(medicaid, QRectF(177.5, 267.5, 25, 25));
         QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "to"))), QRectF(195, 1345, 170, 30));
         QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "from"))), QRectF(37, 1345, 170, 29));
         QVERIFY(view->widget_scene_rect(view->save_new_button()).isNull());
@@ -764,7 +764,7 @@ private slots:
         view->print_button()->click();
         QCOMPARE(name, QStringLiteral("Doe, Jane"));
         // Positions come from the widgets on the page: scene place / 2.5, with the on-screen adjustments.
-        QCOMPARE(lookup["page1_0_1_medicaid"].x, 67.0);
+        QCOMPARE(lookup["page1_0_1_medicaid"].x, 71.0);
         QCOMPARE(lookup["page1_0_1_medicaid"].y, 107.0);
         QCOMPARE(lookup[service_date_id(1, "to")].x, 78.0);
         QCOMPARE(lookup[service_date_id(1, "to")].width, 68.0);

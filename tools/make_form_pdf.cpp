@@ -372,7 +372,7 @@ const Rule RULES[] = {
     // Box 11b: qualifier | Other Claim ID.
     {392, 273, 392, 286, 0.35, true},
     // Box 20: yes/no | charges, dollars | cents.
-    {441.5, 432, 441.5, 455, 0.35, false}, {508, 439, 508, 455, 0.35, true},
+    {446.5, 432, 446.5, 455, 0.35, false}, {508, 439, 508, 455, 0.35, true},
     // Box 22 | 23, code | original reference.
     {0, 480.5, RIGHT, 480.5, 0.5, false}, {451, 462, 451, 480.5, 0.35, false},
     // Boxes 25 to 30.
@@ -454,7 +454,7 @@ const Caption CAPTIONS[] = {
     // Boxes 19 and 20.
     {18, 437, 5.5, Face::Regular, Align::Left, "19. ADDITIONAL CLAIM INFORMATION (Designated by NUCC)"},
     {370, 437, 5.5, Face::Regular, Align::Left, "20. OUTSIDE LAB?"},
-    {444, 437, 5.5, Face::Regular, Align::Left, "$ CHARGES"},
+    {449, 437, 5.5, Face::Regular, Align::Left, "$ CHARGES"},
     // Boxes 21 to 23.
     {18, 460, 5.5, Face::Regular, Align::Left,
      "21. DIAGNOSIS OR NATURE OF ILLNESS OR INJURY  Relate A-L to service line below (24E)"},

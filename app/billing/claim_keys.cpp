@@ -317,6 +317,10 @@ JsonObject upgraded_form_data(const JsonObject& data) {
     for (QChar letter : QStringLiteral("abcd")) fill(QStringLiteral("21_diagnosis_") + letter, QStringLiteral("_21_dx_") + letter);
     fill(QStringLiteral("21_icd_indicator"), QStringLiteral("_21_icd_indicator"));
     fill(QStringLiteral("17_qualifier"), QStringLiteral("_17_qualifier"));
+    // A box 17 qualifier typed in 17a's qualifier cell moves to box 17 (17a takes 0B, 1G, G2 or LU).
+    const QString cell_17a = live(QStringLiteral("17a_name_of_referring_provider_or_other_source"));
+    if (!data.contains(live(QStringLiteral("17_qualifier"))) && is_referring_qualifier(stored_text(data, cell_17a)))
+        out.set(cell_17a, QString());
     const QString name_id = live(QStringLiteral("17_name_of_referring_provider_or_other_source"));
     const QString name = stored_text(data, name_id);
     if (!data.contains(live(QStringLiteral("17_qualifier"))) && !qualifier_before_name(name).isEmpty())
