@@ -5,6 +5,7 @@
 #include "cli_command.h"
 
 #include "platform/atomic_file.h"
+#include "billing/claim_keys.h"
 #include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
@@ -89,7 +90,9 @@ static int run_print_layer(const QStringList& arguments) {
     std::optional<Json> patient = database.get_template(Database::owner_id(*claim));
     PrintValues values;
     PrintLookup lookup;
-    layer_of_claim(ClaimView(*claim).data().object(), editor_layouts(database, patient), &values, &lookup);
+    // A claim of the earlier layout prints its values in the 02/12 boxes, as the editor shows them.
+    layer_of_claim(claim_keys::upgraded_form_data(ClaimView(*claim).data().object()), editor_layouts(database, patient),
+                   &values, &lookup);
     TextLayer layer = compose_text_layer(values, lookup, x_offset, y_offset);
     if (!layer.error.isEmpty()) {
         console.restore();

@@ -37,14 +37,9 @@ using test_support::ModalScript;
 
 namespace {
 
-const QString CELL_1A = QStringLiteral(
-    "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a");
-const QString CELL_1B = QStringLiteral(
-    "page1_0_21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b");
-const QString CELL_4A = QStringLiteral(
-    "page1_0_21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b");
-const QString CELL_4B = QStringLiteral(
-    "page1_0_21_4b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b");
+const QString DX_A = QStringLiteral("page1_0_21_diagnosis_a");
+const QString DX_B = QStringLiteral("page1_0_21_diagnosis_b");
+const QString DX_L = QStringLiteral("page1_0_21_diagnosis_l");
 const QString CPT_24D = QStringLiteral("page1_0_24d_1_procedures_services_or_supplies_cpt_hcpcs");
 const QString MODIFIER_24D = QStringLiteral("page1_0_24d_1_procedures_services_or_supplies_modifier_box1");
 const QString MEDICARE_BOX = QStringLiteral("page1_0_1_medicare");
@@ -350,15 +345,15 @@ private slots:
         QTest::addColumn<QStringList>("written");  // id=value pairs
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("focus_after");
-        QTest::newRow("E11.9 into cell 1a") << CELL_1A << "E11.9" << QStringList{CELL_1A + "=E11", CELL_1B + "=9"}
-                                            << "✓ Inserted **E11.9** → **E11** | **9**" << CELL_1B;
-        QTest::newRow("into the right cell of row 4") << CELL_4B << "M54.5"
-                                                      << QStringList{CELL_4A + "=M54", CELL_4B + "=5"}
-                                                      << "✓ Inserted **M54.5** → **M54** | **5**" << CELL_4B;
+        // Box 21 has one input per diagnosis: the code goes in whole, with its dot.
+        QTest::newRow("E11.9 into diagnosis A") << DX_A << "E11.9" << QStringList{DX_A + "=E11.9", DX_B + "="}
+                                                << "✓ Inserted **E11.9** into **Box 21 (Diagnosis or Nature of Illness or Injury)**" << DX_A;
+        QTest::newRow("into diagnosis L") << DX_L << "M54.50" << QStringList{DX_L + "=M54.50"}
+                                          << "✓ Inserted **M54.50** into **Box 21 (Diagnosis or Nature of Illness or Injury)**" << DX_L;
         QTest::newRow("E11.9 into box 24 whole") << CPT_24D << "E11.9" << QStringList{CPT_24D + "=E11.9"}
                                                  << "✓ Inserted **E11.9** into **Box 24D, line 1 (Procedures, Services, or Supplies)**" << CPT_24D;
-        QTest::newRow("I10 into cell 1a whole") << CELL_1A << "I10" << QStringList{CELL_1A + "=I10", CELL_1B + "="}
-                                                << "✓ Inserted **I10** into **Box 21 (Diagnosis or Nature of Illness or Injury)**" << CELL_1A;
+        QTest::newRow("I10 into diagnosis A whole") << DX_A << "I10" << QStringList{DX_A + "=I10"}
+                                                << "✓ Inserted **I10** into **Box 21 (Diagnosis or Nature of Illness or Injury)**" << DX_A;
     }
     void code_clicks_go_into_the_focused_field() {
         QFETCH(QString, focused);
@@ -754,19 +749,19 @@ private slots:
         QVERIFY(side->chat_messages().back()->text().startsWith(QStringLiteral("💡 Click on a field in the form first")));
         QCOMPARE(form_field(CARRIER_NAME)->text(), QString());
 
-        QLineEdit* cell = form_field(CELL_1A);
+        QLineEdit* cell = form_field(DX_A);
         QVERIFY(cell);
         cell->setFocus(Qt::MouseFocusReason);
-        QCOMPARE(side->focused_field_name, CELL_1A);
+        QCOMPARE(side->focused_field_name, DX_A);
         side->input_box->setFocus();
         emit side->chat_messages().back()->browser->anchorClicked(QUrl(QStringLiteral("icd10:E11.9")));
-        QCOMPARE(cell->text(), QStringLiteral("E11"));
-        // The keys go to the form again: typed at the window, they reach the split code's right cell.
-        QTRY_VERIFY(form_field(CELL_1B)->hasFocus());
+        QCOMPARE(cell->text(), QStringLiteral("E11.9"));
+        // The keys go to the form again: typed at the window, they reach the diagnosis just filled.
+        QTRY_VERIFY(form_field(DX_A)->hasFocus());
         QTRY_VERIFY(main_window.pdf_form_view->canvas()->hasFocus());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_End);
         QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("7"));
-        QCOMPARE(form_field(CELL_1B)->text(), QStringLiteral("97"));
+        QCOMPARE(form_field(DX_A)->text(), QStringLiteral("E11.97"));
 
         const QList<int> before = main_window.splitter->sizes();
         QVERIFY(before[1] > 80);

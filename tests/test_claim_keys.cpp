@@ -1,4 +1,6 @@
 #include "billing/claim_keys.h"
+#include "form/cms1500_fields.h"
+#include "util/money.h"
 
 #include <QtTest>
 
@@ -56,11 +58,110 @@ private slots:
     }
 
     void dollars_and_cents_are_joined() {
-        QCOMPARE(claim_keys::value(JsonObject{{P + "28_total_charges_dollars", "1,250"}, {P + "28_total_charges_cents", "5"}}, "box28_total_charge"), QString("1,250.05"));
+        QCOMPARE(claim_keys::value(JsonObject{{P + "28_total_charges_dollars", "1,250"}, {P + "28_total_charges_cents", "5"}}, "box28_total_charge"), QString("1250.05"));
         QCOMPARE(claim_keys::value(JsonObject{{P + "24f_1_charges_dollars", "75"}}, "box24f_1_charges"), QString("75.00"));
         QCOMPARE(claim_keys::value(JsonObject{{P + "24f_1_charges_cents", "50"}}, "_24_1_f_charges"), QString("0.50"));
         QCOMPARE(claim_keys::value(JsonObject{}, "_28_total_charges"), QString());
         QCOMPARE(claim_keys::value(JsonObject{{P + "28_total_charges_dollars", "125.00"}}, "box28_total_charge"), QString("125.00"));
+    }
+
+    // One reader for every amount kept in a dollars and a cents cell, however it was typed.
+    void money_cells_read_as_one_amount_data() {
+        QTest::addColumn<QString>("dollars");
+        QTest::addColumn<QString>("cents");
+        QTest::addColumn<QString>("joined");
+        QTest::addColumn<bool>("reads");
+        QTest::newRow("whole amount in the dollars cell, cents 00") << "125.50" << "00" << "125.50" << true;
+        QTest::newRow("whole amount in the dollars cell, no cents") << "125.50" << "" << "125.50" << true;
+        QTest::newRow("cells as the form keeps them") << "125" << "50" << "125.50" << true;
+        QTest::newRow("one cent digit is cents") << "3" << "5" << "3.05" << true;
+        QTest::newRow("thousands comma and dollar sign") << "$1,220" << "" << "1220.00" << true;
+        QTest::newRow("point with nothing after it") << "45." << "25" << "45.25" << true;
+        QTest::newRow("cents alone") << "" << "75" << "0.75" << true;
+        QTest::newRow("not an amount stays as typed") << "12a" << "00" << "12a.00" << false;
+        QTest::newRow("three cent digits are no cents") << "1" << "505" << "1.505" << false;
+    }
+    void money_cells_read_as_one_amount() {
+        QFETCH(QString, dollars);
+        QFETCH(QString, cents);
+        QFETCH(QString, joined);
+        QCOMPARE(claim_keys::join_dollars_cents(dollars, cents), joined);
+        const std::optional<Money> amount = Money::from_cells(dollars, cents);
+        QTEST(amount.has_value(), "reads");
+    }
+
+    // The 02/12 inputs give the agreed keys; claims of the earlier layout give the same keys.
+    void keys_of_the_0212_inputs_data() {
+        QTest::addColumn<QString>("live_suffix");
+        QTest::addColumn<QString>("live_value");
+        QTest::addColumn<QString>("logical_key");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("icd indicator") << "21_icd_indicator" << "9" << "_21_icd_indicator" << "9";
+        QTest::newRow("diagnosis L") << "21_diagnosis_l" << "Z23" << "_21_dx_l" << "Z23";
+        QTest::newRow("diagnosis E alias") << "21_diagnosis_e" << "R05.9" << "box21_e_icd" << "R05.9";
+        QTest::newRow("14 qualifier") << "14_qualifier" << "431" << "_14_qualifier" << "431";
+        QTest::newRow("15 qualifier") << "15_qualifier" << "439" << "_15_qualifier" << "439";
+        QTest::newRow("17 qualifier upper case") << "17_qualifier" << "dk" << "_17_qualifier" << "DK";
+        QTest::newRow("11b qualifier") << "11b_qualifier" << "Y4" << "_11b_qualifier" << "Y4";
+        QTest::newRow("11b other claim id") << "11b_other_claim_id" << "ABC123" << "_11b_other_claim_id" << "ABC123";
+        QTest::newRow("32b qualifier") << "32b_qualifier" << "G2" << "_32b_qualifier" << "G2";
+        QTest::newRow("32b id") << "32b_other_id_number" << "A12345" << "_32b_id" << "A12345";
+        QTest::newRow("33b id is the taxonomy") << "33b_2_other_id_number" << "207Q00000X" << "_33b_taxonomy" << "207Q00000X";
+        QTest::newRow("supplemental line 3") << "service_line_3" << "N412345678901 UN1" << "_24_3_supplemental" << "N412345678901 UN1";
+    }
+    void keys_of_the_0212_inputs() {
+        QFETCH(QString, live_suffix);
+        QFETCH(QString, live_value);
+        QFETCH(QString, logical_key);
+        QFETCH(QString, expected);
+        QCOMPARE(claim_keys::value(JsonObject{{P + live_suffix, live_value}}, logical_key), expected);
+        QVERIFY(claim_keys::live_id(logical_key).startsWith(P));
+    }
+
+    // A claims file written before the 02/12 form: the split box 21 cells are A to D,
+    // the qualifiers come out of the cells that held them, the older boxes are named.
+    void older_claims_read_in_the_0212_boxes() {
+        QFile file(QStringLiteral(TESSALY_SOURCE_DIR "/tests/data/older_form/claims.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        JsonParseResult parsed = parse_json(file.readAll());
+        QVERIFY(parsed.ok);
+        const JsonObject data = parsed.value.array().front()["data"].object();
+        QCOMPARE(claim_keys::diagnosis_codes(data), QStringList({"E11.9", "I10", "M54.50", "J45.909"}));
+        QCOMPARE(claim_keys::value(data, "_21_dx_d"), QString("J45.909"));
+        QCOMPARE(claim_keys::value(data, "_21_icd_indicator"), QString("0"));
+        QCOMPARE(claim_keys::value(data, "_17_qualifier"), QString("DN"));  // typed in 17a's qualifier cell
+        QCOMPARE(claim_keys::value(data, "_33b_qualifier"), QString("ZZ"));
+        QCOMPARE(claim_keys::value(data, "_33b_id"), QString("207Q00000X"));
+        QCOMPARE(claim_keys::value(data, "_11b_other_claim_id"), QString());  // 11b held the employer
+        QCOMPARE(claim_keys::value(data, "box28_total_charge"), QString("598.50"));
+        QCOMPARE(older_form_boxes(data), QStringList({"8. Patient Status", "9b. Other Insured's Date of Birth and Sex",
+                                                      "9c. Employer's Name or School Name",
+                                                      "11b. Employer's Name or School Name", "30. Balance Due"}));
+        // The 02/12 inputs of such a claim are filled; everything it held stays.
+        const JsonObject upgraded = claim_keys::upgraded_form_data(data);
+        QCOMPARE(upgraded.value(P + "21_diagnosis_c").to_string(), QString("M54.50"));
+        QCOMPARE(upgraded.value(P + "33b_qualifier").to_string(), QString("ZZ"));
+        QCOMPARE(upgraded.value(P + "33b_2_other_id_number").to_string(), QString("207Q00000X"));
+        QCOMPARE(upgraded.value(P + "17_qualifier").to_string(), QString("DN"));
+        QCOMPARE(upgraded.value(P + "17a_name_of_referring_provider_or_other_source").to_string(), QString());
+        for (const auto& [key, value] : data)
+            if (key != P + "33b_2_other_id_number" && key != P + "17a_name_of_referring_provider_or_other_source")
+                QCOMPARE(upgraded.value(key).display_text(), value.display_text());
+        // Once saved with the 02/12 inputs, an emptied diagnosis stays empty.
+        JsonObject saved = upgraded;
+        saved.set(P + "21_diagnosis_a", "");
+        QCOMPARE(claim_keys::value(saved, "_21_dx_a"), QString());
+    }
+
+    void referring_name_typed_with_its_qualifier() {
+        const JsonObject data{{P + "17_name_of_referring_provider_or_other_source", "DN SMITH, JOHN A"}};
+        QCOMPARE(claim_keys::value(data, "_17_qualifier"), QString("DN"));
+        QCOMPARE(claim_keys::value(data, "box17_referring_provider_last_name"), QString("SMITH"));
+        QCOMPARE(claim_keys::value(data, "box17_referring_provider_first_name"), QString("JOHN A"));
+        // A name that only starts with the same letters keeps them.
+        QCOMPARE(claim_keys::value(JsonObject{{P + "17_name_of_referring_provider_or_other_source", "DNA LAB, X"}},
+                                   "box17_referring_provider_last_name"),
+                 QString("DNA LAB"));
     }
 
     void own_entry_wins_unless_empty() {

@@ -66,8 +66,6 @@ private slots:
             << "text_field" << QRect(502, 397, 62, 10) << K::Plain << QRectF(1255, 992.5, 170, 25) << A::Default << true << "";
         QTest::newRow("box 3 birth date: 2 lower, calendar") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "text_field"
             << QRect(232, 131, 72, 11) << K::Plain << QRectF(580, 329.5, 180, 27) << A::Default << true << "";
-        QTest::newRow("box 9B date: left centred, calendar") << "page1_0_9b_other_insureds_date_of_birth_mm_dd_ccyy"
-            << "text_field" << QRect(24, 278, 74, 10) << K::Plain << QRectF(60, 695, 185, 25) << A::LeftCentre << true << "";
         QTest::newRow("box 14 date has the calendar")
             << "page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy" << "text_field"
             << QRect(28, 397, 65, 11) << K::Plain << QRectF(70, 992.5, 162, 27) << A::Default << true << "";
@@ -87,21 +85,15 @@ private slots:
             << "text_field" << QRect(192, 562, 48, 12) << K::Plain << QRectF(480, 1405, 120, 30) << A::Centre << false << "CPT";
         QTest::newRow("24J not centred") << "page1_0_24j_1_provider_id_rendering_npi" << "text_field" << QRect(498, 540, 84, 10)
             << K::Plain << QRectF(1245, 1350, 210, 25) << A::Default << false << "";
-        // The live box 21 ids mention "item_24e_"; that does not make them box 24 fields.
-        // A row's first cell offers the ICD-10 codes (a pick fills both cells); the second takes the rest.
-        QTest::newRow("live box 21 left column right-aligned with ICD-10 completer")
-            << "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a"
-            << "text_field" << QRect(31, 463, 24, 15) << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::RightCentre << false << "ICD10";
-        QTest::newRow("live box 21 4a (ending line_4b) right-aligned")
-            << "page1_0_21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b"
-            << "text_field" << QRect(225, 486, 24, 16) << K::Plain << QRectF(562.5, 1215, 60, 40) << A::RightCentre << false << "ICD10";
-        QTest::newRow("live box 21 right column left-aligned")
-            << "page1_0_21_3b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3b"
-            << "text_field" << QRect(255, 463, 29, 14) << K::Plain << QRectF(637.5, 1157.5, 72, 35) << A::LeftCentre << false << "";
-        QTest::newRow("box 21 left column right-aligned") << "page1_0_21_2a_diagnosis" << "text_field" << QRect(31, 485, 24, 16)
-            << K::Plain << QRectF(77.5, 1212.5, 60, 40) << A::RightCentre << false << "ICD10";
-        QTest::newRow("box 21 right column left-aligned") << "page1_0_21_4b_diagnosis" << "text_field" << QRect(255, 486, 29, 15)
-            << K::Plain << QRectF(637.5, 1215, 72, 37) << A::LeftCentre << false << "";
+        // Box 21: one input per diagnosis, each with the ICD-10 completer; the indicator is centred.
+        QTest::newRow("box 21 diagnosis with ICD-10 completer") << "page1_0_21_diagnosis_a" << "text_field" << QRect(36, 466, 50, 11)
+            << K::Plain << QRectF(90, 1165, 125, 27) << A::Default << false << "ICD10";
+        QTest::newRow("box 21 diagnosis L") << "page1_0_21_diagnosis_l" << "text_field" << QRect(317, 490, 50, 11)
+            << K::Plain << QRectF(792.5, 1225, 125, 27) << A::Default << false << "ICD10";
+        QTest::newRow("box 21 ICD indicator centred, no completer") << "page1_0_21_icd_indicator" << "text_field"
+            << QRect(317, 456, 12, 9) << K::Plain << QRectF(792.5, 1140, 30, 22) << A::Centre << false << "";
+        QTest::newRow("qualifier centred") << "page1_0_17_qualifier" << "text_field" << QRect(22, 418, 18, 11)
+            << K::Plain << QRectF(55, 1045, 45, 27) << A::Centre << false << "";
         QTest::newRow("catalogue box 21 id gets the ICD-10 completer") << "_21_dx_a" << "text_field" << QRect(31, 463, 24, 15)
             << K::Plain << QRectF(77.5, 1157.5, 60, 37) << A::Default << false << "ICD10";
         QTest::newRow("ids compare in lower case") << "PAGE1_0_24F_1_CHARGES_DOLLARS" << "text_field" << QRect(372, 538, 40, 12)
@@ -176,18 +168,18 @@ private slots:
 
     void shipped_form_has_one_widget_per_input_position() {
         std::vector<QString> ids = shipped_ids_in_creation_order();
-        QCOMPARE(int(ids.size()), 225);
+        QCOMPARE(int(ids.size()), 224);
         QCOMPARE(int(std::count(ids.begin(), ids.end(), QStringLiteral("page1_0_24a_1_dates_of_service_from_mm_dd_yy"))), 1);
         QCOMPARE(int(std::count(ids.begin(), ids.end(), QStringLiteral("page1_0_24a_1_dates_of_service_to_mm_dd_yy"))), 1);
     }
 
     void tab_patterns_are_the_form_order() {
         const std::vector<QString>& p = tab_order_patterns();
-        QCOMPARE(int(p.size()), 225);
+        QCOMPARE(int(p.size()), 236);
         QCOMPARE(p.front(), QStringLiteral("header_carrier_name"));
-        QCOMPARE(p[91], QStringLiteral("service_line_1"));
-        QCOMPARE(p[91 + 18], QStringLiteral("service_line_2"));
-        QCOMPARE(p[91 + 6 * 18 - 1], QStringLiteral("_24j_6_provider_id_rendering_npi"));
+        QCOMPARE(p[102], QStringLiteral("service_line_1"));
+        QCOMPARE(p[102 + 18], QStringLiteral("service_line_2"));
+        QCOMPARE(p[102 + 6 * 18 - 1], QStringLiteral("_24j_6_provider_id_rendering_npi"));
         QCOMPARE(p.back(), QStringLiteral("_33b_2_other"));
     }
 
@@ -195,14 +187,15 @@ private slots:
         QTest::addColumn<QString>("id");
         QTest::addColumn<int>("position");
         QTest::newRow("carrier name first") << "page1_0_header_carrier_name" << 0;
-        QTest::newRow("longest fragment wins (NPI after 24H)") << "page1_0_24j_1_provider_id_rendering_npi" << 91 + 17;
-        QTest::newRow("rendering id without NPI") << "page1_0_24j_1_provider_id_rendering" << 91 + 2;
+        QTest::newRow("longest fragment wins (NPI after 24H)") << "page1_0_24j_1_provider_id_rendering_npi" << 102 + 17;
+        QTest::newRow("rendering id without NPI") << "page1_0_24j_1_provider_id_rendering" << 102 + 2;
         QTest::newRow("equal length: earlier fragment stays") << "x_1_medicaid_1_medicare" << 4;
         QTest::newRow("case ignored") << "PAGE1_0_1_MEDICARE" << 4;
-        QTest::newRow("live box 21 ids have no fragment")
+        QTest::newRow("earlier box 21 cells have no fragment")
             << "page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a" << 9999;
-        QTest::newRow("catalogue box 21 id") << "_21_dx_a2" << 81;
-        QTest::newRow("last fragment") << "page1_0_33b_2_other_id_number" << 224;
+        QTest::newRow("box 21 diagnosis A") << "page1_0_21_diagnosis_a" << 75;
+        QTest::newRow("catalogue box 21 id") << "_21_dx_a" << 76;
+        QTest::newRow("last fragment") << "page1_0_33b_2_other_id_number" << 235;
     }
     void tab_position() {
         QFETCH(QString, id);
@@ -217,11 +210,15 @@ private slots:
         for (int i : order) sorted.push_back(ids[size_t(i)]);
         auto at = [&](const QString& id) { return int(std::find(sorted.begin(), sorted.end(), id) - sorted.begin()); };
         QCOMPARE(sorted.front(), QStringLiteral("page1_0_header_carrier_name"));
-        QCOMPARE(at("page1_0_22_medicaid_resubmission_code"), at("page1_0_20_outside_lab_charges_cents") + 1);
-        int last_33 = at("page1_0_33b_2_other_id_number");
-        QCOMPARE(last_33, int(sorted.size()) - 9);
-        for (int i = last_33 + 1; i < int(sorted.size()); ++i) QVERIFY(sorted[size_t(i)].startsWith("page1_0_21_"));
-        QVERIFY(std::is_sorted(sorted.begin() + last_33 + 1, sorted.end()));  // box 21 in id order
+        // Box 21 follows box 20: the ICD indicator, then diagnoses A to L, then box 22.
+        const int lab_cents = at("page1_0_20_outside_lab_charges_cents");
+        QCOMPARE(at("page1_0_21_icd_indicator"), lab_cents + 1);
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(at(QStringLiteral("page1_0_21_diagnosis_") + QChar('a' + i)), lab_cents + 2 + i);
+        QCOMPARE(at("page1_0_22_medicaid_resubmission_code"), lab_cents + 14);
+        QCOMPARE(sorted.back(), QStringLiteral("page1_0_33b_2_other_id_number"));
+        QCOMPARE(at("page1_0_33b_qualifier") + 1, at("page1_0_33b_2_other_id_number"));
+        QCOMPARE(at("page1_0_17_qualifier") + 1, at("page1_0_17_name_of_referring_provider_or_other_source"));
         // Service line 1: top row, then the dates, then the lower row in box order.
         QCOMPARE(at("page1_0_24a_1_dates_of_service_from_mm_dd_yy") + 1, at("page1_0_24a_1_dates_of_service_to_mm_dd_yy"));
         QCOMPARE(at("page1_0_24h_1_epsdt_family_plan") + 1, at("page1_0_24j_1_provider_id_rendering_npi"));
@@ -231,9 +228,9 @@ private slots:
     void calendar_spacing_data() {
         QTest::addColumn<QString>("id");
         QTest::addColumn<QString>("text");
-        QTest::newRow("box 3") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "  03      24       26";
-        QTest::newRow("box 9B") << "page1_0_9b_other_insureds_date_of_birth_mm_dd_ccyy" << "  03     24       26";
-        QTest::newRow("box 11A") << "page1_0_11a_insureds_date_of_birth_mm_dd_ccyy" << "  03     24        26";
+        // Boxes 3 and 11a are MM DD CCYY: the calendar writes the year in four digits.
+        QTest::newRow("box 3") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "  03      24       2026";
+        QTest::newRow("box 11A") << "page1_0_11a_insureds_date_of_birth_mm_dd_ccyy" << "  03     24        2026";
         QTest::newRow("box 14") << "page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy"
                                 << "03      24       26";
         QTest::newRow("box 15") << "page1_0_15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy"
@@ -244,7 +241,7 @@ private slots:
                                 << " 03     24        26";
         QTest::newRow("box 24A") << "page1_0_24a_3_dates_of_service_from_mm_dd_yy" << "   03     24     26";
         QTest::newRow("any other field") << "page1_0_31_date" << "   03     24     26";
-        QTest::newRow("catalogue box 3 id") << "_3_patients_birth_date" << "  03      24       26";
+        QTest::newRow("catalogue box 3 id") << "_3_patients_birth_date" << "  03      24       2026";
     }
     void calendar_spacing() {
         QFETCH(QString, id);
@@ -333,7 +330,8 @@ private slots:
         QTest::newRow("M/D/YY") << box14 << "3/4/26" << valid << "03      04       26";
         QTest::newRow("MMDDYYYY with blanks around") << service << "  03242026 " << valid << "   03     24     26";
         QTest::newRow("the calendar's own text stays") << service << "   03     24     26" << valid << "   03     24     26";
-        QTest::newRow("birth year 80 is 1980") << birth << "1/15/80" << valid << "  01      15       80";
+        QTest::newRow("birth year 80 is 1980") << birth << "1/15/80" << valid << "  01      15       1980";
+        QTest::newRow("birth date typed with its century") << birth << "03/14/1948" << valid << "  03      14       1948";
         QTest::newRow("empty") << service << "   " << int(TypedDate::State::Empty) << "   ";
         QTest::newRow("February 30") << box14 << "02/30/2025" << invalid << "02/30/2025";
         QTest::newRow("month 13") << box14 << "13 45 99" << invalid << "13 45 99";

@@ -28,8 +28,8 @@ private slots:
         std::vector<const FormWidgetRow*> expected;
         for (const FormWidgetRow& row : shipped_form_widgets())
             if (!QByteArray(row.id_suffix).startsWith("34_mailing_address")) expected.push_back(&row);
-        QCOMPARE(shipped_form_widgets().size(), size_t(225));
-        QCOMPARE(fields.size(), size_t(221));
+        QCOMPARE(shipped_form_widgets().size(), size_t(224));
+        QCOMPARE(fields.size(), size_t(220));
         QCOMPARE(fields.size(), expected.size());
         for (size_t i = 0; i < fields.size(); ++i) {
             const FormWidgetRow& row = *expected[i];
@@ -47,7 +47,7 @@ private slots:
         PdfDocument doc;
         QVERIFY2(doc.open(shipped_pdf()), qPrintable(doc.error()));
         std::vector<PdfWidget> widgets = doc.widgets();
-        QCOMPARE(widgets.size(), size_t(225));
+        QCOMPARE(widgets.size(), size_t(224));
         QCOMPARE(field_id_from_name(widgets.front().full_name), QString("page1_0_34_mailing_address_1"));
         QCOMPARE(widgets.front().rect, QRectF(368, 8, 199, 15));
         QVERIFY(!widgets.front().is_checkbox);
@@ -192,9 +192,9 @@ private slots:
         QCOMPARE(clean_name(name), cleaned);
     }
 
-    void catalogue_has_114_rows_tied_to_the_live_widgets() {
+    void catalogue_has_116_rows_tied_to_the_live_widgets() {
         const std::vector<FieldDefinition>& rows = CMS1500_FIELDS();
-        QCOMPARE(rows.size(), size_t(114));
+        QCOMPARE(rows.size(), size_t(116));
         const char* carrier_ids[] = {"_header_carrier_name", "_header_carrier_address", "_header_carrier_city_state_zip",
                                      "_header_carrier_id"};
         const char* carrier_raw[] = {"CarrierName", "CarrierAddress", "CarrierCityStateZip", "CarrierID"};
@@ -221,6 +221,7 @@ private slots:
             QVERIFY(f.raw_name.endsWith(QStringLiteral("----%1-%2[0]").arg(index++).arg(shipped_widget_name(w))));
             QCOMPARE(field_id_from_name(f.raw_name), shipped_field_id(w));
             QVERIFY(!f.id.startsWith("_9b") && !f.id.startsWith("_24") && !f.id.startsWith("_34"));
+            QVERIFY2(!is_older_form_field(f.id) && !is_older_form_field(shipped_field_id(w)), qPrintable(f.id));
         }
         QCOMPARE(next, rows.size());
     }
@@ -253,13 +254,30 @@ private slots:
         QVERIFY(checked_heights[0] > 0 && checked_heights[1] > 0 && checked_heights[2] > 0);
     }
 
-    void catalogue_box_21d_row_matches_the_4a_widget() {
-        const FieldDefinition* dx_d = nullptr;
-        for (const FieldDefinition& f : CMS1500_FIELDS())
-            if (f.id == "_21_dx_d") dx_d = &f;
-        QVERIFY(dx_d);
-        QVERIFY(field_id_from_name(dx_d->raw_name).endsWith("line_4b"));
-        QCOMPARE(QList<int>({dx_d->x, dx_d->y}), QList<int>({225, 486}));
+    // Box 21 of the 02/12 form: the ICD indicator on the caption line, then
+    // diagnoses A to L in three rows of four, one input each; boxes 8, 9b, 9c
+    // and 30 are reserved and have no input.
+    void box_21_has_the_indicator_and_twelve_diagnoses() {
+        std::map<QString, const FormWidgetRow*> by_suffix;
+        for (const FormWidgetRow& w : shipped_form_widgets()) by_suffix[QString(w.id_suffix)] = &w;
+        QVERIFY(by_suffix.count("21_icd_indicator"));
+        QCOMPARE(QString(by_suffix["21_icd_indicator"]->catalogue_id), QString("_21_icd_indicator"));
+        for (int i = 0; i < 12; ++i) {
+            const QString letter(QChar('a' + i));
+            const FormWidgetRow* w = by_suffix["21_diagnosis_" + letter];
+            QVERIFY2(w, qPrintable(letter));
+            QCOMPARE(QString(w->catalogue_id), "_21_dx_" + letter);
+            QCOMPARE(w->x, by_suffix[QStringLiteral("21_diagnosis_") + QChar('a' + i % 4)]->x);  // four columns
+            QCOMPARE(w->y, by_suffix[QStringLiteral("21_diagnosis_") + QChar('a' + i / 4 * 4)]->y);  // three rows
+        }
+        for (const FormWidgetRow& w : shipped_form_widgets()) {
+            const QString suffix(w.id_suffix);
+            QVERIFY2(!suffix.startsWith("8_") && !suffix.startsWith("9b_") && !suffix.startsWith("9c_") &&
+                         !suffix.startsWith("30_"),
+                     qPrintable(suffix));
+        }
+        for (const char* qualifier : {"11b_qualifier", "14_qualifier", "15_qualifier", "17_qualifier", "32b_qualifier", "33b_qualifier"})
+            QVERIFY2(by_suffix.count(qualifier), qualifier);
     }
 };
 

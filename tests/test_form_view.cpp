@@ -39,10 +39,10 @@ const QString NAME_ID = QStringLiteral("page1_0_2_patient_s_name_last_first_midd
 const QString CENTS_20 = QStringLiteral("page1_0_20_outside_lab_charges_cents");
 const QString RESUBMISSION_22 = QStringLiteral("page1_0_22_medicaid_resubmission_code");
 const QString OTHER_33B = QStringLiteral("page1_0_33b_2_other_id_number");
-const QString DX_1A = QStringLiteral("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a");
-const QString DX_1B = QStringLiteral("page1_0_21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b");
-const QString DX_4A = QStringLiteral("page1_0_21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b");
-const QString DX_4B = QStringLiteral("page1_0_21_4b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b");
+const QString ICD_IND = QStringLiteral("page1_0_21_icd_indicator");
+const QString DX_A = QStringLiteral("page1_0_21_diagnosis_a");
+const QString DX_B = QStringLiteral("page1_0_21_diagnosis_b");
+const QString DX_D = QStringLiteral("page1_0_21_diagnosis_d");
 const QString CARRIER_NAME = QStringLiteral("page1_0_header_carrier_name");
 const QString BOX_14 =
     QStringLiteral("page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy");
@@ -216,7 +216,7 @@ private slots:
         Json claim = store_claim(patient, "Doe, Jane", data);
         view->load_form(patient, claim);
 
-        QCOMPARE(int(view->field_widgets().size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 224);
         for (int line = 1; line <= 6; ++line) {
             QCOMPARE(edit(service_date_id(line, "from"))->text(), QStringLiteral("   0%1     1%1     26").arg(line));
             QCOMPARE(edit(service_date_id(line, "to"))->text(), QStringLiteral("   0%1     2%1     26").arg(line));
@@ -232,7 +232,7 @@ private slots:
 
         // Saving it unchanged keeps all twelve dates; a value without a widget is not carried over.
         JsonObject saved = view->_get_form_data();
-        QCOMPARE(saved.size(), 225);
+        QCOMPARE(saved.size(), 224);
         for (int line = 1; line <= 6; ++line)
             QCOMPARE(saved.value(service_date_id(line, "to")).to_string(), data.value(service_date_id(line, "to")).to_string());
         QCOMPARE(saved.value("page1_0_1_medicare").to_string(), QStringLiteral("X"));
@@ -247,13 +247,13 @@ private slots:
         Json patient = store_patient("Roe, Ann");
         Json claim = parse_json(R"({"id": "record_000000000001", "name": "Odd"})").value;
         view->load_form(patient, claim);
-        QCOMPARE(int(view->field_widgets().size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 224);
         QVERIFY(edit(NAME_ID)->text().isEmpty());
 
         // The blank pseudo-patient has no fields of its own; without the PDF only the fixed fields remain.
         view->load_form(blank_patient());
         bool has_pdf = QFileInfo::exists(db->get_pdf_path("CMS1500_form.pdf"));
-        QCOMPARE(int(view->field_widgets().size()), has_pdf ? 225 : 14);
+        QCOMPARE(int(view->field_widgets().size()), has_pdf ? 224 : 14);
         view->set_startup_mode();
         QVERIFY(view->form_title().isEmpty());
         QVERIFY(view->save_new_button()->isEnabled() && view->print_button()->isEnabled());
@@ -290,13 +290,13 @@ private slots:
         QString pdf = db->get_pdf_path("CMS1500_form.pdf");
         if (!QFileInfo::exists(pdf)) QSKIP("the form PDF is not installed");
         view->load_form(patient);
-        QCOMPARE(int(view->field_widgets().size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 224);
         QCOMPARE(int(view->cached_fields().count("CMS1500_form.pdf_v5")), 1);
         QCOMPARE(view->cached_pdf_size().at(pdf), QSize(1530, 1980));
         // The file is now unreadable: the cached list and picture still serve.
         QVERIFY(test_support::write_file(pdf, "not a pdf"));
         view->load_form(patient);
-        QCOMPARE(int(view->field_widgets().size()), 225);
+        QCOMPARE(int(view->field_widgets().size()), 224);
         int pictures = 0;
         for (QGraphicsItem* item : view->scene()->items())
             if (dynamic_cast<QGraphicsPixmapItem*>(item)) ++pictures;
@@ -332,7 +332,7 @@ private slots:
         view->load_form(store_patient("A"));
         // What printing reads: scene rectangle / 2.5 is the field's rectangle in points.
         QRectF medicaid = view->widget_scene_rect(widget("page1_0_1_medicaid"));
-        QCOMPARE(medicaid, QRectF(167.5, 267.5, 25, 25));
+        QCOMPARE(medicaid, QRectF(177.5, 267.5, 25, 25));
         QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "to"))), QRectF(195, 1345, 170, 30));
         QCOMPARE(view->widget_scene_rect(widget(service_date_id(1, "from"))), QRectF(37, 1345, 170, 29));
         QVERIFY(view->widget_scene_rect(view->save_new_button()).isNull());
@@ -365,27 +365,31 @@ private slots:
             QTest::keyClick(widget(id), back ? Qt::Key_Backtab : Qt::Key_Tab, back ? Qt::ShiftModifier : Qt::NoModifier);
             return view->tab_order_widgets()[size_t(view->current_tab_index())]->property("field_id").toString();
         };
-        QCOMPARE(tab_from(CENTS_20), RESUBMISSION_22);
-        QString after_33b = tab_from(OTHER_33B);
-        QVERIFY2(after_33b.startsWith("page1_0_21_1a_"), qPrintable(after_33b));
+        // Box 21 comes between boxes 20 and 22: the indicator, then A to L.
+        QCOMPARE(tab_from(CENTS_20), ICD_IND);
+        QCOMPARE(tab_from(ICD_IND), DX_A);
+        QCOMPARE(tab_from("page1_0_21_diagnosis_l"), RESUBMISSION_22);
         QString last = view->tab_order_widgets().back()->property("field_id").toString();
-        QVERIFY(last.startsWith("page1_0_21_"));
+        QCOMPARE(last, OTHER_33B);
         QCOMPARE(tab_from(last), CARRIER_NAME);
         QCOMPARE(tab_from(CARRIER_NAME, true), last);
         // A mouse click on a field and then Tab continues from that field.
         QTest::mouseClick(widget(CENTS_20), Qt::LeftButton);
         QTRY_COMPARE(view->tab_order_widgets()[size_t(view->current_tab_index())], widget(CENTS_20));
         QTest::keyClick(widget(CENTS_20), Qt::Key_Tab);
-        QCOMPARE(view->tab_order_widgets()[size_t(view->current_tab_index())], widget(RESUBMISSION_22));
+        QCOMPARE(view->tab_order_widgets()[size_t(view->current_tab_index())], widget(ICD_IND));
         // Tab moves real focus and reports it.
         widget(CENTS_20)->setFocus();
         focused.clear();
         QTest::keyClick(widget(CENTS_20), Qt::Key_Tab);
         QTRY_VERIFY(!focused.isEmpty());
-        QCOMPARE(focused.last().at(0).toString(), RESUBMISSION_22);
-        QVERIFY(widget(RESUBMISSION_22)->hasFocus());
+        QCOMPARE(focused.last().at(0).toString(), ICD_IND);
+        QVERIFY(widget(ICD_IND)->hasFocus());
         QCOMPARE(edit(CENTS_20)->text(), QString());  // the field never saw the Tab
         // Keys reach the window's focus widget, the view: typing and Tab go through it into the fields.
+        widget("page1_0_21_diagnosis_l")->setFocus();
+        QTest::keyClick(widget("page1_0_21_diagnosis_l"), Qt::Key_Tab);
+        QTRY_VERIFY(widget(RESUBMISSION_22)->hasFocus());
         QTRY_VERIFY(view->canvas()->hasFocus());
         QTest::keyClicks(view->canvas(), "AB1");
         QTest::keyClick(view->canvas(), Qt::Key_Tab);
@@ -460,7 +464,7 @@ private slots:
         QCOMPARE(cpt->completer()->pathFromIndex(model->index(1, 0)), QStringLiteral("G0439"));
 
         // Box 21: the practice's codes first, then the reference table's billable codes.
-        QLineEdit* dx = edit(DX_1A);
+        QLineEdit* dx = edit(DX_A);
         QVERIFY(dx->completer());
         QTest::keyClicks(dx, "E11");
         QAbstractItemModel* dx_model = dx->completer()->model();
@@ -469,17 +473,92 @@ private slots:
         QStringList dx_codes;
         for (int r = 0; r < dx_model->rowCount(); ++r) dx_codes << dx->completer()->pathFromIndex(dx_model->index(r, 0));
         QCOMPARE(dx_codes.count("E11.9"), 1);
-        // A pick (or a code typed with its dot) fills both cells of the row.
+        // A pick puts the code alone, with its dot, into the one input of the letter.
         emit dx->completer()->activated(dx_codes.first());
-        QCOMPARE(dx->text(), QStringLiteral("E11"));
-        QCOMPARE(edit(DX_1B)->text(), QStringLiteral("9"));
+        QCOMPARE(dx->text(), QStringLiteral("E11.9"));
         show_active();
-        QLineEdit* dx4 = edit(DX_4A);
+        QLineEdit* dx4 = edit(DX_D);
         dx4->setFocus();
         dx4->setText("J45.909");
         edit(NAME_ID)->setFocus();
-        QTRY_COMPARE(dx4->text(), QStringLiteral("J45"));
-        QCOMPARE(edit(DX_4B)->text(), QStringLiteral("909"));
+        QTRY_COMPARE(dx4->text(), QStringLiteral("J45.909"));
+    }
+
+    // Tab always moves on, also while the code list is open: only Return or a
+    // click takes a suggestion. A code typed over another one stays as typed.
+    void tab_in_an_open_code_list_moves_on() {
+        db->add_custom_code("E11.9", "Type 2 diabetes", "ICD10");
+        db->add_custom_code("I10", "Essential hypertension", "ICD10");
+        db->add_custom_code("R05.9", "Cough, unspecified", "ICD10");
+        view->load_form(store_patient("A"));
+        show_active();
+        auto current = [&] { return view->tab_order_widgets()[size_t(view->current_tab_index())]; };
+        QLineEdit* a = edit(DX_A);
+        a->setFocus();
+        QTest::keyClicks(a, "E11");
+        QTRY_VERIFY(a->completer()->popup()->isVisible());
+        QTest::keyClick(a->completer()->popup(), Qt::Key_Tab);
+        QTRY_COMPARE(current(), widget(DX_B));
+        QCOMPARE(a->text(), QStringLiteral("E11"));
+        QVERIFY(!a->completer()->popup()->isVisible());
+        // Tab goes to the open list when there is one (it holds the keyboard), else to the field.
+        auto press_tab = [](QLineEdit* field) {
+            QWidget* list = field->completer()->popup();
+            QTest::keyClick(list->isVisible() ? list : QApplication::focusWidget(), Qt::Key_Tab);
+        };
+        QTest::keyClicks(edit(DX_B), "I10");
+        press_tab(edit(DX_B));
+        QTRY_COMPARE(current(), widget("page1_0_21_diagnosis_c"));
+        QCOMPARE(edit(DX_B)->text(), QStringLiteral("I10"));
+
+        // "R05.9" typed over "E11.9", then Tab.
+        a->setText("E11.9");
+        a->setFocus();
+        a->selectAll();
+        QTest::keyClicks(a, "R05.9");
+        press_tab(a);
+        QTRY_COMPARE(current(), widget(DX_B));
+        QCOMPARE(a->text(), QStringLiteral("R05.9"));
+        QCOMPARE(view->_get_form_data().value(DX_A).to_string(), QStringLiteral("R05.9"));
+        // Return takes the highlighted suggestion.
+        QLineEdit* c = edit("page1_0_21_diagnosis_c");
+        c->setFocus();
+        QTest::keyClicks(c, "R05");
+        QTRY_VERIFY(c->completer()->popup()->isVisible());
+        QTest::keyClick(c->completer()->popup(), Qt::Key_Down);
+        QTest::keyClick(c->completer()->popup(), Qt::Key_Return);
+        QTRY_COMPARE(c->text(), QStringLiteral("R05.9"));
+    }
+
+    // A claims file written before the 02/12 form opens with its diagnoses in
+    // A to D, says once which older boxes it holds, and keeps them when saved.
+    void older_claim_opens_in_the_0212_boxes_and_keeps_its_values() {
+        QFile file(QStringLiteral(TESSALY_SOURCE_DIR "/tests/data/older_form/claims.json"));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const JsonObject stored = parse_json(file.readAll()).value.array().front()["data"].object();
+        Json patient = store_patient("Torres, Sarah E");
+        Json claim = store_claim(patient, "Torres, Sarah E", stored);
+        view->load_form(patient, claim);
+        QCOMPARE(edit(DX_A)->text(), QStringLiteral("E11.9"));
+        QCOMPARE(edit(DX_B)->text(), QStringLiteral("I10"));
+        QCOMPARE(edit("page1_0_21_diagnosis_c")->text(), QStringLiteral("M54.50"));
+        QCOMPARE(edit(DX_D)->text(), QStringLiteral("J45.909"));
+        QCOMPARE(edit(ICD_IND)->text(), QStringLiteral("0"));
+        QVERIFY(!view->older_form_label()->isHidden());
+        for (const char* box : {"box 8. Patient Status", "9b.", "9c.", "11b. Employer", "30. Balance Due"})
+            QVERIFY2(view->older_form_label()->text().contains(QLatin1String(box)), box);
+        for (const auto& [id, w] : view->field_widgets()) QVERIFY2(!is_older_form_field(id), qPrintable(id));
+        // What a save writes still holds every value the older form held.
+        const JsonObject saved = view->_get_form_data();
+        for (const OlderFormField& f : older_form_fields()) {
+            const QString id = QStringLiteral("page1_0_") + f.id_suffix;
+            QCOMPARE(saved.value(id).display_text(), stored.value(id).display_text());
+        }
+        QCOMPARE(saved.value(DX_D).to_string(), QStringLiteral("J45.909"));
+        // A claim of the 02/12 form says nothing.
+        view->load_form(patient, store_claim(patient, "New", JsonObject{{DX_A, "I10"}}));
+        QVERIFY(view->older_form_label()->isHidden());
+        QCOMPARE(edit(ICD_IND)->text(), QStringLiteral("0"));  // the indicator starts as ICD-10
     }
 
 
@@ -679,7 +758,7 @@ private slots:
         view->print_button()->click();
         QCOMPARE(name, QStringLiteral("Doe, Jane"));
         // Positions come from the widgets on the page: scene place / 2.5, with the on-screen adjustments.
-        QCOMPARE(lookup["page1_0_1_medicaid"].x, 67.0);
+        QCOMPARE(lookup["page1_0_1_medicaid"].x, 71.0);
         QCOMPARE(lookup["page1_0_1_medicaid"].y, 107.0);
         QCOMPARE(lookup[service_date_id(1, "to")].x, 78.0);
         QCOMPARE(lookup[service_date_id(1, "to")].width, 68.0);
@@ -894,7 +973,7 @@ private slots:
         QTest::keyClicks(cpt, "992");
         QTest::qWait(50);
         emit cpt->completer()->activated(cpt->completer()->pathFromIndex(cpt->completer()->completionModel()->index(0, 0)));
-        QLineEdit* dx = edit(DX_1A);
+        QLineEdit* dx = edit(DX_A);
         dx->setFocus();
         QTest::keyClicks(dx, "E11");
         QTest::qWait(50);

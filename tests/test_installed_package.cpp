@@ -68,7 +68,7 @@ private slots:
         fields.start(bin + "/tessaly-cli", {"fields"});
         QVERIFY(fields.waitForFinished(30000));
         QCOMPARE(fields.exitCode(), 0);
-        QCOMPARE(fields.readAllStandardOutput().count('\n'), 221);
+        QCOMPARE(fields.readAllStandardOutput().count('\n'), 220);  // one line per widget of the form, the payer address block left out
     }
 
     void assistant_answers_a_code_question_from_the_prebuilt_databases() {

@@ -40,7 +40,7 @@ private slots:
         QCOMPARE(int(claims.size()), 40);
         for (const Json& claim : claims) {
             const JsonObject& data = claim["data"].object();
-            QCOMPARE(data.size(), 225);  // the 4 carrier fields and 221 form widgets, empty where nothing was typed
+            QCOMPARE(data.size(), 224);  // the 4 carrier fields and 220 form widgets, empty where nothing was typed
             QVERIFY(db.get_template(Database::owner_id(claim)).has_value());
             QVERIFY(!claim_keys::diagnosis_codes(data).isEmpty());
             QVERIFY(!claim_keys::procedure_codes(data).isEmpty());

@@ -156,12 +156,12 @@ private slots:
         QVERIFY2(qAbs(size.width() - 612) < 1 && qAbs(size.height() - 792) < 1,
                  qPrintable(QString("page %1 x %2").arg(size.width()).arg(size.height())));
         QCOMPARE(page.size(), QSize(2448, 3168));
-        // "99213" at (191, 538), 12 high, moved 10 right and 5 up: baseline 543, starting near x 202.
+        // "99213" on grid line 44 at column 25 (194.8 points, baseline 547), moved 10 right and 5 up.
         QRect code = ink_box(page, QRect(195 * 4, 530 * 4, 60 * 4, 20 * 4));
         QVERIFY2(!code.isNull(), "no text where the procedure code belongs");
-        QVERIFY2(qAbs(code.bottom() / 4.0 - 543) < 2, qPrintable(QString("baseline at %1 pt").arg(code.bottom() / 4.0)));
-        QVERIFY2(qAbs(code.left() / 4.0 - 202.5) < 2, qPrintable(QString("left edge at %1 pt").arg(code.left() / 4.0)));
-        // The checked box: "X" at (312 + 10 + 2, 131 + 10 - 2 - 5).
+        QVERIFY2(qAbs(code.bottom() / 4.0 - 542) < 2, qPrintable(QString("baseline at %1 pt").arg(code.bottom() / 4.0)));
+        QVERIFY2(qAbs(code.left() / 4.0 - 204.8) < 2, qPrintable(QString("left edge at %1 pt").arg(code.left() / 4.0)));
+        // The checked box: "X" on line 10 at column 42 (317.2 + 10), baseline 139 - 5.
         QRect mark = ink_box(page, QRect(318 * 4, 120 * 4, 20 * 4, 20 * 4));
         QVERIFY2(!mark.isNull(), "no X where the box 3 mark belongs");
         QVERIFY2(qAbs(mark.bottom() / 4.0 - 134) < 2, qPrintable(QString("X baseline at %1 pt").arg(mark.bottom() / 4.0)));
@@ -191,28 +191,29 @@ private slots:
         auto ink = [&page](double x, double y, double w, double h) {
             return ink_box(page, QRect(int(x * 4), int(y * 4), int(w * 4), int(h * 4)));
         };
-        struct DateBox { const char* name; double x, y, w, h; };
-        const DateBox dates[] = {{"box 3", 232, 131, 72, 11}, {"24A from", 19, 538, 59, 12}, {"24A to", 82, 538, 60, 12}};
-        for (const DateBox& d : dates) {
-            const double third = d.w / 3;
-            for (int part = 0; part < 3; ++part) {
-                QRect cell = ink(d.x + part * third, d.y - 2, third, d.h + 3);
-                QVERIFY2(!cell.isNull(), qPrintable(QString("%1: part %2 missing").arg(d.name).arg(part + 1)));
-                // Nothing crosses into the next cell, nothing starts left of the box.
-                if (part < 2) QVERIFY2(ink(d.x + (part + 1) * third - 0.5, d.y - 2, 1, d.h + 3).isNull(),
-                                       qPrintable(QString("%1: ink across cell border %2").arg(d.name).arg(part + 1)));
-            }
-            QVERIFY2(ink(d.x - 6, d.y - 2, 6, d.h + 3).isNull(), qPrintable(QString("%1: ink left of the box").arg(d.name)));
+        // Each part of a date starts at its grid column (month, day, year three columns apart), on the box's line.
+        struct DatePart { const char* name; int line, column, chars; };
+        const DatePart parts[] = {{"box 3 month", 10, 31, 2}, {"box 3 day", 10, 34, 2}, {"box 3 year", 10, 37, 4},
+                                  {"24A from month", 44, 1, 2}, {"24A from year", 44, 7, 2},
+                                  {"24A to month", 44, 10, 2}, {"24A to day", 44, 13, 2}, {"24A to year", 44, 16, 2}};
+        for (const DatePart& d : parts) {
+            const double x = grid_x(d.column), top = grid_top(d.line);
+            QRect cell = ink(x - 0.4, top, d.chars * 7.2 + 0.4, 12);
+            QVERIFY2(!cell.isNull(), d.name);
+            QVERIFY2(cell.left() / 4.0 - x <= 2, qPrintable(QString("%1 starts at %2 pt").arg(d.name).arg(cell.left() / 4.0)));
+            QVERIFY2(ink(x - 3.9, top, 3.5, 12).isNull(), qPrintable(QString("%1: ink left of its column").arg(d.name)));
         }
-        struct Money { const char* name; double dollars_x, dollars_w, cents_x, y; };
-        for (const Money& m : {Money{"24F", 372, 40, 415, 538}, Money{"28", 379, 48, 430, 682}}) {
-            QRect dollars = ink(m.dollars_x, m.y - 2, m.dollars_w, 15);
-            QRect cents = ink(m.cents_x, m.y - 2, 16, 15);
+        // Money: the dollars end where the cents column starts, the cents from their column.
+        struct Amount { const char* name; int line, dollars_end, cents_column; };
+        for (const Amount& m : {Amount{"24F", 44, 55, 56}, Amount{"28", 56, 57, 58}}) {
+            QRect dollars = ink(grid_x(m.dollars_end) - 40, grid_top(m.line), 40, 12);
+            QRect cents = ink(grid_x(m.cents_column) - 0.4, grid_top(m.line), 2 * 7.2 + 0.4, 12);
             QVERIFY2(!dollars.isNull() && !cents.isNull(), m.name);
             const double right = (dollars.right() + 1) / 4.0;
-            QVERIFY2(right <= m.dollars_x + m.dollars_w && right > m.dollars_x + m.dollars_w - 3,
+            QVERIFY2(right <= grid_x(m.dollars_end) && right > grid_x(m.dollars_end) - 3,
                      qPrintable(QString("%1 dollars end at %2 pt").arg(m.name).arg(right)));
-            QVERIFY2(cents.left() / 4.0 >= m.cents_x, qPrintable(QString("%1 cents start at %2").arg(m.name).arg(cents.left() / 4.0)));
+            QVERIFY2(cents.left() / 4.0 - grid_x(m.cents_column) <= 2,
+                     qPrintable(QString("%1 cents start at %2").arg(m.name).arg(cents.left() / 4.0)));
         }
     }
 

@@ -170,7 +170,7 @@ private slots:
     }
 
     void columns_and_sorting() {
-        QCOMPARE(int(box_columns().size()), 117);
+        QCOMPARE(int(box_columns().size()), 119);
         QCOMPARE(QString(box_columns().front().id), QString("_1_medicare"));
         QCOMPARE(QString(box_columns().back().id), QString("_33b_other"));
         QVERIFY(cell_sorts_before("$20.00", "$150.00"));   // by number, not by text

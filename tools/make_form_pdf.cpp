@@ -369,18 +369,22 @@ const Rule RULES[] = {
     {112, 192, 112, 217, 0.35, false}, {465, 192, 465, 217, 0.35, false},
     // Box 17: name | 17a/17b, the two halves, qualifier | id.
     {210, 408.5, 210, 432, 0.5, false}, {210, 420, 0, 420, 0.35, false}, {241.5, 408.5, 241.5, 432, 0.35, false},
+    // Box 11b: qualifier | Other Claim ID.
+    {392, 273, 392, 286, 0.35, true},
     // Box 20: yes/no | charges, dollars | cents.
-    {441.5, 432, 441.5, 455, 0.35, false}, {520, 439, 520, 455, 0.35, true},
+    {446.5, 432, 446.5, 455, 0.35, false}, {508, 439, 508, 455, 0.35, true},
     // Box 22 | 23, code | original reference.
     {0, 480.5, RIGHT, 480.5, 0.5, false}, {451, 462, 451, 480.5, 0.35, false},
     // Boxes 25 to 30.
     {167, 671, 167, 694.5, 0.5, false}, {281, 671, 281, 694.5, 0.5, false}, {452, 671, 452, 694.5, 0.5, false},
     {518.5, 671, 518.5, 694.5, 0.5, false},
-    {428.5, 683, 428.5, 694.5, 0.35, true}, {500.5, 683, 500.5, 694.5, 0.35, true}, {565.5, 683, 565.5, 694.5, 0.35, true},
+    {428.5, 683, 428.5, 694.5, 0.35, true}, {500.5, 683, 500.5, 694.5, 0.35, true},
     // Boxes 31 to 33 and the a/b id rows of 32 and 33.
     {176, 694.5, 176, BOTTOM, 0.5, false},
     {176, 741.5, RIGHT, 741.5, 0.35, false}, {259.5, 741.5, 259.5, BOTTOM, 0.35, false},
     {454.5, 741.5, 454.5, BOTTOM, 0.35, false},
+    // Qualifier | id of 32b and 33b.
+    {280.5, 743, 280.5, 754, 0.35, true}, {478.5, 742, 478.5, 754, 0.35, true},
 };
 
 // Captions at fixed places: x, baseline, size, face, alignment, text.
@@ -407,7 +411,7 @@ const Caption CAPTIONS[] = {
     {370, 149.5, 5.5, Face::Regular, Align::Left, "7. INSURED'S ADDRESS (No., Street)"},
     {18, 173.5, 5.5, Face::Regular, Align::Left, "CITY"},
     {198, 173.5, 5.5, Face::Regular, Align::Left, "STATE"},
-    {228, 173.5, 5.5, Face::Regular, Align::Left, "8. PATIENT STATUS"},
+    {228, 173.5, 5.5, Face::Regular, Align::Left, "8. RESERVED FOR NUCC USE"},
     {370, 173.5, 5.5, Face::Regular, Align::Left, "CITY"},
     {543, 173.5, 5.5, Face::Regular, Align::Left, "STATE"},
     {18, 197.5, 5.5, Face::Regular, Align::Left, "ZIP CODE"},
@@ -422,12 +426,11 @@ const Caption CAPTIONS[] = {
     {228, 245.5, 5.5, Face::Regular, Align::Left, "a. EMPLOYMENT? (Current or Previous)"},
     {370, 245.5, 5.5, Face::Regular, Align::Left, "a. INSURED'S DATE OF BIRTH"},
     {525, 245.5, 5.5, Face::Regular, Align::Center, "SEX"},
-    {18, 270.3, 5, Face::Regular, Align::Left, "b. OTHER INSURED'S DATE OF BIRTH"},
-    {160, 270.3, 5, Face::Regular, Align::Center, "SEX"},
+    {18, 270.3, 5, Face::Regular, Align::Left, "b. RESERVED FOR NUCC USE"},
     {228, 270.3, 5, Face::Regular, Align::Left, "b. AUTO ACCIDENT?"},
     {342, 270.3, 5, Face::Regular, Align::Center, "PLACE (State)"},
-    {370, 270.3, 5, Face::Regular, Align::Left, "b. EMPLOYER'S NAME OR SCHOOL NAME"},
-    {18, 293.8, 5, Face::Regular, Align::Left, "c. EMPLOYER'S NAME OR SCHOOL NAME"},
+    {370, 270.3, 5, Face::Regular, Align::Left, "b. OTHER CLAIM ID (Designated by NUCC)"},
+    {18, 293.8, 5, Face::Regular, Align::Left, "c. RESERVED FOR NUCC USE"},
     {228, 293.8, 5, Face::Regular, Align::Left, "c. OTHER ACCIDENT?"},
     {370, 293.8, 5, Face::Regular, Align::Left, "c. INSURANCE PLAN NAME OR PROGRAM NAME"},
     {18, 317, 5.5, Face::Regular, Align::Left, "d. INSURANCE PLAN NAME OR PROGRAM NAME"},
@@ -440,7 +443,7 @@ const Caption CAPTIONS[] = {
     {18, 387, 5.5, Face::Regular, Align::Left, "14. DATE OF CURRENT ILLNESS, INJURY, or PREGNANCY (LMP)"},
     {100, 405, 5, Face::Regular, Align::Left, "QUAL."},
     {228, 387, 5.5, Face::Regular, Align::Left, "15. OTHER DATE"},
-    {229, 405, 5, Face::Regular, Align::Left, "QUAL."},
+    {238, 395.6, 4.5, Face::Regular, Align::Left, "QUAL."},
     {370, 387, 5.5, Face::Regular, Align::Left, "16. DATES PATIENT UNABLE TO WORK IN CURRENT OCCUPATION"},
     // Boxes 17 and 18.
     {18, 413.3, 5, Face::Regular, Align::Left, "17. NAME OF REFERRING PROVIDER OR OTHER SOURCE"},
@@ -451,10 +454,10 @@ const Caption CAPTIONS[] = {
     // Boxes 19 and 20.
     {18, 437, 5.5, Face::Regular, Align::Left, "19. ADDITIONAL CLAIM INFORMATION (Designated by NUCC)"},
     {370, 437, 5.5, Face::Regular, Align::Left, "20. OUTSIDE LAB?"},
-    {444, 437, 5.5, Face::Regular, Align::Left, "$ CHARGES"},
+    {449, 437, 5.5, Face::Regular, Align::Left, "$ CHARGES"},
     // Boxes 21 to 23.
     {18, 460, 5.5, Face::Regular, Align::Left,
-     "21. DIAGNOSIS OR NATURE OF ILLNESS OR INJURY  Relate A-D to service line below (24E)"},
+     "21. DIAGNOSIS OR NATURE OF ILLNESS OR INJURY  Relate A-L to service line below (24E)"},
     {370, 460, 5.5, Face::Regular, Align::Left, "22. RESUBMISSION CODE"},
     {453, 460, 5.5, Face::Regular, Align::Left, "ORIGINAL REF. NO."},
     {370, 485.8, 5, Face::Regular, Align::Left, "23. PRIOR AUTHORIZATION NUMBER"},
@@ -465,10 +468,9 @@ const Caption CAPTIONS[] = {
     {283, 681, 4, Face::Regular, Align::Left, "(For govt. claims, see back)"},
     {370, 676, 5.5, Face::Regular, Align::Left, "28. TOTAL CHARGE"},
     {454, 676, 5.5, Face::Regular, Align::Left, "29. AMOUNT PAID"},
-    {520.5, 676, 5.5, Face::Regular, Align::Left, "30. BALANCE DUE"},
+    {520.5, 676, 5.5, Face::Regular, Align::Left, "30. Rsvd for NUCC Use"},
     {369.5, 691, 5.5, Face::Regular, Align::Left, "$"},
     {453.5, 691, 5.5, Face::Regular, Align::Left, "$"},
-    {520, 691, 5.5, Face::Regular, Align::Left, "$"},
     // Boxes 32 and 33.
     {178, 699.5, 5.5, Face::Regular, Align::Left, "32. SERVICE FACILITY LOCATION INFORMATION"},
     {370, 699.5, 5.5, Face::Regular, Align::Left, "33. BILLING PROVIDER INFO & PH #"},
@@ -496,12 +498,6 @@ const WidgetLabel WIDGET_LABELS[] = {
     {"6_patient_relationship_to_insured_spouse", Side::Left, 5.5, "Spouse"},
     {"6_patient_relationship_to_insured_child", Side::Left, 5.5, "Child"},
     {"6_patient_relationship_to_insured_other", Side::Left, 5.5, "Other"},
-    {"8_patient_status_single", Side::Left, 5.5, "Single"},
-    {"8_patient_status_married", Side::Left, 5.5, "Married"},
-    {"8_patient_status_other", Side::Left, 5.5, "Other"},
-    {"8_patient_status_employed", Side::Left, 5, "Employed"},
-    {"9b_other_insureds_sex_m", Side::Left, 5.5, "M"},
-    {"9b_other_insureds_sex_f", Side::Left, 5.5, "F"},
     {"10a_employment_yes", Side::Right, 5.5, "YES"},
     {"10a_employment_no", Side::Right, 5.5, "NO"},
     {"10b_auto_accident_yes", Side::Right, 5.5, "YES"},
@@ -521,27 +517,28 @@ const WidgetLabel WIDGET_LABELS[] = {
     {"18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy", Side::Left, 5, "TO"},
     {"20_outside_lab_yes_5", Side::Right, 5.5, "YES"},
     {"20_outside_lab_no_5", Side::Right, 5.5, "NO"},
-    {"21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a", Side::Left, 5.5, "A."},
-    {"21_2a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2a", Side::Left, 5.5, "B."},
-    {"21_3a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3a", Side::Left, 5.5, "C."},
-    {"21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b", Side::Left, 5.5, "D."},
+    {"21_icd_indicator", Side::Left, 5, "ICD Ind."},
+    {"21_diagnosis_a", Side::Left, 5.5, "A."},
+    {"21_diagnosis_b", Side::Left, 5.5, "B."},
+    {"21_diagnosis_c", Side::Left, 5.5, "C."},
+    {"21_diagnosis_d", Side::Left, 5.5, "D."},
+    {"21_diagnosis_e", Side::Left, 5.5, "E."},
+    {"21_diagnosis_f", Side::Left, 5.5, "F."},
+    {"21_diagnosis_g", Side::Left, 5.5, "G."},
+    {"21_diagnosis_h", Side::Left, 5.5, "H."},
+    {"21_diagnosis_i", Side::Left, 5.5, "I."},
+    {"21_diagnosis_j", Side::Left, 5.5, "J."},
+    {"21_diagnosis_k", Side::Left, 5.5, "K."},
+    {"21_diagnosis_l", Side::Left, 5.5, "L."},
     {"25_ssn_checkbox", Side::Above, 5, "SSN"},
     {"25_ein_checkbox", Side::Above, 5, "EIN"},
     {"27_accept_assignment_for_govt_claims_see_back_yes", Side::Right, 5.5, "YES"},
     {"27_accept_assignment_for_govt_claims_see_back_no", Side::Right, 5.5, "NO"},
 };
 
-// Two-line labels left of the student check boxes of box 8.
-struct StackedLabel { const char* widget; const char* first; const char* second; };
-const StackedLabel STACKED_LABELS[] = {
-    {"8_patient_status_full_time", "Full-Time", "Student"},
-    {"8_patient_status_part_time", "Part-Time", "Student"},
-};
-
 // Date widgets with "MM DD YY" over their three parts.
 const char* const DATE_WIDGETS[] = {
     "3_patients_birth_date_mm_dd_ccyy",
-    "9b_other_insureds_date_of_birth_mm_dd_ccyy",
     "11a_insureds_date_of_birth_mm_dd_ccyy",
     "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy",
     "15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy",
@@ -549,18 +546,6 @@ const char* const DATE_WIDGETS[] = {
     "16_dates_parient_unable_to_work_in_current_occupation_to_mm_dd_yy",
     "18_hospitalizaion_dates_related_to_current_services_from_mm_dd_yy",
     "18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy",
-};
-
-// Diagnosis code halves of box 21, with the decimal point printed between them.
-const char* const DIAGNOSIS_PAIRS[][2] = {
-    {"21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a",
-     "21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b"},
-    {"21_2a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2a",
-     "21_2b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_2b"},
-    {"21_3a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3a",
-     "21_3b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_3b"},
-    {"21_4a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b",
-     "21_4b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_4b"},
 };
 
 // Parentheses round the area codes of boxes 5, 7 and 33.
@@ -617,23 +602,11 @@ void draw_widget_labels(PageContent& page) {
                 break;
         }
     }
-    for (const StackedLabel& label : STACKED_LABELS) {
-        const FormWidgetRow& w = widget(label.widget);
-        page.text(w.x - 1.6, w.y + 3.4, 4.5, label.first, Face::Regular, Align::Right);
-        page.text(w.x - 1.6, w.y + 8.4, 4.5, label.second, Face::Regular, Align::Right);
-    }
     for (const char* id : DATE_WIDGETS) {
         const FormWidgetRow& w = widget(id);
         const char* parts[] = {"MM", "DD", "YY"};
         for (int i = 0; i < 3; ++i)
             page.text(w.x + w.width * (2 * i + 1) / 6.0, w.y - 1.0, 4, parts[i], Face::Regular, Align::Center);
-    }
-    for (const auto& pair : DIAGNOSIS_PAIRS) {
-        const FormWidgetRow& code = widget(pair[0]);
-        const FormWidgetRow& suffix = widget(pair[1]);
-        double gap_middle = (code.x + code.width + suffix.x) / 2.0;
-        page.text(gap_middle, std::min(code.y + code.height, suffix.y + suffix.height) - 2.5, 8, ".", Face::Bold,
-                  Align::Center);
     }
     for (const char* id : AREA_CODES) {
         const FormWidgetRow& w = widget(id);

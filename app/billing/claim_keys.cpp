@@ -1,6 +1,7 @@
 #include "billing/claim_keys.h"
 
 #include "form/cms1500_fields.h"
+#include "util/money.h"
 
 #include <QHash>
 #include <QRegularExpression>
@@ -9,7 +10,8 @@ namespace claim_keys {
 
 namespace {
 
-enum class Derive { Direct, LastName, FirstName, Diagnosis, SlashDate, Money };
+enum class Derive { Direct, LastName, FirstName, Diagnosis, SlashDate, Money, IcdIndicator, ReferringQualifier,
+                    IdQualifier, IdNumber };
 
 struct Binding {
     Derive derive;
@@ -20,15 +22,6 @@ struct Binding {
 const QString LIVE_PREFIX = QStringLiteral("page1_0_");
 
 QString live(const QString& suffix) { return LIVE_PREFIX + suffix; }
-
-// The live id of the shipped widget whose suffix starts with `start` (box 21 cells have long names).
-QString live_starting_with(const QString& start) {
-    for (const FormWidgetRow& row : shipped_form_widgets()) {
-        QString suffix = QString::fromLatin1(row.id_suffix);
-        if (suffix.startsWith(start)) return live(suffix);
-    }
-    return QString();
-}
 
 struct Table {
     QStringList order;
@@ -72,11 +65,23 @@ Table build_table() {
               live(QString::fromLatin1(b.live_suffix)));
 
     const QString letters = QStringLiteral("abcd");
-    for (int row = 1; row <= 4; ++row) {
-        QString letter = letters.mid(row - 1, 1);
+    t.add({QStringLiteral("_21_icd_indicator")}, Derive::IcdIndicator, live(QStringLiteral("21_icd_indicator")));
+    for (QChar letter : QStringLiteral("abcdefghijkl"))
         t.add({QStringLiteral("_21_dx_") + letter, QStringLiteral("box21_%1_icd").arg(letter)}, Derive::Diagnosis,
-              live_starting_with(QStringLiteral("21_%1a_").arg(row)), live_starting_with(QStringLiteral("21_%1b_").arg(row)));
-    }
+              live(QStringLiteral("21_diagnosis_") + letter));
+    t.add({QStringLiteral("_14_qualifier")}, Derive::Direct, live(QStringLiteral("14_qualifier")));
+    t.add({QStringLiteral("_15_qualifier")}, Derive::Direct, live(QStringLiteral("15_qualifier")));
+    t.add({QStringLiteral("_17_qualifier")}, Derive::ReferringQualifier, live(QStringLiteral("17_qualifier")));
+    t.add({QStringLiteral("_11b_qualifier")}, Derive::Direct, live(QStringLiteral("11b_qualifier")));
+    t.add({QStringLiteral("_11b_other_claim_id")}, Derive::Direct, live(QStringLiteral("11b_other_claim_id")));
+    t.add({QStringLiteral("_32b_qualifier")}, Derive::IdQualifier, live(QStringLiteral("32b_qualifier")),
+          live(QStringLiteral("32b_other_id_number")));
+    t.add({QStringLiteral("_32b_id")}, Derive::IdNumber, live(QStringLiteral("32b_qualifier")),
+          live(QStringLiteral("32b_other_id_number")));
+    t.add({QStringLiteral("_33b_qualifier")}, Derive::IdQualifier, live(QStringLiteral("33b_qualifier")),
+          live(QStringLiteral("33b_2_other_id_number")));
+    t.add({QStringLiteral("_33b_id"), QStringLiteral("_33b_taxonomy")}, Derive::IdNumber, live(QStringLiteral("33b_qualifier")),
+          live(QStringLiteral("33b_2_other_id_number")));
 
     for (int n = 1; n <= 6; ++n) {
         QString line = QString::number(n);
@@ -96,6 +101,7 @@ Table build_table() {
         t.add({QStringLiteral("box24g_%1_units").arg(line)}, Derive::Direct, live(QStringLiteral("24g_%1_days_or_units").arg(line)));
         t.add({QStringLiteral("_24_%1_j_rendering_npi").arg(line)}, Derive::Direct,
               live(QStringLiteral("24j_%1_provider_id_rendering_npi").arg(line)));
+        t.add({QStringLiteral("_24_%1_supplemental").arg(line)}, Derive::Direct, live(QStringLiteral("service_line_%1").arg(line)));
     }
 
     t.add({QStringLiteral("_28_total_charges"), QStringLiteral("box28_total_charge")}, Derive::Money,
@@ -103,7 +109,6 @@ Table build_table() {
     t.add({QStringLiteral("_12_patient_signature")}, Derive::Direct,
           live(QStringLiteral("12_patients_or_authorized_persons_signature_i_authorize_signed")));
     t.add({QStringLiteral("_33a_billing_npi")}, Derive::Direct, live(QStringLiteral("33a_npi")));
-    t.add({QStringLiteral("_33b_taxonomy")}, Derive::Direct, live(QStringLiteral("33b_2_other_id_number")));
     t.add({QStringLiteral("box33_billing_provider_name")}, Derive::Direct, live(QStringLiteral("33_billing_provider_info_line1")));
     t.add({QStringLiteral("box32_service_facility_name")}, Derive::Direct,
           live(QStringLiteral("32_service_facility_location_information_line1")));
@@ -168,24 +173,70 @@ QString stored_text(const JsonObject& data, const QString& key) {
     return v->is_bool() ? QStringLiteral("X") : v->display_text();
 }
 
+// Two-character qualifiers that an id of box 32b or 33b may start with (the
+// older form kept "ZZ207Q00000X" in one cell; the 02/12 form has a qualifier cell).
+bool starts_with_id_qualifier(const QString& text, QString* qualifier, QString* rest) {
+    static const QRegularExpression shape(QStringLiteral(R"(^(0B|1G|G2|LU|ZZ)\s*(\S.*)$)"));
+    static const QRegularExpression taxonomy(QStringLiteral(R"(^[0-9A-Z]{9}X$)"));
+    const QRegularExpressionMatch m = shape.match(text.trimmed().toUpper());
+    if (!m.hasMatch()) return false;
+    // Run together, only a taxonomy code after "ZZ" tells a qualifier from the id's own first letters.
+    const bool spaced = text.trimmed().at(2).isSpace();
+    if (!spaced && !(m.captured(1) == QLatin1String("ZZ") && taxonomy.match(m.captured(2)).hasMatch())) return false;
+    *qualifier = m.captured(1);
+    *rest = text.trimmed().mid(2).trimmed();
+    return true;
+}
+
+// Box 17 qualifiers of the referring, ordering and supervising provider.
+bool is_referring_qualifier(const QString& text) {
+    static const QStringList qualifiers = {QStringLiteral("DN"), QStringLiteral("DK"), QStringLiteral("DQ")};
+    return qualifiers.contains(text.trimmed().toUpper());
+}
+
+// A box 17 name typed with its qualifier in front ("DN JOHN A SMITH MD"): the qualifier, else empty.
+QString qualifier_before_name(const QString& name) {
+    static const QRegularExpression lead(QStringLiteral(R"(^\s*(DN|DK|DQ)\s+\S)"), QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch m = lead.match(name);
+    return m.hasMatch() ? m.captured(1).toUpper() : QString();
+}
+
 QString derive(const JsonObject& data, const Binding& b) {
     QString first = stored_text(data, b.first_id);
     switch (b.derive) {
     case Derive::Direct: return first;
     case Derive::LastName:
     case Derive::FirstName: {
+        // A qualifier typed before a box 17 name is no part of the name.
+        if (!qualifier_before_name(first).isEmpty()) first = first.trimmed().mid(2).trimmed();
         int comma = first.indexOf(QLatin1Char(','));
         if (b.derive == Derive::LastName) return (comma < 0 ? first : first.left(comma)).trimmed();
         return comma < 0 ? QString() : first.mid(comma + 1).trimmed();
     }
-    case Derive::Diagnosis: {
-        // The code part is the left cell; a right cell alone (".9") is no diagnosis.
-        QString left = first.trimmed(), right = stored_text(data, b.second_id).trimmed();
-        if (left.isEmpty() || right.isEmpty()) return left;
-        return left + QLatin1Char('.') + right;
-    }
+    case Derive::Diagnosis: return diagnosis(data, b.first_id.back());
     case Derive::SlashDate: return slash_date(first);
     case Derive::Money: return join_dollars_cents(first, stored_text(data, b.second_id));
+    case Derive::IcdIndicator:
+        // Claims written before the form had the indicator all carry ICD-10 codes ("0").
+        if (first.trimmed().isEmpty() && !diagnosis_codes(data).isEmpty()) return QStringLiteral("0");
+        return first.trimmed();
+    case Derive::ReferringQualifier: {
+        if (!first.trimmed().isEmpty() || data.contains(b.first_id)) return first.trimmed().toUpper();
+        // A claim of the older form: the qualifier typed before the name, or in 17a's qualifier cell.
+        const QString name_qualifier = qualifier_before_name(stored_text(data, live(QStringLiteral("17_name_of_referring_provider_or_other_source"))));
+        if (!name_qualifier.isEmpty()) return name_qualifier;
+        const QString old_cell = stored_text(data, live(QStringLiteral("17a_name_of_referring_provider_or_other_source")));
+        return is_referring_qualifier(old_cell) ? old_cell.trimmed().toUpper() : QString();
+    }
+    case Derive::IdQualifier:
+    case Derive::IdNumber: {
+        const QString id = stored_text(data, b.second_id).trimmed();
+        QString qualifier, rest;
+        // Only a claim saved without the qualifier cell has both in the id cell.
+        if (!data.contains(b.first_id) && starts_with_id_qualifier(id, &qualifier, &rest))
+            return b.derive == Derive::IdQualifier ? qualifier : rest;
+        return b.derive == Derive::IdQualifier ? first.trimmed() : id;
+    }
     }
     return QString();
 }
@@ -193,13 +244,10 @@ QString derive(const JsonObject& data, const Binding& b) {
 }  // namespace
 
 QString join_dollars_cents(const QString& dollars_raw, const QString& cents_raw) {
-    QString dollars = dollars_raw.trimmed(), cents = cents_raw.trimmed();
+    const QString dollars = dollars_raw.trimmed(), cents = cents_raw.trimmed();
     if (dollars.isEmpty() && cents.isEmpty()) return QString();
-    // A whole amount typed into the dollars cell ("125.00") already carries its cents.
-    if (dollars.contains(QLatin1Char('.')) && cents.isEmpty()) return dollars;
-    if (dollars.isEmpty()) dollars = QStringLiteral("0");
-    if (cents.isEmpty()) cents = QStringLiteral("00");
-    if (cents.size() < 2) cents = cents.rightJustified(2, QLatin1Char('0'));
+    if (std::optional<Money> amount = Money::from_cells(dollars, cents)) return amount->plain();
+    // Not an amount: the cells as typed, so that a reader reports them.
     return dollars + QLatin1Char('.') + cents;
 }
 
@@ -233,14 +281,60 @@ JsonObject resolved(const JsonObject& data) {
     return out;
 }
 
-QString diagnosis(const JsonObject& data, QChar letter) {
-    QString code = value(data, QStringLiteral("box21_%1_icd").arg(letter));
-    // The catalogue's ids split a diagnosis the same way: "_21_dx_a" | "_21_dx_a2".
-    if (code.isEmpty()) {
-        const QString left = QStringLiteral("_21_dx_%1").arg(letter);
-        code = derive(data, Binding{Derive::Diagnosis, left, left + QLatin1Char('2')});
+QString diagnosis(const JsonObject& data, QChar letter_in) {
+    const QChar letter = letter_in.toLower();
+    const int index = QStringLiteral("abcdefghijkl").indexOf(letter);
+    if (index < 0) return QString();
+    QString code = stored_text(data, QStringLiteral("box21_%1_icd").arg(letter)).trimmed();
+    if (!code.isEmpty()) return code;
+    // The catalogue's id; its older rows split the code: "_21_dx_a" | "_21_dx_a2".
+    const QString catalogue = QStringLiteral("_21_dx_%1").arg(letter);
+    code = stored_text(data, catalogue).trimmed();
+    if (!code.isEmpty()) {
+        const QString second = stored_text(data, catalogue + QLatin1Char('2')).trimmed();
+        return second.isEmpty() || code.contains(QLatin1Char('.')) ? code : code + QLatin1Char('.') + second;
     }
-    return code.trimmed();
+    const QString cell = live(QStringLiteral("21_diagnosis_%1").arg(letter));
+    code = stored_text(data, cell).trimmed();
+    // A claim saved before box 21 had twelve inputs: rows 1 to 4 of split cells are A to D.
+    if (code.isEmpty() && !data.contains(cell) && index < 4) {
+        const QString left = stored_text(data, older_diagnosis_cell(index + 1, 'a')).trimmed();
+        const QString right = stored_text(data, older_diagnosis_cell(index + 1, 'b')).trimmed();
+        // The code part is the left cell; a right cell alone (".9") is no diagnosis.
+        code = left.isEmpty() || right.isEmpty() ? left : left + QLatin1Char('.') + right;
+    }
+    return code;
+}
+
+JsonObject upgraded_form_data(const JsonObject& data) {
+    JsonObject out = data;
+    auto fill = [&](const QString& suffix, const QString& key) {
+        const QString id = live(suffix);
+        if (data.contains(id)) return;
+        const QString v = value(data, key);
+        if (!v.isEmpty()) out.set(id, v);
+    };
+    for (QChar letter : QStringLiteral("abcd")) fill(QStringLiteral("21_diagnosis_") + letter, QStringLiteral("_21_dx_") + letter);
+    fill(QStringLiteral("21_icd_indicator"), QStringLiteral("_21_icd_indicator"));
+    fill(QStringLiteral("17_qualifier"), QStringLiteral("_17_qualifier"));
+    // A box 17 qualifier typed in 17a's qualifier cell moves to box 17 (17a takes 0B, 1G, G2 or LU).
+    const QString cell_17a = live(QStringLiteral("17a_name_of_referring_provider_or_other_source"));
+    if (!data.contains(live(QStringLiteral("17_qualifier"))) && is_referring_qualifier(stored_text(data, cell_17a)))
+        out.set(cell_17a, QString());
+    const QString name_id = live(QStringLiteral("17_name_of_referring_provider_or_other_source"));
+    const QString name = stored_text(data, name_id);
+    if (!data.contains(live(QStringLiteral("17_qualifier"))) && !qualifier_before_name(name).isEmpty())
+        out.set(name_id, name.trimmed().mid(2).trimmed());
+    for (const char* box : {"32b", "33b"}) {
+        const QString qualifier_id = live(QStringLiteral("%1_qualifier").arg(QLatin1String(box)));
+        if (data.contains(qualifier_id)) continue;
+        const QString qualifier = value(data, QStringLiteral("_%1_qualifier").arg(QLatin1String(box)));
+        if (qualifier.isEmpty()) continue;
+        out.set(qualifier_id, qualifier);
+        out.set(live(QLatin1String(box) == QLatin1String("32b") ? QStringLiteral("32b_other_id_number") : QStringLiteral("33b_2_other_id_number")),
+                value(data, QStringLiteral("_%1_id").arg(QLatin1String(box))));
+    }
+    return out;
 }
 
 QStringList diagnosis_codes(const JsonObject& data) {

@@ -27,6 +27,15 @@ QString diagnosis(const JsonObject& data, QChar letter);
 QStringList procedure_codes(const JsonObject& data);
 // Dollars and cents cells joined as "dollars.cents" (cents padded to two digits); empty when both are empty.
 QString join_dollars_cents(const QString& dollars, const QString& cents);
+// The data of a claim saved with the earlier form layout, with the 02/12
+// inputs that it lacks filled from what it holds: diagnoses A to D from the
+// split box 21 cells (code and decimal part joined), the box 17 qualifier, and
+// the qualifier and id of 32b and 33b split from one cell ("ZZ207Q00000X"); a
+// DN/DK/DQ typed in 17a's qualifier cell moves to box 17's.
+// Values of boxes the 02/12 form no longer has stay as they are; the box 17 name
+// and the 32b/33b id lose the qualifier that now has its own input. A claim
+// saved with the 02/12 inputs comes back unchanged.
+JsonObject upgraded_form_data(const JsonObject& data);
 // A calendar-spaced date ("   03     24     26") with its runs of blanks turned into "/" ("03/24/26").
 QString slash_date(const QString& spaced);
 

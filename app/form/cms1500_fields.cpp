@@ -5,10 +5,15 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QSet>
 #include <cmath>
 
 static const FormWidgetRow SHIPPED_FORM_WIDGETS[] = {
 #include "form/cms1500_widgets.inc"
+};
+
+static const OlderFormField OLDER_FORM_FIELDS[] = {
+#include "form/older_form_fields.inc"
 };
 
 const std::vector<FormWidgetRow>& shipped_form_widgets() {
@@ -217,4 +222,52 @@ std::vector<FieldDefinition> extract_fields_from_pdf_path(const QString& pdf_pat
         fields.push_back(f);
     }
     return fields;
+}
+
+// --- the form's earlier layout ---
+
+const std::vector<OlderFormField>& older_form_fields() {
+    static const std::vector<OlderFormField> rows(std::begin(OLDER_FORM_FIELDS), std::end(OLDER_FORM_FIELDS));
+    return rows;
+}
+
+bool is_older_form_field(const QString& field_id) {
+    static const QSet<QString> ids = [] {
+        QSet<QString> set;
+        for (const OlderFormField& row : older_form_fields()) set.insert(QStringLiteral("page1_0_") + QLatin1String(row.id_suffix));
+        // The catalogue rows of the same boxes, as patients made without the form PDF store them.
+        for (const char* id : {"_8_single", "_8_married", "_8_other", "_8_employed", "_8_ft_student", "_8_pt_student",
+                               "_9c_employer", "_11b_employer", "_30_balance_dollars", "_30_balance_cents", "_21_dx_a2",
+                               "_21_dx_b2", "_21_dx_c2", "_21_dx_d2"})
+            set.insert(QString::fromLatin1(id));
+        return set;
+    }();
+    return ids.contains(field_id);
+}
+
+QString older_diagnosis_cell(int row, char half) {
+    const QString start = QStringLiteral("21_%1%2_").arg(row).arg(QLatin1Char(half));
+    for (const OlderFormField& field : older_form_fields())
+        if (QLatin1String(field.id_suffix).startsWith(start)) return QStringLiteral("page1_0_") + QLatin1String(field.id_suffix);
+    return QString();
+}
+
+QStringList older_form_boxes(const JsonObject& data) {
+    QStringList boxes;
+    for (const OlderFormField& field : older_form_fields()) {
+        const QString box = QString::fromUtf8(field.box);
+        if (box.startsWith(QLatin1String("21."))) continue;
+        const Json* value = data.find(QStringLiteral("page1_0_") + QLatin1String(field.id_suffix));
+        if (value && value->truthy() && !value->display_text().trimmed().isEmpty() && !boxes.contains(box)) boxes << box;
+    }
+    return boxes;
+}
+
+QString older_form_notice(const JsonObject& data) {
+    const QStringList boxes = older_form_boxes(data);
+    if (boxes.isEmpty()) return QString();
+    return QStringLiteral("This claim was written on the older CMS-1500 form and holds values in box %1. "
+                          "The 02/12 form reserves or no longer has %2: the values stay saved with the claim, "
+                          "but they are not shown, printed or sent.")
+        .arg(boxes.join(QStringLiteral("; box ")), boxes.size() == 1 ? QStringLiteral("that box") : QStringLiteral("these boxes"));
 }

@@ -7,6 +7,7 @@
 
 #include <QRectF>
 #include <QString>
+#include <QStringList>
 #include <map>
 #include <vector>
 
@@ -21,7 +22,7 @@ struct FormWidgetRow {
     const char* catalogue_label;
 };
 
-// The 225 widgets of the shipped form, in document order.
+// The 224 widgets of the shipped form, in document order.
 const std::vector<FormWidgetRow>& shipped_form_widgets();
 // The live field id of a shipped widget: "page1_0_" + suffix.
 QString shipped_field_id(const FormWidgetRow& row);
@@ -53,7 +54,7 @@ QString clean_name(const QString& name);
 // Rounds a PDF coordinate to a whole number, halves to the even number.
 int round_half_even(double value);
 
-// The built-in catalogue of 114 rows (4 carrier header rows, then box order).
+// The built-in catalogue of 116 rows (4 carrier header rows, then box order).
 const std::vector<FieldDefinition>& CMS1500_FIELDS();
 
 // Print position in points; fractional values allowed.
@@ -61,10 +62,30 @@ struct PrintPosition {
     double x = 0, y = 0, width = 0, height = 0;
     QString type;  // "checkbox" or "text_field"
 };
-// _PDF_FIELD_MAP: live field id -> rectangle and kind, one entry per shipped widget (225).
+// _PDF_FIELD_MAP: live field id -> rectangle and kind, one entry per shipped widget (224).
 const std::map<QString, PrintPosition>& PDF_FIELD_MAP();
 
 // Reads the widgets of a resolved form PDF path into field records (no name, no
 // settings), in PDF order, leaving out carrier and mailing-address widgets.
 // Prints the console lines of a missing or unreadable file and then gives an empty list.
 std::vector<FieldDefinition> extract_fields_from_pdf_path(const QString& pdf_path);
+
+// --- the form's earlier layout ---
+
+// A widget of the earlier layout that the 02/12 form no longer has (see older_form_fields.inc).
+struct OlderFormField {
+    const char* id_suffix;  // after "page1_0_"
+    const char* box;        // "8. Patient Status"
+};
+const std::vector<OlderFormField>& older_form_fields();
+// True for the live id of such a widget, and for the catalogue ids of the same
+// boxes ("_8_single", "_9c_employer", "_11b_employer", "_30_balance_dollars", "_21_dx_a2" ...).
+bool is_older_form_field(const QString& field_id);
+// The live id of the earlier box 21 cell of row 1 to 4, half 'a' (code) or 'b' (after the dot).
+QString older_diagnosis_cell(int row, char half);
+// The boxes 8, 9b, 9c, 11b (employer) and 30 a claim's data holds values in,
+// in box order, each once ("9c. Employer's Name or School Name"). The split box
+// 21 cells are not listed: they are read as diagnoses A to D.
+QStringList older_form_boxes(const JsonObject& data);
+// What opening such a claim says; empty for a claim without such values.
+QString older_form_notice(const JsonObject& data);

@@ -1,5 +1,7 @@
 #include "form/form_data.h"
 
+#include "form/cms1500_fields.h"
+
 #include <QRegularExpression>
 
 const char* const BLANK_PATIENT_ID = "blank_cms1500";
@@ -12,6 +14,14 @@ bool is_blank_form_patient(const Json& patient) {
 JsonObject form_data_map(const std::vector<std::pair<QString, QString>>& values) {
     JsonObject data;
     data.reserve(values.size());
+    for (const auto& [id, value] : values) data.set(id, value);
+    return data;
+}
+
+JsonObject form_data_keeping(const JsonObject& stored, const std::vector<std::pair<QString, QString>>& values) {
+    JsonObject data;
+    for (const auto& [id, value] : stored)
+        if (is_older_form_field(id)) data.set(id, value);
     for (const auto& [id, value] : values) data.set(id, value);
     return data;
 }

@@ -18,6 +18,13 @@ bool is_blank_form_patient(const Json& patient);
 // place and takes the later value.
 JsonObject form_data_map(const std::vector<std::pair<QString, QString>>& values);
 
+// The form data map of a stored claim after editing: the widgets' values in
+// order, with the stored values of the earlier layout's boxes that the 02/12
+// form has no input for (8, 9b, 9c, 11b employer, 30, the split box 21 cells)
+// kept in their places as they are. Other stored values without a widget are
+// not carried over.
+JsonObject form_data_keeping(const JsonObject& stored, const std::vector<std::pair<QString, QString>>& values);
+
 // The text a field widget shows for a stored value: for a check box "X" when
 // the value is truthy (true, "X", any non-empty text) and "" otherwise; for a
 // text field the value's text, "" for none.

@@ -37,22 +37,17 @@ FieldWidgetKind kind_of(const QString& id, const QString& type) {
 }
 
 FieldTextAlignment plain_alignment(const QString& id) {
-    static const QRegularExpression box24_centred(QStringLiteral("_24[bcdegh]_"));
+    static const QRegularExpression box24_centred(QStringLiteral("_24[bcdeghi]_"));
     bool phone_area = contains_any(id, {"_5_", "_7_", "_33_"}) && contains(id, "phone") && contains(id, "area");
-    // The box 21 ids end in "..._to_item_24e_by_line_1a": that mention of box 24E
-    // does not make them box 24 fields, so their two columns keep hugging the
-    // dot between them (left column right-aligned, right column left-aligned).
-    bool box24 = box24_centred.match(id).hasMatch() && !contains(id, "_21_");
-    if (phone_area || contains(id, "_10_place") || box24) return FieldTextAlignment::Centre;
-    if (contains(id, "_21_") && contains_any(id, {"_1a", "_2a", "_3a", "_4a"})) return FieldTextAlignment::RightCentre;
-    if (contains(id, "_21_") && contains_any(id, {"_1b", "_2b", "_3b", "_4b"})) return FieldTextAlignment::LeftCentre;
-    if (contains(id, "_9b_") && contains(id, "date")) return FieldTextAlignment::LeftCentre;
+    bool qualifier = contains(id, "_qualifier") || contains(id, "_21_icd_ind");
+    if (phone_area || contains(id, "_10_place") || box24_centred.match(id).hasMatch() || qualifier)
+        return FieldTextAlignment::Centre;
     return FieldTextAlignment::Default;
 }
 
 bool plain_field_opens_calendar(const QString& id) {
     if (contains(id, "_3_") && contains(id, "birth")) return true;
-    return contains_any(id, {"_9b_", "_11a_", "_14_", "_15_", "_16_", "_18_"}) && contains(id, "date");
+    return contains_any(id, {"_11a_", "_14_", "_15_", "_16_", "_18_"}) && contains(id, "date");
 }
 
 FieldWidgetLayout fixed_layout(const QString& id, FieldWidgetKind kind, double x, double y, double w, double h) {
@@ -67,6 +62,7 @@ FieldWidgetLayout fixed_layout(const QString& id, FieldWidgetKind kind, double x
 }  // namespace
 
 bool is_skipped_field(const QString& field_id) {
+    if (is_older_form_field(field_id)) return true;  // kept in the claim, no input on the 02/12 form
     QString id = field_id.toLower();
     if (contains_any(id, {"carrier", "mailing_address"})) return true;
     if (contains(id, "_24a_") && contains(id, "_from_")) return true;
@@ -102,7 +98,7 @@ FieldWidgetLayout field_widget_layout(const FieldDefinition& field) {
         if (contains(id, "_18_") && contains(id, "date")) width += 25;
         else if (contains(id, "_16_") && contains(id, "date")) width += 15;
         if (contains(id, "_24d_") && contains(id, "cpt_hcpcs")) layout.completer = QStringLiteral("CPT");
-        else if (contains(id, "_21_") && (contains(id, "dx") || !diagnosis_partner_field(id).isEmpty()))
+        else if (is_diagnosis_field(id))
             layout.completer = QStringLiteral("ICD10");
         layout.alignment = plain_alignment(id);
         layout.opens_calendar = plain_field_opens_calendar(id);
@@ -203,6 +199,21 @@ std::vector<int> tab_order(const std::vector<QString>& field_ids) {
     return order;
 }
 
+bool is_diagnosis_field(const QString& field_id) {
+    const QString id = field_id.toLower();
+    return contains_any(id, {"_21_diagnosis_", "_21_dx_"}) || !diagnosis_partner_field(id).isEmpty();
+}
+
+QString default_field_value(const QString& field_id) {
+    // Box 21's indicator: "0" for ICD-10-CM, the code set of every claim since October 2015.
+    return contains(field_id.toLower(), "_21_icd_ind") ? QStringLiteral("0") : QString();
+}
+
+int date_year_digits(const QString& field_id) {
+    const QString id = field_id.toLower();
+    return contains(id, "ccyy") || is_birth_date_field(id) ? 4 : 2;
+}
+
 DateSpacing calendar_date_spacing(const QString& field_id) {
     struct Rule { std::initializer_list<const char*> all_of; DateSpacing spacing; };
     static const Rule rules[] = {
@@ -227,7 +238,8 @@ QString calendar_date_text(const QString& field_id, const QDate& date) {
     auto two_digits = [](int n) { return QStringLiteral("%1").arg(n, 2, 10, QLatin1Char('0')); };
     return QString(s.before_month, QLatin1Char(' ')) + two_digits(date.month()) +
            QString(s.month_day, QLatin1Char(' ')) + two_digits(date.day()) +
-           QString(s.day_year, QLatin1Char(' ')) + two_digits(date.year() % 100);
+           QString(s.day_year, QLatin1Char(' ')) +
+           (date_year_digits(field_id) == 4 ? QString::number(date.year()) : two_digits(date.year() % 100));
 }
 
 std::optional<QDate> calendar_preselection(const QString& field_text) {
@@ -252,7 +264,6 @@ QString exclusive_checkbox_group(const QString& field_id) {
         {"1", {"_1_medicare", "_1_medicaid", "_1_tricare", "_1_champva", "_1_group_health", "_1_feca", "_1_other"}},
         {"3_sex", {"_3_patients_sex_m", "_3_patients_sex_f"}},
         {"6", {"_6_patient_relationship_to_insured_"}},
-        {"9b_sex", {"_9b_other_insureds_sex_m", "_9b_other_insureds_sex_f"}},
         {"10a", {"_10a_employment_yes", "_10a_employment_no"}},
         {"10b", {"_10b_auto_accident_yes", "_10b_auto_accident_no"}},
         {"10c", {"_10c_other_accident_yes", "_10c_other_accident_no"}},

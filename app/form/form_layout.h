@@ -57,7 +57,7 @@ const std::vector<FieldWidgetLayout>& service_date_layouts();
 // list's own widgets (skipped ones left out), the header fields, the 24A dates.
 std::vector<FieldWidgetLayout> form_widget_layouts(const std::vector<FieldDefinition>& fields);
 
-// The 225 id fragments of the Tab order, in form order.
+// The id fragments of the Tab order, in form order.
 const std::vector<QString>& tab_order_patterns();
 // Position of the longest fragment the id contains (the earlier one on a tie); 9999 when none.
 int tab_order_position(const QString& field_id);
@@ -74,7 +74,9 @@ struct DateSpacing {
     }
 };
 DateSpacing calendar_date_spacing(const QString& field_id);
-// The text the calendar writes for a picked date: "MM", "DD", "YY" spaced for the box.
+// Digits of the year a date box holds: 4 for the MM DD CCYY boxes (3 and 11a), 2 for the others.
+int date_year_digits(const QString& field_id);
+// The text the calendar writes for a picked date: "MM", "DD" and "YY" or "CCYY" as the box says, spaced for the box.
 QString calendar_date_text(const QString& field_id, const QDate& date);
 // The date a field's text preselects in the calendar (MMDDYYYY once blanks, "/" and "-" are gone).
 std::optional<QDate> calendar_preselection(const QString& field_text);
@@ -108,7 +110,12 @@ QString money_input_pattern(FieldWidgetKind kind);
 // Cents as stored: one typed digit becomes two ("5" -> "05"); anything else stays.
 QString normalised_cents(const QString& text);
 
-// Box 21: the cell that holds the part after the dot of the code whose first
+// Box 21's diagnosis inputs A to L (and the earlier layout's split cells).
+bool is_diagnosis_field(const QString& field_id);
+// The value a field starts with on a claim that holds none ("0" in box 21's ICD indicator).
+QString default_field_value(const QString& field_id);
+
+// The earlier box 21 layout: the cell that holds the part after the dot of the code whose first
 // part is in `field_id` (row n "a" cell -> row n "b" cell); empty for any other field.
 QString diagnosis_partner_field(const QString& field_id);
 // A diagnosis code split over the two box 21 cells: "E11.9" -> ("E11", "9"), "I10" -> ("I10", "").

@@ -1,6 +1,8 @@
 #include "print/print_layout.h"
 
 #include "platform/console.h"
+#include "form/cms1500_fields.h"
+#include "util/money.h"
 #include "form/form_layout.h"
 #include "form/pdf_document.h"
 #include "platform/settings.h"
@@ -26,6 +28,18 @@ constexpr double MONEY_PADDING_PX = 2;
 constexpr double MONEY_INSET_POINTS = (LINE_EDIT_MARGIN_PX + MONEY_PADDING_PX) / SCENE_UNITS_PER_POINT;
 // Nothing starts closer than this to the left rule of the form's own box.
 constexpr double RULE_CLEARANCE_POINTS = 0.5;
+
+// Fixed-pitch fonts metric-compatible with Courier (0.6 em advance), in order of preference.
+const char* const FIXED_PITCH_FONT_FILES[] = {
+    "/usr/share/fonts/truetype/liberation/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/truetype/liberation2/LiberationMono-Regular.ttf",
+    "/usr/share/fonts/opentype/urw-base35/NimbusMonoPS-Regular.otf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansMono.ttf",
+};
+// At 12 points a Courier-width font advances 7.2 points: 10 characters per inch.
+constexpr double GRID_TEXT_POINTS = 12;
+// From the top of a grid line to the baseline of its text.
+constexpr double GRID_BASELINE = 9.5;
 
 // Installed TrueType fonts that cover accented Latin, Greek and Cyrillic, in order of preference.
 const char* const PRINT_FONT_FILES[] = {
@@ -167,13 +181,204 @@ QString print_font_file() {
     return QString();
 }
 
+QString fixed_pitch_font_file() {
+    for (const char* file : FIXED_PITCH_FONT_FILES)
+        if (QFileInfo::exists(QString::fromUtf8(file))) return QString::fromUtf8(file);
+    return QString();
+}
+
+PrintStyle stored_print_style(const Settings& settings) {
+    PrintStyle style;
+    style.fixed_pitch =
+        settings.get(QStringLiteral("print"), QStringLiteral("text_font"), Json("fixed")).display_text() != QLatin1String("proportional");
+    style.plain_capitals = settings.get(QStringLiteral("print"), QStringLiteral("capitals"), Json(true)).truthy();
+    return style;
+}
+
+void set_print_style(Settings& settings, const PrintStyle& style) {
+    settings.set(QStringLiteral("print"), QStringLiteral("text_font"), style.fixed_pitch ? "fixed" : "proportional");
+    settings.set(QStringLiteral("print"), QStringLiteral("capitals"), style.plain_capitals);
+}
+
+// --- the 02/12 text grid ---
+
 namespace {
 
+struct GridRow {
+    const char* id_suffix;
+    int line, column, max_chars;
+    GridCell cell;
+    const char* box;
+};
+const GridRow GRID_ROWS[] = {
+#include "print/print_grid.inc"
+};
+struct GridLineRow {
+    const char* pattern;
+    int row, column, max_chars;
+    GridCell cell;
+    const char* box;
+};
+const GridLineRow GRID_LINE_ROWS[] = {
+#include "print/print_grid_lines.inc"
+};
+
+const std::map<QString, GridPlace>& grid_places() {
+    static const std::map<QString, GridPlace> places = [] {
+        std::map<QString, GridPlace> m;
+        for (const GridRow& r : GRID_ROWS)
+            m[QStringLiteral("page1_0_") + QLatin1String(r.id_suffix)] =
+                GridPlace{r.line, r.column, r.max_chars, r.cell, QString::fromUtf8(r.box)};
+        for (int n = 1; n <= 6; ++n)
+            for (const GridLineRow& r : GRID_LINE_ROWS) {
+                QString id = QStringLiteral("page1_0_") + QString::fromLatin1(r.pattern).replace(QLatin1String("{n}"), QString::number(n));
+                m[id] = GridPlace{2 * n + 41 + r.row, r.column, r.max_chars, r.cell,
+                                  QStringLiteral("%1, line %2").arg(QString::fromUtf8(r.box)).arg(n)};
+            }
+        return m;
+    }();
+    return places;
+}
+
+// The cents cell that belongs to a dollars cell, and the other way round.
+QString money_partner(const QString& field_id) {
+    QString partner = field_id;
+    if (partner.endsWith(QLatin1String("_dollars"))) partner.replace(partner.size() - 8, 8, QStringLiteral("_cents"));
+    else if (partner.endsWith(QLatin1String("_cents"))) partner.replace(partner.size() - 6, 6, QStringLiteral("_dollars"));
+    return partner;
+}
+
+}  // namespace
+
+std::optional<GridPlace> grid_place(const QString& field_id) {
+    auto it = grid_places().find(field_id);
+    if (it == grid_places().end()) return std::nullopt;
+    return it->second;
+}
+
+double grid_x(int column) { return 22.0 + (column - 1) * 7.2; }
+double grid_top(int line) { return 21.5 + (line - 1) * 12.0; }
+
+bool never_printed(const QString& field_id) { return is_older_form_field(field_id); }
+
+std::vector<PrintedValue> lay_out_values(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style,
+                                         const TextWidth& width, const QDate& today) {
+    std::map<QString, QString> by_id;
+    for (const auto& [id, value] : values) by_id[id] = value;
+    const double size = style.fixed_pitch ? GRID_TEXT_POINTS : TEXT_POINTS;
+    std::vector<PrintedValue> out;
+    for (const auto& [field_id, value] : values) {
+        if (value.isEmpty() || never_printed(field_id)) continue;
+        PrintedValue printed;
+        printed.field_id = field_id;
+        printed.full = value;
+        const std::optional<GridPlace> place = grid_place(field_id);
+        if (!place) {
+            // Fields the grid does not place (the payer block, other forms) print where the lookup puts them.
+            auto it = lookup.find(field_id);
+            if (it == lookup.end()) continue;
+            printed.box = field_id;
+            printed.mark = it->second.type == QLatin1String("checkbox");
+            if (printed.mark && value != QLatin1String("X")) continue;
+            printed.text = printed.mark ? QStringLiteral("X") : value;
+            printed.size = printed.mark ? MARK_POINTS : TEXT_POINTS;
+            printed.baseline = QPointF(it->second.x, it->second.y);  // drawn by draw_text_value
+            out.push_back(printed);
+            continue;
+        }
+        printed.box = place->box;
+        printed.size = size;
+        const double room = place->max_chars * 7.2;
+        auto fits = [&](const QString& text) {
+            return style.fixed_pitch ? text.size() <= place->max_chars : width(text, size) <= room + 0.01;
+        };
+        auto cut = [&](QString text) {
+            while (!text.isEmpty() && !fits(text)) text.chop(1);
+            return text.trimmed();
+        };
+        auto capitals = [&](const QString& text) { return style.plain_capitals ? plain_capitals(text) : text; };
+        double x = grid_x(place->column);
+        QString text;
+        switch (place->cell) {
+        case GridCell::Mark:
+            if (value != QLatin1String("X")) continue;
+            text = QStringLiteral("X");
+            printed.mark = true;
+            break;
+        case GridCell::DateYY:
+        case GridCell::DateCCYY: {
+            const TypedDate date = read_typed_date(field_id, value, today);
+            if (date.state == TypedDate::State::Valid) {
+                const QString year = place->cell == GridCell::DateCCYY ? date.date.toString(QStringLiteral("yyyy"))
+                                                                       : date.date.toString(QStringLiteral("yy"));
+                text = date.date.toString(QStringLiteral("MM dd ")) + year;
+            } else {
+                text = capitals(print_text(value));
+            }
+            break;
+        }
+        case GridCell::Dollars:
+        case GridCell::Cents: {
+            const bool dollars = place->cell == GridCell::Dollars;
+            const QString partner = by_id.count(money_partner(field_id)) ? by_id[money_partner(field_id)] : QString();
+            const std::optional<Money> amount =
+                dollars ? Money::from_cells(value, partner) : Money::from_cells(partner, value);
+            if (amount) {
+                const qint64 magnitude = amount->cents() < 0 ? -amount->cents() : amount->cents();
+                text = dollars ? QStringLiteral("%1%2").arg(amount->is_negative() ? QStringLiteral("-") : QString()).arg(magnitude / 100)
+                               : QStringLiteral("%1").arg(int(magnitude % 100), 2, 10, QLatin1Char('0'));
+            } else {
+                text = print_text(value);
+            }
+            if (dollars) {
+                // Right-aligned so that the last digit ends where the cents column starts.
+                const double right = grid_x(place->column + place->max_chars);
+                if (!fits(text)) {
+                    // Cutting digits off an amount would print a different amount: nothing prints.
+                    printed.shortened = true;
+                    text.clear();
+                }
+                x = style.fixed_pitch ? grid_x(place->column + place->max_chars - int(text.size())) : right - width(text, size);
+            }
+            break;
+        }
+        case GridCell::Diagnosis:
+            text = capitals(value.trimmed()).remove(QLatin1Char('.')).remove(QLatin1Char(' ')).toUpper();
+            break;
+        case GridCell::Digits: {
+            static const QRegularExpression not_digit(QStringLiteral("[^0-9]"));
+            text = value;
+            text.remove(not_digit);
+            if (text.isEmpty()) text = capitals(print_text(value));
+            break;
+        }
+        case GridCell::Text:
+            text = capitals(print_text(value));
+            break;
+        }
+        if (!fits(text)) {
+            text = cut(text);
+            printed.shortened = true;
+        }
+        printed.text = text;
+        printed.baseline = QPointF(x, grid_top(place->line) + GRID_BASELINE);
+        if (!text.isEmpty() || printed.shortened) out.push_back(printed);
+    }
+    return out;
+}
+
+namespace {
+
+QString missing_font_message(bool fixed_pitch) {
+    return fixed_pitch ? QStringLiteral("the printing font (Liberation Mono, Debian package fonts-liberation) is not installed")
+                       : QStringLiteral("the printing font (DejaVu Sans) is not installed");
+}
+
 // Starts a white US Letter page with the print font embedded.
-bool start_print_page(PdfDocument& page, QString* error) {
-    const QString font_file = print_font_file();
+bool start_print_page(PdfDocument& page, QString* error, bool fixed_pitch = false) {
+    const QString font_file = fixed_pitch ? fixed_pitch_font_file() : print_font_file();
     if (font_file.isEmpty()) {
-        *error = QStringLiteral("the printing font (DejaVu Sans) is not installed");
+        *error = missing_font_message(fixed_pitch);
         return false;
     }
     return page.create_single_page(QSizeF(LETTER_WIDTH_POINTS, LETTER_HEIGHT_POINTS)) &&
@@ -224,28 +429,57 @@ bool draw_text_value(PdfDocument& page, const QString& field_id, const QString& 
 int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLookup& lookup, double x_offset,
                     double y_offset, const PrintStyle& style, QString* missing) {
     QString error;
-    if (!start_print_page(page, &error)) return -1;
+    if (!start_print_page(page, &error, style.fixed_pitch)) return -1;
+    const TextWidth width = [&page](const QString& text, double size) { return page.font_text_width(text, size); };
     int count = 0;
     QString lacking;
-    for (const auto& [field_id, value] : values) {
-        if (value.isEmpty()) continue;
-        auto it = lookup.find(field_id);
-        if (it == lookup.end()) continue;
-        const PrintPosition& position = it->second;
-        if (position.type == QLatin1String("checkbox")) {
-            if (value != QLatin1String("X")) continue;
-            double h = position.height > 0 ? position.height : 12;
-            QPointF at(position.x + x_offset + 2, position.y + y_offset + h - 2);
-            if (!page.insert_font_text(at, QStringLiteral("X"), MARK_POINTS, Qt::black)) return -1;
-        } else {
-            if (!draw_text_value(page, field_id, value, position, x_offset, y_offset, style)) return -1;
-            for (QChar c : page.missing_characters(value))
-                if (!lacking.contains(c)) lacking += c;
+    auto note_missing = [&](const QString& text) {
+        for (QChar c : page.missing_characters(text))
+            if (!lacking.contains(c)) lacking += c;
+    };
+    for (const PrintedValue& v : lay_out_values(values, lookup, style, width)) {
+        if (!grid_place(v.field_id)) {
+            const PrintPosition& position = lookup.at(v.field_id);
+            if (v.mark) {
+                double h = position.height > 0 ? position.height : 12;
+                QPointF at(position.x + x_offset + 2, position.y + y_offset + h - 2);
+                if (!page.insert_font_text(at, QStringLiteral("X"), MARK_POINTS, Qt::black)) return -1;
+            } else {
+                if (!draw_text_value(page, v.field_id, v.full, position, x_offset, y_offset, style)) return -1;
+                note_missing(v.full);
+            }
+            ++count;
+            continue;
         }
+        if (v.text.isEmpty()) continue;
+        if (!page.insert_font_text(v.baseline + QPointF(x_offset, y_offset), v.text, v.size, Qt::black)) return -1;
+        note_missing(v.text);
         ++count;
     }
     if (missing) *missing = lacking;
     return count;
+}
+
+std::vector<Shortening> print_shortenings(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
+    PdfDocument page;
+    QString error;
+    std::vector<Shortening> out;
+    if (!start_print_page(page, &error, style.fixed_pitch)) return out;
+    const TextWidth width = [&page](const QString& text, double size) { return page.font_text_width(text, size); };
+    for (const PrintedValue& v : lay_out_values(values, lookup, style, width))
+        if (v.shortened) out.push_back({v.box, v.full, v.text});
+    return out;
+}
+
+QString shortening_question(const std::vector<Shortening>& shortenings) {
+    QStringList lines;
+    for (const Shortening& s : shortenings)
+        lines << QStringLiteral("Box %1:\n    full value:  %2\n    prints:  %3")
+                     .arg(s.box, s.full.trimmed(), s.printed.isEmpty() ? QStringLiteral("(nothing: too long for the box)") : s.printed);
+    return QStringLiteral("%1 too long for %2 on the form and would be shortened:\n\n%3\n\n"
+                          "Shorten them on the claim first, or print them shortened?")
+        .arg(shortenings.size() == 1 ? QStringLiteral("This value is") : QStringLiteral("These values are"),
+             shortenings.size() == 1 ? QStringLiteral("its box") : QStringLiteral("their boxes"), lines.join(QStringLiteral("\n\n")));
 }
 
 namespace {
@@ -269,9 +503,9 @@ TextLayer compose_text_layer(const PrintValues& values, const PrintLookup& looku
     PdfDocument page;
     QString missing;
     int count = draw_text_layer(page, values, lookup, x_offset, y_offset, style, &missing);
-    if (count < 0 && page.error().isEmpty() && print_font_file().isEmpty()) {
+    if (count < 0 && page.error().isEmpty() && (style.fixed_pitch ? fixed_pitch_font_file() : print_font_file()).isEmpty()) {
         TextLayer failed;
-        failed.error = QStringLiteral("the printing font (DejaVu Sans) is not installed");
+        failed.error = missing_font_message(style.fixed_pitch);
         return failed;
     }
     TextLayer layer = rendered(page, count, zoom);

@@ -3,6 +3,7 @@
 // one page image (the text layer) that is sent to the printer as a unit.
 #include "form/cms1500_fields.h"
 
+#include <QDate>
 #include <QFont>
 #include <QImage>
 #include <QRectF>
@@ -10,6 +11,7 @@
 #include <map>
 #include <optional>
 #include <array>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -74,15 +76,87 @@ std::array<double, 3> screen_date_part_offsets(const QString& field_id, const QF
 // marks taken off (Nguyễn -> NGUYEN, Łódź -> LODZ), letters made capitals.
 QString plain_capitals(const QString& text);
 
-// The TrueType font the text layer is drawn in (it covers Latin, Greek and
-// Cyrillic with every accent); empty when none of the known files is installed.
+// The proportional TrueType font the text layer can be drawn in (it covers
+// Latin, Greek and Cyrillic with every accent); empty when none of the known
+// files is installed.
 QString print_font_file();
+// The fixed-pitch font of the form's 10-characters-per-inch grid (a
+// metric-compatible Courier); empty when none of the known files is installed.
+QString fixed_pitch_font_file();
 
 // Choices of one printing beyond the offsets.
 struct PrintStyle {
-    QFont screen_font = default_screen_font();  // places the parts of dates
-    bool plain_capitals = false;                // "Print in capitals, no accents"
+    QFont screen_font = default_screen_font();  // places the parts of dates off the grid
+    bool plain_capitals = true;                 // "Print in capitals, no accents" (mixed case when off)
+    bool fixed_pitch = true;                    // 10 characters per inch; else the proportional font at 8 pt
 };
+// The style the settings ask for ("print": text_font "fixed" or "proportional", capitals).
+PrintStyle stored_print_style(const Settings& settings);
+// Keeps the style's font and capitals choices in the settings (not written to disk here).
+void set_print_style(Settings& settings, const PrintStyle& style);
+
+// --- the 02/12 text grid ---
+
+// How a value is laid into its cell of the grid.
+enum class GridCell {
+    Text,       // from the cell's first column
+    Mark,       // an "X" in a check box
+    DateYY,     // MM DD YY from the date, however it was typed
+    DateCCYY,   // MM DD CCYY
+    Dollars,    // whole dollars, right-aligned against the cents
+    Cents,      // two digits
+    Diagnosis,  // the code without its decimal point
+    Digits,     // digits only (telephone and tax numbers without hyphens)
+};
+struct GridPlace {
+    int line = 0;       // 1-based, 6 lines per inch
+    int column = 0;     // 1-based, 10 columns per inch
+    int max_chars = 0;  // what the box holds
+    GridCell cell = GridCell::Text;
+    QString box;        // "5. Patient's Address", "24F. Charges, line 2"
+};
+// The grid place of a live field id; absent for ids the grid does not place
+// (the payer block, fields of other forms) and for reserved and older boxes.
+std::optional<GridPlace> grid_place(const QString& field_id);
+// The left edge of a grid column and the top of a grid line, in points.
+double grid_x(int column);
+double grid_top(int line);
+// True for a value that never prints: boxes 8, 9b, 9c and 30 (reserved on the
+// 02/12 form) and the other fields of the earlier layout.
+bool never_printed(const QString& field_id);
+
+// One value as it prints.
+struct PrintedValue {
+    QString field_id;
+    QString box;        // as the user reads it (the grid's name, else the id)
+    QString full;       // the value as stored
+    QString text;       // what prints (empty: nothing prints)
+    QPointF baseline;   // points, before the offsets
+    double size = 0;    // points
+    bool mark = false;  // a check box "X"
+    bool shortened = false;
+};
+// Measures a text in the print font at a size, in points.
+using TextWidth = std::function<double(const QString& text, double size)>;
+// Every non-empty value laid out: grid places for the form's own fields (the
+// amount of a dollars cell read with its cents cell), the lookup's place for
+// the others; values that never print and values without a place left out.
+// A value longer than its box is cut to what the box holds (shortened); an
+// amount that does not fit prints nothing and counts as shortened.
+std::vector<PrintedValue> lay_out_values(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style,
+                                         const TextWidth& width, const QDate& today = QDate::currentDate());
+
+// A value that prints shorter than it is.
+struct Shortening {
+    QString box;
+    QString full;
+    QString printed;  // empty: nothing prints
+};
+// The values that would be shortened on paper and in the PDF, in form order;
+// empty when the print font cannot be loaded.
+std::vector<Shortening> print_shortenings(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style);
+// The question asked before printing such values: each box, its full value and what prints.
+QString shortening_question(const std::vector<Shortening>& shortenings);
 
 struct TextLayer {
     QImage image;     // 2448 x 3168 RGB, null on failure
@@ -92,8 +166,8 @@ struct TextLayer {
 };
 
 // Draws the text layer on a new one-page US Letter document held by `page`
-// (white page, "X" marks at 10 pt, texts at 8 pt in the print font), shifted by
-// the offsets in points. Gives the count, or -1 with page.error() on failure;
+// (white page, the values as lay_out_values places them), shifted by the
+// offsets in points. Gives the count, or -1 with page.error() on failure;
 // `missing` (when given) receives the characters the font could not draw.
 int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLookup& lookup, double x_offset,
                     double y_offset, const PrintStyle& style = PrintStyle(), QString* missing = nullptr);

@@ -82,7 +82,8 @@ bool is_split_diagnosis_cell(const QString& key) {
         }
         return ids;
     }();
-    return cells.contains(key);
+    // The earlier layout's split cells, which older claims still hold.
+    return cells.contains(key) || (is_older_form_field(key) && key.contains(QLatin1String("21_")));
 }
 
 // A box 24E pointer ("A", "AB") names diagnoses by their letter; it is not a code itself.

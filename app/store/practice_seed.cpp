@@ -202,7 +202,7 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     int doctor = g.below(4);
     if (g.chance(0.3)) {
         d.set(live("17_name_of_referring_provider_or_other_source"), QString::fromLatin1(g.pick(REFERRERS)));
-        d.set(live("17a_name_of_referring_provider_or_other_source"), QStringLiteral("DN"));
+        d.set(live("17_qualifier"), QStringLiteral("DN"));
         d.set(live("17b_name_of_referring_provider_or_other_source_npi"), with_npi_check_digit(QStringLiteral("1") + g.digits(8)));
     }
     d.set(live("20_outside_lab_no_5"), QStringLiteral("X"));
@@ -213,18 +213,10 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
         QString code = QString::fromLatin1(g.pick(DIAGNOSES));
         if (!dx.contains(code)) dx << code;
     }
-    // The two cells of each box 21 row, from the form's widget table.
-    auto dx_cell = [](int row, char half) {
-        QString start = QStringLiteral("21_%1%2_").arg(row).arg(QLatin1Char(half));
-        for (const FormWidgetRow& widget : shipped_form_widgets())
-            if (QString::fromLatin1(widget.id_suffix).startsWith(start)) return shipped_field_id(widget);
-        return QString();
-    };
-    for (int i = 0; i < dx.size(); ++i) {
-        QStringList halves = dx[i].split(QLatin1Char('.'));
-        d.set(dx_cell(i + 1, 'a'), halves.value(0));
-        d.set(dx_cell(i + 1, 'b'), halves.value(1));
-    }
+    // Box 21: the ICD-10 indicator and one whole code per letter.
+    d.set(live("21_icd_indicator"), QStringLiteral("0"));
+    for (int i = 0; i < dx.size(); ++i)
+        d.set(live(QStringLiteral("21_diagnosis_%1").arg(QChar('a' + i)).toLatin1().constData()), dx[i]);
     if (g.chance(0.1)) d.set(live("23_prior_authorization_number"), QStringLiteral("PA") + g.digits(8));
 
     int lines = 1 + g.below(4);
@@ -256,7 +248,6 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     d.set(live("27_accept_assignment_for_govt_claims_see_back_yes"), QStringLiteral("X"));
     put_money(d, live("28_total_charges_dollars"), live("28_total_charges_cents"), *total);
     put_money(d, live("29_amount_paid_charges_dollars"), live("29_amount_paid_charges_cents"), Money());
-    put_money(d, live("30_balance_due_charges_dollars"), live("30_balance_due_charges_cents"), *total);
     d.set(live("31_signature_of_physician_or_supplier"), QString::fromLatin1(DOCTORS[doctor]));
     d.set(live("31_date"), service.toString(QStringLiteral("MM/dd/yy")));
     d.set(live("32_service_facility_location_information_line1"), QStringLiteral("BAYVIEW FAMILY MEDICINE"));
@@ -269,6 +260,7 @@ JsonObject make_claim_data(Generator& g, const PatientFacts& p, const QDate& ser
     d.set(live("33_billing_provider_info_line2"), QStringLiteral("100 MEDICAL CENTER DR STE 200"));
     d.set(live("33_billing_provider_info_line3"), QStringLiteral("MIAMI FL 33101-2244"));
     d.set(live("33a_npi"), QStringLiteral("1234567893"));
+    d.set(live("33b_qualifier"), QStringLiteral("ZZ"));
     d.set(live("33b_2_other_id_number"), QStringLiteral("207Q00000X"));
     return d.in_form_order();
 }

@@ -50,6 +50,21 @@ std::optional<Money> Money::parse(const QString& text) {
     return Money(negative ? -*cents : *cents);
 }
 
+std::optional<Money> Money::from_cells(const QString& dollars_text, const QString& cents_text) {
+    static const QRegularExpression own_cents(QStringLiteral(R"(\.\s*[0-9])"));
+    static const QRegularExpression cents_shape(QStringLiteral("^[0-9]{0,2}$"));
+    QString dollars = dollars_text.trimmed();
+    const QString cents = cents_text.trimmed();
+    if (dollars.isEmpty() && cents.isEmpty()) return std::nullopt;
+    if (own_cents.match(dollars).hasMatch()) return parse(dollars);
+    if (dollars.endsWith(QLatin1Char('.'))) dollars.chop(1);
+    if (!cents_shape.match(cents).hasMatch()) return std::nullopt;
+    std::optional<Money> whole = dollars.isEmpty() ? std::optional<Money>(Money()) : parse(dollars);
+    if (!whole) return std::nullopt;
+    const qint64 extra = cents.isEmpty() ? 0 : cents.toInt();
+    return Money(whole->cents_ + (whole->cents_ < 0 ? -extra : extra));
+}
+
 std::optional<Money> Money::from_dollars(double dollars) {
     if (!std::isfinite(dollars)) return std::nullopt;
     return parse(QString::number(dollars, 'g', QLocale::FloatingPointShortest));

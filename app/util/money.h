@@ -8,8 +8,8 @@
 // "-1.005" -> -$1.01). Adding, subtracting and comparing are integer
 // operations and never round. Amounts are stored in JSON as numbers of dollars
 // (to_dollars()), whose shortest decimal form reads back to the same cents.
-// The form's dollars and cents cells are joined into one text by the
-// claim-key binding (claim_keys::value) and read with parse().
+// The form's dollars and cents cells are read together by from_cells(), the
+// one reader of a two-cell amount (the claim-key binding joins them with it).
 #include <QString>
 #include <QtGlobal>
 #include <optional>
@@ -31,6 +31,13 @@ public:
     // rounded half-up, so 1.005 (stored as 1.00499999...) is $1.01. nullopt
     // for an infinite or NaN value or one beyond +-$10^15.
     static std::optional<Money> from_dollars(double dollars);
+    // An amount kept in a dollars cell and a cents cell, however it was typed:
+    // the dollars cell may carry "$" and thousands ","; a dollars cell that
+    // holds its own cents ("125.50") is the whole amount and the cents cell
+    // ("", "00" or anything else) is not added; otherwise the cents cell gives
+    // the cents ("5" is five cents, as the form stores "05"). nullopt when both
+    // are empty, or when a cell is not a number (cents: at most two digits).
+    static std::optional<Money> from_cells(const QString& dollars, const QString& cents);
     // A stored JSON value: a number (from_dollars) or a text (parse); nullopt
     // for anything else or when it does not read.
     static std::optional<Money> from_json(const Json& value);

@@ -223,6 +223,16 @@ void PDFFormView::build_ui() {
     connect(print_button_, &QPushButton::clicked, this, &PDFFormView::open_print_dialog);
     layout->addWidget(toolbar);
 
+    older_form_label_ = new QLabel(this);
+    older_form_label_->setObjectName(QStringLiteral("olderFormNotice"));
+    older_form_label_->setTextFormat(Qt::PlainText);
+    older_form_label_->setWordWrap(true);
+    older_form_label_->setStyleSheet(QStringLiteral(
+        "QLabel#olderFormNotice { background: #fff4d6; color: #5a4300; border-top: 1px solid #e0c060;"
+        " border-bottom: 1px solid #e0c060; padding: 6px 15px; font-size: 12px; }"));
+    older_form_label_->hide();
+    layout->addWidget(older_form_label_);
+
     scene_ = new QGraphicsScene(this);
     canvas_ = new QGraphicsView(scene_, this);
     canvas_->setObjectName(QStringLiteral("formCanvas"));
@@ -475,7 +485,9 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
         _render_white_background();
     }
 
-    const JsonObject record_data = record ? ClaimView(*record).data().object() : JsonObject();
+    const JsonObject stored_data = record ? ClaimView(*record).data().object() : JsonObject();
+    // A claim of the earlier layout shows its box 21, 17 and 32b/33b values in the 02/12 inputs.
+    const JsonObject record_data = claim_keys::upgraded_form_data(stored_data);
     if (record) {
         int filled = 0;
         for (const auto& member : record_data)
@@ -524,8 +536,9 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     std::vector<std::pair<QString, QString>> values;
     values.reserve(layouts.size());
     for (const FieldWidgetLayout& layout : layouts) {
-        const QString value =
-            stored_field_text(record_data.value(layout.id), layout.kind == FieldWidgetKind::Checkbox);
+        const QString value = record_data.contains(layout.id)
+                                  ? stored_field_text(record_data.value(layout.id), layout.kind == FieldWidgetKind::Checkbox)
+                                  : default_field_value(layout.id);
         FieldEditor* field = make_field_editor(layout, value, host_, hooks);
         field_editors_.push_back(field);
         value_source_[layout.id] = field;
@@ -533,7 +546,8 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
         widget_rects_[field->widget()] = layout.scene_rect;
         values.emplace_back(layout.id, field->value());
     }
-    editor_.set_values(form_data_map(values));
+    // Stored values without an input on this form (boxes the 02/12 form reserves) are kept as they are.
+    editor_.set_values(form_data_keeping(stored_data, values));
     link_exclusive_checkboxes(field_editors_);
     host_proxy_ = scene_->addWidget(host_);
     host_proxy_->setPos(0, 0);
@@ -546,6 +560,7 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     if (!scene_->sceneRect().isEmpty()) canvas_->centerOn(scene_->sceneRect().width() / 2, 0);
     mark_saved_state();
     refresh_title();
+    show_older_form_notice(older_form_notice(stored_data));
     // The form that was replaced had no edits left to keep, so its draft is stale.
     discard_draft();
 }
@@ -658,6 +673,9 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
             "QAbstractItemView::item { padding: 4px; }"
             "QAbstractItemView::item:selected { background: #8B0000; color: white; }"));
         widget->setCompleter(completer);
+        // The open list gets the keys first: Tab must move on and leave the typed code as it is.
+        popup->setProperty("code_list_of", QVariant::fromValue<QObject*>(widget));
+        popup->installEventFilter(this);
         if (reference) {
             // The practice's own codes first, then the reference hits for what is typed.
             const int own_rows = model->rowCount();
@@ -709,6 +727,12 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
     }
 }
 
+void PDFFormView::show_older_form_notice(const QString& notice) {
+    older_form_label_->setText(notice);
+    older_form_label_->setVisible(!notice.isEmpty());
+    if (!notice.isEmpty()) console_line(QStringLiteral("  Older form: ") + notice);
+}
+
 void PDFFormView::split_diagnosis_cells(FieldEditor* field) {
     const QString partner_id = diagnosis_partner_field(field->field_id());
     if (partner_id.isEmpty() || !field->value().contains(QLatin1Char('.'))) return;
@@ -755,6 +779,16 @@ void PDFFormView::_install_focus_tracking() {
 }
 
 bool PDFFormView::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && watched->property("code_list_of").isValid()) {
+        // A key in an open code list: only Return or a click takes a suggestion.
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() != Qt::Key_Tab && key->key() != Qt::Key_Backtab) return QWidget::eventFilter(watched, event);
+        if (auto* list = qobject_cast<QWidget*>(watched)) list->hide();
+        if (auto* edit = qobject_cast<QWidget*>(watched->property("code_list_of").value<QObject*>())) set_current_tab_widget(edit);
+        if (key->key() == Qt::Key_Backtab || (key->modifiers() & Qt::ShiftModifier)) _tab_to_prev();
+        else _tab_to_next();
+        return true;
+    }
     if (event->type() == QEvent::KeyPress) {
         auto* key = static_cast<QKeyEvent*>(event);
         bool shift = key->modifiers() & Qt::ShiftModifier;

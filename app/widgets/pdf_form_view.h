@@ -142,6 +142,8 @@ public:
     const FieldWidgetList& field_widgets() const { return field_widgets_; }  // (field id, widget) in creation order
     const QString& form_title() const { return form_title_; }  // the claim's or patient's cleaned name; empty in start-up mode
     QLabel* form_patient_label() const { return form_patient_label_; }
+    // The line over the form naming the earlier-form boxes the open claim holds values in.
+    QLabel* older_form_label() const { return older_form_label_; }
     // The toolbar's line naming the open claim, marked while edits are unsaved.
     QLabel* claim_title_label() const { return claim_title_label_; }
     // Shows the open patient and claim in the top bar and the toolbar.
@@ -193,6 +195,8 @@ private:
     void remember_zoom();
     void show_zoom_in_box();
     void zoom_box_chosen(const QString& text);
+    // Shows what opening a claim of the earlier form layout says (hidden when empty).
+    void show_older_form_notice(const QString& notice);
     // Box 21: a code with a dot typed or picked in a row's first cell goes into both cells.
     void split_diagnosis_cells(FieldEditor* field);
     void resizeEvent(QResizeEvent* event) override;
@@ -214,6 +218,7 @@ private:
     QGraphicsScene* scene_ = nullptr;
     QGraphicsView* canvas_ = nullptr;
     QLabel* form_patient_label_ = nullptr;
+    QLabel* older_form_label_ = nullptr;
     QString form_title_;
     std::vector<QWidget*> tab_order_widgets_;
     int current_tab_index_ = 0;
