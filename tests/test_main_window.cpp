@@ -196,7 +196,7 @@ private slots:
                             {BOX_5, "5 Elm St"},
                             {l + "11c_insureds_insurance_plan_name", "PRAIRIE PPO"},
                             {l + "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy", "01 02 26"},
-                            {l + "21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a", "E11"},
+                            {l + "21_diagnosis_a", "E11"},
                             {l + "24d_1_procedures_services_or_supplies_cpt_hcpcs", "99213"},
                             {l + "25_federal_tax_id_number_ssn_ein", "37-1234567"},
                             {l + "31_signature_of_physician_or_supplier", "R SMITH MD"},
@@ -224,7 +224,7 @@ private slots:
         QCOMPARE(f.field(l + "33a_npi")->text(), QString("1093817462"));
         QCOMPARE(f.window.pdf_form_view->_get_form_data().value(l + "1_group_health_plan").to_string(), QString("X"));
         for (const QString id : {"14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy",
-                                 "21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a",
+                                 "21_diagnosis_a",
                                  "24d_1_procedures_services_or_supplies_cpt_hcpcs", "26_patient_s_account_no"})
         {
             QVERIFY2(f.window.pdf_form_view->_get_form_data().contains(l + id), qPrintable(id));
