@@ -233,10 +233,21 @@ QString join_dollars_cents(const QString& dollars_raw, const QString& cents_raw)
 }
 
 QString slash_date(const QString& spaced) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QString text = spaced.trimmed();
-    text.replace(blanks, QStringLiteral("/"));
-    return text;
+    // By hand: the scrub reads every date of every claim through here.
+    const QString text = spaced.trimmed();
+    QString out;
+    out.reserve(text.size());
+    bool in_blanks = false;
+    for (QChar ch : text) {
+        if (ch.isSpace()) {
+            if (!in_blanks) out += QLatin1Char('/');
+            in_blanks = true;
+        } else {
+            out += ch;
+            in_blanks = false;
+        }
+    }
+    return out;
 }
 
 QString value(const JsonObject& data, const QString& key) {

@@ -25,14 +25,32 @@ using Vars = QMap<QString, QString>;
 // A finding's "key" names the box to put the caret in; without one the check's first key is used.
 const QString KEY = QStringLiteral("key");
 
+// A line's key from its pattern ("_24_%1_d_cpt"), made once per pattern and line: the checks ask for
+// them for every claim.
+QString line_key_of(int line, const char* pattern) {
+    thread_local QHash<QPair<const void*, int>, QString> made;
+    const QPair<const void*, int> id(pattern, line);
+    auto it = made.constFind(id);
+    if (it != made.constEnd()) return *it;
+    return *made.insert(id, QString::fromLatin1(pattern).arg(line));
+}
+
+// What several checks read of one claim, worked out once per claim.
+struct ClaimMemo {
+    std::optional<QDate> from[7], to[7];  // by line; empty or unreadable dates are absent
+    std::optional<QDate> first_service;   // the earliest From date of the lines with a code
+    QStringList modifiers[7];             // by line, upper case, in box order
+};
+
 struct CheckContext {
     const ScrubValues& values;
     QDateTime now;
     int line = 0;
     const ScrubContext* scrub = nullptr;
+    const ClaimMemo* memo = nullptr;
     QString value(const QString& key) const { return values.value(key); }
     bool present(const QString& key) const { return !values.value(key).isEmpty(); }
-    QString line_key(const char* pattern) const { return QString::fromLatin1(pattern).arg(line); }
+    QString line_key(const char* pattern) const { return line_key_of(line, pattern); }
 };
 
 // What one check found: zero or more failures, or a pass (with the values its passed label needs).
@@ -60,9 +78,15 @@ struct ScrubCheck {
     const char* passed;      // nullptr: adds nothing when it passes
 };
 
-QStringList keys_of(const ScrubCheck& check) {
-    return QString::fromLatin1(check.keys).split(QLatin1Char(' '), Qt::SkipEmptyParts);
+// Space-separated keys as a list, split once per text: the checks read them for every claim.
+const QStringList& split_keys(const char* keys) {
+    thread_local QHash<const void*, QStringList> split;
+    auto it = split.constFind(keys);
+    if (it != split.constEnd()) return *it;
+    return *split.insert(keys, QString::fromLatin1(keys).split(QLatin1Char(' '), Qt::SkipEmptyParts));
 }
+
+const QStringList& keys_of(const ScrubCheck& check) { return split_keys(check.keys); }
 
 Outcome all_present(const ScrubCheck& check, const CheckContext& c) {
     for (const QString& key : keys_of(check))
@@ -250,7 +274,7 @@ Outcome line_pointer_targets(const ScrubCheck&, const CheckContext& c) {
 Outcome line_date_not_future(const ScrubCheck&, const CheckContext& c) {
     if (c.line == 1) return Outcome::silent();
     std::optional<QDate> date = read_service_date(c.value(c.line_key("_24_%1_a_dos_from")));
-    if (date && QDateTime(*date, QTime(0, 0)) > c.now) return Outcome::fail(line_vars(c, "_24_%1_a_dos_from"));
+    if (date && *date > c.now.date()) return Outcome::fail(line_vars(c, "_24_%1_a_dos_from"));
     return Outcome::silent();
 }
 
@@ -286,9 +310,12 @@ Outcome line_pos_known(const ScrubCheck&, const CheckContext& c) {
 
 // Whole units, or a fraction of up to three decimals (1.5 hours of anaesthesia), above 0.
 bool units_readable(const QString& units) {
-    static const QRegularExpression number(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]+(\\.[0-9]{1,3})?|\\.[0-9]{1,3}")));
-    return number.match(units).hasMatch() && units.toDouble() > 0;
+    const int point = units.indexOf(QLatin1Char('.'));
+    const int whole = point < 0 ? units.size() : point, decimals = point < 0 ? 0 : units.size() - point - 1;
+    if ((point >= 0 && (decimals < 1 || decimals > 3)) || (point < 0 && whole == 0)) return false;
+    for (int i = 0; i < units.size(); ++i)
+        if (i != point && (units[i] < QLatin1Char('0') || units[i] > QLatin1Char('9'))) return false;
+    return units.toDouble() > 0;
 }
 
 Outcome line_units(const ScrubCheck&, const CheckContext& c) {
@@ -325,7 +352,7 @@ Outcome billing_npi_shape(const ScrubCheck&, const CheckContext& c) {
 
 Outcome service_date_not_future(const ScrubCheck&, const CheckContext& c) {
     std::optional<QDate> date = read_service_date(c.value(QStringLiteral("_24_1_a_dos_from")));
-    if (date && QDateTime(*date, QTime(0, 0)) > c.now) return Outcome::fail();
+    if (date && *date > c.now.date()) return Outcome::fail();
     return Outcome::silent();
 }
 
@@ -364,7 +391,8 @@ struct LabelledBox {
     QString title;
 };
 
-std::vector<LabelledBox> npi_boxes() {
+const std::vector<LabelledBox>& npi_boxes() {
+    static const std::vector<LabelledBox> all = [] {
     std::vector<LabelledBox> boxes;
     boxes.push_back({QStringLiteral("_17b_npi"), QStringLiteral("Box 17b - Referring Provider NPI")});
     for (int line = 1; line <= 6; ++line)
@@ -373,6 +401,8 @@ std::vector<LabelledBox> npi_boxes() {
     boxes.push_back({QStringLiteral("_32a_npi"), QStringLiteral("Box 32a - Service Facility NPI")});
     boxes.push_back({QStringLiteral("_33a_billing_npi"), QStringLiteral("Box 33a - Billing Provider NPI")});
     return boxes;
+    }();
+    return all;
 }
 
 Outcome npi_check_digits(const ScrubCheck&, const CheckContext& c) {
@@ -417,7 +447,7 @@ Outcome one_choice_per_group(const ScrubCheck&, const CheckContext& c) {
     Outcome outcome;
     for (const ChoiceGroup& group : CHOICE_GROUPS) {
         QStringList ticked;
-        for (const QString& key : QString::fromLatin1(group.keys).split(QLatin1Char(' ')))
+        for (const QString& key : split_keys(group.keys))
             if (c.present(key)) ticked << key;
         if (ticked.size() < 2) continue;
         outcome.failures.push_back({{QStringLiteral("box"), QString::fromLatin1(group.title)},
@@ -428,7 +458,8 @@ Outcome one_choice_per_group(const ScrubCheck&, const CheckContext& c) {
 }
 
 // Every date of the form: key, title.
-std::vector<LabelledBox> date_boxes() {
+const std::vector<LabelledBox>& date_boxes() {
+    static const std::vector<LabelledBox> all = [] {
     std::vector<LabelledBox> boxes = {
         {QStringLiteral("_3_patient_dob"), QStringLiteral("Box 3 - Patient Date of Birth")},
         {QStringLiteral("_11a_insureds_dob"), QStringLiteral("Box 11a - Insured's Date of Birth")},
@@ -448,6 +479,8 @@ std::vector<LabelledBox> date_boxes() {
     }
     boxes.push_back({QStringLiteral("_31_date"), QStringLiteral("Box 31 - Date")});
     return boxes;
+    }();
+    return all;
 }
 
 Outcome dates_are_real(const ScrubCheck&, const CheckContext& c) {
@@ -466,25 +499,53 @@ Outcome dates_are_real(const ScrubCheck&, const CheckContext& c) {
 QString us_date(const QDate& date) { return date.toString(QStringLiteral("MM/dd/yyyy")); }
 
 // A date box as typed or as the calendar spaces it; absent when empty or unreadable (the date check's finding).
-std::optional<QDate> date_in(const CheckContext& c, const QString& key) {
-    QString text = c.value(key);
+std::optional<QDate> date_of(const ScrubValues& values, const QString& key) {
+    QString text = values.value(key);
     if (text.isEmpty()) return std::nullopt;
-    return read_service_date(claim_keys::slash_date(text));
+    bool spaced = false;
+    for (QChar ch : text) spaced = spaced || ch.isSpace();
+    return read_service_date(spaced ? claim_keys::slash_date(text) : text);
 }
+std::optional<QDate> date_in(const CheckContext& c, const QString& key) { return date_of(c.values, key); }
 
-QString line_key_of(int line, const char* pattern) { return QString::fromLatin1(pattern).arg(line); }
 bool line_coded(const CheckContext& c, int line) { return c.present(line_key_of(line, "_24_%1_d_cpt")); }
 
-// The earliest From date of the lines with a code: the claim's date checks compare with it.
-std::optional<QDate> first_service_date(const CheckContext& c) {
-    std::optional<QDate> first;
-    for (int line = 1; line <= 6; ++line) {
-        if (!line_coded(c, line)) continue;
-        std::optional<QDate> from = date_in(c, line_key_of(line, "_24_%1_a_dos_from"));
-        if (from && (!first || *from < *first)) first = from;
+// The modifiers of a line in box order; a box may hold several ("25 59").
+QStringList modifiers_of(const ScrubValues& values, int line) {
+    static const char* const boxes[] = {"box24d_%1_modifier_a", "box24d_%1_modifier_b", "box24d_%1_modifier_c",
+                                        "box24d_%1_modifier_d"};
+    QStringList modifiers;
+    for (const char* box : boxes) {
+        const QString text = values.value(line_key_of(line, box));
+        QString current;
+        for (QChar ch : text + QLatin1Char(' ')) {
+            if (ch.isSpace() || ch == QLatin1Char(',') || ch == QLatin1Char(';') || ch == QLatin1Char('/') ||
+                ch == QLatin1Char('-')) {
+                if (!current.isEmpty()) modifiers << current.toUpper();
+                current.clear();
+            } else {
+                current += ch;
+            }
+        }
     }
-    return first;
+    return modifiers;
 }
+
+ClaimMemo claim_memo(const ScrubValues& values) {
+    ClaimMemo memo;
+    for (int line = 1; line <= 6; ++line) {
+        memo.from[line] = date_of(values, line_key_of(line, "_24_%1_a_dos_from"));
+        memo.to[line] = date_of(values, line_key_of(line, "_24_%1_a_dos_to"));
+        memo.modifiers[line] = modifiers_of(values, line);
+        const bool coded = !values.value(line_key_of(line, "_24_%1_d_cpt")).isEmpty();
+        if (coded && memo.from[line] && (!memo.first_service || *memo.from[line] < *memo.first_service))
+            memo.first_service = memo.from[line];
+    }
+    return memo;
+}
+
+// The earliest From date of the lines with a code: the claim's date checks compare with it.
+std::optional<QDate> first_service_date(const CheckContext& c) { return c.memo->first_service; }
 
 // Whole years from the birth date to the first date of service (today when there is none).
 std::optional<int> age_at_service(const CheckContext& c) {
@@ -525,50 +586,46 @@ Outcome date_after_service(const ScrubCheck& check, const CheckContext& c) {
 }
 
 Outcome line_to_not_future(const ScrubCheck&, const CheckContext& c) {
-    std::optional<QDate> to = date_in(c, c.line_key("_24_%1_a_dos_to"));
-    if (!to || QDateTime(*to, QTime(0, 0)) <= c.now) return Outcome::silent();
+    const std::optional<QDate>& to = c.memo->to[c.line];
+    if (!to || *to <= c.now.date()) return Outcome::silent();
     return Outcome::fail(line_vars(c, "_24_%1_a_dos_to"));
 }
 
 // How old a line's service is for timely filing: counted from its last day (the To date when later than From).
-std::optional<Vars> filing_age(const CheckContext& c, qint64* days, int* limit) {
-    std::optional<QDate> from = date_in(c, c.line_key("_24_%1_a_dos_from")), to = date_in(c, c.line_key("_24_%1_a_dos_to"));
+struct FilingAge {
+    QDate last;
+    qint64 days = 0;
+    int limit = 365;
+};
+std::optional<FilingAge> filing_age(const CheckContext& c) {
+    const std::optional<QDate>&from = c.memo->from[c.line], &to = c.memo->to[c.line];
     std::optional<QDate> last = to && from && *to > *from ? to : from;
     if (!last) return std::nullopt;
-    *days = last->daysTo(c.now.date());
-    *limit = c.scrub ? c.scrub->timely_filing_days : 365;
+    return FilingAge{*last, last->daysTo(c.now.date()), c.scrub ? c.scrub->timely_filing_days : 365};
+}
+
+Outcome filing_failure(const CheckContext& c, const FilingAge& age) {
     Vars vars = line_vars(c, "_24_%1_a_dos_from");
-    vars.insert(QStringLiteral("date"), us_date(*last));
-    vars.insert(QStringLiteral("days"), QString::number(*days));
-    vars.insert(QStringLiteral("limit"), QString::number(*limit));
-    vars.insert(QStringLiteral("deadline"), us_date(last->addDays(*limit)));
-    return vars;
+    vars.insert(QStringLiteral("date"), us_date(age.last));
+    vars.insert(QStringLiteral("days"), QString::number(age.days));
+    vars.insert(QStringLiteral("limit"), QString::number(age.limit));
+    vars.insert(QStringLiteral("deadline"), us_date(age.last.addDays(age.limit)));
+    return Outcome::fail(vars);
 }
 
 Outcome past_filing_limit(const ScrubCheck&, const CheckContext& c) {
-    qint64 days = 0;
-    int limit = 0;
-    std::optional<Vars> vars = filing_age(c, &days, &limit);
-    return vars && days > limit ? Outcome::fail(*vars) : Outcome::silent();
+    std::optional<FilingAge> age = filing_age(c);
+    return age && age->days > age->limit ? filing_failure(c, *age) : Outcome::silent();
 }
 
 // From 80 % of the limit on, the biller is told how long is left.
 Outcome near_filing_limit(const ScrubCheck&, const CheckContext& c) {
-    qint64 days = 0;
-    int limit = 0;
-    std::optional<Vars> vars = filing_age(c, &days, &limit);
-    return vars && days <= limit && days * 5 >= qint64(limit) * 4 ? Outcome::fail(*vars) : Outcome::silent();
+    std::optional<FilingAge> age = filing_age(c);
+    return age && age->days <= age->limit && age->days * 5 >= qint64(age->limit) * 4 ? filing_failure(c, *age)
+                                                                                         : Outcome::silent();
 }
 
-// The modifiers of a line in box order; a box may hold several ("25 59").
-QStringList line_modifiers(const CheckContext& c) {
-    static const QRegularExpression separators(QStringLiteral("[\\s,;/-]+"));
-    QStringList modifiers;
-    for (QChar box : QStringLiteral("abcd"))
-        for (const QString& m : c.value(QStringLiteral("box24d_%1_modifier_%2").arg(c.line).arg(box)).split(separators, Qt::SkipEmptyParts))
-            modifiers << m.toUpper();
-    return modifiers;
-}
+const QStringList& line_modifiers(const CheckContext& c) { return c.memo->modifiers[c.line]; }
 
 Vars modifier_vars(const CheckContext& c, const QString& modifier) {
     Vars vars = line_vars(c, "box24d_%1_modifier_a");
@@ -611,7 +668,7 @@ Outcome modifiers_not_repeated(const ScrubCheck&, const CheckContext& c) {
 
 // Two modifiers that say the same thing in two ways may not stand on one line.
 Outcome modifier_pair(const CheckContext& c, const QString& first, const QStringList& others) {
-    QStringList modifiers = line_modifiers(c);
+    const QStringList& modifiers = line_modifiers(c);
     if (!modifiers.contains(first)) return Outcome::silent();
     for (const QString& other : others)
         if (modifiers.contains(other)) return Outcome::fail(modifier_vars(c, other));
@@ -707,9 +764,13 @@ Outcome newborn_code_past_one_year(const ScrubCheck&, const CheckContext& c) {
 // What is wrong with a money text as typed: empty when it is an amount of at most two decimals.
 QString money_text_problem(const QString& text) {
     if (!Money::parse(text)) return QStringLiteral("is not an amount");
-    static const QRegularExpression decimals(QStringLiteral("\\.([0-9]*)\\s*$"));
-    QRegularExpressionMatch m = decimals.match(text);
-    if (m.hasMatch() && m.captured(1).size() > 2) return QStringLiteral("has more than two decimals");
+    const QString amount = text.trimmed();
+    const int point = amount.lastIndexOf(QLatin1Char('.'));
+    if (point < 0) return QString();
+    int decimals = 0;
+    while (point + 1 + decimals < amount.size() && amount[point + 1 + decimals].isDigit()) ++decimals;
+    // Only a plain fraction counts: "1.2e3" is an amount the reader takes as it is.
+    if (point + 1 + decimals == amount.size() && decimals > 2) return QStringLiteral("has more than two decimals");
     return QString();
 }
 
@@ -768,10 +829,17 @@ QString digits_of(const QString& text) {
     return digits;
 }
 
+bool all_digits(const QString& text) {
+    for (QChar ch : text)
+        if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) return false;
+    return !text.isEmpty();
+}
+
 // Digits with the usual separators and nothing else.
 bool only_digits_and_separators(const QString& text) {
-    static const QRegularExpression allowed(QRegularExpression::anchoredPattern(QStringLiteral("[0-9 ()./-]*")));
-    return allowed.match(text).hasMatch();
+    for (QChar ch : text)
+        if (!(ch >= QLatin1Char('0') && ch <= QLatin1Char('9')) && !QStringLiteral(" ()./-").contains(ch)) return false;
+    return true;
 }
 
 Outcome tax_id_nine_digits(const ScrubCheck&, const CheckContext& c) {
@@ -899,8 +967,12 @@ Outcome states_are_usps(const ScrubCheck&, const CheckContext& c) {
 }
 
 Outcome zips_are_five_or_nine(const ScrubCheck&, const CheckContext& c) {
-    static const QRegularExpression zip(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{5}(-?[0-9]{4})?")));
-    return address_parts(c, ZIP_BOXES, false, [](const QString& value) { return !zip.match(value).hasMatch(); });
+    // 12345, 123456789 or 12345-6789.
+    return address_parts(c, ZIP_BOXES, false, [](const QString& value) {
+        QString zip = value;
+        if (zip.size() == 10 && zip[5] == QLatin1Char('-')) zip.remove(5, 1);
+        return (zip.size() != 5 && zip.size() != 9) || !all_digits(zip);
+    });
 }
 
 // Phone boxes: title, area-code key, number key.
@@ -1259,6 +1331,7 @@ const ScrubCheck SCRUB_CHECKS[] = {
 QString filled(const char* text, const Vars& vars) {
     static const QRegularExpression place(QStringLiteral("\\{([a-z_]+)\\}"));
     QString in = QString::fromUtf8(text), out;
+    if (!in.contains(QLatin1Char('{'))) return in;
     int last = 0;
     for (auto it = place.globalMatch(in); it.hasNext();) {
         QRegularExpressionMatch m = it.next();
@@ -1317,19 +1390,28 @@ ScrubValues scrub_values(const JsonObject& data) {
     return values;
 }
 
-// The shapes match the whole text: a plain "$" would also let a final line break through.
+// The shapes are read by hand (every claim's codes are looked at by several checks) and
+// match the whole text, so a final line break never passes.
+namespace {
+bool is_digit(QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }
+bool is_capital(QChar ch) { return ch >= QLatin1Char('A') && ch <= QLatin1Char('Z'); }
+}  // namespace
+
 bool looks_like_icd10(const QString& diagnosis) {
-    static const QRegularExpression shape(
-        QRegularExpression::anchoredPattern(QStringLiteral("[A-Z][0-9][0-9A-Z][A-Z0-9]{0,4}")),
-        QRegularExpression::CaseInsensitiveOption);
-    return shape.match(cleaned_diagnosis(diagnosis)).hasMatch();
+    const QString code = cleaned_diagnosis(diagnosis).toUpper();
+    if (code.size() < 3 || code.size() > 7 || !is_capital(code[0]) || !is_digit(code[1])) return false;
+    for (int i = 2; i < code.size(); ++i)
+        if (!is_digit(code[i]) && !is_capital(code[i])) return false;
+    return true;
 }
 
 bool looks_like_cpt_hcpcs(const QString& code) {
-    // HCPCS Level II uses the letters A to V but not F, I, N or O.
-    static const QRegularExpression shape(
-        QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{4}[0-9FMTU]|[A-EGHJ-MP-V][0-9]{4}")));
-    return shape.match(code).hasMatch();
+    if (code.size() != 5) return false;
+    for (int i = 1; i < 4; ++i)
+        if (!is_digit(code[i])) return false;
+    // CPT: five digits, or four and F, M, T or U. HCPCS Level II uses the letters A to V but not F, I, N or O.
+    if (is_digit(code[0])) return is_digit(code[4]) || QStringLiteral("FMTU").contains(code[4]);
+    return is_digit(code[4]) && QStringLiteral("ABCDEGHJKLMPQRSTUV").contains(code[0]);
 }
 
 bool npi_check_digit_ok(const QString& npi) {
@@ -1419,29 +1501,42 @@ int timely_filing_days(const Settings& settings, const ScrubValues& values) {
 }
 
 bool looks_like_npi(const QString& npi) {
-    static const QRegularExpression shape(QRegularExpression::anchoredPattern(QStringLiteral("[0-9]{10}")));
-    return shape.match(npi).hasMatch();
+    if (npi.size() != 10) return false;
+    for (QChar ch : npi)
+        if (!is_digit(ch)) return false;
+    return true;
 }
 
 std::optional<QDate> read_service_date(const QString& text) {
-    // Between slashes month and day take one or two digits; the compact forms
-    // take exactly two each, so "123199" is 12/31/99 and never 1/2/3199.
-    struct Format { QRegularExpression pattern; bool four_digit_year; };
-    static const Format formats[] = {
-        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})/([0-9]{1,2})/([0-9]{4})"))), true},
-        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{1,2})/([0-9]{1,2})/([0-9]{2})"))), false},
-        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{2})([0-9]{2})([0-9]{4})"))), true},
-        {QRegularExpression(QRegularExpression::anchoredPattern(QStringLiteral("([0-9]{2})([0-9]{2})([0-9]{2})"))), false},
+    // Read by hand rather than by four patterns: every claim's dates are read many times over.
+    // Between slashes month and day take one or two digits; the compact forms take exactly two
+    // each, so "123199" is 12/31/99 and never 1/2/3199.
+    auto all_digits = [](QStringView part) {
+        if (part.isEmpty()) return false;
+        for (QChar ch : part)
+            if (ch < QLatin1Char('0') || ch > QLatin1Char('9')) return false;
+        return true;
     };
-    for (const Format& format : formats) {
-        QRegularExpressionMatch match = format.pattern.match(text);
-        if (!match.hasMatch()) continue;
-        int year = match.captured(3).toInt();
-        if (!format.four_digit_year) year += year <= 68 ? 2000 : 1900;
-        QDate date(year, match.captured(1).toInt(), match.captured(2).toInt());
-        if (date.isValid()) return date;
+    auto date = [](int month, int day, int year, bool four_digit_year) -> std::optional<QDate> {
+        if (!four_digit_year) year += year <= 68 ? 2000 : 1900;
+        QDate d(year, month, day);
+        if (!d.isValid()) return std::nullopt;
+        return d;
+    };
+    const QStringView all(text);
+    const int first = text.indexOf(QLatin1Char('/'));
+    if (first >= 0) {
+        const int second = text.indexOf(QLatin1Char('/'), first + 1);
+        if (second < 0 || text.indexOf(QLatin1Char('/'), second + 1) >= 0) return std::nullopt;
+        QStringView month = all.mid(0, first), day = all.mid(first + 1, second - first - 1), year = all.mid(second + 1);
+        if (!all_digits(month) || !all_digits(day) || !all_digits(year) || month.size() > 2 || day.size() > 2 ||
+            (year.size() != 4 && year.size() != 2))
+            return std::nullopt;
+        return date(month.toString().toInt(), day.toString().toInt(), year.toString().toInt(), year.size() == 4);
     }
-    return std::nullopt;
+    if (!all_digits(all) || (text.size() != 8 && text.size() != 6)) return std::nullopt;
+    return date(all.mid(0, 2).toString().toInt(), all.mid(2, 2).toString().toInt(), all.mid(4).toString().toInt(),
+                text.size() == 8);
 }
 
 ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now) {
@@ -1450,18 +1545,19 @@ ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now)
 
 ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now, const ScrubContext& scrub) {
     ScrubResult result;
+    const ClaimMemo memo = claim_memo(values);
     const int count = int(sizeof(SCRUB_CHECKS) / sizeof(SCRUB_CHECKS[0]));
     for (int i = 0; i < count;) {
         const ScrubCheck& check = SCRUB_CHECKS[i];
         if (check.scope == Scope::Claim) {
-            record(check, check.evaluate(check, CheckContext{values, now, 0, &scrub}), result);
+            record(check, check.evaluate(check, CheckContext{values, now, 0, &scrub, &memo}), result);
             ++i;
             continue;
         }
         int end = i;
         while (end < count && SCRUB_CHECKS[end].scope == Scope::ServiceLine) ++end;
         for (int line = 1; line <= 6; ++line) {
-            CheckContext context{values, now, line, &scrub};
+            CheckContext context{values, now, line, &scrub, &memo};
             if (!context.present(context.line_key("_24_%1_d_cpt"))) continue;
             for (int j = i; j < end; ++j) record(SCRUB_CHECKS[j], SCRUB_CHECKS[j].evaluate(SCRUB_CHECKS[j], context), result);
         }

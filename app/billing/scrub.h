@@ -31,8 +31,9 @@ struct ScrubResult {
     std::vector<ScrubFinding> notes;
 };
 
-// Logical key -> value; a missing key counts as an empty value.
-using ScrubValues = QMap<QString, QString>;
+// Logical key -> value; a missing key counts as an empty value. A hash: the
+// checks look up a few hundred keys per claim.
+using ScrubValues = QHash<QString, QString>;
 
 // The services of the practice's stored claims (templates left out), so that a
 // claim can be checked against the others in one look-up per service line.
