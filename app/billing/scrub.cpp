@@ -39,6 +39,7 @@ QString line_key_of(int line, const char* pattern) {
 struct ClaimMemo {
     std::optional<QDate> from[7], to[7];  // by line; empty or unreadable dates are absent
     std::optional<QDate> first_service;   // the earliest From date of the lines with a code
+    std::optional<QDate> birth;
     QStringList modifiers[7];             // by line, upper case, in box order
 };
 
@@ -49,10 +50,21 @@ struct CheckContext {
     const ScrubContext* scrub = nullptr;
     const ClaimMemo* memo = nullptr;
     QString value(const QString& key) const { return values.value(key); }
-    bool present(const QString& key) const { return !values.value(key).isEmpty(); }
+    bool present(const QString& key) const {
+        auto it = values.constFind(key);
+        return it != values.constEnd() && !it->isEmpty();
+    }
     QString line_key(const char* pattern) const { return line_key_of(line, pattern); }
 };
 
+// A date box as typed or as the calendar spaces it; absent when empty or unreadable (the date check's finding).
+std::optional<QDate> date_of(const ScrubValues& values, const QString& key) {
+    QString text = values.value(key);
+    if (text.isEmpty()) return std::nullopt;
+    bool spaced = false;
+    for (QChar ch : text) spaced = spaced || ch.isSpace();
+    return read_service_date(spaced ? claim_keys::slash_date(text) : text);
+}
 // What one check found: zero or more failures, or a pass (with the values its passed label needs).
 struct Outcome {
     std::vector<Vars> failures;
@@ -488,7 +500,7 @@ Outcome dates_are_real(const ScrubCheck&, const CheckContext& c) {
     for (const LabelledBox& box : date_boxes()) {
         QString text = c.value(box.key);
         // The calendar writes the parts apart ("03   24   1961"); read them as MM/DD/YYYY.
-        if (text.isEmpty() || read_service_date(claim_keys::slash_date(text))) continue;
+        if (text.isEmpty() || date_of(c.values, box.key)) continue;
         outcome.failures.push_back({{QStringLiteral("box"), box.title}, {QStringLiteral("date"), text}, {KEY, box.key}});
     }
     return outcome;
@@ -498,14 +510,6 @@ Outcome dates_are_real(const ScrubCheck&, const CheckContext& c) {
 
 QString us_date(const QDate& date) { return date.toString(QStringLiteral("MM/dd/yyyy")); }
 
-// A date box as typed or as the calendar spaces it; absent when empty or unreadable (the date check's finding).
-std::optional<QDate> date_of(const ScrubValues& values, const QString& key) {
-    QString text = values.value(key);
-    if (text.isEmpty()) return std::nullopt;
-    bool spaced = false;
-    for (QChar ch : text) spaced = spaced || ch.isSpace();
-    return read_service_date(spaced ? claim_keys::slash_date(text) : text);
-}
 std::optional<QDate> date_in(const CheckContext& c, const QString& key) { return date_of(c.values, key); }
 
 bool line_coded(const CheckContext& c, int line) { return c.present(line_key_of(line, "_24_%1_d_cpt")); }
@@ -541,6 +545,7 @@ ClaimMemo claim_memo(const ScrubValues& values) {
         if (coded && memo.from[line] && (!memo.first_service || *memo.from[line] < *memo.first_service))
             memo.first_service = memo.from[line];
     }
+    memo.birth = date_of(values, QStringLiteral("_3_patient_dob"));
     return memo;
 }
 
@@ -549,7 +554,7 @@ std::optional<QDate> first_service_date(const CheckContext& c) { return c.memo->
 
 // Whole years from the birth date to the first date of service (today when there is none).
 std::optional<int> age_at_service(const CheckContext& c) {
-    std::optional<QDate> dob = date_in(c, QStringLiteral("_3_patient_dob"));
+    std::optional<QDate> dob = c.memo->birth;
     if (!dob) return std::nullopt;
     QDate on = first_service_date(c).value_or(c.now.date());
     if (*dob > on) return std::nullopt;
@@ -559,20 +564,20 @@ std::optional<int> age_at_service(const CheckContext& c) {
 }
 
 Outcome birth_after_service(const ScrubCheck&, const CheckContext& c) {
-    std::optional<QDate> dob = date_in(c, QStringLiteral("_3_patient_dob")), service = first_service_date(c);
+    std::optional<QDate> dob = c.memo->birth, service = first_service_date(c);
     // A birth date in the future is the next check's finding.
     if (!dob || !service || *dob <= *service || *dob > c.now.date()) return Outcome::silent();
     return Outcome::fail({{QStringLiteral("dob"), us_date(*dob)}, {QStringLiteral("service"), us_date(*service)}});
 }
 
 Outcome birth_in_future(const ScrubCheck&, const CheckContext& c) {
-    std::optional<QDate> dob = date_in(c, QStringLiteral("_3_patient_dob"));
+    std::optional<QDate> dob = c.memo->birth;
     if (!dob || *dob <= c.now.date()) return Outcome::silent();
     return Outcome::fail({{QStringLiteral("dob"), us_date(*dob)}});
 }
 
 Outcome birth_too_long_ago(const ScrubCheck&, const CheckContext& c) {
-    std::optional<QDate> dob = date_in(c, QStringLiteral("_3_patient_dob"));
+    std::optional<QDate> dob = c.memo->birth;
     QDate on = first_service_date(c).value_or(c.now.date());
     if (!dob || dob->addYears(120) >= on) return Outcome::silent();
     return Outcome::fail({{QStringLiteral("dob"), us_date(*dob)}});
@@ -755,7 +760,7 @@ Outcome female_code_on_male(const ScrubCheck&, const CheckContext& c) {
     return diagnoses_of(c, DiagnosisGroup::FemaleGenital, [male](Vars&) { return male; });
 }
 Outcome newborn_code_past_one_year(const ScrubCheck&, const CheckContext& c) {
-    std::optional<QDate> dob = date_in(c, QStringLiteral("_3_patient_dob"));
+    std::optional<QDate> dob = c.memo->birth;
     QDate on = first_service_date(c).value_or(c.now.date());
     bool older = dob && on > dob->addYears(1);
     return diagnoses_of(c, DiagnosisGroup::Newborn, [older](Vars&) { return older; });
