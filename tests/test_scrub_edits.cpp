@@ -368,6 +368,7 @@ private slots:
         test_support::ModalScript script;
         script.then([&](QWidget* modal) {
             if (auto* box = qobject_cast<QMessageBox*>(modal)) default_button = box->defaultButton()->text();
+            if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) modal->grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/going_out_question.png");
             test_support::ModalScript::click_button(modal, "Cancel");
         });
         broken._do_save_pdf();

@@ -4,6 +4,8 @@
 #include "platform/settings.h"
 #include "store/database.h"
 
+#include <algorithm>
+
 namespace {
 
 // Enough to see what is wrong without a box taller than the screen.
