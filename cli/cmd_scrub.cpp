@@ -1,9 +1,11 @@
-// tessaly-cli scrub --data DIR CLAIM_ID: the scrub of a stored claim, one line
+// tessaly-cli scrub --data DIR [--settings DIR] CLAIM_ID: the scrub of a stored claim, one line
 // per finding ("error"/"warning", field, message, tab-separated), then one
 // "info" line per code the program's code lists do not hold, then one
 // "passed" line per passed check, in the scrub's order.
 // tessaly-cli scrub --data DIR --all: one summary line per stored claim
 // (outcome, claim id, patient — claim name — date of service, counts).
+// Both check each claim against the patient's other stored claims and the
+// payers' filing limits of the settings (the per-user settings without --settings).
 // Both exit 1 when a claim has an error, 0 otherwise (2 for wrong usage).
 #include "cli_command.h"
 #include "billing/stored_records.h"
@@ -11,6 +13,7 @@
 
 #include "store/database.h"
 #include "billing/scrub.h"
+#include "platform/settings.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -28,14 +31,26 @@ static void print_findings(const char* kind, const std::vector<ScrubFinding>& fi
 }
 
 // Both read the store while its console lines go to standard error, then print.
-static int scrub_one(Database& database, ConsoleToStderr& console, const QString& claim_id, const QString& data_dir) {
+// The scrub of a stored claim in its practice: against `stored` and the payer's limit in `settings`.
+static ScrubResult scrub_stored(const Json& claim, const ScrubValues& values, const Settings& settings,
+                                const StoredServices& stored) {
+    ClaimView view(claim);
+    ScrubContext context{timely_filing_days(settings, values), view.id(), view.owner_id(), &stored};
+    return validate_claim_data(values, QDateTime::currentDateTime(), context);
+}
+
+static int scrub_one(Database& database, const Settings& settings, ConsoleToStderr& console, const QString& claim_id,
+                     const QString& data_dir) {
     std::optional<Json> claim = database.get_record(claim_id);
+    StoredServices stored;
+    if (claim)
+        for (const Json& other : database.get_records(ClaimView(*claim).owner_id())) stored.add(other);
     console.restore();
     if (!claim) {
         cli_err(QStringLiteral("No claim with the id %1 in %2\n").arg(claim_id, data_dir));
         return 1;
     }
-    ScrubResult result = validate_claim_data(scrub_values(ClaimView(*claim).data().object()));
+    ScrubResult result = scrub_stored(*claim, scrub_values(ClaimView(*claim).data().object()), settings, stored);
     print_findings("error", result.errors);
     print_findings("warning", result.warnings);
     print_findings("info", result.notes);
@@ -43,18 +58,20 @@ static int scrub_one(Database& database, ConsoleToStderr& console, const QString
     return result.errors.empty() ? 0 : 1;
 }
 
-static int scrub_all(Database& database, ConsoleToStderr& console) {
+static int scrub_all(Database& database, const Settings& settings, ConsoleToStderr& console) {
     QHash<QString, QString> patient_names;
     for (const Json& patient : database.get_templates()) patient_names.insert(PatientView(patient).id(), PatientView(patient).name());
     std::vector<Json> claims = database.get_records();
     console.restore();
+    StoredServices stored;
+    for (const Json& claim : claims) stored.add(claim);
     bool any_error = false;
     QString out;
     for (const Json& claim : claims) {
         ClaimView view(claim);
         if (!view.counts_as_claim()) continue;  // a template is not sent, so not scrubbed
         ScrubValues values = scrub_values(view.data().object());
-        ScrubResult result = validate_claim_data(values);
+        ScrubResult result = scrub_stored(claim, values, settings, stored);
         any_error = any_error || !result.errors.empty();
         const char* outcome = !result.errors.empty() ? "failed" : !result.warnings.empty() ? "warnings" : "passed";
         out += QStringLiteral("%1\t%2\t%3\t%4\n")
@@ -69,16 +86,18 @@ static int scrub_all(Database& database, ConsoleToStderr& console) {
 static int run_scrub(const QStringList& arguments) {
     QStringList args = arguments;
     QString data_dir = take_option(args, QStringLiteral("--data"));
+    QString settings_dir = take_option(args, QStringLiteral("--settings"));
     bool all = args.removeAll(QStringLiteral("--all")) > 0;
     if (data_dir.isEmpty() || args.size() != (all ? 0 : 1)) {
-        cli_err(QStringLiteral("usage: tessaly-cli scrub --data DIR CLAIM_ID\n"
-                               "       tessaly-cli scrub --data DIR --all\n"));
+        cli_err(QStringLiteral("usage: tessaly-cli scrub --data DIR [--settings DIR] CLAIM_ID\n"
+                               "       tessaly-cli scrub --data DIR [--settings DIR] --all\n"));
         return 2;
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
     Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
-    return all ? scrub_all(database, console) : scrub_one(database, console, args.first(), data_dir);
+    Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
+    return all ? scrub_all(database, settings, console) : scrub_one(database, settings, console, args.first(), data_dir);
 }
 
-static CliCommandRegistrar scrub_command({"scrub", "scrub --data DIR CLAIM_ID | --all", run_scrub});
+static CliCommandRegistrar scrub_command({"scrub", "scrub --data DIR [--settings DIR] CLAIM_ID | --all", run_scrub});

@@ -56,10 +56,13 @@ inline JsonObject filled_claim() {
         {"28_total_charges_dollars", "170"},
         {"28_total_charges_cents", "50"},
         {"31_signature_of_physician_or_supplier", "R SMITH MD"},
+        {"31_date", "03/02/26"},
         {"32_service_facility_location_information_line1", "PRAIRIE FAMILY MEDICINE"},
         {"33_billing_provider_info_line1", "PRAIRIE FAMILY MEDICINE"},
         {"33_billing_provider_info_line2", "400 OAK AVE"},
         {"33_billing_provider_info_line3", "SPRINGFIELD IL 62704"},
+        {"33_billing_provider_phone_area_code", "217"},
+        {"33_billing_provider_phone_number", "555-0100"},
         {"33a_npi", "1093817462"},
         {"33b_2_other_id_number", "207Q00000X"},
     };

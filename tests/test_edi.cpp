@@ -656,14 +656,17 @@ void TestEdi::browser_export_writes_marks_sent_and_lists_refusals() {
     };
     test_support::ModalScript script;
     QString details;
+    // The claim with scrub errors is named first; going on, the export refuses it.
+    script.click(QStringLiteral("Export"));
     script.then([&](QWidget* modal) {
         if (auto* box = qobject_cast<QMessageBox*>(modal)) details = box->detailedText();
         test_support::ModalScript::click_button(modal, QStringLiteral("OK"));
     });
     view._export_patient_claims_837(f.patient_id);
     QCOMPARE(script.pending(), 0);
-    QVERIFY2(script.log().value(0).contains(QStringLiteral("Exported 1 claim to")), qPrintable(script.log().join('\n')));
-    QVERIFY(script.log().value(0).contains(QStringLiteral("1 claim refused")));
+    QVERIFY2(script.log().value(0).contains(QStringLiteral("Bad NPI visit")), qPrintable(script.log().join('\n')));
+    QVERIFY2(script.log().value(1).contains(QStringLiteral("Exported 1 claim to")), qPrintable(script.log().join('\n')));
+    QVERIFY(script.log().value(1).contains(QStringLiteral("1 claim refused")));
     QVERIFY2(details.contains(QStringLiteral("Bad NPI visit")) && details.contains(QStringLiteral("not a valid NPI")),
              qPrintable(details));
     QVERIFY(test_support::read_file(path).startsWith("ISA*"));
@@ -683,11 +686,11 @@ void TestEdi::browser_export_writes_marks_sent_and_lists_refusals() {
         starts << start;
         return refused_path;
     };
-    script.click(QStringLiteral("OK"));
+    script.click(QStringLiteral("Export")).click(QStringLiteral("OK"));
     view._export_claims_837({*f.db.get_record(f.bad_id)});
     QCOMPARE(QFileInfo(starts.value(1)).absolutePath(), f.files.path());
-    QVERIFY(script.log().value(1).contains(QStringLiteral("No claim exported")));
-    QVERIFY(!script.log().value(1).contains(QStringLiteral("saved"), Qt::CaseInsensitive));
+    QVERIFY(script.log().value(3).contains(QStringLiteral("No claim exported")));
+    QVERIFY(!script.log().value(3).contains(QStringLiteral("saved"), Qt::CaseInsensitive));
     QVERIFY(!QFileInfo::exists(refused_path));
 }
 

@@ -30,11 +30,25 @@ ScrubValues clean_claim() {
         {"_24_1_d_cpt", "99213"}, {"_24_1_a_dos_from", "03/02/26"}, {"_24_1_f_charges", "125.00"},
         {"_24_1_e_dx_pointer", "A"}, {"_33a_billing_npi", "1093817462"}, {"_24_1_j_rendering_npi", "1234567893"},
         {"_24_1_b_pos", "11"}, {"box24g_1_units", "1"}, {"_28_total_charges", "125.00"}, {"_12_patient_signature", "SOF"},
-        {"_33b_taxonomy", "207Q00000X"},
+        {"_33b_taxonomy", "207Q00000X"}, {"_25_tax_id", "37-1234567"}, {"_25_ein", "X"}, {"_31_signature", "R SMITH MD"},
+        {"_31_date", "03/02/26"}, {"box33_billing_provider_name", "PRAIRIE FAMILY MEDICINE"},
+        {"_33_billing_address", "400 OAK AVE"}, {"_33_billing_city_state_zip", "SPRINGFIELD IL 62704"},
+        {"_33_billing_phone_area", "217"}, {"_33_billing_phone", "555-0100"},
     };
 }
 
-const QDateTime NOW(QDate(2026, 12, 20), QTime(12, 0));
+// A month after the claims' date of service, well inside the filing limit.
+const QDateTime NOW(QDate(2026, 4, 1), QTime(12, 0));
+
+// The fixture claim with its dates of service (and signature date) `days` before today,
+// for the scrubs that run on the real clock.
+JsonObject recent_claim(int days = 10) {
+    JsonObject data = claim_fixture::filled_claim();
+    const QString date = QDate::currentDate().addDays(-days).toString("MM/dd/yy");
+    for (const char* id : {"24a_1_dates_of_service_from_mm_dd_yy", "24a_2_dates_of_service_from_mm_dd_yy", "31_date"})
+        data.set(claim_fixture::live(id), date);
+    return data;
+}
 
 // Stores one patient, DOE, JANE A, with claims of these names and data; their ids, in order.
 QStringList store_claims(const QString& data_dir, const std::vector<std::pair<QString, JsonObject>>& claims) {
@@ -65,7 +79,10 @@ private slots:
         QCOMPARE(titles(r.errors), QStringList({
             "Box 2 - Patient Name", "Box 3 - Patient Date of Birth", "Box 3 - Patient Sex", "Box 5 - Patient Address",
             "Box 5 - Patient City/State/ZIP", "Box 1a - Insured's ID Number", "Box 21 - Diagnosis Codes",
-            "Box 24 - Service Lines", "Box 33a - Billing Provider NPI", "Box 24B - Place of Service"}));
+            "Box 24 - Service Lines", "Box 33a - Billing Provider NPI", "Box 24B - Place of Service",
+            "Box 25 - Federal Tax ID Number", "Box 31 - Signature of Physician or Supplier", "Box 31 - Date",
+            "Box 33 - Billing Provider Name", "Box 33 - Billing Provider Address",
+            "Box 33 - Billing Provider City/State/ZIP", "Box 33 - Billing Provider Telephone"}));
         QCOMPARE(titles(r.warnings), QStringList({
             "Box 1 - Insurance Type", "Box 24J - Rendering Provider NPI", "Box 28 - Total Charges",
             "Box 12 - Patient Signature", "Box 33b - Taxonomy Code"}));
@@ -74,7 +91,7 @@ private slots:
         QCOMPARE(r.errors[9].suggestion, QString("Enter 2-digit POS code (e.g., 11 for Office, 21 for Hospital)."));
         for (const ScrubFinding& w : r.warnings) QVERIFY2(w.suggestion.isEmpty(), qPrintable(w.field));
         QCOMPARE(scrub_status_line(r), QString("❌ CLAIM FAILED VALIDATION"));
-        QCOMPARE(scrub_summary_line(r), QString("Errors: 10 | Warnings: 5 | Passed: 0"));
+        QCOMPARE(scrub_summary_line(r), QString("Errors: 17 | Warnings: 5 | Passed: 0"));
     }
 
     void clean_claim_passes_with_fifteen_labels() {
@@ -103,34 +120,38 @@ private slots:
         QTest::addColumn<bool>("npi_label");
         QTest::newRow("one sex mark is enough") << ScrubValues{{"_3_patient_sex_f", ""}, {"_3_patient_sex_m", "X"}} << QStringList() << QStringList() << true;
         QTest::newRow("state missing") << ScrubValues{{"_5_patient_state", ""}} << QStringList{"Box 5 - Patient City/State/ZIP"} << QStringList() << true;
-        QTest::newRow("npi nine digits") << ScrubValues{{"_33a_billing_npi", "109381746"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
-        QTest::newRow("npi eleven digits") << ScrubValues{{"_33a_billing_npi", "10938174650"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
-        QTest::newRow("npi with letters") << ScrubValues{{"_33a_billing_npi", "10938174AB"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
+        QTest::newRow("npi nine digits") << ScrubValues{{"_33a_billing_npi", "109381746"}} << QStringList{"Box 33a - Billing Provider NPI"} << QStringList() << false;
+        QTest::newRow("npi eleven digits") << ScrubValues{{"_33a_billing_npi", "10938174650"}} << QStringList{"Box 33a - Billing Provider NPI"} << QStringList() << false;
+        QTest::newRow("npi with letters") << ScrubValues{{"_33a_billing_npi", "10938174AB"}} << QStringList{"Box 33a - Billing Provider NPI"} << QStringList() << false;
         QTest::newRow("icd E11.9 passes") << ScrubValues{{"_21_dx_b", "E11.9"}} << QStringList() << QStringList() << true;
-        QTest::newRow("icd E1 too short to report") << ScrubValues{{"_21_dx_b", "E1"}} << QStringList() << QStringList() << true;
-        QTest::newRow("icd 123.4 reported") << ScrubValues{{"_21_dx_b", "123.4"}} << QStringList() << QStringList{"Box 21 - Diagnosis \"123.4\""} << true;
+        QTest::newRow("icd with a letter third passes") << ScrubValues{{"_21_dx_b", "O9A.111"}} << QStringList() << QStringList() << true;
+        QTest::newRow("icd E1 is too short") << ScrubValues{{"_21_dx_b", "E1"}} << QStringList{"Box 21B - Diagnosis \"E1\""} << QStringList() << true;
+        QTest::newRow("icd 123.4 reported") << ScrubValues{{"_21_dx_b", "123.4"}} << QStringList{"Box 21B - Diagnosis \"123.4\""} << QStringList() << true;
         QTest::newRow("icd lower case and blanks") << ScrubValues{{"_21_dx_l", "m54 .50"}} << QStringList() << QStringList() << true;
-        QTest::newRow("icd too long") << ScrubValues{{"_21_dx_c", "E11.65432"}} << QStringList() << QStringList{"Box 21 - Diagnosis \"E11.65432\""} << true;
+        QTest::newRow("icd too long") << ScrubValues{{"_21_dx_c", "E11.65432"}} << QStringList{"Box 21C - Diagnosis \"E11.65432\""} << QStringList() << true;
         QTest::newRow("hcpcs J1234 passes") << ScrubValues{{"_24_1_d_cpt", "J1234"}} << QStringList() << QStringList() << true;
-        QTest::newRow("hcpcs j1234 warned") << ScrubValues{{"_24_1_d_cpt", "j1234"}} << QStringList() << QStringList{"Box 24D Line 1 - CPT Code"} << true;
-        QTest::newRow("line without code ignored") << ScrubValues{{"_24_3_a_dos_from", "03/02/26"}, {"_24_3_f_charges", "9.00"}} << QStringList() << QStringList() << true;
+        QTest::newRow("category III code passes") << ScrubValues{{"_24_1_d_cpt", "0042T"}} << QStringList() << QStringList() << true;
+        QTest::newRow("hcpcs j1234 is no code") << ScrubValues{{"_24_1_d_cpt", "j1234"}} << QStringList{"Box 24D Line 1 - CPT Code"} << QStringList() << true;
+        QTest::newRow("no HCPCS codes start with Z") << ScrubValues{{"_24_1_d_cpt", "Z9999"}} << QStringList{"Box 24D Line 1 - CPT Code"} << QStringList() << true;
+        QTest::newRow("a line without code and charge is ignored") << ScrubValues{{"_24_3_a_dos_from", "03/02/26"}, {"_24_3_e_dx_pointer", "A"}} << QStringList() << QStringList() << true;
         QTest::newRow("future date") << ScrubValues{{"_24_1_a_dos_from", "12/31/2099"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
-        QTest::newRow("two-digit 99 is 1999") << ScrubValues{{"_24_1_a_dos_from", "12/31/99"}} << QStringList() << QStringList() << true;
+        // Services of 1999 are past the filing limit: the date is read as 1999, not 2099.
+        QTest::newRow("two-digit 99 is 1999") << ScrubValues{{"_24_1_a_dos_from", "12/31/99"}} << QStringList{"Box 24A Line 1 - Date of Service"} << QStringList() << true;
         QTest::newRow("two-digit 68 is 2068") << ScrubValues{{"_24_1_a_dos_from", "01/02/68"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
-        QTest::newRow("two-digit 69 is 1969") << ScrubValues{{"_24_1_a_dos_from", "01/02/69"}} << QStringList() << QStringList() << true;
+        QTest::newRow("two-digit 69 is 1969") << ScrubValues{{"_24_1_a_dos_from", "01/02/69"}} << QStringList{"Box 3 - Patient Date of Birth", "Box 24A Line 1 - Date of Service"} << QStringList() << true;
         QTest::newRow("MMDDYYYY future") << ScrubValues{{"_24_1_a_dos_from", "12312099"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
-        QTest::newRow("MMDDYY past") << ScrubValues{{"_24_1_a_dos_from", "123199"}} << QStringList() << QStringList() << true;
+        QTest::newRow("MMDDYY past") << ScrubValues{{"_24_1_a_dos_from", "123199"}} << QStringList{"Box 24A Line 1 - Date of Service"} << QStringList() << true;
         QTest::newRow("single-digit month and day") << ScrubValues{{"_24_1_a_dos_from", "1/5/2099"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
-        QTest::newRow("today passes") << ScrubValues{{"_24_1_a_dos_from", "12/20/2026"}} << QStringList() << QStringList() << true;
-        QTest::newRow("tomorrow fails") << ScrubValues{{"_24_1_a_dos_from", "12/21/26"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
+        QTest::newRow("today passes") << ScrubValues{{"_24_1_a_dos_from", "04/01/2026"}} << QStringList() << QStringList() << true;
+        QTest::newRow("tomorrow fails") << ScrubValues{{"_24_1_a_dos_from", "04/02/26"}} << QStringList{"Box 24A - Date of Service"} << QStringList() << true;
         // An impossible date is not a future one; the date check reports it.
         QTest::newRow("impossible date is no future date") << ScrubValues{{"_24_1_a_dos_from", "02/30/2099"}} << QStringList{"Box 24A Line 1 - Date of Service From"} << QStringList() << true;
         // The shapes and dates must match the whole value, a final line break included.
-        QTest::newRow("npi with a line break after ten digits") << ScrubValues{{"_33a_billing_npi", "1093817462\n"}} << QStringList() << QStringList{"Box 33a - Billing Provider NPI"} << false;
-        QTest::newRow("code with a line break after five digits") << ScrubValues{{"_24_1_d_cpt", "99213\n"}} << QStringList() << QStringList{"Box 24D Line 1 - CPT Code"} << true;
-        QTest::newRow("icd with a line break is not an icd shape") << ScrubValues{{"_21_dx_b", "E11\n"}} << QStringList() << QStringList{"Box 21 - Diagnosis \"E11\n\""} << true;
+        QTest::newRow("npi with a line break after ten digits") << ScrubValues{{"_33a_billing_npi", "1093817462\n"}} << QStringList{"Box 33a - Billing Provider NPI"} << QStringList() << false;
+        QTest::newRow("code with a line break after five digits") << ScrubValues{{"_24_1_d_cpt", "99213\n"}} << QStringList{"Box 24D Line 1 - CPT Code"} << QStringList() << true;
+        QTest::newRow("icd with a line break is not an icd shape") << ScrubValues{{"_21_dx_b", "E11\n"}} << QStringList{"Box 21B - Diagnosis \"E11\n\""} << QStringList() << true;
         QTest::newRow("future date with a line break is unreadable") << ScrubValues{{"_24_1_a_dos_from", "12/31/2099\n"}} << QStringList() << QStringList() << true;
-        QTest::newRow("date of line 2 in the future") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "12/31/2099"}, {"_24_2_f_charges", "1"}, {"_24_2_e_dx_pointer", "A"}, {"_24_2_b_pos", "11"}, {"box24g_2_units", "1"}, {"_28_total_charges", "126.00"}} << QStringList{"Box 24A Line 2 - Date of Service"} << QStringList() << true;
+        QTest::newRow("date of line 2 in the future") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "12/31/2099"}, {"_24_2_f_charges", "1"}, {"_24_2_e_dx_pointer", "A"}, {"_24_2_b_pos", "11"}, {"box24g_2_units", "1"}, {"_24_2_j_rendering_npi", "1234567893"}, {"_28_total_charges", "126.00"}} << QStringList{"Box 24A Line 2 - Date of Service"} << QStringList() << true;
     }
     void single_rules() {
         QFETCH(ScrubValues, changes);
@@ -156,14 +177,14 @@ private slots:
         QTest::newRow("total is not the sum of the lines") << ScrubValues{{"_28_total_charges", "999.75"}} << "error"
             << "Box 28 - Total Charges" << "Total charges $999.75 do not equal the sum of the line charges, $125.00."
             << "_28_total_charges";
-        QTest::newRow("total of two lines") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "03/02/26"}, {"_24_2_f_charges", "0.10"}, {"_24_2_e_dx_pointer", "A"}, {"_24_2_b_pos", "11"}, {"box24g_2_units", "1"}, {"_28_total_charges", "$125.20"}}
+        QTest::newRow("total of two lines") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "03/02/26"}, {"_24_2_f_charges", "0.10"}, {"_24_2_e_dx_pointer", "A"}, {"_24_2_b_pos", "11"}, {"box24g_2_units", "1"}, {"_24_2_j_rendering_npi", "1234567893"}, {"_28_total_charges", "$125.20"}}
             << "error" << "Box 28 - Total Charges" << "Total charges $125.20 do not equal the sum of the line charges, $125.10."
             << "_28_total_charges";
         QTest::newRow("billing NPI check digit") << ScrubValues{{"_33a_billing_npi", "1234567890"}} << "error"
             << "Box 33a - Billing Provider NPI" << "NPI \"1234567890\" fails the NPI check digit." << "_33a_billing_npi";
         QTest::newRow("rendering NPI check digit") << ScrubValues{{"_24_1_j_rendering_npi", "1234567890"}} << "error"
             << "Box 24J Line 1 - Rendering Provider NPI" << "NPI \"1234567890\" fails the NPI check digit." << "_24_1_j_rendering_npi";
-        QTest::newRow("facility NPI check digit") << ScrubValues{{"_32a_npi", "1093817465"}} << "error"
+        QTest::newRow("facility NPI check digit") << ScrubValues{{"_32a_npi", "1093817465"}, {"box32_service_facility_name", "PRAIRIE CLINIC"}, {"_32_facility_address", "1 ELM ST"}, {"_32_facility_city_state_zip", "PEORIA IL 61601"}} << "error"
             << "Box 32a - Service Facility NPI" << "NPI \"1093817465\" fails the NPI check digit." << "_32a_npi";
         QTest::newRow("referring NPI too short") << ScrubValues{{"_17b_npi", "12345"}} << "error"
             << "Box 17b - Referring Provider NPI" << "NPI \"12345\" is not 10 digits." << "_17b_npi";
@@ -173,29 +194,29 @@ private slots:
         QTest::newRow("pointer that is no letter") << ScrubValues{{"_24_1_e_dx_pointer", "1"}} << "error"
             << "Box 24E Line 1 - Diagnosis Pointer" << "Pointer \"1\" of CPT 99213 refers to no diagnosis: pointers are the letters A to L."
             << "_24_1_e_dx_pointer";
-        QTest::newRow("future date on line 5") << ScrubValues{{"_24_5_d_cpt", "99214"}, {"_24_5_a_dos_from", "12/21/2026"}, {"_24_5_f_charges", "0"}, {"_24_5_e_dx_pointer", "A"}, {"_24_5_b_pos", "11"}, {"box24g_5_units", "1"}}
+        QTest::newRow("future date on line 5") << ScrubValues{{"_24_5_d_cpt", "99214"}, {"_24_5_a_dos_from", "04/02/2026"}, {"_24_5_f_charges", "1"}, {"_24_5_e_dx_pointer", "A"}, {"_24_5_b_pos", "11"}, {"box24g_5_units", "1"}, {"_24_5_j_rendering_npi", "1234567893"}, {"_28_total_charges", "126.00"}}
             << "error" << "Box 24A Line 5 - Date of Service" << "Date of service cannot be in the future." << "_24_5_a_dos_from";
         QTest::newRow("To before From") << ScrubValues{{"_24_1_a_dos_to", "03/01/26"}} << "error"
             << "Box 24A Line 1 - Date of Service" << "The To date 03/01/26 is before the From date 03/02/26 for CPT 99213."
             << "_24_1_a_dos_to";
-        QTest::newRow("unknown place of service") << ScrubValues{{"_24_1_b_pos", "98"}} << "warning"
-            << "Box 24B Line 1 - Place of Service" << "\"98\" is not a known Place of Service code." << "_24_1_b_pos";
-        QTest::newRow("place of service missing on line 2") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "03/02/26"}, {"_24_2_f_charges", "0"}, {"_24_2_e_dx_pointer", "A"}, {"box24g_2_units", "1"}}
+        QTest::newRow("unknown place of service") << ScrubValues{{"_24_1_b_pos", "98"}} << "error"
+            << "Box 24B Line 1 - Place of Service" << "\"98\" is not an assigned Place of Service code." << "_24_1_b_pos";
+        QTest::newRow("place of service missing on line 2") << ScrubValues{{"_24_2_d_cpt", "99214"}, {"_24_2_a_dos_from", "03/02/26"}, {"_24_2_f_charges", "1"}, {"_24_2_e_dx_pointer", "A"}, {"box24g_2_units", "1"}, {"_24_2_j_rendering_npi", "1234567893"}, {"_28_total_charges", "126.00"}}
             << "error" << "Box 24B Line 2 - Place of Service" << "Place of Service code is missing for CPT 99214." << "_24_2_b_pos";
         QTest::newRow("units missing") << ScrubValues{{"box24g_1_units", ""}} << "error"
             << "Box 24G Line 1 - Days or Units" << "Units are missing for CPT 99213." << "box24g_1_units";
-        QTest::newRow("units zero") << ScrubValues{{"box24g_1_units", "0"}} << "error"
-            << "Box 24G Line 1 - Days or Units" << "Units \"0\" are not a positive whole number for CPT 99213." << "box24g_1_units";
-        QTest::newRow("units fraction") << ScrubValues{{"box24g_1_units", "1.5"}} << "error"
-            << "Box 24G Line 1 - Days or Units" << "Units \"1.5\" are not a positive whole number for CPT 99213." << "box24g_1_units";
+        QTest::newRow("units zero") << ScrubValues{{"box24g_1_units", "0.000"}} << "error"
+            << "Box 24G Line 1 - Days or Units" << "Units \"0.000\" are not a number above 0 with at most three decimals for CPT 99213." << "box24g_1_units";
+        QTest::newRow("units with four decimals") << ScrubValues{{"box24g_1_units", "1.2345"}} << "error"
+            << "Box 24G Line 1 - Days or Units" << "Units \"1.2345\" are not a number above 0 with at most three decimals for CPT 99213." << "box24g_1_units";
         QTest::newRow("units negative") << ScrubValues{{"box24g_1_units", "-2"}} << "error"
-            << "Box 24G Line 1 - Days or Units" << "Units \"-2\" are not a positive whole number for CPT 99213." << "box24g_1_units";
+            << "Box 24G Line 1 - Days or Units" << "Units \"-2\" are not a number above 0 with at most three decimals for CPT 99213." << "box24g_1_units";
         QTest::newRow("both sex boxes") << ScrubValues{{"_3_patient_sex_m", "X"}} << "error"
             << "Box 3 - Patient Sex" << "2 boxes are checked where only one may be." << "_3_patient_sex_m";
         QTest::newRow("accept assignment yes and no") << ScrubValues{{"_27_accept_yes", "X"}, {"_27_accept_no", "X"}} << "error"
             << "Box 27 - Accept Assignment" << "2 boxes are checked where only one may be." << "_27_accept_yes";
-        QTest::newRow("two insurance types") << ScrubValues{{"_1_medicare", "X"}} << "error"
-            << "Box 1 - Insurance Type" << "2 boxes are checked where only one may be." << "_1_medicare";
+        QTest::newRow("two insurance types") << ScrubValues{{"_1_other", "X"}} << "error"
+            << "Box 1 - Insurance Type" << "2 boxes are checked where only one may be." << "_1_group_health";
         QTest::newRow("impossible birth date") << ScrubValues{{"_3_patient_dob", "02/30/1961"}} << "error"
             << "Box 3 - Patient Date of Birth" << "\"02/30/1961\" is not a real calendar date." << "_3_patient_dob";
         QTest::newRow("impossible date as the calendar spaces it") << ScrubValues{{"_14_date_illness", "  02    30    1961"}} << "error"
@@ -289,20 +310,22 @@ private slots:
         values["_24_2_d_cpt"] = "99213";
         values["_24_2_b_pos"] = "11";
         values["box24g_2_units"] = "1";
+        values["_24_2_j_rendering_npi"] = "1234567893";
         values["_24_4_d_cpt"] = "9921";
         values["_24_4_b_pos"] = "11";
         values["box24g_4_units"] = "1";
+        values["_24_4_j_rendering_npi"] = "1234567893";
         values["_28_total_charges"] = "135.00";
         values["_24_4_a_dos_from"] = "03/02/26";
         values["_24_4_f_charges"] = "10.00";
         values["_24_4_e_dx_pointer"] = "A";
         ScrubResult r = validate_claim_data(values, NOW);
-        QCOMPARE(titles(r.errors), QStringList({"Box 24A Line 2 - Date of Service", "Box 24F Line 2 - Charges"}));
+        QCOMPARE(titles(r.errors), QStringList({"Box 24A Line 2 - Date of Service", "Box 24F Line 2 - Charges", "Box 24D Line 4 - CPT Code"}));
         QCOMPARE(r.errors[0].message, QString("Date of service is missing for CPT 99213."));
         QCOMPARE(r.errors[1].suggestion, QString("Enter the charge amount for this service."));
-        QCOMPARE(titles(r.warnings), QStringList({"Box 24E Line 2 - Diagnosis Pointer", "Box 24D Line 4 - CPT Code"}));
+        QCOMPARE(r.errors[2].message, QString("\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits."));
+        QCOMPARE(titles(r.warnings), QStringList({"Box 24E Line 2 - Diagnosis Pointer"}));
         QCOMPARE(r.warnings[0].message, QString("No diagnosis pointer for CPT 99213. Link to diagnosis required."));
-        QCOMPARE(r.warnings[1].message, QString("\"9921\" may not be a valid CPT/HCPCS code format."));
     }
 
     void short_code_without_diagnosis() {
@@ -311,8 +334,8 @@ private slots:
         values["_24_1_d_cpt"] = "9921";
         ScrubResult r = validate_claim_data(values, NOW);
         // The pointer A now points at an empty box 21 line.
-        QCOMPARE(titles(r.errors), QStringList({"Box 21 - Diagnosis Codes", "Box 24E Line 1 - Diagnosis Pointer"}));
-        QCOMPARE(titles(r.warnings), QStringList({"Box 24D Line 1 - CPT Code"}));
+        QCOMPARE(titles(r.errors), QStringList({"Box 21 - Diagnosis Codes", "Box 24D Line 1 - CPT Code", "Box 24E Line 1 - Diagnosis Pointer"}));
+        QCOMPARE(titles(r.warnings), QStringList());
         QVERIFY(!r.passed.join(",").contains("Diagnosis Codes"));
     }
 
@@ -321,19 +344,20 @@ private slots:
         values["_21_dx_c"] = "123.4";
         values["_21_dx_k"] = "{line}";
         ScrubResult r = validate_claim_data(values, NOW);
-        QCOMPARE(r.warnings.size(), size_t(2));
-        QCOMPARE(r.warnings[0].message, QString("\"123.4\" may not be a valid ICD-10 code format."));
-        QCOMPARE(r.warnings[1].field, QString("Box 21 - Diagnosis \"{line}\""));
+        QCOMPARE(r.errors.size(), size_t(2));
+        QCOMPARE(r.errors[0].message, QString("\"123.4\" is not an ICD-10-CM code: a code is a letter, a digit, a digit or letter, and up to four more."));
+        QCOMPARE(r.errors[0].key, QString("_21_dx_c"));
+        QCOMPARE(r.errors[1].field, QString("Box 21K - Diagnosis \"{line}\""));
         QVERIFY(r.passed.contains("Diagnosis Codes (3 entered)"));
-        QCOMPARE(scrub_status_line(r), QString("⚠️ CLAIM PASSED WITH WARNINGS"));
+        QCOMPARE(scrub_status_line(r), QString("❌ CLAIM FAILED VALIDATION"));
     }
 
-    void npi_warning_text() {
+    void npi_length_text() {
         ScrubValues values = clean_claim();
         values["_33a_billing_npi"] = "12345";
         ScrubResult r = validate_claim_data(values, NOW);
-        QCOMPARE(r.warnings.size(), size_t(1));
-        QCOMPARE(r.warnings[0].message, QString("NPI \"12345\" should be exactly 10 digits."));
+        QCOMPARE(r.errors.size(), size_t(1));
+        QCOMPARE(r.errors[0].message, QString("NPI \"12345\" should be exactly 10 digits."));
     }
 
     void default_clock_lets_today_pass() {
@@ -367,7 +391,7 @@ private slots:
         QCOMPARE(window.windowTitle(), QString("Claim Scrubbing Results"));
         QVERIFY(window.minimumWidth() >= 600 && window.minimumHeight() >= 500);
         QCOMPARE(window.status_label->text(), QString("❌ CLAIM FAILED VALIDATION"));
-        QCOMPARE(window.summary_label->text(), QString("Errors: 10 | Warnings: 5 | Passed: 0"));
+        QCOMPARE(window.summary_label->text(), QString("Errors: 17 | Warnings: 5 | Passed: 0"));
         QStringList texts = label_texts(window);
         QVERIFY(texts.contains("🔴 ERRORS (Must Fix)"));
         QVERIFY(texts.contains("❌ Box 2 - Patient Name"));
@@ -375,7 +399,7 @@ private slots:
         QVERIFY(texts.contains("🟡 WARNINGS (Review)"));
         QVERIFY(texts.contains("⚠️ Box 33b - Taxonomy Code"));
         QVERIFY(!texts.contains("🟢 PASSED CHECKS"));
-        QCOMPARE(texts.filter("💡").size(), 10);
+        QCOMPARE(texts.filter("💡").size(), 17);
         if (qEnvironmentVariableIsSet("TESSALY_SHOTS")) window.grab().save(qEnvironmentVariable("TESSALY_SHOTS") + "/scrub_errors.png");
         window.show();
         window.findChild<QPushButton*>("closeButton")->click();
@@ -405,7 +429,7 @@ private slots:
         Json patient = parse_json(R"({"id": "template_0000000000aa", "name": "DOE, JANE A", "pdfPath": "CMS1500_form.pdf", "fields": []})").value;
         JsonObject c;
         c.set("name", "DOE, JANE A - Visit 1");
-        c.set("data", Json(claim_fixture::filled_claim()));
+        c.set("data", Json(recent_claim()));
         view.load_form(patient, Json(c));
 
         auto scrub = [&view] {
@@ -431,7 +455,7 @@ private slots:
     void cli_prints_findings_then_passed_checks() {
         test_support::IsolatedHome home;
         QTemporaryDir data_dir;
-        JsonObject data = claim_fixture::filled_claim();
+        JsonObject data = recent_claim();
         data.set(claim_fixture::live("33a_npi"), "");
         data.set(claim_fixture::live("24d_2_procedures_services_or_supplies_cpt_hcpcs"), "9921");
         QString claim_id = store_claims(data_dir.path(), {{"DOE, JANE A - Visit 1", data}}).value(0);
@@ -444,8 +468,8 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QCOMPARE(lines.mid(0, 3), QStringList({
+            "error\tBox 24D Line 2 - CPT Code\t\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits.",
             "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims.",
-            "warning\tBox 24D Line 2 - CPT Code\t\"9921\" may not be a valid CPT/HCPCS code format.",
             "passed\tPatient Name"}));
         QCOMPARE(lines.size(), 2 + 14);
         QVERIFY(lines.last() == "passed\tTaxonomy Code");
@@ -470,9 +494,11 @@ private slots:
     void cli_scrubs_every_claim() {
         test_support::IsolatedHome home;
         QTemporaryDir data_dir;
-        JsonObject broken = claim_fixture::filled_claim();
+        JsonObject broken = recent_claim();
         broken.set(claim_fixture::live("28_total_charges_dollars"), "999");
-        QStringList ids = store_claims(data_dir.path(), {{"Visit 1", claim_fixture::filled_claim()}, {"Visit 2", broken}});
+        QStringList ids = store_claims(data_dir.path(), {{"Visit 1", recent_claim(20)}, {"Visit 2", broken}});
+        const QString visit_1 = QDate::currentDate().addDays(-20).toString("MM/dd/yy");
+        const QString visit_2 = QDate::currentDate().addDays(-10).toString("MM/dd/yy");
         QCOMPARE(ids.size(), 2);
         const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
         QProcess process;
@@ -481,8 +507,8 @@ private slots:
         QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         QStringList expected = {
-            "passed\t" + ids[0] + "\tDOE, JANE A — Visit 1 — 03/02/26\tErrors: 0 | Warnings: 0 | Passed: 15",
-            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — 03/02/26\tErrors: 1 | Warnings: 0 | Passed: 15"};
+            "passed\t" + ids[0] + "\tDOE, JANE A — Visit 1 — " + visit_1 + "\tErrors: 0 | Warnings: 0 | Passed: 15",
+            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — " + visit_2 + "\tErrors: 1 | Warnings: 0 | Passed: 15"};
         lines.sort();
         expected.sort();
         QCOMPARE(lines, expected);

@@ -150,8 +150,37 @@ Table build_table() {
         {"_27_accept_no", "27_accept_assignment_for_govt_claims_see_back_no"},
         {"_31_date", "31_date"},
         {"_32a_npi", "32a_npi"},
+        // Boxes the scrub reads for the payer's edits.
+        {"_carrier_name", "header_carrier_name"},
+        {"_carrier_id", "header_carrier_id"},
+        {"_4_insured_name", "4_insureds_name_last_first_middle_initial"},
+        {"_5_patient_phone_area", "5_patients_phone_area_code"},
+        {"_5_patient_phone", "5_patients_phone_number"},
+        {"_7_insured_address", "7_insureds_address_no_street"},
+        {"_7_insured_city", "7_insureds_city"},
+        {"_7_insured_state", "7_insureds_state"},
+        {"_7_insured_zip", "7_insureds_zip_code"},
+        {"_7_insured_phone_area", "7_insureds_phone_area_code"},
+        {"_7_insured_phone", "7_insureds_phone_number"},
+        {"_9_other_insured_name", "9_other_insureds_name"},
+        {"_9a_other_insured_policy", "9a_other_insureds_policy_or_group_number"},
+        {"_9d_other_plan_name", "9d_other_insurance_plan_name_or_program_name"},
+        {"_10b_auto_state", "10_place_state"},
+        {"_17_referring_name", "17_name_of_referring_provider_or_other_source"},
+        {"_22_resubmission_code", "22_medicaid_resubmission_code"},
+        {"_22_original_ref", "22_medicaid_resubmission_original_ref_number"},
+        {"_25_tax_id", "25_federal_tax_id_number_ssn_ein"},
+        {"_31_signature", "31_signature_of_physician_or_supplier"},
+        {"_32_facility_address", "32_service_facility_location_information_line2"},
+        {"_32_facility_city_state_zip", "32_service_facility_location_information_line3"},
+        {"_33_billing_address", "33_billing_provider_info_line2"},
+        {"_33_billing_city_state_zip", "33_billing_provider_info_line3"},
+        {"_33_billing_phone_area", "33_billing_provider_phone_area_code"},
+        {"_33_billing_phone", "33_billing_provider_phone_number"},
     };
     for (const Plain& p : plain) t.add({QString::fromLatin1(p.key)}, Derive::Direct, live(QString::fromLatin1(p.live_suffix)));
+    t.add({QStringLiteral("_29_amount_paid")}, Derive::Money, live(QStringLiteral("29_amount_paid_charges_dollars")),
+          live(QStringLiteral("29_amount_paid_charges_cents")));
     for (int n = 1; n <= 6; ++n)
         t.add({QStringLiteral("_24_%1_a_dos_to").arg(n)}, Derive::SlashDate,
               live(QStringLiteral("24a_%1_dates_of_service_to_mm_dd_yy").arg(n)));
@@ -252,10 +281,21 @@ QString join_dollars_cents(const QString& dollars_raw, const QString& cents_raw)
 }
 
 QString slash_date(const QString& spaced) {
-    static const QRegularExpression blanks(QStringLiteral("\\s+"));
-    QString text = spaced.trimmed();
-    text.replace(blanks, QStringLiteral("/"));
-    return text;
+    // By hand: the scrub reads every date of every claim through here.
+    const QString text = spaced.trimmed();
+    QString out;
+    out.reserve(text.size());
+    bool in_blanks = false;
+    for (QChar ch : text) {
+        if (ch.isSpace()) {
+            if (!in_blanks) out += QLatin1Char('/');
+            in_blanks = true;
+        } else {
+            out += ch;
+            in_blanks = false;
+        }
+    }
+    return out;
 }
 
 QString value(const JsonObject& data, const QString& key) {

@@ -4,8 +4,11 @@
 // in the order the checks ran. Pure: it reads only the values and the clock.
 #include "util/json.h"
 
+class Settings;
+
 #include <QDate>
 #include <QDateTime>
+#include <QHash>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -28,8 +31,42 @@ struct ScrubResult {
     std::vector<ScrubFinding> notes;
 };
 
-// Logical key -> value; a missing key counts as an empty value.
-using ScrubValues = QMap<QString, QString>;
+// Logical key -> value; a missing key counts as an empty value. A hash: the
+// checks look up a few hundred keys per claim.
+using ScrubValues = QHash<QString, QString>;
+
+// The services of the practice's stored claims (templates left out), so that a
+// claim can be checked against the others in one look-up per service line.
+class StoredServices {
+public:
+    // Adds every service line (date of service and procedure code) of a stored claim; a template adds nothing.
+    void add(const Json& claim);
+    // The names of the claims other than `claim_id` with this patient, date and code, in the order added.
+    QStringList others(const QString& patient_id, const QDate& date, const QString& code, const QString& claim_id) const;
+
+private:
+    struct Entry {
+        QString claim_id;
+        QString claim_name;
+    };
+    QHash<QString, std::vector<Entry>> services_;
+};
+
+// What the checks need beyond the claim's own values: the payer's filing limit
+// and the other stored claims. The defaults check the claim alone.
+struct ScrubContext {
+    int timely_filing_days = 365;
+    QString claim_id;    // the claim's own id; empty for one not yet saved
+    QString patient_id;  // its patient; empty leaves out the duplicate check
+    const StoredServices* stored = nullptr;
+};
+
+// The payer's timely-filing limit in days for a claim: from the electronic-claims
+// settings' payer list (objects with name, payer_id and timely_filing_days), the
+// entry whose payer id or name is the claim's payer; 365 when none says otherwise.
+int timely_filing_days(const Json& payers, const ScrubValues& values);
+// The same from the settings (category "edi", key "payers").
+int timely_filing_days(const Settings& settings, const ScrubValues& values);
 
 // Every key the checks read.
 const QStringList& scrub_keys();
@@ -39,10 +76,15 @@ ScrubValues scrub_values(const JsonObject& data);
 
 // Runs every check in order against `now` (local time).
 ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now = QDateTime::currentDateTime());
+ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now, const ScrubContext& context);
 
 // The shape tests the checks use.
-bool looks_like_icd10(const QString& diagnosis);   // after removing "." and blanks
-bool looks_like_cpt_hcpcs(const QString& code);    // "99213" or "J1234", case-sensitive
+// A letter, a digit, a digit or letter, then up to four letters or digits ("O9A.1", "E11.9"), after removing "." and blanks.
+bool looks_like_icd10(const QString& diagnosis);
+// A Medicare Beneficiary Identifier: 11 characters in the published pattern (hyphens and blanks ignored).
+bool looks_like_mbi(const QString& id);
+// Five digits, four digits and F/M/T/U ("0042T"), or a HCPCS letter and four digits ("J1234"); case-sensitive.
+bool looks_like_cpt_hcpcs(const QString& code);
 bool looks_like_npi(const QString& npi);           // exactly ten decimal digits
 // Ten digits whose last is the check digit: the Luhn rule over "80840" and the first nine.
 bool npi_check_digit_ok(const QString& npi);

@@ -125,7 +125,8 @@ PatientFacts make_patient(Generator& g, int index) {
     p.phone = QStringLiteral("555-%1").arg(g.digits(4));
     p.account = QStringLiteral("ACCT%1").arg(10000 + index);
     p.payer = &g.pick(PAYERS);
-    p.insured_id = p.payer->box1 == 0 ? g.digits(1) + QStringLiteral("EG4TE5MK") + g.digits(2)
+    // A Medicare Beneficiary Identifier never starts with 0.
+    p.insured_id = p.payer->box1 == 0 ? QString::number(1 + g.below(9)) + QStringLiteral("EG4TE5MK") + g.digits(2)
                                       : QStringLiteral("W") + g.digits(9);
     return p;
 }
@@ -334,10 +335,17 @@ SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
         patient.set(record_keys::CREATED_AT, iso_local(patient_created));
         patient.set(record_keys::UPDATED_AT, iso_local(patient_created));
         patients.push_back(Json(patient));
+        QSet<QDate> service_days;
         for (int c = 0; c < options.claims_per_patient; ++c) {
-            // Within the last two years, never later than now (today's claims were made before this moment).
-            QDateTime created = std::min(base.addDays(-g.below(720)).addSecs(g.below(28800)), now);
+            // Within the last 280 days, so services stay short of 80 % of a year's filing limit, where the
+            // scrub starts to warn; never later than now: a time still to come today moves to the day before
+            // (not to now, so the same seed gives the same practice).
+            QDateTime created = base.addDays(-g.below(281)).addSecs(g.below(28800));
+            if (created > now) created = created.addDays(-1);
             QDate service = created.date().addDays(-g.below(5));
+            // One visit of a patient a day, so that no two claims bill the same service on the same date.
+            while (service_days.contains(service)) service = service.addDays(-1);
+            service_days.insert(service);
             Money total;
             JsonObject data = make_claim_data(g, facts, service, &total);
             QString claim_id = QStringLiteral("record_") + g.hex12();

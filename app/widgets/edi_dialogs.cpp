@@ -4,6 +4,7 @@
 #include "platform/settings.h"
 #include "store/database.h"
 #include "ui_logic/file_folders.h"
+#include "widgets/going_out_box.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -26,6 +27,7 @@ std::optional<edi_export::ExportOutcome> export_claims_837(QWidget* parent, Data
         QMessageBox::information(parent, title, QStringLiteral("There is no claim to export."));
         return std::nullopt;
     }
+    if (!confirm_going_out(parent, export_question(claims, settings))) return std::nullopt;
     const QString start = start_path(&settings, FilePurpose::ElectronicClaims, edi_export::suggested_file_name());
     const QString path = choose_save_file(parent, title, start, QStringLiteral("837P Files (*.837 *.txt);;All Files (*)"));
     if (path.isEmpty()) return std::nullopt;

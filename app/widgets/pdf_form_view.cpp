@@ -1,4 +1,5 @@
 #include "widgets/pdf_form_view.h"
+#include "ui_logic/going_out.h"
 
 #include "widgets/busy_cursor.h"
 #include "widgets/date_picker_dialog.h"
@@ -911,6 +912,7 @@ void PDFFormView::_show_print_dialog() {
     print_template._field_widgets = field_widgets_;
     print_template._scene = scene_;
     print_template.scene_rect = [this](QWidget* widget) { return widget_scene_rect(widget); };
+    print_template.ask_before_going_out = true;
     for (QGraphicsItem* item : scene_->items())
         if (auto* page = dynamic_cast<QGraphicsPixmapItem*>(item)) print_template.form_page = page->pixmap().toImage();
     QString claim_name = editor_.claim() ? ClaimView(*editor_.claim()).name() : QString();
@@ -928,7 +930,9 @@ void PDFFormView::_scrub_claim() {
     ScrubValues values = scrub_values(form_data);
     QString patient = is_blank_form_patient(current_template()) ? QString() : PatientView(current_template()).name();
     QString claim_name = current_record() ? ClaimView(*current_record()).name() : QString();
-    ScrubReportWindow report(validate_claim_data(values), scrub_claim_title(patient, claim_name, values), this);
+    const QString patient_id = is_blank_form_patient(current_template()) ? QString() : PatientView(current_template()).id();
+    ScrubResult result = scrub_in_practice(values, &settings_, &db_, current_record() ? ClaimView(*current_record()).id() : QString(), patient_id);
+    ScrubReportWindow report(result, scrub_claim_title(patient, claim_name, values), this);
     QString chosen_key;
     connect(&report, &ScrubReportWindow::finding_chosen, this, [&chosen_key](const QString& key) { chosen_key = key; });
     report.exec();

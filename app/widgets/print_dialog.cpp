@@ -1,5 +1,6 @@
 #include "widgets/print_dialog.h"
 #include "widgets/status_messages.h"
+#include "widgets/going_out_box.h"
 
 #include "platform/atomic_file.h"
 #include "platform/console.h"
@@ -386,6 +387,7 @@ std::optional<PrintVerdict> PrintDialog::send_to_printer(const TextLayer& layer,
 }
 
 void PrintDialog::_do_print_text() {
+    if (template_.ask_before_going_out && !confirm_going_out(this, open_claim_question(GoingOut::Print, print_values_, settings_))) return;
     TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(),
                                          TEXT_LAYER_PIXELS_PER_POINT, print_style());
     if (!layer.error.isEmpty()) {
@@ -490,6 +492,7 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
 }
 
 void PrintDialog::_do_save_pdf() {
+    if (template_.ask_before_going_out && !confirm_going_out(this, open_claim_question(GoingOut::SavePdf, print_values_, settings_))) return;
     QString filepath = choose_pdf_path(start_path(settings_, FilePurpose::Pdf, proposed_pdf_name(name_edit->text())));
     if (filepath.isEmpty()) return;
     QString error;

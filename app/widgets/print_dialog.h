@@ -33,6 +33,8 @@ struct PrintTemplate {
     std::function<QRectF(QWidget*)> scene_rect;
     // The rendered form page, drawn faintly under the live preview; may be null.
     QImage form_page;
+    // Printing and Save as PDF first ask when the claim has scrub errors (the form editor's claims).
+    bool ask_before_going_out = false;
 };
 
 class PrintDialog : public QDialog {
