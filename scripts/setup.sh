@@ -7,7 +7,7 @@ PACKAGES=(
   qtbase5-dev qtbase5-dev-tools libqt5svg5-dev
   libmupdf-dev mupdf-tools libmujs-dev libgumbo-dev libopenjp2-7-dev libjbig2dec0-dev
   libjpeg-dev zlib1g-dev libfreetype-dev libharfbuzz-dev
-  libsqlite3-dev sqlite3 rapidjson-dev libsimdjson-dev liblz4-dev libbenchmark-dev
+  libsqlite3-dev sqlite3 postgresql libpq-dev rapidjson-dev libsimdjson-dev liblz4-dev libbenchmark-dev
   fonts-liberation fonts-dejavu-core fonts-noto-color-emoji fonts-noto-cjk
   xvfb xauth openbox poppler-utils python3
   cups printer-driver-cups-pdf libcups2-dev

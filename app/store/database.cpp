@@ -1,4 +1,5 @@
 #include "store/database.h"
+#include "store/pg_store.h"
 #include "billing/stored_records.h"
 
 #include "platform/console.h"
@@ -110,8 +111,10 @@ void Database::open_engine() {
     record_stamp_ = stamp_of(store_record_path(data_dir));
     if (read_store_record(data_dir, &record, &problem)) {
         engine_ = record.engine;
+        record_ = record;
         if (engine_ == StoreRecord::Engine::Sqlite)
             sql_ = SqliteStore::open(QDir(data_dir).filePath(SqliteStore::file_name()), false, &problem);
+        if (engine_ == StoreRecord::Engine::PostgreSql) sql_ = PgStore::open(record, false, &problem);
         if (engine_ == StoreRecord::Engine::JsonFiles || sql_) return;
     }
     // Never shown as an empty practice: the problem is told and no change is made.
@@ -304,6 +307,7 @@ QString Database::owner_id(const Json& claim) {
 
 WriteResult Database::remember(WriteResult result) {
     last_write_ = result;
+    last_conflict_ = false;
     return result;
 }
 
@@ -464,11 +468,17 @@ WriteResult Database::commit(const std::vector<RecordChange>& changes, const std
         if (version != known.constEnd()) change.read_version = *version;
         else if (change.op == RecordChange::Op::Put) change.read_version = 0;
     }
+    // Own changes are not outside changes: the version seen moves past them,
+    // unless another program's change came in since the last look.
+    const bool seen_all = sql_data_version_ >= 0 && sql_->data_version() == sql_data_version_;
     ChangeOutcome outcome = sql_->apply(checked);
+    if (seen_all && outcome.write) sql_data_version_ = sql_->data_version();
     const WriteResult& written = outcome.write;
     if (!written) {
         console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->place(), written.error));
-        return remember(written);
+        remember(written);
+        last_conflict_ = outcome.conflict;
+        return written;
     }
     for (const RecordChange& change : checked) {
         QHash<QString, qint64>& known = versions_[int(change.kind)];
@@ -753,6 +763,7 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
         if (now >= 0 && now != read_version) {
             // Changed elsewhere since the caller read it: refused with who and when.
             remember(WriteResult{false, sql_->conflict_message(RecordKind::Claim, record_id)});
+            last_conflict_ = true;
             for (const Json& r : records)
                 if (ClaimView(r).id() == record_id) return r;
         }

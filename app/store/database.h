@@ -91,6 +91,8 @@ public:
     Json _load_json(const QString& path, const Json& fallback);
     WriteResult _save_json(const QString& path, const Json& content);
     const WriteResult& last_write() const { return last_write_; }
+    // The last write was refused because a record changed elsewhere since it was read.
+    bool last_write_was_conflict() const { return last_conflict_; }
 
     // The stored files of this data folder that were found unreadable and renamed
     // aside, during this run or before it while the copy is still there and no
@@ -212,6 +214,8 @@ public:
 
     // The engine keeping this folder's practice (its store.json).
     StoreRecord::Engine engine() const { return engine_; }
+    // The folder's store record as it was read.
+    const StoreRecord& store_record() const { return record_; }
     // Why the practice could not be opened (an unreadable store record, a
     // database that is not this program's); empty when it was. While set, reads
     // find nothing and every change is refused with it.
@@ -259,6 +263,7 @@ private:
     std::unique_ptr<StoreWriteLock> write_lock_;
     int write_depth_ = 0;
     StoreRecord::Engine engine_ = StoreRecord::Engine::JsonFiles;
+    StoreRecord record_;
     std::optional<os_calls::FileStamp> record_stamp_;  // store.json as this store was opened
     QString store_problem_;
     std::unique_ptr<RowStore> sql_;
@@ -270,6 +275,7 @@ private:
     qint64 sql_data_version_ = -1;
     std::map<QString, std::optional<os_calls::FileStamp>> outside_seen_;
     WriteResult last_write_;
+    bool last_conflict_ = false;
     mutable std::atomic<bool> loaded_{false};
     ClaimsText claims_text_ = ClaimsText::Copied;
     mutable std::atomic<bool> loading_started_{false};

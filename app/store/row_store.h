@@ -34,6 +34,14 @@ struct RecordChange {
     qint64 read_version = -1;
 };
 
+// The columns a claim's row carries beside its text, for the indexes: its
+// patient (either owner key), its control number (box 26, else its id) and its
+// creation date.
+struct ClaimColumns {
+    QString patient, older_patient, control_number, created;
+};
+ClaimColumns claim_columns(const QString& id, const Json& claim);
+
 // What a change set came to.
 struct ChangeOutcome {
     WriteResult write;

@@ -1,7 +1,5 @@
 #include "store/sqlite_store.h"
 
-#include "billing/claim_keys.h"
-#include "billing/stored_records.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -79,8 +77,6 @@ private:
 QString nullable(const QString& text) { return text.isEmpty() ? QString() : text; }
 
 }  // namespace
-
-QString record_kind_name(RecordKind kind) { return QString::fromLatin1(table_of(kind).name); }
 
 QString SqliteStore::file_name() { return QStringLiteral("practice.sqlite"); }
 
@@ -278,15 +274,12 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
             break;
         case RecordKind::Claim: {
             put = &put_claim;
-            const Json& claim = change.record;
-            const Json& data = ClaimView(claim).data();
-            QString control = data.is_object() ? claim_keys::value(data.object(), QStringLiteral("_26_patient_s_account_no")).trimmed()
-                                               : QString();
+            const ClaimColumns columns = claim_columns(change.id, change.record);
             put->bind(1, change.id);
-            put->bind(2, nullable(claim[record_keys::OWNER].to_string()));
-            put->bind(3, nullable(claim[record_keys::OLDER_OWNER].to_string()));
-            put->bind(4, nullable(control.isEmpty() ? change.id : control));
-            put->bind(5, nullable(ClaimView(claim).created_at()));
+            put->bind(2, nullable(columns.patient));
+            put->bind(3, nullable(columns.older_patient));
+            put->bind(4, nullable(columns.control_number));
+            put->bind(5, nullable(columns.created));
             put->bind(6, body);
             break;
         }

@@ -1,8 +1,10 @@
 #include "store/store_events.h"
 
 #include "store/database.h"
+#include "store/pg_store.h"
 
 #include <QFileSystemWatcher>
+#include <QSocketNotifier>
 #include <QTimer>
 
 StoreEvents::StoreEvents(Database& db, QObject* parent)
@@ -13,8 +15,26 @@ StoreEvents::StoreEvents(Database& db, QObject* parent)
     settle_->setInterval(100);
     connect(settle_, &QTimer::timeout, this, &StoreEvents::check);
     poll_->setInterval(1000);
-    connect(poll_, &QTimer::timeout, this, &StoreEvents::check);
+    connect(poll_, &QTimer::timeout, this, [this] {
+        if (db_.engine() == StoreRecord::Engine::PostgreSql && (!listener_ || listener_->socket() < 0)) listen();
+        check();
+    });
     poll_->start();
+    if (db_.engine() == StoreRecord::Engine::PostgreSql) listen();
+}
+
+StoreEvents::~StoreEvents() = default;
+
+void StoreEvents::listen() {
+    delete notifier_;
+    notifier_ = nullptr;
+    QString error;
+    listener_ = PgListener::open(db_.store_record(), &error);
+    if (!listener_ || listener_->socket() < 0) return;
+    notifier_ = new QSocketNotifier(listener_->socket(), QSocketNotifier::Read, this);
+    connect(notifier_, &QSocketNotifier::activated, this, [this] {
+        if (listener_ && listener_->take_notifications()) settle_->start();
+    });
 }
 
 void StoreEvents::check() {

@@ -5,6 +5,7 @@
 #include "billing/stored_records.h"
 #include "store/database.h"
 #include "store/sqlite_store.h"
+#include "store/pg_store.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -114,23 +115,20 @@ JsonArray& list_of(PracticeLists& lists, RecordKind kind) {
     return const_cast<JsonArray&>(list_of(static_cast<const PracticeLists&>(lists), kind));
 }
 
-// Copies the lists into a new database at `path`, reads them back and checks the figures.
-QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const StoreFigures& expected,
-                         const StoreFileProgress& progress) {
+// Copies the lists into an empty row store, reads them back and checks the figures.
+QString copy_into_rows(RowStore& target, const PracticeLists& lists, const StoreFigures& expected, const StoreFileProgress& progress) {
     QString error;
-    std::unique_ptr<SqliteStore> target = SqliteStore::open(path, true, &error);
-    if (!target) return error;
     const qint64 total = expected.patients + expected.claims + expected.postings + expected.custom_codes;
     qint64 done = 0;
     if (progress) progress(0, int(total));
-    // In pieces for the progress; the new file is not the practice's until the record says so.
+    // In pieces for the progress; the rows are not the practice's until the record says so.
     const size_t PIECE = 2000;
     for (RecordKind kind : KINDS) {
         const JsonArray& list = list_of(lists, kind);
         for (size_t start = 0; start < list.size(); start += PIECE) {
             std::vector<RecordChange> puts;
             for (size_t i = start; i < std::min(list.size(), start + PIECE); ++i) puts.push_back(Database::put(kind, list[i]));
-            WriteResult written = target->apply(puts).write;
+            WriteResult written = target.apply(puts).write;
             if (!written) return written.error;
             done += qint64(puts.size());
             if (progress) progress(int(done), int(total));
@@ -138,13 +136,35 @@ QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const 
     }
     PracticeLists read_back;
     for (RecordKind kind : KINDS) {
-        list_of(read_back, kind) = target->read_all(kind, &error);
+        list_of(read_back, kind) = target.read_all(kind, &error);
         if (!error.isEmpty()) return error;
     }
     if (!(figures_of(read_back) == expected))
         return QStringLiteral("the copy does not hold what the practice holds (%1 instead of %2)")
             .arg(figures_of(read_back).summary(), expected.summary());
     return QString();
+}
+
+QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const StoreFigures& expected,
+                         const StoreFileProgress& progress) {
+    QString error;
+    std::unique_ptr<SqliteStore> target = SqliteStore::open(path, true, &error);
+    if (!target) return error;
+    return copy_into_rows(*target, lists, expected, progress);
+}
+
+// Into an empty PostgreSQL database; what was copied is removed again on failure.
+QString copy_into_postgresql(const StoreRecord& to, const PracticeLists& lists, const StoreFigures& expected,
+                             const StoreFileProgress& progress) {
+    QString error;
+    std::unique_ptr<PgStore> target = PgStore::open(to, true, &error);
+    if (!target) return error;
+    if (!target->empty())
+        return QStringLiteral("the database %1 holds a practice already; to use it from this folder, run use-store").arg(to.database);
+    QString copied = copy_into_rows(*target, lists, expected, progress);
+    if (!copied.isEmpty())
+        target->replace_all({RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode}, {});
+    return copied;
 }
 
 // Writes the lists as the four JSON files, reads them back and checks the figures.
@@ -198,11 +218,20 @@ QString store_description(Database& db) {
 
 MigrationResult migrate_store(const QString& data_dir, StoreRecord::Engine to, const StoreFileProgress& progress) {
     StoreRecord record;
+    record.engine = to;
+    return migrate_store(data_dir, record, progress);
+}
+
+MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, const StoreFileProgress& progress) {
+    StoreRecord from;
     QString problem;
-    if (!read_store_record(data_dir, &record, &problem)) return failed(problem);
-    if (record.engine == to) return failed(QStringLiteral("the practice is kept in %1 already").arg(engine_display_name(to)));
+    if (!read_store_record(data_dir, &from, &problem)) return failed(problem);
+    if (from.engine == to.engine && to.engine != StoreRecord::Engine::PostgreSql)
+        return failed(QStringLiteral("the practice is kept in %1 already").arg(engine_display_name(to.engine)));
+    if (from.engine == to.engine && from.address() == to.address())
+        return failed(QStringLiteral("the practice is kept in that database already"));
     const QString database_path = QDir(data_dir).filePath(SqliteStore::file_name());
-    if (to == StoreRecord::Engine::Sqlite && QFileInfo::exists(database_path))
+    if (to.engine == StoreRecord::Engine::Sqlite && QFileInfo::exists(database_path))
         return failed(QStringLiteral("%1 is in the folder already (left from an earlier move?); move it elsewhere first")
                           .arg(QDir::toNativeSeparators(database_path)));
 
@@ -228,52 +257,89 @@ MigrationResult migrate_store(const QString& data_dir, StoreRecord::Engine to, c
         } catch (const std::exception& e) {
             return failed(QString::fromUtf8(e.what()));
         }
-        if (to == StoreRecord::Engine::Sqlite) {
-            const QString building = database_path + QStringLiteral(".moving");
-            remove_database_files(building);
-            QString copied = copy_into_sqlite(building, lists, result.figures, progress);
-            if (!copied.isEmpty() || !QFile::rename(building, database_path)) {
-                remove_database_files(building);
-                return failed(copied.isEmpty() ? QStringLiteral("the new database could not be put in place") : copied);
-            }
-            WriteResult written = write_store_record(data_dir, StoreRecord{StoreRecord::Engine::Sqlite});
-            if (!written) {
-                remove_database_files(database_path);
-                return failed(QStringLiteral("the store record could not be written: %1").arg(written.error));
-            }
-            for (const QString& file : {source.templates_file, source.records_file, source.postings_file, source.custom_codes_file}) {
-                if (!QFileInfo::exists(file)) continue;
-                QString kept = rename_aside(file, QStringLiteral("moved-to-sqlite"));
-                result.kept_aside << (kept.isEmpty() ? file : kept);
-            }
-        } else {
-            for (const QString& file : {source.templates_file, source.records_file, source.postings_file, source.custom_codes_file})
+        const QStringList json_files{source.templates_file, source.records_file, source.postings_file, source.custom_codes_file};
+        if (to.engine == StoreRecord::Engine::JsonFiles) {
+            for (const QString& file : json_files)
                 if (QFileInfo::exists(file))
                     return failed(QStringLiteral("%1 is in the folder already; move it elsewhere first").arg(QDir::toNativeSeparators(file)));
             QString copied = copy_into_json(source, lists, result.figures, progress);
             if (copied.isEmpty()) {
-                WriteResult written = write_store_record(data_dir, StoreRecord{StoreRecord::Engine::JsonFiles});
+                WriteResult written = write_store_record(data_dir, to);
                 if (!written) copied = QStringLiteral("the store record could not be written: %1").arg(written.error);
             }
             if (!copied.isEmpty()) {
-                for (const QString& file : {source.templates_file, source.records_file, source.postings_file, source.custom_codes_file})
-                    QFile::remove(file);
+                for (const QString& file : json_files) QFile::remove(file);
                 return failed(copied);
+            }
+        } else {
+            const QString building = database_path + QStringLiteral(".moving");
+            QString copied;
+            if (to.engine == StoreRecord::Engine::Sqlite) {
+                remove_database_files(building);
+                copied = copy_into_sqlite(building, lists, result.figures, progress);
+                if (copied.isEmpty() && !QFile::rename(building, database_path))
+                    copied = QStringLiteral("the new database could not be put in place");
+                if (!copied.isEmpty()) remove_database_files(building);
+            } else {
+                copied = copy_into_postgresql(to, lists, result.figures, progress);
+            }
+            if (!copied.isEmpty()) return failed(copied);
+            WriteResult written = write_store_record(data_dir, to);
+            if (!written) {
+                if (to.engine == StoreRecord::Engine::Sqlite) remove_database_files(database_path);
+                else {
+                    QString ignored;
+                    if (std::unique_ptr<PgStore> target = PgStore::open(to, false, &ignored))
+                        target->replace_all({RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode}, {});
+                }
+                return failed(QStringLiteral("the store record could not be written: %1").arg(written.error));
+            }
+            for (const QString& file : json_files) {
+                if (!QFileInfo::exists(file)) continue;
+                QString kept = rename_aside(file, to.engine == StoreRecord::Engine::Sqlite ? QStringLiteral("moved-to-sqlite")
+                                                                                           : QStringLiteral("moved-to-postgresql"));
+                result.kept_aside << (kept.isEmpty() ? file : kept);
             }
         }
     }
-    if (to == StoreRecord::Engine::JsonFiles) {
+    if (from.engine == StoreRecord::Engine::Sqlite) {
         // The database is closed now (its log folded back in): renamed aside.
         // Its log and index files, when another program still holds them, go with it.
-        QString kept = rename_aside(database_path, QStringLiteral("moved-to-json"));
+        QString kept = rename_aside(database_path, QStringLiteral("moved-to-") +
+                                                       (to.engine == StoreRecord::Engine::JsonFiles ? QStringLiteral("json")
+                                                                                                     : QStringLiteral("postgresql")));
         result.kept_aside << (kept.isEmpty() ? database_path : kept);
         if (!kept.isEmpty())
             for (const char* suffix : {"-wal", "-shm"})
                 if (QFileInfo::exists(database_path + QLatin1String(suffix)))
                     QFile::rename(database_path + QLatin1String(suffix), kept + QLatin1String(suffix));
     }
+    if (from.engine == StoreRecord::Engine::PostgreSql)
+        result.kept_aside << QStringLiteral("the PostgreSQL database %1 (left as it was)").arg(from.database);
     result.ok = true;
     return result;
+}
+
+WriteResult use_store(const QString& data_dir, const StoreRecord& shared) {
+    if (shared.engine != StoreRecord::Engine::PostgreSql)
+        return WriteResult{false, QStringLiteral("only a PostgreSQL practice can be shared by several data folders")};
+    StoreRecord present;
+    QString problem;
+    if (!read_store_record(data_dir, &present, &problem)) return WriteResult{false, problem};
+    if (present.engine == StoreRecord::Engine::PostgreSql && present.address() == shared.address())
+        return WriteResult{true, QString()};
+    if (present.engine != StoreRecord::Engine::JsonFiles)
+        return WriteResult{false, QStringLiteral("the folder keeps its practice in %1; move it first (migrate)")
+                                      .arg(engine_display_name(present.engine))};
+    for (const char* name : {"patients.json", "claims.json", "postings.json"}) {
+        JsonParseResult parsed = read_json_file(QDir(data_dir).filePath(QLatin1String(name)));
+        if (parsed.ok && parsed.value.is_array() && !parsed.value.array().empty())
+            return WriteResult{false, QStringLiteral("the folder holds a practice of its own (%1); move it with migrate, "
+                                                     "or use another folder").arg(QLatin1String(name))};
+    }
+    std::unique_ptr<PgStore> target = PgStore::open(shared, false, &problem);
+    if (!target) return WriteResult{false, problem};
+    return write_store_record(data_dir, shared);
 }
 
 QString migration_summary(const MigrationResult& result, StoreRecord::Engine to) {

@@ -38,10 +38,17 @@ struct MigrationResult {
 // Moves the practice of `data_dir` to `to`. Refused when it already uses that
 // engine, when a stored file was set aside, or when two records of a kind share
 // an id. The progress counts the records copied.
+// A PostgreSQL target must be an empty database (or one without tables).
+MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, const StoreFileProgress& progress = nullptr);
 MigrationResult migrate_store(const QString& data_dir, StoreRecord::Engine to, const StoreFileProgress& progress = nullptr);
 
 // "Moved 120 patients, ... to SQLite. The JSON files were kept as: ..."
 QString migration_summary(const MigrationResult& result, StoreRecord::Engine to);
+
+// Points another data folder (a second workstation) at a PostgreSQL practice
+// that exists already. Refused when the folder holds a practice of its own or
+// the database holds none. On success `error` is empty.
+WriteResult use_store(const QString& data_dir, const StoreRecord& shared);
 
 // Form Setup suggests SQLite once a practice on JSON files holds more claims than this.
 constexpr qint64 SQLITE_SUGGESTED_FROM_CLAIMS = 10000;

@@ -97,6 +97,7 @@ ClaimEditor::ClaimEditor(Database& db, Settings& settings)
 void ClaimEditor::open(const Json& patient, const std::optional<Json>& claim) {
     patient_ = patient;
     claim_ = claim;
+    claim_version_ = claim ? db_.record_version(ClaimView(*claim).id()) : -1;
 }
 
 void ClaimEditor::take_over(const Json& patient) {
@@ -211,6 +212,7 @@ EditorResult ClaimEditor::store_new_claim(Json& claim) {
     WriteResult written = db_.add_record(claim);
     if (!written) return write_failure(QStringLiteral("claim"), written.error);
     claim_ = claim;
+    claim_version_ = db_.record_version(ClaimView(claim).id());
     claim_saved(claim);
     return {true, {}};
 }
@@ -333,7 +335,8 @@ EditorResult ClaimEditor::update_record() {
 
     JsonObject changes;
     changes.set(record_keys::DATA, Json(data));
-    std::optional<Json> updated = db_.update_record(ClaimView(*claim_).id(), changes);
+    // Refused, not written over, when another workstation changed the claim since it was opened.
+    std::optional<Json> updated = db_.update_record(ClaimView(*claim_).id(), changes, claim_version_);
     if (!updated) {
         // The open claim was deleted meanwhile: keep the typed values as a new claim.
         QString old_name = (*claim_)[record_keys::NAME].display_text();
@@ -347,7 +350,12 @@ EditorResult ClaimEditor::update_record() {
     claim_->set(record_keys::DATA, Json(data));
     claim_->set(record_keys::UPDATED_AT, (*updated)[record_keys::UPDATED_AT]);
     if (!claim_->contains(record_keys::OWNER)) claim_->set(record_keys::OWNER, patient_id);
+    if (db_.last_write_was_conflict())
+        return {false, {EditorNotice::Kind::Error, QStringLiteral("Claim Changed Elsewhere"),
+                        db_.last_write().error + QStringLiteral("\n\nYour changes were not saved and nothing was written "
+                                                                "over; everything you typed is still in the form.")}};
     if (!db_.last_write()) return write_failure(QStringLiteral("claim"), db_.last_write().error);
+    claim_version_ = db_.record_version(ClaimView(*claim_).id());
     claim_saved(*claim_);
     return saved_notice(QStringLiteral("Claim '%1' updated").arg(ClaimView(*claim_).name()));
 }

@@ -147,6 +147,7 @@ private:
     Settings& settings_;
     Json patient_;
     std::optional<Json> claim_;
+    qint64 claim_version_ = -1;  // the open claim's stored version where the store keeps versions
     JsonObject values_;
     JsonObject saved_snapshot_;
     JsonObject last_draft_data_;

@@ -1,0 +1,382 @@
+#include "store/pg_store.h"
+
+
+#include <QDateTime>
+#include <QHostInfo>
+
+#include <libpq-fe.h>
+
+namespace {
+
+constexpr int SCHEMA_VERSION = 1;
+
+struct KindTable {
+    RecordKind kind;
+    const char* table;
+};
+const KindTable KIND_TABLES[] = {
+    {RecordKind::Patient, "patients"},
+    {RecordKind::Claim, "claims"},
+    {RecordKind::Posting, "postings"},
+    {RecordKind::CustomCode, "custom_codes"},
+};
+
+const char* table_of(RecordKind kind) {
+    for (const KindTable& t : KIND_TABLES)
+        if (t.kind == kind) return t.table;
+    return "patients";
+}
+
+// Every row: its order, id, JSON text, version and who changed it when.
+const char* const SCHEMA =
+    "CREATE TABLE IF NOT EXISTS meta(key text PRIMARY KEY, value text NOT NULL);"
+    "CREATE TABLE IF NOT EXISTS patients(seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, body text NOT NULL,"
+    " version bigint NOT NULL DEFAULT 1, changed_at timestamptz NOT NULL DEFAULT now(), changed_by text);"
+    "CREATE TABLE IF NOT EXISTS claims(seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, patient text,"
+    " older_patient text, control_number text, created text, body text NOT NULL,"
+    " version bigint NOT NULL DEFAULT 1, changed_at timestamptz NOT NULL DEFAULT now(), changed_by text);"
+    "CREATE INDEX IF NOT EXISTS claims_by_patient ON claims(patient);"
+    "CREATE INDEX IF NOT EXISTS claims_by_older_patient ON claims(older_patient);"
+    "CREATE INDEX IF NOT EXISTS claims_by_control_number ON claims(control_number);"
+    "CREATE INDEX IF NOT EXISTS claims_by_created ON claims(created);"
+    "CREATE TABLE IF NOT EXISTS postings(seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, claim_id text,"
+    " body text NOT NULL, version bigint NOT NULL DEFAULT 1, changed_at timestamptz NOT NULL DEFAULT now(), changed_by text);"
+    "CREATE INDEX IF NOT EXISTS postings_by_claim ON postings(claim_id);"
+    "CREATE TABLE IF NOT EXISTS custom_codes(seq bigserial PRIMARY KEY, id text NOT NULL UNIQUE, body text NOT NULL,"
+    " version bigint NOT NULL DEFAULT 1, changed_at timestamptz NOT NULL DEFAULT now(), changed_by text);"
+    "CREATE TABLE IF NOT EXISTS changes(kind text PRIMARY KEY, counter bigint NOT NULL);"
+    "INSERT INTO changes(kind, counter) VALUES ('patients', 0), ('claims', 0), ('postings', 0), ('custom_codes', 0)"
+    " ON CONFLICT DO NOTHING;";
+
+// A query result, cleared when it goes out of scope.
+class Result {
+public:
+    explicit Result(PGresult* r) : r_(r) {}
+    ~Result() { PQclear(r_); }
+    Result(const Result&) = delete;
+    Result& operator=(const Result&) = delete;
+    PGresult* get() const { return r_; }
+    bool ok() const {
+        const ExecStatusType s = PQresultStatus(r_);
+        return s == PGRES_COMMAND_OK || s == PGRES_TUPLES_OK;
+    }
+    int rows() const { return PQntuples(r_); }
+    QString text(int row, int column) const { return QString::fromUtf8(PQgetvalue(r_, row, column)); }
+    QByteArray bytes(int row, int column) const { return QByteArray(PQgetvalue(r_, row, column), PQgetlength(r_, row, column)); }
+    qint64 number(int row, int column) const { return QByteArray(PQgetvalue(r_, row, column)).toLongLong(); }
+    bool is_null(int row, int column) const { return PQgetisnull(r_, row, column); }
+    QString state() const {
+        const char* code = PQresultErrorField(r_, PG_DIAG_SQLSTATE);
+        return code ? QString::fromLatin1(code) : QString();
+    }
+
+private:
+    PGresult* r_;
+};
+
+// Runs a statement with text parameters (a null QString is SQL NULL); the SQL
+// itself never holds outside text.
+Result run(PGconn* conn, const QByteArray& sql, const std::vector<QByteArray>& values = {}, const std::vector<bool>& nulls = {}) {
+    std::vector<const char*> params;
+    for (size_t i = 0; i < values.size(); ++i) params.push_back(i < nulls.size() && nulls[i] ? nullptr : values[i].constData());
+    return Result(PQexecParams(conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
+}
+
+QString connection_error(PGconn* conn) { return QString::fromUtf8(PQerrorMessage(conn)).trimmed(); }
+
+QString workstation_name() {
+    QString name = QHostInfo::localHostName();
+    return name.isEmpty() ? QStringLiteral("workstation") : name;
+}
+
+}  // namespace
+
+const char* PgStore::channel() { return "tessaly_store"; }
+
+pg_conn* connect_to_postgresql(const StoreRecord& record, QString* error) {
+    const QByteArray host = record.host.toUtf8(), port = QByteArray::number(record.port), db = record.database.toUtf8(),
+                     user = record.user.toUtf8(), sslmode = record.sslmode.toUtf8(), app = workstation_name().toUtf8();
+    // Keywords and values apart, so no part of the record can change the connection string.
+    const char* keywords[] = {"host", "port", "dbname", "user", "sslmode", "connect_timeout",
+                              "keepalives", "keepalives_idle", "application_name", nullptr};
+    const char* values[] = {host.constData(), port.constData(), db.constData(), user.constData(), sslmode.constData(),
+                            "10", "1", "30", app.constData(), nullptr};
+    PGconn* conn = PQconnectdbParams(keywords, values, 0);
+    if (!conn || PQstatus(conn) != CONNECTION_OK) {
+        *error = QStringLiteral("the practice's database %1 on %2:%3 cannot be reached: %4")
+                     .arg(record.database, record.host)
+                     .arg(record.port)
+                     .arg(conn ? connection_error(conn) : QStringLiteral("out of memory"));
+        PQfinish(conn);
+        return nullptr;
+    }
+    Result quiet(PQexec(conn, "SET client_min_messages = warning"));
+    return conn;
+}
+
+std::unique_ptr<PgStore> PgStore::open(const StoreRecord& record, bool create, QString* error) {
+    PGconn* conn = connect_to_postgresql(record, error);
+    if (!conn) return nullptr;
+    std::unique_ptr<PgStore> store(new PgStore(conn, record));
+    // A database with tables but none of this program's is not taken over.
+    Result meta(PQexec(conn, "SELECT value FROM meta WHERE key = 'schema_version'"));
+    qint64 version = meta.ok() && meta.rows() == 1 ? meta.number(0, 0) : -1;
+    if (version < 0) {
+        Result tables(PQexec(conn, "SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema()"));
+        const qint64 other = tables.ok() ? tables.number(0, 0) : -1;
+        if (!create || other != 0) {
+            *error = other != 0 ? QStringLiteral("the database %1 holds tables of another program").arg(record.database)
+                                : QStringLiteral("the database %1 holds no practice").arg(record.database);
+            return nullptr;
+        }
+        Result made(PQexec(conn, (QByteArray("BEGIN;") + SCHEMA +
+                                  "INSERT INTO meta(key, value) VALUES ('schema_version', '1'), "
+                                  "('practice_id', md5(random()::text || clock_timestamp()::text)); COMMIT;")
+                                     .constData()));
+        if (!made.ok()) {
+            *error = QStringLiteral("the practice's tables could not be made in %1: %2").arg(record.database, connection_error(conn));
+            Result undo(PQexec(conn, "ROLLBACK"));
+            return nullptr;
+        }
+        version = SCHEMA_VERSION;
+    }
+    if (version > SCHEMA_VERSION) {
+        *error = QStringLiteral("the practice in %1 was made by a newer version of this program").arg(record.database);
+        return nullptr;
+    }
+    return store;
+}
+
+PgStore::~PgStore() { PQfinish(conn_); }
+
+QString PgStore::place() const {
+    return QStringLiteral("%1 on %2:%3 (user %4)").arg(record_.database, record_.host).arg(record_.port).arg(record_.user);
+}
+
+QString PgStore::connection_problem() {
+    if (PQstatus(conn_) == CONNECTION_OK) return QString();
+    // Lost: tried again once at once; typed work stays in the window's draft meanwhile.
+    PQreset(conn_);
+    if (PQstatus(conn_) == CONNECTION_OK) return QString();
+    return QStringLiteral("the connection to the practice's database on %1:%2 is lost (%3); nothing was changed, and "
+                          "typed work stays in the form: try again in a moment")
+        .arg(record_.host)
+        .arg(record_.port)
+        .arg(connection_error(conn_));
+}
+
+JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions) {
+    JsonArray out;
+    QString lost = connection_problem();
+    if (!lost.isEmpty()) {
+        *error = lost;
+        return out;
+    }
+    Result rows(PQexec(conn_, (QByteArray("SELECT id, body, version FROM ") + table_of(kind) + " ORDER BY seq").constData()));
+    if (!rows.ok()) {
+        *error = connection_error(conn_);
+        return out;
+    }
+    out.reserve(size_t(rows.rows()));
+    for (int i = 0; i < rows.rows(); ++i) {
+        JsonParseResult parsed = parse_json(rows.bytes(i, 1));
+        if (!parsed.ok || !parsed.value.is_object()) {
+            *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
+                         .arg(rows.text(i, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);
+            return JsonArray();
+        }
+        if (versions) versions->insert(rows.text(i, 0), rows.number(i, 2));
+        out.push_back(std::move(parsed.value));
+    }
+    return out;
+}
+
+qint64 PgStore::change_counter(RecordKind kind) {
+    if (!connection_problem().isEmpty()) return -1;
+    Result r = run(conn_, "SELECT counter FROM changes WHERE kind = $1", {QByteArray(table_of(kind))});
+    return r.ok() && r.rows() == 1 ? r.number(0, 0) : -1;
+}
+
+qint64 PgStore::data_version() {
+    if (!connection_problem().isEmpty()) return -1;
+    Result r(PQexec(conn_, "SELECT coalesce(sum(counter), 0) FROM changes"));
+    return r.ok() && r.rows() == 1 ? r.number(0, 0) : -1;
+}
+
+qint64 PgStore::count(RecordKind kind) {
+    if (!connection_problem().isEmpty()) return -1;
+    Result r(PQexec(conn_, (QByteArray("SELECT count(*) FROM ") + table_of(kind)).constData()));
+    return r.ok() && r.rows() == 1 ? r.number(0, 0) : -1;
+}
+
+QString PgStore::conflict_message(RecordKind kind, const QString& id) {
+    Result r = run(conn_, QByteArray("SELECT extract(epoch FROM changed_at)::bigint, changed_by FROM ") + table_of(kind) + " WHERE id = $1",
+                   {id.toUtf8()});
+    const QString what = record_kind_name(kind);
+    if (!r.ok() || r.rows() == 0)
+        return QStringLiteral("This %1 was deleted on another workstation — reload it?").arg(what);
+    const QString when = QDateTime::fromSecsSinceEpoch(r.number(0, 0)).toString(QStringLiteral("HH:mm"));
+    const QString who = r.text(0, 1);
+    return QStringLiteral("This %1 was changed on another workstation%2 at %3 — reload it?")
+        .arg(what, who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who), when);
+}
+
+ChangeOutcome PgStore::apply(const std::vector<RecordChange>& changes) { return run_transaction({}, changes); }
+
+WriteResult PgStore::replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) {
+    return run_transaction(kinds, then).write;
+}
+
+ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes) {
+    ChangeOutcome outcome;
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) {
+        outcome.write = WriteResult{false, lost};
+        return outcome;
+    }
+    // A deadlock or serialization failure is tried again; a conflict is not.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        outcome = ChangeOutcome();
+        QString conflict_kind_id;
+        RecordKind conflict_kind = RecordKind::Claim;
+        QString failure, state;
+        bool touched[4] = {false, false, false, false};
+        Result begin(PQexec(conn_, "BEGIN"));
+        if (!begin.ok()) failure = connection_error(conn_);
+        for (RecordKind kind : cleared) {
+            if (!failure.isEmpty()) break;
+            Result removed(PQexec(conn_, (QByteArray("DELETE FROM ") + table_of(kind)).constData()));
+            if (!removed.ok()) failure = connection_error(conn_), state = removed.state();
+            touched[int(kind)] = true;
+        }
+        for (const RecordChange& change : changes) {
+            if (!failure.isEmpty() || !conflict_kind_id.isEmpty()) break;
+            const QByteArray id = change.id.toUtf8();
+            if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim) {
+                const bool of_patient = change.op == RecordChange::Op::RequireNoClaimsOf;
+                Result check = run(conn_, of_patient ? "SELECT count(*) FROM claims WHERE patient = $1 OR older_patient = $1"
+                                                     : "SELECT count(*) FROM claims WHERE id = $1",
+                                   {id});
+                if (!check.ok()) failure = connection_error(conn_), state = check.state();
+                else if (of_patient && check.number(0, 0) > 0)
+                    failure = QStringLiteral("a claim was added to the patient on another workstation meanwhile; nothing was deleted");
+                else if (!of_patient && check.number(0, 0) == 0)
+                    failure = QStringLiteral("no claim has the id %1 (it was deleted on another workstation?)").arg(change.id);
+                continue;
+            }
+            if (change.id.isEmpty()) {
+                failure = QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(change.kind));
+                break;
+            }
+            touched[int(change.kind)] = true;
+            const QByteArray table = table_of(change.kind);
+            const QByteArray version = QByteArray::number(change.read_version);
+            if (change.op == RecordChange::Op::Remove) {
+                Result removed = change.read_version > 0
+                                     ? run(conn_, "DELETE FROM " + table + " WHERE id = $1 AND version = $2 RETURNING id", {id, version})
+                                     : run(conn_, "DELETE FROM " + table + " WHERE id = $1 RETURNING id", {id});
+                if (!removed.ok()) failure = connection_error(conn_), state = removed.state();
+                else if (removed.rows() == 0 && change.read_version > 0) {
+                    Result still = run(conn_, "SELECT 1 FROM " + table + " WHERE id = $1", {id});
+                    if (still.ok() && still.rows() > 0) conflict_kind_id = change.id, conflict_kind = change.kind;
+                }
+                continue;
+            }
+            // The columns taken from the record, beside its text.
+            const QByteArray body = write_json(change.record, JsonAscii::Keep, false);
+            QByteArray columns = "id, body", placeholders = "$1, $2", updates = "body = EXCLUDED.body";
+            std::vector<QByteArray> values{id, body};
+            std::vector<bool> nulls{false, false};
+            auto add_column = [&](const char* name, const QString& value) {
+                values.push_back(value.toUtf8());
+                nulls.push_back(value.isEmpty());
+                columns += QByteArray(", ") + name;
+                placeholders += ", $" + QByteArray::number(int(values.size()));
+                updates += QByteArray(", ") + name + " = EXCLUDED." + name;
+            };
+            if (change.kind == RecordKind::Claim) {
+                const ClaimColumns c = claim_columns(change.id, change.record);
+                add_column("patient", c.patient);
+                add_column("older_patient", c.older_patient);
+                add_column("control_number", c.control_number);
+                add_column("created", c.created);
+            } else if (change.kind == RecordKind::Posting) {
+                add_column("claim_id", change.record[QStringLiteral("claim_id")].to_string());
+            }
+            const QByteArray stamp = ", changed_at = now(), changed_by = current_setting('application_name')";
+            QByteArray sql = "INSERT INTO " + table + "(" + columns + ", changed_by) VALUES(" + placeholders +
+                             ", current_setting('application_name')) ON CONFLICT(id) ";
+            if (change.read_version == 0) sql += "DO NOTHING";
+            else {
+                sql += "DO UPDATE SET " + updates + ", version = " + table + ".version + 1" + stamp;
+                if (change.read_version > 0) {
+                    values.push_back(version);
+                    nulls.push_back(false);
+                    sql += " WHERE " + table + ".version = $" + QByteArray::number(int(values.size()));
+                }
+            }
+            sql += " RETURNING version";
+            Result stored = run(conn_, sql, values, nulls);
+            if (!stored.ok()) failure = connection_error(conn_), state = stored.state();
+            else if (stored.rows() == 0) conflict_kind_id = change.id, conflict_kind = change.kind;
+            else outcome.versions.insert(change.id, stored.number(0, 0));
+        }
+        for (const KindTable& t : KIND_TABLES) {
+            if (!failure.isEmpty() || !conflict_kind_id.isEmpty() || !touched[int(t.kind)]) continue;
+            Result bump = run(conn_, "UPDATE changes SET counter = counter + 1 WHERE kind = $1", {QByteArray(t.table)});
+            if (!bump.ok()) failure = connection_error(conn_), state = bump.state();
+        }
+        if (failure.isEmpty() && conflict_kind_id.isEmpty()) {
+            // Announced with the commit: listeners hear of it only once it is stored.
+            Result notify = run(conn_, "SELECT pg_notify($1, '')", {QByteArray(channel())});
+            Result commit(PQexec(conn_, "COMMIT"));
+            if (commit.ok()) {
+                outcome.write = WriteResult{true, QString()};
+                return outcome;
+            }
+            failure = connection_error(conn_), state = commit.state();
+        }
+        Result rollback(PQexec(conn_, "ROLLBACK"));
+        if (!conflict_kind_id.isEmpty()) {
+            outcome = ChangeOutcome();
+            outcome.conflict = true;
+            outcome.write = WriteResult{false, conflict_message(conflict_kind, conflict_kind_id)};
+            return outcome;
+        }
+        if (state == QLatin1String("40001") || state == QLatin1String("40P01")) continue;
+        outcome = ChangeOutcome();
+        if (PQstatus(conn_) != CONNECTION_OK) failure = connection_problem().isEmpty() ? failure : connection_problem();
+        outcome.write = WriteResult{false, failure};
+        return outcome;
+    }
+    outcome = ChangeOutcome();
+    outcome.write = WriteResult{false, QStringLiteral("the change could not be saved: other workstations kept the same "
+                                                      "records busy; try again")};
+    return outcome;
+}
+
+std::unique_ptr<PgListener> PgListener::open(const StoreRecord& record, QString* error) {
+    PGconn* conn = connect_to_postgresql(record, error);
+    if (!conn) return nullptr;
+    Result listen(PQexec(conn, (QByteArray("LISTEN ") + PgStore::channel()).constData()));
+    if (!listen.ok()) {
+        *error = connection_error(conn);
+        PQfinish(conn);
+        return nullptr;
+    }
+    return std::unique_ptr<PgListener>(new PgListener(conn));
+}
+
+PgListener::~PgListener() { PQfinish(conn_); }
+
+int PgListener::socket() const { return PQstatus(conn_) == CONNECTION_OK ? PQsocket(conn_) : -1; }
+
+bool PgListener::take_notifications() {
+    if (!PQconsumeInput(conn_)) return false;
+    bool any = false;
+    while (PGnotify* note = PQnotifies(conn_)) {
+        any = true;
+        PQfreemem(note);
+    }
+    return any;
+}

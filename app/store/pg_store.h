@@ -1,0 +1,63 @@
+#pragma once
+// A practice kept in a PostgreSQL database that several workstations share: a
+// row per patient, claim, posting and custom code (the same JSON object the
+// files hold), each with a version and who changed it when. A change made
+// from a version that is no longer the stored one is refused, never written
+// over; every committed change set sends a notification on one channel, so
+// the other workstations' windows show it at once. The connection never
+// carries a password of this program's: libpq takes it from ~/.pgpass,
+// PGPASSWORD or a service file.
+#include "store/row_store.h"
+#include "store/store_record.h"
+
+#include <memory>
+
+struct pg_conn;
+
+class PgStore : public RowStore {
+public:
+    // The channel every change set is announced on.
+    static const char* channel();
+    // Connects to the record's server and database; with `create` the tables
+    // are made in a database that has none. Absent with `error` when the server
+    // cannot be reached or the database is not a practice of this program.
+    static std::unique_ptr<PgStore> open(const StoreRecord& record, bool create, QString* error);
+    ~PgStore() override;
+
+    QString place() const override;
+    JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) override;
+    qint64 change_counter(RecordKind kind) override;
+    // The sum of the change counters: moves with every committed change, own ones too.
+    qint64 data_version() override;
+    qint64 count(RecordKind kind) override;
+    ChangeOutcome apply(const std::vector<RecordChange>& changes) override;
+    WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) override;
+    QString conflict_message(RecordKind kind, const QString& id) override;
+    // Why the server cannot be used now (the connection lost and not restored); empty when it can.
+    QString connection_problem();
+
+private:
+    PgStore(pg_conn* conn, const StoreRecord& record) : conn_(conn), record_(record) {}
+    ChangeOutcome run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes);
+    pg_conn* conn_ = nullptr;
+    StoreRecord record_;
+};
+
+// A second connection that only listens for the change notifications (a
+// connection inside a transaction gets none), for the window's thread.
+class PgListener {
+public:
+    static std::unique_ptr<PgListener> open(const StoreRecord& record, QString* error);
+    ~PgListener();
+    // The socket to watch for readability; -1 when the connection is lost.
+    int socket() const;
+    // Reads what arrived; true when a change was announced since the last call.
+    bool take_notifications();
+
+private:
+    explicit PgListener(pg_conn* conn) : conn_(conn) {}
+    pg_conn* conn_ = nullptr;
+};
+
+// Connects as the record says (for the listener, migrate and use-store).
+pg_conn* connect_to_postgresql(const StoreRecord& record, QString* error);

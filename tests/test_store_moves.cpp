@@ -1,0 +1,268 @@
+// Moving a practice between engines, the store record, and several
+// workstations sharing one PostgreSQL practice.
+#include "platform/settings.h"
+#include "store/database.h"
+#include "store/pg_store.h"
+#include "store/store_events.h"
+#include "store/store_migration.h"
+#include "store_fixture.h"
+#include "test_support.h"
+#include "widgets/store_page.h"
+
+#include <QLabel>
+#include <QProcess>
+#include <QPushButton>
+#include <QtTest>
+
+using namespace store_fixture;
+using test_support::write_file;
+
+class TestStoreMoves : public QObject {
+    Q_OBJECT
+private slots:
+    void init() { stored_file_notices::clear(); }
+
+    // A practice whose store cannot be opened is never shown as an empty one and takes no change.
+    void a_store_that_cannot_be_opened_refuses_everything_data() {
+        QTest::addColumn<QByteArray>("record");
+        QTest::addColumn<QByteArray>("database");  // practice.sqlite's bytes; empty: none
+        QTest::addColumn<QString>("says");
+        QTest::newRow("unknown engine") << QByteArray(R"({"engine": "cloud"})") << QByteArray() << "does not know";
+        QTest::newRow("unreadable record") << QByteArray("{") << QByteArray() << "cannot be read";
+        QTest::newRow("database missing") << QByteArray(R"({"engine": "sqlite"})") << QByteArray() << "is missing";
+        QTest::newRow("not a database") << QByteArray(R"({"engine": "sqlite"})") << QByteArray(4096, 'x')
+                                        << "not a practice database";
+    }
+    void a_store_that_cannot_be_opened_refuses_everything() {
+        QFETCH(QByteArray, record);
+        QFETCH(QByteArray, database);
+        QFETCH(QString, says);
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        write_file(dir.filePath("patients.json"), R"([{"id": "template_1", "name": "Doe, Jane"}])");
+        write_file(dir.filePath("store.json"), record);
+        if (!database.isEmpty()) write_file(dir.filePath("practice.sqlite"), database);
+        Database db(dir.path());
+        QVERIFY2(db.store_problem().contains(says), qPrintable(db.store_problem()));
+        QVERIFY(db.get_templates().empty());
+        QCOMPARE(int(db.set_aside_files().size()), 1);  // told by the window, refused by backup and import
+        Json p(JsonObject{{"name", "New"}});
+        QVERIFY(!db.add_template(p).ok);
+        QCOMPARE(test_support::read_file(dir.filePath("patients.json")), QByteArray(R"([{"id": "template_1", "name": "Doe, Jane"}])"));
+    }
+
+    // JSON files to SQLite and back: every record and every cent kept, the old
+    // files renamed aside, and a writer that opened before the move changes nothing.
+    void a_practice_moves_there_and_back() {
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        StoreFigures before;
+        QByteArray claims_bytes;
+        {
+            Database db(dir.path());
+            Practice p;
+            p.fill(db);
+            before = store_figures(db);
+            claims_bytes = test_support::read_file(db.records_file);
+        }
+        Database opened_before(dir.path());
+        MigrationResult there = migrate_store(dir.path(), StoreRecord::Engine::Sqlite);
+        QVERIFY2(there.ok, qPrintable(there.error));
+        QCOMPARE(there.figures, before);
+        QCOMPARE(there.kept_aside.size(), 4);
+        QVERIFY(!QFileInfo::exists(dir.filePath("claims.json")));
+        Json stale(JsonObject{{"name", "Lost, Not"}});
+        QVERIFY(!opened_before.add_template(stale).ok);
+        QVERIFY(opened_before.last_write().error.contains("moved to SQLite"));
+
+        Database on_sqlite(dir.path());
+        QCOMPARE(on_sqlite.engine(), StoreRecord::Engine::Sqlite);
+        QCOMPARE(store_figures(on_sqlite), before);
+        QVERIFY(!migrate_store(dir.path(), StoreRecord::Engine::Sqlite).ok);  // already there
+
+        // On to PostgreSQL when the test cluster is there, and back from wherever it is.
+        if (!test_server().isEmpty()) {
+            MigrationResult on = migrate_store(dir.path(), fresh_postgresql_database());
+            QVERIFY2(on.ok, qPrintable(on.error));
+            QCOMPARE(on.figures, before);
+            QCOMPARE(figures_at(dir.path()), before);
+        } else if (qEnvironmentVariable("CI") == "true") {
+            QFAIL("no PostgreSQL test cluster (TESSALY_TEST_POSTGRESQL)");
+        }
+        MigrationResult back = migrate_store(dir.path(), StoreRecord::Engine::JsonFiles);
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(back.figures, before);
+        QCOMPARE(test_support::read_file(dir.filePath("claims.json")), claims_bytes);
+        QCOMPARE(figures_at(dir.path()), before);
+    }
+
+    // Form Setup's Store page moves the open practice, and the window goes on
+    // saving on the new engine; a large practice is told of SQLite once.
+    void the_store_page_moves_the_open_practice() {
+        test_support::IsolatedHome home;
+        QTemporaryDir dir, settings_dir;
+        Settings settings(settings_dir.path());
+        Database db(dir.path());
+        Practice p;
+        p.fill(db);
+        StorePage page(db, settings);
+        QVERIFY(page.description_label()->text().startsWith("Engine: JSON files"));
+        QCOMPARE(page.move_button()->text(), QString("Move to SQLite…"));
+        QString asked;
+        page.confirm = [&asked](QWidget*, const QString& question) { asked = question; return true; };
+        page.move_practice();
+        QVERIFY(asked.startsWith("Move the practice to SQLite?"));
+        QVERIFY2(page.result_label()->text().startsWith("Moved 2 patients, 3 claims"), qPrintable(page.result_label()->text()));
+        QCOMPARE(db.engine(), StoreRecord::Engine::Sqlite);
+        QVERIFY(page.description_label()->text().contains("Claims: 3"));
+        Json more = claim_of(p.rick, "after the move", "5.00");
+        QVERIFY(db.add_record(more).ok);
+        QCOMPARE(Database(dir.path()).stored_count(RecordKind::Claim), qint64(4));
+
+        QCOMPARE(page.take_sqlite_suggestion(), QString());  // on SQLite already
+        QTemporaryDir large;
+        Database big(large.path());
+        StorePage big_page(big, settings);
+        // As many claims in memory as a large practice reads.
+        for (qint64 i = 0; i <= SQLITE_SUGGESTED_FROM_CLAIMS; ++i) big.records.push_back(Json(JsonObject{{"id", QString::number(i)}}));
+        const QString suggestion = big_page.take_sqlite_suggestion();
+        QVERIFY2(suggestion.startsWith("This practice holds 10001 claims in JSON files"), qPrintable(suggestion));
+        QCOMPARE(big_page.take_sqlite_suggestion(), QString());
+    }
+
+    // A move that cannot finish leaves the practice where it was.
+    void a_failed_move_changes_nothing() {
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        write_file(dir.filePath("patients.json"), R"([{"id": "template_1", "name": "A"}, {"id": "template_1", "name": "B"}])");
+        MigrationResult twice = migrate_store(dir.path(), StoreRecord::Engine::Sqlite);
+        QVERIFY(!twice.ok);
+        QVERIFY2(twice.error.contains("two patients share the id template_1"), qPrintable(twice.error));
+        QVERIFY(!QFileInfo::exists(dir.filePath("store.json")));
+        QVERIFY(!QFileInfo::exists(dir.filePath("practice.sqlite")));
+        QVERIFY(QFileInfo::exists(dir.filePath("patients.json")));
+    }
+    // An address is read into a record that never holds a password.
+    void store_addresses_data() {
+        QTest::addColumn<QString>("address");
+        QTest::addColumn<QString>("read_as");  // the record's address; empty: refused
+        QTest::addColumn<QString>("says");
+        QTest::newRow("sqlite") << "sqlite" << "sqlite" << "";
+        QTest::newRow("full") << "postgresql://biller@db.office:5433/practice?sslmode=require"
+                              << "postgresql://biller@db.office:5433/practice?sslmode=require" << "";
+        QTest::newRow("default port and mode") << "postgres://biller@db.office/practice"
+                                               << "postgresql://biller@db.office:5432/practice?sslmode=prefer" << "";
+        QTest::newRow("password") << "postgresql://biller:secret@db.office:5432/practice" << "" << "~/.pgpass";
+        QTest::newRow("no user") << "postgresql://db.office:5432/practice" << "" << "no user";
+        QTest::newRow("no database") << "postgresql://biller@db.office:5432/" << "" << "no database";
+        QTest::newRow("other option") << "postgresql://biller@db.office/practice?password=x" << "" << "only sslmode";
+        QTest::newRow("unknown ssl mode") << "postgresql://biller@db.office/practice?sslmode=maybe" << "" << "SSL mode";
+        QTest::newRow("other scheme") << "mysql://biller@db.office/practice" << "" << "is not sqlite";
+    }
+    void store_addresses() {
+        QFETCH(QString, address);
+        QFETCH(QString, read_as);
+        QFETCH(QString, says);
+        StoreRecord record;
+        QString error;
+        const bool ok = parse_store_address(address, &record, &error);
+        QCOMPARE(ok, !read_as.isEmpty());
+        if (ok) {
+            QCOMPARE(record.address(), read_as);
+            QTemporaryDir dir;
+            QVERIFY(write_store_record(dir.path(), record).ok);
+            QVERIFY(!test_support::read_file(store_record_path(dir.path())).contains("secret"));
+            StoreRecord back;
+            QVERIFY(read_store_record(dir.path(), &back, &error));
+            QCOMPARE(back.address(), read_as);
+        } else {
+            QVERIFY2(error.contains(says), qPrintable(error));
+            QVERIFY(!error.contains("secret"));
+        }
+    }
+
+    // Two workstations on one PostgreSQL practice: edits of different claims are
+    // both kept; the second edit of the same claim is refused and told, and what
+    // the first saved stays. The second window hears of the first one's change.
+    void two_workstations_share_one_practice() {
+        NEED_ENGINE(QString("postgresql"));
+        test_support::IsolatedHome home;
+        StoreRecord shared;
+        auto front = fresh_practice("postgresql", &shared);
+        QTemporaryDir back_office;
+        QVERIFY(use_store(back_office.path(), shared).ok);
+        Database a(front->path());
+        Practice p;
+        p.fill(a);
+        Database b(back_office.path());
+        QCOMPARE(b.engine(), StoreRecord::Engine::PostgreSql);
+        QCOMPARE(int(b.get_records().size()), 3);
+        StoreEvents b_events(b);
+        QSignalSpy b_told(&b_events, &StoreEvents::changed_outside);
+        b_events.check();
+
+        const qint64 a_read = a.record_version(p.claims[0]), b_read = b.record_version(p.claims[0]);
+        const qint64 b_other = b.record_version(p.claims[1]);
+        QVERIFY(a_read > 0 && a_read == b_read);
+        QVERIFY(a.update_record(p.claims[0], JsonObject{{"name", "front desk"}}, a_read));
+        QVERIFY(a.last_write().ok);
+        QVERIFY(b.update_record(p.claims[1], JsonObject{{"name", "back office"}}, b_other));
+        QVERIFY2(b.last_write().ok, qPrintable(b.last_write().error));
+        QVERIFY(b.update_record(p.claims[0], JsonObject{{"name", "back office too"}}, b_read));
+        QVERIFY(!b.last_write().ok);
+        QVERIFY(b.last_write_was_conflict());
+        QVERIFY2(QRegularExpression("^This claim was changed on another workstation \\(.+\\) at \\d\\d:\\d\\d — reload it\\?$")
+                     .match(b.last_write().error).hasMatch(), qPrintable(b.last_write().error));
+
+        Database check(front->path());
+        QCOMPARE((*check.get_record(p.claims[0]))["name"].to_string(), QString("front desk"));
+        QCOMPARE((*check.get_record(p.claims[1]))["name"].to_string(), QString("back office"));
+        // The notification reached the second window (well within 2 s).
+        QTRY_VERIFY_WITH_TIMEOUT(b_told.count() >= 1, 2000);
+        QCOMPARE((*b.get_record(p.claims[0]))["name"].to_string(), QString("front desk"));
+        // After reloading, the second workstation's save goes through.
+        QVERIFY(b.update_record(p.claims[0], JsonObject{{"name", "back office too"}}, b.record_version(p.claims[0])));
+        QVERIFY(b.last_write().ok);
+
+        // A patient whose claim was added on the other workstation after the question is not deleted.
+        Database::PatientDeletion shown = a.patient_deletion_counts(p.rick);
+        Json late = claim_of(p.rick, "late", "1.00");
+        QVERIFY(b.add_record(late).ok);
+        QVERIFY(!a.delete_template(p.rick, shown).ok);
+        QCOMPARE(int(Database(front->path()).get_records(p.rick).size()), 2);
+    }
+
+    // The commands: a second folder pointed at the practice sees it; one with a
+    // practice of its own is refused.
+    void use_store_points_a_folder_at_a_shared_practice() {
+        NEED_ENGINE(QString("postgresql"));
+        test_support::IsolatedHome home;
+        StoreRecord shared;
+        auto first = fresh_practice("postgresql", &shared);
+        {
+            Database db(first->path());
+            Practice p;
+            p.fill(db);
+        }
+        QTemporaryDir second, own;
+        write_file(QDir(own.path()).filePath("patients.json"), R"([{"id": "template_own", "name": "Own, Olive"}])");
+        const QString cli = QCoreApplication::applicationDirPath() + "/tessaly-cli";
+        QProcess refused;
+        refused.start(cli, {"use-store", "--data", own.path(), shared.address()});
+        QVERIFY(refused.waitForFinished(30000));
+        QCOMPARE(refused.exitCode(), 1);
+        QVERIFY(refused.readAllStandardError().contains("holds a practice of its own"));
+        QProcess use;
+        use.start(cli, {"use-store", "--data", second.path(), shared.address()});
+        QVERIFY(use.waitForFinished(30000));
+        QVERIFY2(use.exitCode() == 0, use.readAllStandardError().constData());
+        QProcess store;
+        store.start(cli, {"store", "--data", second.path()});
+        QVERIFY(store.waitForFinished(30000));
+        const QString told = QString::fromUtf8(store.readAllStandardOutput());
+        QVERIFY2(told.startsWith("Engine: PostgreSQL") && told.contains("Claims: 3") && told.contains("Postings: 3"), qPrintable(told));
+    }
+};
+
+QTEST_MAIN(TestStoreMoves)
+#include "test_store_moves.moc"
