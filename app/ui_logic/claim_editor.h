@@ -50,6 +50,18 @@ struct ChoiceQuestion {
 // the blank form is the "Blank form".
 QString claim_title(const Json& patient, const std::optional<Json>& claim, const JsonObject& values);
 
+// How many characters a form box takes from typing or pasting: four times what
+// it holds on the printed form at ten characters per inch (longer values print
+// smaller), and never fewer than 64, so no real value is ever cut but a stray
+// paste of a whole document is.
+int box_capacity(double width_points);
+// A text cut to what a box takes, and how many characters were left out.
+struct FittedText {
+    QString text;
+    int dropped = 0;
+};
+FittedText fit_to_box(const QString& text, int capacity);
+
 // What a new claim of a patient starts with from that patient's most recent
 // claim: the patient and insured boxes (1 to 13), the carrier block above them,
 // and the practice boxes (25, 31, 32, 33), never service lines, diagnoses or
