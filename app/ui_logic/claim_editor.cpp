@@ -122,7 +122,7 @@ bool ClaimEditor::is_template_open() const { return claim_ && (*claim_)[record_k
 
 QString ClaimEditor::title() const {
     QString line = claim_title(patient_, claim_, values_);
-    if (has_unsaved_changes()) line += QStringLiteral("  \u2022 modified");
+    if (has_unsaved_changes()) line += CLAIM_MODIFIED_MARK;
     return line;
 }
 

@@ -44,6 +44,9 @@ struct ChoiceQuestion {
     QStringList answers;
 };
 
+// The end of the claim line while edits are unsaved.
+inline const QString CLAIM_MODIFIED_MARK = QStringLiteral("  \u2022 modified");
+
 // One line naming a claim: "Doe, Jane A — Claim 2 — DOS 03/24/2026". The
 // date of service is the first service line's "from" date (left out when none
 // can be read); a template says so, a form without claim is a "New claim" and
