@@ -4,6 +4,7 @@
 #include "store/database.h"
 #include "form/form_data.h"
 #include "store/form_draft.h"
+#include "widgets/field_editors.h"
 #include "widgets/main_window.h"
 #include "ui_logic/records_browser_rules.h"
 #include "platform/settings.h"
@@ -491,11 +492,11 @@ private slots:
         QString owner = f.add_patient("Doe, Jane");
         f.window->open_claim(f.add_claim(owner, "Claim 1", {}));
         QSignalSpy told(f.form(), &PDFFormView::draft_write_failed);
-        f.field(BOX_5)->setText(QString(6000, QLatin1Char('x')));
+        field_editor(f.field(BOX_5))->set_value(QString(6000, QLatin1Char('x')));  // past the box limit of typing: a program value
         {
             test_support::FullDisk full;
             f.form()->_write_draft();
-            f.field(BOX_5)->setText(QString(6001, QLatin1Char('x')));
+            field_editor(f.field(BOX_5))->set_value(QString(6001, QLatin1Char('x')));  // past the box limit of typing: a program value
             f.form()->_write_draft();
         }
         QCOMPARE(told.count(), 1);
@@ -503,7 +504,7 @@ private slots:
         // Once a draft is written again, a later failure is told again.
         f.form()->_write_draft();
         QVERIFY(QFile::exists(f.draft_file()));
-        f.field(BOX_5)->setText(QString(6002, QLatin1Char('x')));
+        field_editor(f.field(BOX_5))->set_value(QString(6002, QLatin1Char('x')));  // past the box limit of typing: a program value
         {
             test_support::FullDisk full;
             f.form()->_write_draft();

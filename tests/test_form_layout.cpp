@@ -69,10 +69,11 @@ private slots:
         QTest::newRow("box 14 date has the calendar")
             << "page1_0_14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy" << "text_field"
             << QRect(28, 397, 65, 11) << K::Plain << QRectF(70, 992.5, 162, 27) << A::Default << true << "";
-        QTest::newRow("box 31 date is plain text") << "page1_0_31_date" << "text_field" << QRect(125, 732, 45, 15)
-            << K::Plain << QRectF(312.5, 1830, 112, 37) << A::Default << false << "";
-        QTest::newRow("box 12 date is plain text") << "page1_0_12_patients_or_authorized_persons_signature_i_authorize_date"
-            << "text_field" << QRect(274, 366, 53, 14) << K::Plain << QRectF(685, 915, 132, 35) << A::Default << false << "";
+        // The signature dates are read and rewritten like every other date.
+        QTest::newRow("box 31 date has the calendar") << "page1_0_31_date" << "text_field" << QRect(125, 732, 45, 15)
+            << K::Plain << QRectF(312.5, 1830, 112, 37) << A::Default << true << "";
+        QTest::newRow("box 12 date has the calendar") << "page1_0_12_patients_or_authorized_persons_signature_i_authorize_date"
+            << "text_field" << QRect(274, 366, 53, 14) << K::Plain << QRectF(685, 915, 132, 35) << A::Default << true << "";
         QTest::newRow("phone area centred") << "page1_0_5_patients_phone_area_code" << "text_field" << QRect(120, 203, 21, 13)
             << K::Plain << QRectF(300, 507.5, 52, 32) << A::Centre << false << "";
         QTest::newRow("box 33 phone area centred") << "page1_0_33_billing_provider_phone_area_code" << "text_field"
@@ -240,7 +241,10 @@ private slots:
         QTest::newRow("box 18") << "page1_0_18_hospitalizaion_dates_related_to_current_services_to_mm_dd_yy"
                                 << " 03     24        26";
         QTest::newRow("box 24A") << "page1_0_24a_3_dates_of_service_from_mm_dd_yy" << "   03     24     26";
-        QTest::newRow("any other field") << "page1_0_31_date" << "   03     24     26";
+        QTest::newRow("box 31, no dividers") << "page1_0_31_date" << "03 24 26";
+        QTest::newRow("box 12, no dividers") << "page1_0_12_patients_or_authorized_persons_signature_i_authorize_date"
+                                             << "03 24 26";
+        QTest::newRow("any other field") << "page1_0_19_additional_claim_information_date" << "   03     24     26";
         QTest::newRow("catalogue box 3 id") << "_3_patients_birth_date" << "  03      24       2026";
     }
     void calendar_spacing() {
@@ -338,6 +342,9 @@ private slots:
         QTest::newRow("letters") << box14 << "O3/24/26" << invalid << "O3/24/26";
         QTest::newRow("seven digits") << box14 << "0324202" << invalid << "0324202";
         QTest::newRow("three-digit year") << box14 << "3/24/202" << invalid << "3/24/202";
+        QTest::newRow("box 31 date rewritten") << "page1_0_31_date" << "010227" << valid << "01 02 27";
+        QTest::newRow("box 12 date rewritten") << "page1_0_12_patients_or_authorized_persons_signature_i_authorize_date"
+                                               << "1/2/2027" << valid << "01 02 27";
     }
     void typed_dates() {
         QFETCH(QString, id);

@@ -228,7 +228,7 @@ private slots:
         QVERIFY(box("page1_0_3_patients_sex_f")->isChecked());
         QCOMPARE(edit(CARRIER_NAME)->text(), QStringLiteral("Acme Health"));
         QCOMPARE(edit("page1_0_24f_1_charges_dollars")->alignment(), Qt::AlignRight | Qt::AlignVCenter);
-        QCOMPARE(view->zoom_level(), 75);
+        QCOMPARE(view->zoom_box()->currentText(), QStringLiteral("Fit Width"));  // the first time: the whole width shows
 
         // Saving it unchanged keeps all twelve dates; a value without a widget is not carried over.
         JsonObject saved = view->_get_form_data();

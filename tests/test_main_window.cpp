@@ -137,7 +137,7 @@ private slots:
     void starts_with_the_blank_form() {
         Fixture f;
         QCOMPARE(f.window.windowTitle(), QString("Tessaly Test"));
-        QVERIFY(f.window.minimumSize() == QSize(1200, 800));
+        QVERIFY(f.window.minimumSize() == QSize(1024, 640));  // fits a 1280 x 800 or 1366 x 768 screen
         QCOMPARE(f.window.stacked_views->currentWidget(), static_cast<QWidget*>(f.window.pdf_form_view));
         QCOMPARE(f.window.pdf_form_view->current_template()["id"].to_string(), QString("blank_cms1500"));
         QCOMPARE(f.status(), QString("CMS-1500 Form Ready"));

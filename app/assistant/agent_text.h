@@ -1,6 +1,7 @@
 #pragma once
 // Text tests shared by the assistant's router and answers: the shapes of
 // procedure, supply and diagnosis codes, phrase lists, first matches.
+#include "util/display_text.h"
 #include <QLatin1String>
 #include <QRegularExpression>
 #include <QString>
@@ -100,22 +101,13 @@ inline QString utf8(const char* text) { return QString::fromUtf8(text); }
 // is set in a direction isolate, so it keeps its own order without reordering
 // the words around it.
 inline QString shown(const QString& value) {
+    const QString isolated = isolated_for_display(value);
     QString out;
-    out.reserve(value.size() + 4);
-    bool right_to_left = false;
-    for (QChar c : value) {
-        const QChar::Direction direction = c.direction();
-        if (direction == QChar::DirR || direction == QChar::DirAL) right_to_left = true;
-        const ushort u = c.unicode();
-        if ((u >= 0x202A && u <= 0x202E) || (u >= 0x2066 && u <= 0x2069)) continue;
-        if (c.category() == QChar::Other_Control || u == 0x2028 || u == 0x2029) {
-            out += QLatin1Char(' ');
-            continue;
-        }
+    out.reserve(isolated.size() + 4);
+    for (QChar c : isolated) {
         if (c == QLatin1Char('*') || c == QLatin1Char('\\')) out += QLatin1Char('\\');
         out += c;
     }
-    if (right_to_left) out = QChar(0x2068) + out + QChar(0x2069);  // FIRST STRONG ISOLATE ... POP DIRECTIONAL ISOLATE
     return out;
 }
 

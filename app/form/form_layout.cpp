@@ -47,7 +47,7 @@ FieldTextAlignment plain_alignment(const QString& id) {
 
 bool plain_field_opens_calendar(const QString& id) {
     if (contains(id, "_3_") && contains(id, "birth")) return true;
-    return contains_any(id, {"_11a_", "_14_", "_15_", "_16_", "_18_"}) && contains(id, "date");
+    return contains_any(id, {"_11a_", "_12_", "_14_", "_15_", "_16_", "_18_", "_31_"}) && contains(id, "date");
 }
 
 FieldWidgetLayout fixed_layout(const QString& id, FieldWidgetKind kind, double x, double y, double w, double h) {
@@ -224,6 +224,8 @@ DateSpacing calendar_date_spacing(const QString& field_id) {
         {{"_15_"}, {0, 6, 7}},
         {{"_16_"}, {1, 5, 8}},
         {{"_18_"}, {1, 5, 8}},
+        {{"_12_", "date"}, {0, 1, 1}},  // the signature dates have no dividers: "03 24 26"
+        {{"_31_", "date"}, {0, 1, 1}},
     };
     const QString id = field_id.toLower();
     for (const Rule& rule : rules) {

@@ -2,6 +2,7 @@
 #include "store/pg_store.h"
 #include "billing/stored_records.h"
 
+#include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/stored_file_notices.h"
@@ -515,11 +516,18 @@ void Database::migrate_patients() {
     save_templates(fill_pdf_paths(templates));
 }
 
+// Through the atomic writer, so a full disk is named as the cause and never leaves half a file.
 static bool copy_keeping_times(const QString& from, const QString& to, QString* error) {
-    QFile::remove(to);
     QFile source(from);
-    if (!source.copy(to)) {
+    if (!source.open(QIODevice::ReadOnly)) {
         *error = source.errorString();
+        return false;
+    }
+    const QByteArray bytes = source.readAll();
+    source.close();
+    WriteResult written = write_file_atomically(to, bytes);
+    if (!written) {
+        *error = written.error;
         return false;
     }
     QFileInfo info(from);
@@ -552,6 +560,10 @@ void Database::provide_form_pdf() {
             return;
         }
         console_line(QStringLiteral("Copy failed from %1: %2").arg(source_pdf, error));
+        // The form was found but could not be written (a full disk, a folder without write
+        // permission): that is the cause to name, not a missing form.
+        console_line(QStringLiteral("WARNING: Could not write the CMS-1500 form PDF: %1").arg(error));
+        return;
     }
     console_line(QStringLiteral("WARNING: Could not find CMS-1500 form PDF"));
     for (const QString& source_pdf : sources)

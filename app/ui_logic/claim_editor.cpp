@@ -8,9 +8,11 @@
 #include "platform/settings.h"
 #include "store/database.h"
 #include "store/form_draft.h"
+#include "util/display_text.h"
 #include "util/values.h"
 
 #include <QSet>
+#include <algorithm>
 
 namespace {
 
@@ -39,9 +41,9 @@ const EditorResult CANCELLED{false, {}};
 QString claim_title(const Json& patient, const std::optional<Json>& claim, const JsonObject& values) {
     const QString dash = QStringLiteral(" \u2014 ");
     if (is_blank_form_patient(patient)) return QStringLiteral("Blank form") + dash + QStringLiteral("new claim");
-    QString line = clean_display_name(PatientView(patient).name());
+    QString line = isolated_for_display(clean_display_name(PatientView(patient).name()));
     if (!claim) return line + dash + QStringLiteral("New claim");
-    const QString claim_name = ClaimView(*claim).name();
+    const QString claim_name = isolated_for_display(ClaimView(*claim).name());
     if ((*claim)[record_keys::IS_TEMPLATE].truthy())
         return line + dash + QStringLiteral("Template \u201c%1\u201d (saving over it asks first)").arg(claim_name);
     line += dash + claim_name;
@@ -72,6 +74,18 @@ int box_of_field(const QString& field_id) {
 }
 
 }  // namespace
+
+int box_capacity(double width_points) {
+    const int printed = int(width_points / 7.2);  // 10 characters per inch, 72 points per inch
+    return std::max(64, 4 * printed);
+}
+
+FittedText fit_to_box(const QString& text, int capacity) {
+    if (capacity < 0 || text.size() <= capacity) return {text, 0};
+    int keep = capacity;
+    if (keep > 0 && text[keep - 1].isHighSurrogate()) --keep;  // never half a character
+    return {text.left(keep), int(text.size()) - keep};
+}
 
 JsonObject carried_into_new_claim(const JsonObject& data) {
     JsonObject carried;
@@ -109,7 +123,7 @@ bool ClaimEditor::is_template_open() const { return claim_ && (*claim_)[record_k
 
 QString ClaimEditor::title() const {
     QString line = claim_title(patient_, claim_, values_);
-    if (has_unsaved_changes()) line += QStringLiteral("  \u2022 modified");
+    if (has_unsaved_changes()) line += CLAIM_MODIFIED_MARK;
     return line;
 }
 

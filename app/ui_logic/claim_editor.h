@@ -44,11 +44,26 @@ struct ChoiceQuestion {
     QStringList answers;
 };
 
+// The end of the claim line while edits are unsaved.
+inline const QString CLAIM_MODIFIED_MARK = QStringLiteral("  \u2022 modified");
+
 // One line naming a claim: "Doe, Jane A — Claim 2 — DOS 03/24/2026". The
 // date of service is the first service line's "from" date (left out when none
 // can be read); a template says so, a form without claim is a "New claim" and
 // the blank form is the "Blank form".
 QString claim_title(const Json& patient, const std::optional<Json>& claim, const JsonObject& values);
+
+// How many characters a form box takes from typing or pasting: four times what
+// it holds on the printed form at ten characters per inch (longer values print
+// smaller), and never fewer than 64, so no real value is ever cut but a stray
+// paste of a whole document is.
+int box_capacity(double width_points);
+// A text cut to what a box takes, and how many characters were left out.
+struct FittedText {
+    QString text;
+    int dropped = 0;
+};
+FittedText fit_to_box(const QString& text, int capacity);
 
 // What a new claim of a patient starts with from that patient's most recent
 // claim: the patient and insured boxes (1 to 13), the carrier block above them,

@@ -10,6 +10,7 @@
 #include "widgets/plain_text.h"
 #include "widgets/posting_dialog.h"
 #include "ui_logic/delete_confirmations.h"
+#include "util/display_text.h"
 #include "ui_logic/file_folders.h"
 #include "ui_logic/records_browser_rules.h"
 #include "platform/settings.h"
@@ -275,7 +276,7 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
         const QStringList texts = claim_row_texts(claim);
         for (size_t b = 0; b < boxes.size(); ++b) {
             const QString& text = texts[int(b)];
-            auto* cell = new NumericTableWidgetItem(text, text);
+            auto* cell = new NumericTableWidgetItem(isolated_for_display(text), text);
             cell->setFlags(flags);
             if (b == 0) cell->setData(CLAIM_INDEX_ROLE, row);
             if (marked) {
@@ -433,7 +434,7 @@ OpenPatientSection::OpenPatientSection(const Json& patient_, const std::vector<J
     QString name = patient[record_keys::NAME].is_null() && !patient.contains(record_keys::NAME)
                        ? QStringLiteral("Untitled")
                        : clean_display_name(patient[record_keys::NAME].display_text());
-    name_label = plain_label(name, header);
+    name_label = plain_label(isolated_for_display(name), header);
     name_label->setObjectName(QStringLiteral("open_patient_name"));
     name_label->setFont(point_font(13, true));
     row->addWidget(name_label);
@@ -786,7 +787,8 @@ void DatabaseView::add_header_row(const Json& patient) {
     const QString id = PatientView(patient).id();
     QString name = patient.contains(record_keys::NAME) ? clean_display_name(patient[record_keys::NAME].display_text())
                                                             : QStringLiteral("Unnamed");
-    auto* row = new PatientHeaderRow(id, name, claim_counts_.value(id), list_content_);
+    // Shown as the chat shows names: in their own reading order, never reversed by controls inside them.
+    auto* row = new PatientHeaderRow(id, isolated_for_display(name), claim_counts_.value(id), list_content_);
     connect(row, &PatientHeaderRow::clicked, this, &DatabaseView::_toggle_template);
     attach_patient_export_menu(row, id);
     // Rows go before the "show more" button when there is one.

@@ -1,4 +1,6 @@
 #include "widgets/field_editors.h"
+#include "ui_logic/claim_editor.h"
+#include "widgets/box_capacity.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -47,7 +49,10 @@ public:
 
     QString value() const override { return text(); }
     void set_value(const QString& value) override {
-        setText(value);
+        {
+            ProgramValue whole(this);  // a stored value is never cut to the box
+            setText(value);
+        }
         mark_date();
     }
     void show_text(const QString& text) override { set_value(text); }
@@ -186,6 +191,7 @@ FieldEditor* make_text_field(const FieldWidgetLayout& layout, const QString& val
     if (layout.kind == FieldWidgetKind::MoneyCents) edit->setProperty("moneyPart", QStringLiteral("cents"));
     const QString money = money_input_pattern(layout.kind);
     if (!money.isEmpty()) edit->setValidator(new QRegularExpressionValidator(QRegularExpression(money), edit));
+    else limit_to_box(edit, box_capacity(layout.scene_rect.width() / SCENE_UNITS_PER_POINT));
     if (layout.alignment != FieldTextAlignment::Default) edit->setAlignment(qt_alignment(layout.alignment));
     if (layout.opens_calendar) {
         edit->make_date_field();

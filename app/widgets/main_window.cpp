@@ -89,7 +89,8 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     render_first_page_ahead(db.get_pdf_path(blank_patient()[QStringLiteral("pdfPath")].to_string()),
                             float(SCENE_UNITS_PER_POINT));
     setWindowTitle(display_name);
-    setMinimumSize(1200, 800);
+    // Small enough for a 1280 x 800 or 1366 x 768 screen with its title bar and task bar.
+    setMinimumSize(1024, 640);
     setWindowState(windowState() | Qt::WindowMaximized);
     QString icon = QDir(paths::ASSETS_DIR()).filePath(QStringLiteral("app_icon_clean.png"));
     if (QFileInfo::exists(icon)) setWindowIcon(QIcon(icon));
@@ -113,8 +114,8 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     splitter->setChildrenCollapsible(false);
     splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: #3D3D3D; }"
                                            "QSplitter::handle:hover { background: #6B0000; }"));
+    // Its least width is what the navigation row needs, so no button ever covers another.
     auto* left = new QWidget(splitter);
-    left->setMinimumWidth(400);
     auto* left_column = new QVBoxLayout(left);
     left_column->setContentsMargins(0, 0, 0, 0);
     left_column->setSpacing(0);
@@ -135,6 +136,10 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     splitter->setStretchFactor(0, 1);
     splitter->setStretchFactor(1, 0);
     splitter->setSizes({1100, 500});
+    // Until the biller drags the splitter (or a remembered layout gives its sizes),
+    // the side panel keeps a quarter of the window, whatever the screen.
+    connect(splitter, &QSplitter::splitterMoved, this, [this] { panel_width_chosen_ = true; });
+    splitter->installEventFilter(this);
     column->addWidget(splitter, 1);
     setCentralWidget(central);
 
@@ -346,6 +351,7 @@ QWidget* MainWindow::build_navigation_row() {
 
     new_patient_button = pink_button(QStringLiteral("New Patient"));
     row->addWidget(new_patient_button);
+    row->addSpacing(12);  // never touching the arrow, however narrow the window
     row->addStretch(1);
     back_arrow = arrow_button(QStringLiteral("◀"));
     row->addWidget(back_arrow);
@@ -360,6 +366,7 @@ QWidget* MainWindow::build_navigation_row() {
     row->addSpacing(30);
     forward_arrow = arrow_button(QStringLiteral("▶"));
     row->addWidget(forward_arrow);
+    row->addSpacing(12);
     row->addStretch(1);
     scrub_button = pink_button(QStringLiteral("Scrub Claim"));
     row->addWidget(scrub_button);
@@ -367,6 +374,9 @@ QWidget* MainWindow::build_navigation_row() {
 }
 
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
+    // After the splitter has laid out its new width (the window opened or was resized).
+    if (watched == splitter && event->type() == QEvent::Resize)
+        QTimer::singleShot(0, this, [this] { keep_panel_at_a_quarter(); });
     if ((watched == tab1 || watched == tab2) && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
@@ -647,6 +657,12 @@ void MainWindow::_on_panel_collapsed(bool collapsed) {
     }
 }
 
+void MainWindow::keep_panel_at_a_quarter() {
+    if (panel_width_chosen_ || side_panel->is_collapsed) return;
+    const int total = splitter->width() - splitter->handleWidth();
+    if (total > 0) splitter->setSizes({total - total / 4, total / 4});
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!pdf_form_view->maybe_save_changes()) {
         event->ignore();
@@ -800,7 +816,10 @@ void MainWindow::restore_window_layout() {
         setGeometry(layout->geometry);
     }
     last_panel_width = layout->last_panel_width;
-    if (!layout->splitter_sizes.isEmpty()) splitter->setSizes(layout->splitter_sizes);
+    if (!layout->splitter_sizes.isEmpty()) {
+        splitter->setSizes(layout->splitter_sizes);
+        panel_width_chosen_ = true;
+    }
     if (layout->panel_collapsed && !side_panel->is_collapsed) side_panel->_toggle_collapse();
 }
 

@@ -113,6 +113,9 @@ private:
     // Width that holds the tab's digit and label in their bold (active) look.
     static int tab_width_for(const QString& digit, const QString& label);
     void schedule_highlight_check();
+    // The side panel at a quarter of the splitter, until its width was chosen.
+    void keep_panel_at_a_quarter();
     void install_shortcuts();
     bool showing_stored_file_notices_ = false;
+    bool panel_width_chosen_ = false;  // the splitter was dragged or restored: the panel keeps its width
 };

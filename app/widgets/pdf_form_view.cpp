@@ -2,6 +2,7 @@
 #include "ui_logic/going_out.h"
 
 #include "widgets/busy_cursor.h"
+#include "widgets/claim_title_label.h"
 #include "widgets/date_picker_dialog.h"
 #include "widgets/field_editors.h"
 #include "widgets/plain_text.h"
@@ -199,7 +200,7 @@ void PDFFormView::build_ui() {
     auto* tools = new QHBoxLayout(toolbar);
     tools->setContentsMargins(15, 8, 15, 8);
     tools->setSpacing(6);
-    claim_title_label_ = new QLabel(toolbar);
+    claim_title_label_ = new ClaimTitleLabel(toolbar);  // elides its middle, keeps "• modified"
     claim_title_label_->setObjectName(QStringLiteral("claimTitle"));
     claim_title_label_->setTextFormat(Qt::PlainText);
     claim_title_label_->setStyleSheet(QStringLiteral("QLabel#claimTitle { color: #333; font-size: 13px; font-weight: bold; }"));

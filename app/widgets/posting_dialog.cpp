@@ -7,6 +7,7 @@
 #include "widgets/date_picker_dialog.h"
 #include "billing/posting_rules.h"
 #include "ui_logic/records_browser_rules.h"
+#include "util/display_text.h"
 #include "util/values.h"
 
 #include <QCalendarWidget>
@@ -271,14 +272,15 @@ QWidget* PostingDialog::build_header() {
 
     const JsonObject data = claim_["data"].is_object() ? claim_["data"].object() : JsonObject();
     QStringList facts;
-    facts << QStringLiteral("Claim: ") + clean_display_name(claim_["name"].display_text());
+    facts << QStringLiteral("Claim: ") + isolated_for_display(clean_display_name(claim_["name"].display_text()));
     QString patient = claim_keys::value(data, QStringLiteral("_2_patient_name")).trimmed();
-    if (!patient.isEmpty()) facts << QStringLiteral("Patient: ") + patient;
-    QString payer = claim_keys::value(data, QStringLiteral("box11c_insurance_plan_name")).trimmed();
-    if (!payer.isEmpty()) facts << QStringLiteral("Payer: ") + payer;
+    if (!patient.isEmpty()) facts << QStringLiteral("Patient: ") + isolated_for_display(patient);
+    QString payer = claim_payer_name(data);
+    if (!payer.isEmpty()) facts << QStringLiteral("Payer: ") + isolated_for_display(payer);
     QString service_date = claim_keys::value(data, QStringLiteral("_24_1_a_dos_from")).trimmed();
     facts << QStringLiteral("Date of service: ") + (service_date.isEmpty() ? QStringLiteral("none entered") : service_date);
     auto* subtitle = new QLabel(facts.join(QStringLiteral("   ·   ")));
+    subtitle->setTextFormat(Qt::PlainText);  // names and payers are typed text, never markup
     subtitle->setFont(interface_font(10));
     subtitle->setWordWrap(true);
     header_layout->addWidget(subtitle);
