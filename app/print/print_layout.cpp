@@ -460,13 +460,17 @@ int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLoo
     return count;
 }
 
-std::vector<Shortening> print_shortenings(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
+std::vector<PrintedValue> printed_values(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
     PdfDocument page;
     QString error;
-    std::vector<Shortening> out;
-    if (!start_print_page(page, &error, style.fixed_pitch)) return out;
+    if (!start_print_page(page, &error, style.fixed_pitch)) return {};
     const TextWidth width = [&page](const QString& text, double size) { return page.font_text_width(text, size); };
-    for (const PrintedValue& v : lay_out_values(values, lookup, style, width))
+    return lay_out_values(values, lookup, style, width);
+}
+
+std::vector<Shortening> print_shortenings(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
+    std::vector<Shortening> out;
+    for (const PrintedValue& v : printed_values(values, lookup, style))
         if (v.shortened) out.push_back({v.box, v.full, v.text});
     return out;
 }
