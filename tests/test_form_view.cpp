@@ -683,6 +683,9 @@ private slots:
         cents->setFocus();
         QTest::keyClicks(cents, "5x67");
         QCOMPARE(cents->text(), QStringLiteral("56"));
+        // Typed into the cents cell itself (not after a point), one digit is cents.
+        dollars->setFocus();
+        cents->setFocus();
         cents->clear();
         QTest::keyClicks(cents, "5");
         dollars->setFocus();
