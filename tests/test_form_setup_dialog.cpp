@@ -477,7 +477,7 @@ private slots:
         QTest::newRow("align unknown") << "number" << "align" << "\"justify\"" << "Left";
         QTest::newRow("decimals above range") << "number" << "decimals" << "12" << "10";
         QTest::newRow("date format unknown") << "date" << "format" << "\"D.M.Y\"" << "MM/DD/YYYY";
-        QTest::newRow("padding below range") << "print" << "date_padding" << "-4" << "0";
+        QTest::newRow("printed text in the proportional font") << "print" << "text_font" << "\"proportional\"" << "proportional";
         QTest::newRow("check size above range") << "checkbox" << "size" << "40" << "30";
     }
     void stored_values_are_fitted_to_the_controls() {
@@ -494,7 +494,7 @@ private slots:
             {"align", d.number_align_combo()->currentText()},
             {"decimals", QString::number(d.decimals_spin()->value())},
             {"format", d.date_format_combo()->currentText()},
-            {"date_padding", QString::number(d.date_padding_spin()->value())},
+            {"text_font", d.print_font_combo()->currentIndex() == 0 ? QString("fixed") : QString("proportional")},
             {"size", QString::number(d.check_size_spin()->value())},
         };
         QCOMPARE(controls.at(key), shown);
@@ -518,7 +518,10 @@ private slots:
         d.bold_check()->setChecked(true);
         d.number_align_combo()->setCurrentText("Center");
         d.date_format_combo()->setCurrentText("YYYY-MM-DD");
-        d.date_padding_spin()->setValue(5);
+        QCOMPARE(d.print_font_combo()->currentIndex(), 0);  // the 10-per-inch font of the form's grid
+        QVERIFY(d.print_capitals_check()->isChecked());
+        d.print_font_combo()->setCurrentIndex(1);
+        d.print_capitals_check()->setChecked(false);
         d.check_size_spin()->setValue(18);
         d.save_button()->click();
         QCOMPARE(d.result(), int(QDialog::Accepted));
@@ -535,7 +538,9 @@ private slots:
         QCOMPARE(reread.get("text_label", "bold").to_bool(), false);
         QCOMPARE(reread.get("number", "align").to_string(), QString("center"));
         QCOMPARE(reread.get("date", "format").to_string(), QString("YYYY-MM-DD"));
-        QCOMPARE(reread.get("print", "date_padding").to_int(), 5);
+        QCOMPARE(reread.get("print", "text_font").to_string(), QString("proportional"));
+        QCOMPARE(reread.get("print", "capitals").to_bool(), false);
+        QVERIFY(reread.get("print", "date_padding").is_null());  // dates print on the grid
         QCOMPARE(reread.get("checkbox", "size").to_int(), 18);
         QCOMPARE(reread.get("radio", "size").to_int(), 18);
     }
@@ -566,6 +571,7 @@ private slots:
         Fixture f;
         f.settings->set("practice", "name", "Bayside Family Medicine");
         f.settings->set("print", "date_padding", 7);
+        f.settings->set("print", "text_font", "proportional");
         f.settings->set("print", "offset_x", 12);
         f.settings->set("print", "offset_y", -4);
         f.settings->set("window", "maximized", true);
@@ -594,7 +600,8 @@ private slots:
         f.press(d.reset_button(), {"Yes"});
         QCOMPARE(d.font_size_spin()->value(), 12);
         QCOMPARE(d.decimals_spin()->value(), 2);
-        QCOMPARE(d.date_padding_spin()->value(), 3);
+        QCOMPARE(d.print_font_combo()->currentIndex(), 0);
+        QVERIFY(d.print_capitals_check()->isChecked());
         QCOMPARE(d.practice_edit("name")->text(), QString("Bayside Family Medicine"));
         Settings reread(f.settings_dir.path());
         QCOMPARE(reread.get("text_field", "font_size").to_int(), qint64(12));

@@ -3,6 +3,7 @@
 // code completer, and the three saving actions with their names and failures.
 //
 // Set TESSALY_SCREENSHOT_DIR to a folder to also get PNG pictures of a filled form.
+#include "billing/claim_keys.h"
 #include "form/cms1500_fields.h"
 #include "store/database.h"
 #include "form/form_layout.h"
@@ -530,6 +531,66 @@ private slots:
         QTRY_COMPARE(c->text(), QStringLiteral("R05.9"));
     }
 
+    // A "." typed in a dollars cell moves on to its cents cell; the amount reads whole.
+    void money_typed_with_a_point_data() {
+        QTest::addColumn<QString>("dollars_id");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("dollars");
+        QTest::addColumn<QString>("cents");
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("amount");
+        QTest::newRow("24F 125.50") << "page1_0_24f_1_charges_dollars" << "125.50" << "125" << "50" << "_24_1_f_charges" << "125.50";
+        QTest::newRow("box 20 45.00") << "page1_0_20_outside_lab_charges_dollars" << "45.00" << "45" << "00" << "" << "45.00";
+        QTest::newRow("box 28 1281.25") << "page1_0_28_total_charges_dollars" << "1281.25" << "1281" << "25" << "box28_total_charge" << "1281.25";
+        QTest::newRow("whole dollars") << "page1_0_24f_2_charges_dollars" << "80" << "80" << "" << "_24_2_f_charges" << "80.00";
+        QTest::newRow("one digit after the point is tenths") << "page1_0_29_amount_paid_charges_dollars" << "3.5" << "3" << "50" << "" << "3.50";
+    }
+    void money_typed_with_a_point() {
+        QFETCH(QString, dollars_id);
+        QFETCH(QString, typed);
+        QFETCH(QString, dollars);
+        QFETCH(QString, cents);
+        QFETCH(QString, key);
+        QFETCH(QString, amount);
+        view->load_form(store_patient("A"));
+        show_active();
+        widget(dollars_id)->setFocus();
+        view->set_current_tab_widget(widget(dollars_id));
+        // Each key goes to the field the form has as current, as the keyboard would.
+        for (QChar c : typed)
+            QTest::keyClicks(view->tab_order_widgets()[size_t(view->current_tab_index())], QString(c));
+        const QString cents_id = money_partner_field(dollars_id);
+        edit(NAME_ID)->setFocus();  // leaving the cents cell settles it
+        QCOMPARE(edit(dollars_id)->text(), dollars);
+        QCOMPARE(edit(cents_id)->text(), cents);
+        const JsonObject data = view->_get_form_data();
+        QCOMPARE(claim_keys::join_dollars_cents(data.value(dollars_id).to_string(), data.value(cents_id).to_string()), amount);
+        if (!key.isEmpty()) QCOMPARE(claim_keys::value(data, key), amount);
+    }
+
+    // Four-digit years in the MM DD CCYY boxes (3, 11a), two in the others, however the date was typed.
+    void dates_typed_keep_the_year_the_box_asks_for_data() {
+        QTest::addColumn<QString>("id");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("box 3 with slashes") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "03/14/1948" << "  03      14       1948";
+        QTest::newRow("box 3 two-digit year") << "page1_0_3_patients_birth_date_mm_dd_ccyy" << "031448" << "  03      14       1948";
+        QTest::newRow("box 11a") << "page1_0_11a_insureds_date_of_birth_mm_dd_ccyy" << "4/5/1970" << "  04     05        1970";
+        QTest::newRow("box 14 keeps two digits") << BOX_14 << "03/13/2026" << "03      13       26";
+    }
+    void dates_typed_keep_the_year_the_box_asks_for() {
+        QFETCH(QString, id);
+        QFETCH(QString, typed);
+        QFETCH(QString, stored);
+        view->load_form(store_patient("A"));
+        show_active();
+        edit(id)->setFocus();
+        QTest::keyClicks(edit(id), typed);
+        edit(NAME_ID)->setFocus();
+        QTRY_COMPARE(edit(id)->text(), stored);
+        QCOMPARE(view->_get_form_data().value(id).to_string(), stored);
+    }
+
     // A claims file written before the 02/12 form opens with its diagnoses in
     // A to D, says once which older boxes it holds, and keeps them when saved.
     void older_claim_opens_in_the_0212_boxes_and_keeps_its_values() {
@@ -622,6 +683,9 @@ private slots:
         cents->setFocus();
         QTest::keyClicks(cents, "5x67");
         QCOMPARE(cents->text(), QStringLiteral("56"));
+        // Typed into the cents cell itself (not after a point), one digit is cents.
+        dollars->setFocus();
+        cents->setFocus();
         cents->clear();
         QTest::keyClicks(cents, "5");
         dollars->setFocus();

@@ -469,7 +469,23 @@ private slots:
         form.name->setText("DOE, JANE EDITED WITH A LONG TAIL");  // the PDF shows the scene as it is now
         QString path = QDir(home_.home.path()).filePath("Doe Jane.pdf");
         dialog.answer_path = path;
+        // Too long for box 2 (28 characters): the same question as before printing; Cancel saves nothing.
+        {
+            test_support::ModalScript cancel;
+            cancel.click("Cancel");
+            dialog._do_save_pdf();
+            QCOMPARE(cancel.log().size(), 1);
+            QVERIFY2(cancel.log()[0].startsWith("Values Too Long for Their Boxes | This value is too long for its box"),
+                     qPrintable(cancel.log()[0]));
+            QVERIFY(cancel.log()[0].contains("Box 2. Patient's Name:\n    full value:  DOE, JANE EDITED WITH A LONG TAIL\n"
+                                             "    prints:  DOE, JANE EDITED WITH A LONG"));
+            QVERIFY(!QFileInfo::exists(path));
+            QVERIFY(dialog.opened.isEmpty());
+        }
+        test_support::ModalScript shorten;
+        shorten.click("Save Shortened");
         dialog._do_save_pdf();
+        QCOMPARE(shorten.log().size(), 1);
         QCOMPARE(dialog.proposed, QDir(QDir::homePath()).filePath("Doe Jane.pdf"));
         QCOMPARE(dialog.opened, QStringList({path}));
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
@@ -478,15 +494,18 @@ private slots:
         QCOMPARE(pdf.page_count(), 1);
         QSizeF size = pdf.page_size(0);
         QVERIFY(qAbs(size.width() - 612) < 1 && qAbs(size.height() - 792) < 1);
-        // The name's text reaches well past where "DOE, JANE" would end (frameless edit: ink is text).
+        // The name prints as it would on paper: cut at its box (frameless edit: ink is text).
         QImage page = pdf.render_page(0, 1);
         int rightmost = -1;
         for (int y = 129; y < 142; ++y)
             for (int x = 22; x < 220; ++x)
                 if (qGray(page.pixel(x, y)) < 128) rightmost = qMax(rightmost, x);
         QVERIFY2(rightmost > 100, qPrintable(QString::number(rightmost)));
-        QVERIFY(pdf.page_text(0).contains("DOE, JANE EDITED WITH A LONG TAIL"));
+        QVERIFY(pdf.page_text(0).contains("DOE, JANE EDITED WITH A LONG"));
+        QVERIFY(!pdf.page_text(0).contains("TAIL"));
+        QCOMPARE(form.name->text(), QString("DOE, JANE EDITED WITH A LONG TAIL"));  // the claim keeps its value
 
+        form.name->setText("DOE, JANE");
         ScriptedPrintDialog no_viewer(nullptr, {}, form.print_template(), "Doe Jane");
         no_viewer.show();
         no_viewer.answer_path = QDir(home_.home.path()).filePath("second.pdf");

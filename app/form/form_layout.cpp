@@ -340,6 +340,13 @@ QString money_input_pattern(FieldWidgetKind kind) {
     return QString();
 }
 
+QString money_partner_field(const QString& field_id) {
+    QString partner = field_id;
+    if (partner.endsWith(QLatin1String("_dollars"))) partner.replace(partner.size() - 8, 8, QStringLiteral("_cents"));
+    else if (partner.endsWith(QLatin1String("_cents"))) partner.replace(partner.size() - 6, 6, QStringLiteral("_dollars"));
+    return partner;
+}
+
 QString normalised_cents(const QString& text) {
     static const QRegularExpression one_digit(QStringLiteral("^[0-9]$"));
     return one_digit.match(text).hasMatch() ? QStringLiteral("0") + text : text;

@@ -107,6 +107,9 @@ QDate calendar_start_date(const QString& field_id, const QString& text, const QD
 
 // Money cells: dollars take up to seven digits, cents up to two.
 QString money_input_pattern(FieldWidgetKind kind);
+// The cents cell of an amount's dollars cell and the other way round
+// ("..._charges_dollars" <-> "..._charges_cents"); the id itself for any other field.
+QString money_partner_field(const QString& field_id);
 // Cents as stored: one typed digit becomes two ("5" -> "05"); anything else stays.
 QString normalised_cents(const QString& text);
 

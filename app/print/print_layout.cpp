@@ -240,14 +240,6 @@ const std::map<QString, GridPlace>& grid_places() {
     return places;
 }
 
-// The cents cell that belongs to a dollars cell, and the other way round.
-QString money_partner(const QString& field_id) {
-    QString partner = field_id;
-    if (partner.endsWith(QLatin1String("_dollars"))) partner.replace(partner.size() - 8, 8, QStringLiteral("_cents"));
-    else if (partner.endsWith(QLatin1String("_cents"))) partner.replace(partner.size() - 6, 6, QStringLiteral("_dollars"));
-    return partner;
-}
-
 }  // namespace
 
 std::optional<GridPlace> grid_place(const QString& field_id) {
@@ -320,7 +312,8 @@ std::vector<PrintedValue> lay_out_values(const PrintValues& values, const PrintL
         case GridCell::Dollars:
         case GridCell::Cents: {
             const bool dollars = place->cell == GridCell::Dollars;
-            const QString partner = by_id.count(money_partner(field_id)) ? by_id[money_partner(field_id)] : QString();
+            const QString partner_id = money_partner_field(field_id);
+            const QString partner = by_id.count(partner_id) ? by_id[partner_id] : QString();
             const std::optional<Money> amount =
                 dollars ? Money::from_cells(value, partner) : Money::from_cells(partner, value);
             if (amount) {
@@ -460,13 +453,17 @@ int draw_text_layer(PdfDocument& page, const PrintValues& values, const PrintLoo
     return count;
 }
 
-std::vector<Shortening> print_shortenings(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
+std::vector<PrintedValue> printed_values(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
     PdfDocument page;
     QString error;
-    std::vector<Shortening> out;
-    if (!start_print_page(page, &error, style.fixed_pitch)) return out;
+    if (!start_print_page(page, &error, style.fixed_pitch)) return {};
     const TextWidth width = [&page](const QString& text, double size) { return page.font_text_width(text, size); };
-    for (const PrintedValue& v : lay_out_values(values, lookup, style, width))
+    return lay_out_values(values, lookup, style, width);
+}
+
+std::vector<Shortening> print_shortenings(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style) {
+    std::vector<Shortening> out;
+    for (const PrintedValue& v : printed_values(values, lookup, style))
         if (v.shortened) out.push_back({v.box, v.full, v.text});
     return out;
 }

@@ -146,6 +146,9 @@ using TextWidth = std::function<double(const QString& text, double size)>;
 std::vector<PrintedValue> lay_out_values(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style,
                                          const TextWidth& width, const QDate& today = QDate::currentDate());
 
+// lay_out_values measured in the style's print font; empty when the font cannot be loaded.
+std::vector<PrintedValue> printed_values(const PrintValues& values, const PrintLookup& lookup, const PrintStyle& style);
+
 // A value that prints shorter than it is.
 struct Shortening {
     QString box;

@@ -41,9 +41,13 @@ const ChoiceList& check_style_choices() {
                                   QString::fromUtf8("Filled (\u25CF)")}};
     return list;
 }
+const ChoiceList& print_font_choices() {
+    static const ChoiceList list{{QStringLiteral("Fixed pitch, 10 per inch (Liberation Mono)"),
+                                  QStringLiteral("Proportional (DejaVu Sans)")}};
+    return list;
+}
 const NumberRange& font_size_range() { static const NumberRange r{6, 72}; return r; }
 const NumberRange& decimals_range() { static const NumberRange r{0, 10}; return r; }
-const NumberRange& date_padding_range() { static const NumberRange r{0, 20}; return r; }
 const NumberRange& check_size_range() { static const NumberRange r{10, 30}; return r; }
 
 // A stored whole number: a JSON number (rounded), or a text that reads as one.
@@ -86,8 +90,6 @@ FieldDefaults load_field_defaults(const Settings& settings) {
     d.decimals = decimals_range().shown(stored_int(number.value("decimals"), 2));
     d.number_align = number_align_choices().shown(capitalized(stored_text(number.value("align"), QStringLiteral("right"))));
     d.date_format = date_format_choices().shown(stored_text(date.value("format"), QStringLiteral("MM/DD/YYYY")));
-    d.date_padding = date_padding_range().shown(
-        stored_int(settings.get(QStringLiteral("print"), QStringLiteral("date_padding"), Json(3)), 3));
     d.check_size = check_size_range().shown(stored_int(checkbox.value("size"), 16));
     return d;
 }
@@ -103,7 +105,8 @@ void save_field_defaults(Settings& settings, const FieldDefaults& d) {
     settings.set(QStringLiteral("number"), QStringLiteral("decimals"), d.decimals);
     settings.set(QStringLiteral("number"), QStringLiteral("align"), d.number_align.toLower());
     settings.set(QStringLiteral("date"), QStringLiteral("format"), d.date_format);
-    settings.set(QStringLiteral("print"), QStringLiteral("date_padding"), d.date_padding);
+    // Dates print on the form's grid; the earlier padding setting has no use left.
+    settings.category(QStringLiteral("print")).remove(QStringLiteral("date_padding"));
     settings.set(QStringLiteral("checkbox"), QStringLiteral("size"), d.check_size);
     settings.set(QStringLiteral("radio"), QStringLiteral("size"), d.check_size);
 }

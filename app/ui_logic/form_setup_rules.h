@@ -40,9 +40,10 @@ const ChoiceList& font_choices();
 const ChoiceList& number_align_choices();   // "Left", "Right", "Center"
 const ChoiceList& date_format_choices();
 const ChoiceList& check_style_choices();    // shown only, never loaded or saved
+// The text layer's fonts: the 10-per-inch fixed-pitch font of the form's grid, or the proportional one.
+const ChoiceList& print_font_choices();
 const NumberRange& font_size_range();       // 6..72
 const NumberRange& decimals_range();        // 0..10
-const NumberRange& date_padding_range();    // 0..20
 const NumberRange& check_size_range();      // 10..30
 
 // What the Field Defaults tab shows, already fitted to its controls.
@@ -55,7 +56,6 @@ struct FieldDefaults {
     int decimals = 2;
     QString number_align;  // as shown: "Left", "Right" or "Center"
     QString date_format;
-    int date_padding = 3;
     int check_size = 16;
 };
 
@@ -68,7 +68,8 @@ FieldDefaults load_field_defaults(const Settings& settings);
 // size of check boxes to checkbox and radio; the alignment in lower case.
 void save_field_defaults(Settings& settings, const FieldDefaults& defaults);
 // Puts the look of every field type back to the built-in defaults (memory only;
-// the caller saves), with the date padding of printed dates. Practice data, the
+// the caller saves); the earlier "date_padding" key of printed dates goes
+// (dates print on the form's grid). Practice data, the
 // print calibration, the window layout, the remembered folders and every other
 // setting stay as they are.
 void reset_field_look(Settings& settings);

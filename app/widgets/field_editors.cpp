@@ -45,6 +45,7 @@ public:
     bool is_date = false;
     std::function<void(QLineEdit*)> open_calendar;
     std::function<void(FieldEditor*)> on_left;
+    std::function<void(FieldEditor*)> on_money_point;
     QAction* calendar_action = nullptr;
 
     QString value() const override { return text(); }
@@ -73,7 +74,11 @@ public:
             TypedDate typed = read_typed_date(field_id(), text(), QDate::currentDate());
             if (typed.state == TypedDate::State::Valid && typed.text != text()) setText(typed.text);
         } else if (kind == FieldWidgetKind::MoneyCents) {
-            QString cents = normalised_cents(text());
+            // Reached by a "." in the dollars cell, one digit is tenths ("3.5" is $3.50), else cents ("5" is $0.05).
+            const bool after_point = property("centsAfterPoint").toBool();
+            setProperty("centsAfterPoint", false);
+            QString cents = after_point && text().size() == 1 && text().at(0).isDigit() ? text() + QLatin1Char('0')
+                                                                                          : normalised_cents(text());
             if (cents != text()) setText(cents);
         }
         mark_date();
@@ -103,6 +108,11 @@ protected:
     void keyPressEvent(QKeyEvent* event) override {
         if (is_date && event->key() == Qt::Key_F4 && event->modifiers() == Qt::NoModifier) {
             request_calendar();
+            return;
+        }
+        // The dollars cell holds whole dollars: a decimal point moves on to the cents cell.
+        if (kind == FieldWidgetKind::MoneyDollars && event->text() == QLatin1String(".") && on_money_point) {
+            on_money_point(this);
             return;
         }
         QLineEdit::keyPressEvent(event);
@@ -198,6 +208,7 @@ FieldEditor* make_text_field(const FieldWidgetLayout& layout, const QString& val
         edit->open_calendar = hooks.open_calendar;
     }
     edit->on_left = hooks.left;
+    edit->on_money_point = hooks.money_point;
     edit->set_value(value);
     if (!layout.completer.isEmpty() && hooks.add_completer) hooks.add_completer(edit, layout.completer);
     return edit;

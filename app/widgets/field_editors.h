@@ -48,6 +48,8 @@ struct FieldEditorHooks {
     std::function<void(FieldEditor*)> left;
     // Attaches the code completer of that type ("CPT", "ICD10") to a text edit.
     std::function<void(QLineEdit*, const QString& code_type)> add_completer;
+    // A "." typed in a dollars cell: the amount goes on in its cents cell.
+    std::function<void(FieldEditor*)> money_point;
     // Told whenever a field's value changes (typed, picked or set).
     std::function<void(FieldEditor*)> value_changed;
 };

@@ -1,6 +1,8 @@
 #include "widgets/form_setup_dialog.h"
 #include "widgets/store_page.h"
 
+#include "print/print_layout.h"
+
 #include "edi/edi_settings.h"
 #include "widgets/payer_list_editor.h"
 #include "platform/atomic_file.h"
@@ -223,15 +225,19 @@ QWidget* FormSetupDialog::build_field_defaults_tab() {
     auto* date_group = new QGroupBox(QStringLiteral("Date Fields"));
     auto* date_form = defaults_form(date_group);
     date_format_combo_ = choice_combo(date_format_choices());
-    date_padding_spin_ = number_spin(date_padding_range());
-    date_padding_spin_->setToolTip(QStringLiteral("Shift date text right to align with MM/DD/YYYY boxes"));
-    auto* padding_row = new QHBoxLayout;
-    padding_row->addWidget(date_padding_spin_);
-    padding_row->addWidget(new QLabel(QStringLiteral("(shifts dates right)")));
-    padding_row->addStretch();
     date_form->addRow(QStringLiteral("Format:"), date_format_combo_);
-    date_form->addRow(QStringLiteral("Date Left Padding (px):"), padding_row);
     layout->addWidget(date_group);
+
+    // The text printed onto pre-printed red forms: every value goes to its place on the form's
+    // 10-per-inch grid; payers' scanners read the fixed-pitch font in capitals best.
+    auto* print_group = new QGroupBox(QStringLiteral("Printed Text (pre-printed forms)"));
+    auto* print_form = defaults_form(print_group);
+    print_font_combo_ = choice_combo(print_font_choices());
+    print_capitals_check_ = new QCheckBox(QStringLiteral("Capitals, no accents"));
+    print_capitals_check_->setToolTip(QStringLiteral("Off: values print in mixed case, as typed."));
+    print_form->addRow(QStringLiteral("Font:"), print_font_combo_);
+    print_form->addRow(QString(), print_capitals_check_);
+    layout->addWidget(print_group);
 
     auto* check_group = new QGroupBox(QStringLiteral("Checkbox / Radio"));
     auto* check_form = defaults_form(check_group);
@@ -353,7 +359,9 @@ void FormSetupDialog::_load_settings() {
     decimals_spin_->setValue(d.decimals);
     number_align_combo_->setCurrentText(d.number_align);
     date_format_combo_->setCurrentText(d.date_format);
-    date_padding_spin_->setValue(d.date_padding);
+    const PrintStyle print = stored_print_style(settings);
+    print_font_combo_->setCurrentIndex(print.fixed_pitch ? 0 : 1);
+    print_capitals_check_->setChecked(print.plain_capitals);
     check_size_spin_->setValue(d.check_size);
     load_edi_tab();
 }
@@ -372,7 +380,10 @@ void FormSetupDialog::_save_and_close() {
     d.decimals = decimals_spin_->value();
     d.number_align = number_align_combo_->currentText();
     d.date_format = date_format_combo_->currentText();
-    d.date_padding = date_padding_spin_->value();
+    PrintStyle print;
+    print.fixed_pitch = print_font_combo_->currentIndex() == 0;
+    print.plain_capitals = print_capitals_check_->isChecked();
+    set_print_style(settings, print);
     d.check_size = check_size_spin_->value();
     const QString edi_problem = store_edi_tab();
     if (!edi_problem.isEmpty()) {
@@ -402,6 +413,7 @@ void FormSetupDialog::_reset_defaults() {
     box.setDefaultButton(QMessageBox::No);
     if (box.exec() != QMessageBox::Yes) return;
     reset_field_look(settings);
+    set_print_style(settings, PrintStyle());  // the printed text's font is a field default too
     _load_settings();
     // The defaults are in use either way; the user learns when they did not reach the disk.
     if (!settings.save())

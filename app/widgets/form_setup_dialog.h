@@ -57,7 +57,8 @@ public:
     QSpinBox* decimals_spin() const { return decimals_spin_; }
     QComboBox* number_align_combo() const { return number_align_combo_; }
     QComboBox* date_format_combo() const { return date_format_combo_; }
-    QSpinBox* date_padding_spin() const { return date_padding_spin_; }
+    QComboBox* print_font_combo() const { return print_font_combo_; }
+    QCheckBox* print_capitals_check() const { return print_capitals_check_; }
     QComboBox* check_style_combo() const { return check_style_combo_; }
     QSpinBox* check_size_spin() const { return check_size_spin_; }
     QPushButton* import_button() const { return import_button_; }
@@ -121,7 +122,8 @@ private:
     QSpinBox* decimals_spin_ = nullptr;
     QComboBox* number_align_combo_ = nullptr;
     QComboBox* date_format_combo_ = nullptr;
-    QSpinBox* date_padding_spin_ = nullptr;
+    QComboBox* print_font_combo_ = nullptr;
+    QCheckBox* print_capitals_check_ = nullptr;
     QComboBox* check_style_combo_ = nullptr;
     QSpinBox* check_size_spin_ = nullptr;
     QPushButton* import_button_ = nullptr;

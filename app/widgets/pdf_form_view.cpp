@@ -533,6 +533,17 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     hooks.left = [this](FieldEditor* field) { split_diagnosis_cells(field); };
     hooks.add_completer = [this](QLineEdit* edit, const QString& code_type) { _add_code_completer(edit, code_type); };
     hooks.value_changed = [this](FieldEditor* field) { field_value_changed(field); };
+    hooks.money_point = [this](FieldEditor* dollars) {
+        // "125.50" typed into the dollars cell: the cents go into their own cell.
+        auto cents = value_source_.find(money_partner_field(dollars->field_id()));
+        if (cents == value_source_.end() || cents->second == dollars) return;
+        set_current_tab_widget(cents->second->widget());
+        cents->second->focus(Qt::TabFocusReason);
+        if (auto* edit = qobject_cast<QLineEdit*>(cents->second->widget())) {
+            edit->selectAll();
+            edit->setProperty("centsAfterPoint", true);
+        }
+    };
     field_widgets_.reserve(layouts.size());
     field_editors_.reserve(layouts.size());
     std::vector<std::pair<QString, QString>> values;

@@ -195,6 +195,8 @@ void PrintDialog::build_ui() {
     for (QSpinBox* spin : {offset_x_spin, offset_y_spin})
         connect(spin, QOverload<int>::of(&QSpinBox::valueChanged), settings_status_label, &QLabel::hide);
     capitals_check = new QCheckBox(QStringLiteral("Print in capitals, no accents"));
+    // Capitals are what payers' scanners read best; Form Setup can make mixed case the default.
+    capitals_check->setChecked(settings_ ? stored_print_style(*settings_).plain_capitals : true);
     capitals_check->setToolTip(QStringLiteral("For payers whose form readers need plain capitals: Nguyễn prints as NGUYEN."));
     connect(capitals_check, &QCheckBox::toggled, this, &PrintDialog::update_preview);
     text_layout->addWidget(capitals_check);
@@ -278,15 +280,30 @@ bool PrintDialog::eventFilter(QObject* watched, QEvent* event) {
 }
 
 PrintStyle PrintDialog::print_style() const {
-    PrintStyle style;
+    PrintStyle style = settings_ ? stored_print_style(*settings_) : PrintStyle();
     // The parts of a date go where the form's fields show them, in the fields' own font.
     for (const auto& entry : template_._field_widgets)
         if (auto* edit = qobject_cast<QLineEdit*>(entry.second)) {
             style.screen_font = edit->font();
             break;
         }
-    style.plain_capitals = capitals_check && capitals_check->isChecked();
+    if (capitals_check) style.plain_capitals = capitals_check->isChecked();
     return style;
+}
+
+bool PrintDialog::confirm_shortenings(const PrintValues& values, const QString& go_text) {
+    const std::vector<Shortening> cut = print_shortenings(values, lookup_, print_style());
+    if (cut.empty()) return true;
+    for (const Shortening& s : cut)
+        console_line(QStringLiteral("  Too long for box %1: '%2' prints '%3'").arg(s.box, s.full, s.printed));
+    QMessageBox box(QMessageBox::Question, QStringLiteral("Values Too Long for Their Boxes"), shortening_question(cut),
+                    QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* go = box.addButton(go_text, QMessageBox::AcceptRole);
+    QPushButton* cancel = box.addButton(QMessageBox::Cancel);
+    box.setDefaultButton(cancel);
+    box.exec();
+    return box.clickedButton() == go;
 }
 
 void PrintDialog::update_preview() {
@@ -388,6 +405,7 @@ std::optional<PrintVerdict> PrintDialog::send_to_printer(const TextLayer& layer,
 
 void PrintDialog::_do_print_text() {
     if (template_.ask_before_going_out && !confirm_going_out(this, open_claim_question(GoingOut::Print, print_values_, settings_))) return;
+    if (!confirm_shortenings(print_values_, QStringLiteral("Print Shortened"))) return;
     TextLayer layer = compose_text_layer(print_values_, lookup_, offset_x_spin->value(), offset_y_spin->value(),
                                          TEXT_LAYER_PIXELS_PER_POINT, print_style());
     if (!layer.error.isEmpty()) {
@@ -493,6 +511,8 @@ bool PrintDialog::_render_scene_to_pdf(const QString& filepath, QString* error) 
 
 void PrintDialog::_do_save_pdf() {
     if (template_.ask_before_going_out && !confirm_going_out(this, open_claim_question(GoingOut::SavePdf, print_values_, settings_))) return;
+    // The PDF follows the paper's rule: a value too long for its box is shortened the same way, after asking.
+    if (!confirm_shortenings(read_widget_values(template_._field_widgets), QStringLiteral("Save Shortened"))) return;
     QString filepath = choose_pdf_path(start_path(settings_, FilePurpose::Pdf, proposed_pdf_name(name_edit->text())));
     if (filepath.isEmpty()) return;
     QString error;
@@ -508,21 +528,34 @@ void PrintDialog::_do_save_pdf() {
 }
 
 void PrintDialog::render_scene_whole_values(QPainter& painter, const QRectF& target) {
-    // A value longer than its field shows only its end on screen; on the PDF the
-    // whole value is shown, its font made smaller until it fits.
+    // A value too long for its box on paper shows on the PDF as it prints
+    // (shortened); any other value longer than its field on screen is shown
+    // whole, its font made smaller until it fits.
+    std::map<QString, QString> shortened;
+    for (const PrintedValue& v : printed_values(read_widget_values(template_._field_widgets), lookup_, print_style()))
+        if (v.shortened) shortened[v.field_id] = v.text;
     struct Restore {
         QLineEdit* edit;
         QFont font;
         bool own_font;
         int cursor;
+        QString text;
+        bool blocked;
     };
     std::vector<Restore> restore;
     for (const auto& entry : template_._field_widgets) {
         auto* edit = qobject_cast<QLineEdit*>(entry.second);
         if (!edit || edit->text().isEmpty()) continue;
+        restore.push_back({edit, edit->font(), edit->testAttribute(Qt::WA_SetFont), edit->cursorPosition(), edit->text(),
+                           edit->signalsBlocked()});
+        auto cut = shortened.find(entry.first);
+        if (cut != shortened.end()) {
+            // Shown for the picture only: no signal, so the claim's value stays as it is.
+            edit->blockSignals(true);
+            edit->setText(cut->second);
+        }
         const double room = edit->contentsRect().width() - 4;  // the edit's own text margins
         const double wide = QFontMetricsF(edit->font()).horizontalAdvance(edit->text());
-        restore.push_back({edit, edit->font(), edit->testAttribute(Qt::WA_SetFont), edit->cursorPosition()});
         if (wide > room && room > 0) {
             QFont smaller = edit->font();
             const double scale = room / wide;
@@ -535,6 +568,8 @@ void PrintDialog::render_scene_whole_values(QPainter& painter, const QRectF& tar
     QGraphicsScene* scene = template_._scene;
     scene->render(&painter, target, scene->sceneRect(), Qt::KeepAspectRatio);
     for (const Restore& r : restore) {
+        if (r.edit->text() != r.text) r.edit->setText(r.text);
+        r.edit->blockSignals(r.blocked);
         r.edit->setFont(r.own_font ? r.font : QFont());
         r.edit->setCursorPosition(r.cursor);
     }

@@ -88,6 +88,9 @@ private:
     void log_print_values() const;
     void update_preview();
     PrintStyle print_style() const;
+    // Before printing or saving: lists the values too long for their boxes and
+    // asks; true when there are none or the user chose `go_text`.
+    bool confirm_shortenings(const PrintValues& values, const QString& go_text);
     // Sends a composed page to the chosen printer and tells the user what the
     // print system did with it; the verdict, or nullopt when nothing was sent.
     std::optional<PrintVerdict> send_to_printer(const TextLayer& layer, const QString& what);
