@@ -7,6 +7,7 @@
 #include "util/values.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
 #include <exception>
@@ -114,10 +115,19 @@ Ledger read_ledger(Database& database) {
     const std::vector<Json> records = database.get_records();
     const std::vector<Json> stored = database.get_all_postings();
 
+    // A template is a pattern for claims: what is posted to one is no claim's money.
+    QSet<QString> templates;
+    for (const Json& record : records)
+        if (record.is_object() && !ClaimView(record).counts_as_claim()) templates.insert(ClaimView(record).id());
+
     QHash<QString, std::vector<Json>> by_claim;
-    qint64 future = 0, undated = 0;
+    qint64 future = 0, undated = 0, on_templates = 0;
     QStringList future_ids;
     for (const Json& posting : stored) {
+        if (templates.contains(posting["claim_id"].to_string())) {
+            ++on_templates;
+            continue;
+        }
         Posting p;
         p.id = posting["id"].display_text();
         p.claim_id = posting["claim_id"].to_string();
@@ -147,6 +157,7 @@ Ledger read_ledger(Database& database) {
     if (future)
         ledger.left_out << QStringLiteral("%1 posting(s) dated after today (%2%3) are not counted in any period")
                                .arg(future).arg(future_ids.join(QStringLiteral(", ")), future > 3 ? QStringLiteral(", ...") : QString());
+    if (on_templates) ledger.left_out << QStringLiteral("%1 posting(s) on templates are not counted: a template is no claim").arg(on_templates);
     if (undated) ledger.left_out << QStringLiteral("%1 posting(s) without a readable date are not counted in any period").arg(undated);
 
     for (const Json& record : records) {
