@@ -187,6 +187,9 @@ private slots:
                 else QVERIFY2(status != "Paid" && status != "Credit" && !status.isEmpty(), qPrintable(status));
                 PostingDialog dialog(db, claim);
                 QCOMPARE(dialog.balance_value->text(), shown);
+                // The dialog names the posting its balance leaves out.
+                QCOMPARE(dialog.summary_error->text().contains("posting " + not_amount_id + " "),
+                         claim["id"].to_string() == changed[1]);
             }
         }
         QCOMPARE(rows_seen, 200);

@@ -554,7 +554,9 @@ void PostingDialog::refresh() {
             balance_value->setText(open_balance_.format());
         }
         // A posting whose amount does not read is left out of the balance: say which.
-        summary_error->setText(QStringLiteral("Not counted: ") + balance.not_counted.join(QStringLiteral("; ")));
+        summary_error->setText(balance.not_counted.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Not counted: ") + balance.not_counted.join(QStringLiteral("; ")));
         summary_error->setVisible(!balance.not_counted.isEmpty());
     } catch (const std::exception& e) {
         for (QLabel* value : {billed_value, paid_value, adjusted_value, balance_value}) value->setText(QStringLiteral("—"));
