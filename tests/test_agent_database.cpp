@@ -206,7 +206,7 @@ private slots:
         QVERIFY(lines.contains("- Total Claims: **6**"));
         QVERIFY(lines.contains("- Claims (Last 30 Days): **2**"));
         QVERIFY(lines.contains("- Claims (Last 90 Days): **3**"));
-        QVERIFY(lines.contains("- Form, Alice (" + days_ago(2).left(10) + ")"));
+        QVERIFY(lines.contains("- Form, Alice (" + days_ago(2).left(10) + ") - Open"));
         QVERIFY(lines.contains("**Report Generated!**"));
         QString path = agent_->last_report_path();
         QVERIFY(QFileInfo(path).fileName().startsWith("statistics_"));
@@ -230,7 +230,7 @@ private slots:
         QStringList lines = ask(message).split('\n');
         QCOMPARE(lines[0], QString("**Recent Claims (Last %1 Days)**").arg(days));
         QCOMPARE(lines[2], QString("Found **%1** claims:").arg(count));
-        QCOMPARE(lines[4], "1. **Form, Alice** - " + days_ago(2).left(10));
+        QCOMPARE(lines[4], "1. **Form, Alice** - " + days_ago(2).left(10) + " - Open");
         QVERIFY(QFileInfo::exists(agent_->last_report_path()));
     }
 

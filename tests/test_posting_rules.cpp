@@ -264,17 +264,27 @@ private slots:
         QCOMPARE(store.db->get_ar_aging_data().value("current")["amount"].to_double(), 170.5);
     }
 
-    void a_posting_amount_that_is_no_number_is_an_error() {
-        // Written by hand into the file: the balance must not silently leave it out.
+    void a_posting_amount_that_is_no_number_is_named_and_left_out() {
+        // Written by hand into the file: the balance leaves it out and says so, and the rest still counts.
         const QString id = "record_000000000001";
         Store store({claim(id, days_ago(5), {{"box28_total_charge", "100"}})});
         QVERIFY(test_support::write_file(
             store.postings_path(),
             write_json(Json(JsonArray{Json(JsonObject{{"id", "posting_bad"}, {"claim_id", id}, {"type", "payment"},
-                                                      {"date", date_days_ago(1)}, {"amount", "sixty"}})}))));
-        QVERIFY_EXCEPTION_THROWN(posting_rules::claim_balance(*store.db->get_record(id), store.db->get_claim_postings(id)),
-                                 std::runtime_error);
-        QVERIFY_EXCEPTION_THROWN(store.db->get_ar_aging_data(), std::runtime_error);
+                                                      {"date", date_days_ago(1)}, {"amount", "sixty"}}),
+                                      Json(JsonObject{{"id", "posting_good"}, {"claim_id", id}, {"type", "payment"},
+                                                      {"date", date_days_ago(1)}, {"amount", "about $20"}, {"contractual_adj", 5}}),
+                                      Json(JsonObject{{"id", "posting_text"}, {"claim_id", id}, {"type", "payment"},
+                                                      {"date", date_days_ago(1)}, {"amount", "$10.50"}})}))));
+        const posting_rules::ClaimBalance balance =
+            posting_rules::claim_balance(*store.db->get_record(id), store.db->get_claim_postings(id));
+        QCOMPARE(balance.paid.cents(), qint64(1050));
+        QCOMPARE(balance.not_counted,
+                 (QStringList{"posting posting_bad (claim " + id + "): amount `sixty` is not an amount, so it is not counted",
+                              "posting posting_good (claim " + id + "): amount `about $20` is not an amount, so it is not counted"}));
+        const JsonObject aging = store.db->get_ar_aging_data();
+        QCOMPARE(aging.value("current")["amount"].to_double(), 89.5);
+        QCOMPARE(aging.value("not_counted").array().size(), size_t(2));
     }
 
     void receivables_and_assistant_answers_over_recorded_postings() {

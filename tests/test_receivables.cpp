@@ -84,22 +84,40 @@ private slots:
         QCOMPARE(bucket(aging, "over_120").amount, 150.0);
     }
 
-    void aging_fails_on_a_posting_amount_that_is_not_a_number_data() {
+    // A value that is not an amount leaves its posting out of every figure, named; null is no value.
+    void a_posting_amount_that_is_not_a_number_is_left_out_and_named_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("type");
-        QTest::newRow("payment amount true") << "amount" << "payment";
-        QTest::newRow("contractual adjustment null") << "contractual_adj" << "payment";
-        QTest::newRow("adjustment amount a word") << "amount" << "adjustment";
+        QTest::addColumn<Json>("value");
+        QTest::addColumn<double>("open");
+        QTest::addColumn<QString>("named");
+        QTest::newRow("payment amount true") << "amount" << "payment" << Json(true) << 100.0 << "amount `true` is not an amount";
+        QTest::newRow("contractual adjustment a word") << "contractual_adj" << "payment" << Json("ten") << 100.0
+                                                       << "contractual_adj `ten` is not an amount";
+        QTest::newRow("adjustment amount a word") << "amount" << "adjustment" << Json("sixty") << 100.0 << "amount `sixty` is not an amount";
+        QTest::newRow("contractual adjustment null is none") << "contractual_adj" << "payment" << Json() << 90.0 << "";
+        QTest::newRow("payment amount text") << "amount" << "payment" << Json("$12 or so") << 100.0 << "amount `$12 or so` is not an amount";
     }
-    void aging_fails_on_a_posting_amount_that_is_not_a_number() {
+    void a_posting_amount_that_is_not_a_number_is_left_out_and_named() {
         QFETCH(QString, field);
         QFETCH(QString, type);
+        QFETCH(Json, value);
+        QFETCH(double, open);
+        QFETCH(QString, named);
         QTemporaryDir dir;
         Json bad = posting("c1", type, 10, days_ago(1), 0);
-        bad.set(field, field != "amount" ? Json() : type == "payment" ? Json(true) : Json("sixty"));
-        write_store(dir.path(), {claim("c1", days_ago(5), {{"box28_total_charge", "100"}})}, {bad});
+        bad.set(field, value);
+        write_store(dir.path(), {claim("c1", days_ago(5), {{"box28_total_charge", "100"}}), claim("c2", days_ago(40), {{"box28_total_charge", "25"}})},
+                    {bad});
         Database db(dir.path());
-        QVERIFY_EXCEPTION_THROWN(db.get_ar_aging_data(), std::runtime_error);
+        const JsonObject aging = db.get_ar_aging_data();
+        QCOMPARE(bucket(aging, "current").amount, open);
+        QCOMPARE(bucket(aging, "31-60").amount, 25.0);  // the other claims still age
+        QCOMPARE(db.claim_balances().value("c1").open().to_dollars(), open);
+        const QString names = aging.value("not_counted").array().empty() ? QString() : aging.value("not_counted").array()[0].to_string();
+        QCOMPARE(names.isEmpty(), named.isEmpty());
+        QVERIFY2(names.contains(named), qPrintable(names));
+        QCOMPARE(db.days_in_ar_figures().claims, qint64(named.isEmpty() && type == "payment" ? 1 : 0));
     }
 
     void days_in_ar_uses_first_payment_and_skips_early_ones() {

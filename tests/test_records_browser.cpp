@@ -319,14 +319,16 @@ private slots:
             QCOMPARE(table->item(row, STATUS_COLUMN)->text(), e.status);
         }
 
-        // Postings that cannot be added up: the money cells say so rather than show a wrong figure.
+        // A posting whose amount is no amount: left out of the figures, as the aging leaves it out, and named on the cells.
         QVERIFY(test_support::write_file(f.db.postings_file,
-                                         R"([{"claim_id": ")" + open.toUtf8() + R"(", "type": "payment", "amount": "lots"}])"));
+                                         R"([{"id": "posting_x", "claim_id": ")" + open.toUtf8() + R"(", "type": "payment", "amount": "lots"}])"));
         view._toggle_template(p);
         view._toggle_template(p);
         table = view.open_section()->records_table->actual_table;
-        QCOMPARE(table->item(0, BALANCE_COLUMN)->text(), QString("—"));
-        QCOMPARE(table->item(0, STATUS_COLUMN)->text(), QString("—"));
+        QCOMPARE(table->item(0, BALANCE_COLUMN)->text(), QString("$100.00"));
+        QCOMPARE(table->item(0, STATUS_COLUMN)->text(), QString("Open"));
+        QVERIFY2(table->item(0, BALANCE_COLUMN)->toolTip().contains("posting posting_x (claim " + open + "): amount `lots` is not an amount"),
+                 qPrintable(table->item(0, BALANCE_COLUMN)->toolTip()));
 
         // A payment history that was set aside: "—" rather than "$0.00 paid" and "Open".
         QVERIFY(test_support::write_file(f.db.postings_file, "{ not json"));

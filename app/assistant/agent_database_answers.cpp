@@ -12,6 +12,7 @@
 #include "assistant/report_names.h"
 #include "billing/claim_index.h"
 #include "billing/claim_keys.h"
+#include "billing/posting_rules.h"
 #include "store/database.h"
 #include "reports/report_generator.h"
 #include "platform/settings.h"
@@ -47,13 +48,31 @@ QString or_fallback(const QString& value, const char* fallback) {
     return trimmed.isEmpty() ? QString::fromLatin1(fallback) : trimmed;
 }
 
-// One list line per claim: "{i}. **{name}** - {date}", ten at most, then the rest counted.
-QStringList claim_list_lines(const std::vector<Json>& claims) {
+// Each claim's status word by claim id ("Open", "Sent", "Accepted", "Rejected: ...",
+// "Denied", "Credit", "Paid"), from the store's balances; empty when they cannot be read.
+QHash<QString, QString> claim_statuses(Database& database) {
+    QHash<QString, QString> statuses;
+    try {
+        const QHash<QString, posting_rules::ClaimBalance> balances = database.claim_balances();
+        for (auto it = balances.constBegin(); it != balances.constEnd(); ++it)
+            statuses.insert(it.key(), posting_rules::claim_status(it.value()));
+    } catch (const std::exception&) {
+        // The list still answers; without balances it shows no status.
+    }
+    return statuses;
+}
+
+// One list line per claim: "{i}. **{name}** - {date} - {status}", ten at most, then the rest counted.
+QStringList claim_list_lines(const std::vector<Json>& claims, const QHash<QString, QString>& statuses) {
     QStringList lines;
     for (size_t i = 0; i < claims.size() && i < 10; ++i) {
         QString name = claims[i][record_keys::NAME].display_text();
         if (name.isEmpty()) name = QStringLiteral("Unnamed");
-        lines << QStringLiteral("%1. **%2** - %3").arg(i + 1).arg(shown(name.left(35)), shown(ClaimView(claims[i]).created_at().left(10)));
+        const QString status = statuses.value(ClaimView(claims[i]).id());
+        lines << QStringLiteral("%1. **%2** - %3%4")
+                     .arg(i + 1)
+                     .arg(shown(name.left(35)), shown(ClaimView(claims[i]).created_at().left(10)),
+                          status.isEmpty() ? QString() : QStringLiteral(" - ") + shown(status));
     }
     if (claims.size() > 10) lines << QString() << QStringLiteral("... and %1 more.").arg(claims.size() - 10);
     return lines;
@@ -444,6 +463,11 @@ struct DatabaseContext {
     QString raw;
     QString upper;
     QString report_path;  // set when the answer wrote a PDF
+    std::optional<QHash<QString, QString>> statuses_read;  // claim_statuses, read once per answer
+    const QHash<QString, QString>& statuses() {
+        if (!statuses_read) statuses_read = claim_statuses(*database);
+        return *statuses_read;
+    }
 };
 
 QString join(const QStringList& lines) { return lines.join(QLatin1Char('\n')); }
@@ -544,7 +568,10 @@ QString statistics_answer(DatabaseContext& ctx) {
             for (size_t i = 0; i < recent.size() && i < 5; ++i) {
                 QString name = recent[i][record_keys::NAME].display_text();
                 if (name.isEmpty()) name = QStringLiteral("Unnamed");
-                lines << QStringLiteral("- %1 (%2)").arg(shown(name.left(30)), shown(ClaimView(recent[i]).created_at().left(10)));
+                const QString status = ctx.statuses().value(ClaimView(recent[i]).id());
+                lines << QStringLiteral("- %1 (%2)%3")
+                             .arg(shown(name.left(30)), shown(ClaimView(recent[i]).created_at().left(10)),
+                                  status.isEmpty() ? QString() : QStringLiteral(" - ") + shown(status));
             }
         }
         QString error;
@@ -580,7 +607,7 @@ std::vector<Json> claims_of(Database& database, const practice::Period& period, 
     std::vector<Json> claims = period.all ? database.get_records() : database.query_recent_claims(int(period.from.daysTo(today)) + 1);
     claims.erase(std::remove_if(claims.begin(), claims.end(),
                                 [&](const Json& claim) {
-                                    if (ClaimView(claim).is_template()) return true;
+                                    if (!ClaimView(claim).counts_as_claim()) return true;
                                     if (period.all) return false;
                                     std::optional<QDateTime> when = created_at(claim);
                                     return !when || !period.holds(when->date());
@@ -597,7 +624,7 @@ std::vector<Json> claims_of(Database& database, const practice::Period& period, 
 qint64 stored_claims(const Database& database) {
     qint64 count = 0;
     for (const Json& claim : database.records)
-        if (claim.is_object() && !ClaimView(claim).is_template()) ++count;
+        if (ClaimView(claim).counts_as_claim()) ++count;
     return count;
 }
 
@@ -711,11 +738,11 @@ QString postings_answer(DatabaseContext& ctx, const PostingsReport& r) {
     }
 }
 
-// "🔍 **{heading}**{period}", the count and the first ten claims.
-QStringList claim_list_answer(const QString& heading, const Period& period, const std::vector<Json>& claims) {
+// "🔍 **{heading}**{period}", the count and the first ten claims with their status.
+QStringList claim_list_answer(DatabaseContext& ctx, const QString& heading, const Period& period, const std::vector<Json>& claims) {
     QStringList lines{utf8("🔍 **%1**%2").arg(heading, period.text), QString(),
                       QStringLiteral("Found **%1** matching claims:").arg(claims.size()), QString()};
-    lines << claim_list_lines(claims);
+    lines << claim_list_lines(claims, ctx.statuses());
     return lines;
 }
 
@@ -738,17 +765,17 @@ QString period_words(const Period& period) { return period.text.isEmpty() ? QStr
 
 QString diagnosis_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
     if (period.since.isNull() && period.months)
-        return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months); });
+        return claim_list_report_lines(ctx, [&](ReportGenerator& g) { return g.generate_icd10_report(code, claims, period.months, QString(), ctx.statuses()); });
     return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
         return g.generate_claims_report(claims, QStringLiteral("ICD-10 Code Report"),
-                                        QStringLiteral("Claims containing ICD-10 code: ") + code + period_words(period));
+                                        QStringLiteral("Claims containing ICD-10 code: ") + code + period_words(period), QString(), ctx.statuses());
     });
 }
 
 QString procedure_report_lines(DatabaseContext& ctx, const QString& code, const Period& period, const std::vector<Json>& claims) {
     return claim_list_report_lines(ctx, [&](ReportGenerator& g) {
         return g.generate_claims_report(claims, QStringLiteral("Procedure Code Report: ") + code,
-                                        QStringLiteral("Claims containing procedure code ") + code + period_words(period));
+                                        QStringLiteral("Claims containing procedure code ") + code + period_words(period), QString(), ctx.statuses());
     });
 }
 
@@ -766,7 +793,7 @@ QString diagnosis_claims_answer(DatabaseContext& ctx) {
     if (!search_claims(period, {[&](int months) { return ctx.database->query_by_icd10(code, months); }}, {&claims}, &error))
         return error;
     if (claims.empty()) return QStringLiteral("No claims found with ICD-10 code **%1**%2.").arg(code, period.text);
-    return join(claim_list_answer(QStringLiteral("Claims with ICD-10: ") + code, period, claims)) +
+    return join(claim_list_answer(ctx, QStringLiteral("Claims with ICD-10: ") + code, period, claims)) +
            diagnosis_report_lines(ctx, code, period, claims);
 }
 
@@ -784,7 +811,7 @@ QString procedure_claims_answer(DatabaseContext& ctx) {
     if (!search_claims(period, {[&](int months) { return ctx.database->query_by_cpt(code, months); }}, {&claims}, &error))
         return error;
     if (claims.empty()) return QStringLiteral("No claims found with procedure code **%1**%2.").arg(code, period.text);
-    return join(claim_list_answer(QStringLiteral("Claims with Procedure: ") + code, period, claims)) +
+    return join(claim_list_answer(ctx, QStringLiteral("Claims with Procedure: ") + code, period, claims)) +
            procedure_report_lines(ctx, code, period, claims);
 }
 
@@ -812,13 +839,13 @@ QString either_code_claims_answer(DatabaseContext& ctx) {
             .arg(code, diagnosis, period.text);
     QStringList lines;
     if (!as_procedure.empty()) {
-        lines << claim_list_answer(QStringLiteral("Claims with Procedure: ") + code, period, as_procedure);
+        lines << claim_list_answer(ctx, QStringLiteral("Claims with Procedure: ") + code, period, as_procedure);
         if (as_diagnosis.empty())
             lines << QString() << QStringLiteral("Found as a procedure code (Box 24D); no claim has diagnosis code %1.").arg(diagnosis);
     }
     if (!as_diagnosis.empty()) {
         if (!lines.isEmpty()) lines << QString();
-        lines << claim_list_answer(QStringLiteral("Claims with ICD-10: ") + diagnosis, period, as_diagnosis);
+        lines << claim_list_answer(ctx, QStringLiteral("Claims with ICD-10: ") + diagnosis, period, as_diagnosis);
         if (as_procedure.empty())
             lines << QString() << QStringLiteral("Found as diagnosis code %1 (Box 21); no claim has procedure code %2.").arg(diagnosis, code);
     }
@@ -888,10 +915,10 @@ QString patient_claims_answer(DatabaseContext& ctx) {
         return utf8("❌ Error searching claims: ") + error_text(e);
     }
     if (claims.empty()) return QStringLiteral("No claims found for patient matching **%1**.").arg(shown(name));
-    return join(claim_list_answer(QStringLiteral("Claims for Patient: ") + shown(name), Period(), claims)) +
+    return join(claim_list_answer(ctx, QStringLiteral("Claims for Patient: ") + shown(name), Period(), claims)) +
            claim_list_report_lines(ctx, [&](ReportGenerator& g) {
                return g.generate_claims_report(claims, QStringLiteral("Patient Claims Report"),
-                                               QStringLiteral("Claims for patient: ") + name + QStringLiteral(" (all dates)"));
+                                               QStringLiteral("Claims for patient: ") + name + QStringLiteral(" (all dates)"), QString(), ctx.statuses());
            });
 }
 
@@ -911,10 +938,10 @@ QString recent_claims_answer(DatabaseContext& ctx) {
         if (claims.empty()) return QStringLiteral("No claims found since %1.").arg(since);
         QStringList lines{QStringLiteral("**Claims Since %1**%2").arg(since, calendar.text), QString(),
                           QStringLiteral("Found **%1** claims:").arg(claims.size()), QString()};
-        lines << claim_list_lines(claims);
+        lines << claim_list_lines(claims, ctx.statuses());
         return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
                    return g.generate_claims_report(claims, QStringLiteral("Recent Claims Report"),
-                                                   QStringLiteral("Claims since ") + since);
+                                                   QStringLiteral("Claims since ") + since, QString(), ctx.statuses());
                });
     }
     int days = 30;
@@ -930,10 +957,10 @@ QString recent_claims_answer(DatabaseContext& ctx) {
     if (claims.empty()) return QStringLiteral("No claims found in the last %1 days.").arg(days);
     QStringList lines{QStringLiteral("**Recent Claims (Last %1 Days)**").arg(days), QString(),
                       QStringLiteral("Found **%1** claims:").arg(claims.size()), QString()};
-    lines << claim_list_lines(claims);
+    lines << claim_list_lines(claims, ctx.statuses());
     return join(lines) + claim_list_report_lines(ctx, [&](ReportGenerator& g) {
                return g.generate_claims_report(claims, QStringLiteral("Recent Claims Report"),
-                                               QStringLiteral("Claims from the last %1 days").arg(days));
+                                               QStringLiteral("Claims from the last %1 days").arg(days), QString(), ctx.statuses());
            });
 }
 
@@ -1061,7 +1088,7 @@ static QString set_aside_warning_line(const Database& db) {
 
 QString CMS1500Agent::_handle_database_query(const QString& lowered, const QString& raw) {
     if (!database_) return lines_text(DATABASE_NOT_CONNECTED_TEXT);
-    DatabaseContext ctx{this, database_, lowered, raw, raw.toUpper(), QString()};
+    DatabaseContext ctx{this, database_, lowered, raw, raw.toUpper(), QString(), std::nullopt};
     QString answer = find_database_rule(ctx).answer(ctx);
     last_report_path_ = ctx.report_path;
     return set_aside_warning_line(*database_) + answer;
@@ -1069,7 +1096,7 @@ QString CMS1500Agent::_handle_database_query(const QString& lowered, const QStri
 
 QString CMS1500Agent::database_rule_name(const QString& message) {
     QString lowered = message.toLower().trimmed();
-    DatabaseContext ctx{nullptr, nullptr, lowered, message, message.toUpper(), QString()};
+    DatabaseContext ctx{nullptr, nullptr, lowered, message, message.toUpper(), QString(), std::nullopt};
     return QString::fromLatin1(find_database_rule(ctx).name);
 }
 

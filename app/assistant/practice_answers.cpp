@@ -3,6 +3,7 @@
 #include "assistant/agent_text.h"
 #include "assistant/denial_meanings.h"
 #include "assistant/practice_figures.h"
+#include "billing/claim_index.h"
 #include "store/database.h"
 
 #include <QHash>
@@ -96,7 +97,20 @@ struct KindRule {
     bool (*fires)(const QString& m);
 };
 
+// "what claims were rejected", "rejected claims this week", "accepted claims": the
+// receiver's acknowledgements; "why was it rejected" or "how to fix" asks for advice.
+bool asks_acknowledged(const QString& m, const char* verdict) {
+    if (has(m, R"(\bwhy\b|\bmeans?\b|\bhow\s+(?:do|to|can|should)\b|\bfix\b)")) return false;
+    const QString v = QString::fromLatin1(verdict);
+    const QString pattern =
+        QStringLiteral(R"(\b%1\s+(?:claims?|list|report)\b|\bclaims?\s+(?:that\s+)?(?:were|was|got|have\s+been|has\s+been|are|is)?\s*%1\b)").arg(v);
+    return m.contains(QRegularExpression(pattern)) ||
+           (v == QLatin1String("rejected") && has(m, R"(\brejections?\s+(?:list|report)\b|\b(?:list|show)\s+(?:of\s+)?(?:the\s+)?rejections\b)"));
+}
+
 const KindRule KIND_RULES[] = {
+    {"rejected claims", [](const QString& m) { return asks_acknowledged(m, "rejected"); }},
+    {"accepted claims", [](const QString& m) { return asks_acknowledged(m, "accepted"); }},
     {"credit balances",
      [](const QString& m) {
          return has(m, R"(\bcredit\s*balances?\b|\bcredits?\s+(?:owed|due|on)\b|\brefunds?\s+(?:owed|due|to\s+(?:issue|give|send|make))\b|\bover\s?paid\b|\boverpayments?\b|\b(?:owe|owed)\s+back\b|\bpaid\s+more\s+than\b)");
@@ -173,11 +187,11 @@ QStringList open_claim_lines(const std::vector<const Claim*>& claims, size_t lis
     QStringList lines;
     for (size_t i = 0; i < claims.size() && i < listed; ++i) {
         const Claim& c = *claims[i];
-        lines << QStringLiteral("%1. **%2** - %3%4 - open %5")
+        lines << QStringLiteral("%1. **%2** - %3%4 - open %5 - %6")
                      .arg(i + 1)
                      .arg(shown(c.name), created_text(c),
                           c.age_days >= 0 ? QStringLiteral(" (%1)").arg(plural(c.age_days, "day", "days")) : QString(),
-                          money(c.open()));
+                          money(c.open()), shown(c.status()));
     }
     if (claims.size() > listed)
         lines << QString() << QStringLiteral("... and %1 more (every one is in the report).").arg(claims.size() - listed);
@@ -231,7 +245,7 @@ QString patient_balance(Question& q, const Ledger& ledger) {
             if (c->open().is_zero()) continue;
             lines << (c->open().is_negative()
                           ? QStringLiteral("- %1 - %2: credit, **%3 owed back**").arg(shown(c->name), created_text(*c), money(-c->open()))
-                          : QStringLiteral("- %1 - %2: open %3").arg(shown(c->name), created_text(*c), money(c->open())));
+                          : QStringLiteral("- %1 - %2: open %3 - %4").arg(shown(c->name), created_text(*c), money(c->open()), shown(c->status())));
             rows.push_back({patient + QStringLiteral(": ") + claim_row_label(*c), 1, c->open()});
         }
         lines << QString();
@@ -433,7 +447,7 @@ QString denials_answer(Question& q, const Ledger& ledger, bool reasons) {
                 lines << QStringLiteral("%1. **%2** - %3 on %4 - denied %5%6")
                              .arg(i + 1)
                              .arg(shown(name), shown(d.codes.join(QStringLiteral(", "))), day_text(d.last), money(d.amount),
-                                  d.claim ? QStringLiteral(" - open %1").arg(money(d.claim->open())) : QString());
+                                  d.claim ? QStringLiteral(" - open %1 - %2").arg(money(d.claim->open()), shown(d.claim->status())) : QString());
             rows.push_back({name + QStringLiteral(" - ") + d.codes.join(QStringLiteral(", ")), d.count, d.amount});
         }
         if (list.size() > 10) lines << QString() << QStringLiteral("... and %1 more (every one is in the report).").arg(list.size() - 10);
@@ -525,22 +539,11 @@ QString ar_aging_answer(Question& q, const Ledger& ledger) {
     return text;
 }
 
-QString days_in_ar_answer(Question&, const Ledger& ledger) {
+QString days_in_ar_answer(Question& q, const Ledger& ledger) {
     const DaysInAr figures = days_in_ar_of(ledger);
     const Aging aging = aging_of(ledger);
-    // Days to first payment: over the claims paid, from creation to the earliest payment dated today or before.
-    QHash<QString, QDate> first;
-    for (const Posting& p : ledger.postings)
-        if (p.type == QLatin1String("payment") && p.date.isValid() && (!first.contains(p.claim_id) || p.date < first.value(p.claim_id)))
-            first.insert(p.claim_id, p.date);
-    qint64 paid_claims = 0, paid_days = 0;
-    for (const Claim& c : ledger.claims) {
-        if (!c.created || !first.contains(c.id)) continue;
-        const qint64 days = c.created->date().daysTo(first.value(c.id));
-        if (days < 0) continue;
-        paid_days += days;
-        ++paid_claims;
-    }
+    // Days to first payment: the store's figure, over the claims paid by today.
+    const Database::DaysInAr to_payment = q.database.days_in_ar_figures();
     const QDate from = ledger.today.addDays(-89);
     QStringList lines{QStringLiteral("**Days in A/R Report**"), QString()};
     if (figures.days) {
@@ -566,13 +569,90 @@ QString days_in_ar_answer(Question&, const Ledger& ledger) {
         else lines << utf8("🚨 Your days in A/R is high - review the claims over 90 days (ask \"claims over 90 days\") and your follow-up on denials.");
     }
     lines << QString();
-    if (paid_claims > 0)
+    if (to_payment.claims > 0)
         lines << QStringLiteral("**Average days to first payment:** %1 days over %2 - how long the paid claims waited for their first payment; it leaves out every claim still unpaid, so it is not days in A/R.")
-                     .arg(QString::number(double(paid_days) / double(paid_claims), 'f', 1), plural(paid_claims, "paid claim", "paid claims"));
+                     .arg(QString::number(to_payment.average, 'f', 1), plural(to_payment.claims, "paid claim", "paid claims"));
     else
         lines << QStringLiteral("**Average days to first payment:** no payments posted yet.");
     if (!aging.credits.empty()) lines << QString() << credit_line(aging) + QStringLiteral(" (not in the A/R).");
     return join(lines) + join(left_out_lines(ledger));
+}
+
+// Claims by the receiver's acknowledgement of what was sent: each with its
+// status word, newest acknowledgement first. A rejected claim is corrected and sent again.
+QString acknowledged_claims_answer(Question& q, const Ledger& ledger, const QString& verdict) {
+    const bool rejected = verdict == QLatin1String("rejected");
+    const Period period = period_in(q.lowered, ledger.today, 0);
+    std::vector<const Claim*> found;
+    qint64 sent = 0;
+    for (const Claim& c : ledger.claims) {
+        if (c.balance.sent) ++sent;
+        if (c.balance.acknowledgement != verdict) continue;
+        const std::optional<QDateTime> at = read_wall_clock(c.balance.acknowledged_at);
+        if (!period.all && !(at && period.holds(at->date()))) continue;
+        found.push_back(&c);
+    }
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Claim* a, const Claim* b) { return a->balance.acknowledged_at > b->balance.acknowledged_at; });
+    const QString title = rejected ? QStringLiteral("Rejected Claims") : QStringLiteral("Accepted Claims");
+    const QString scope = scope_line(period.label + QStringLiteral(" (by acknowledgement date)"), qint64(found.size()),
+                                     QStringLiteral("claims"), qint64(ledger.claims.size()));
+    QStringList lines{QStringLiteral("**%1 - %2**").arg(title, period.label), QString()};
+    if (found.empty()) {
+        lines << (rejected ? QStringLiteral("No claim was rejected by the receiver (%1).").arg(period.label)
+                           : QStringLiteral("No claim was accepted by the receiver (%1).").arg(period.label))
+              << QString()
+              << QStringLiteral("%1 sent electronically. Acknowledgements (999 and 277CA files) are read with "
+                                "\"Import Acknowledgement...\" beside \"Import Remittance (835)...\".")
+                     .arg(plural(sent, "claim is", "claims are"))
+              << QString() << scope;
+        return join(lines) + join(left_out_lines(ledger));
+    }
+    Money open;
+    for (const Claim* c : found) open += c->open().is_positive() ? c->open() : Money();
+    lines << (rejected ? QStringLiteral("**%1** rejected by the receiver, **%2** still open:")
+                       : QStringLiteral("**%1** accepted by the receiver for processing, **%2** still open:"))
+                 .arg(plural(qint64(found.size()), "claim", "claims"), money(open))
+          << QString();
+    GroupedData rows;
+    for (size_t i = 0; i < found.size(); ++i) {
+        const Claim& c = *found[i];
+        const std::optional<QDateTime> at = read_wall_clock(c.balance.acknowledged_at);
+        const QString when = at ? day_text(at->date()) : QStringLiteral("date not known");
+        if (i < 15)
+            lines << QStringLiteral("%1. **%2** (%3) - acknowledged %4 - open %5 - %6")
+                         .arg(i + 1)
+                         .arg(shown(c.name), shown(c.patient), when, money(c.open()), shown(c.status()));
+        rows.push_back({claim_row_label(c) + QStringLiteral(" - ") + c.status(), 1, c.open()});
+    }
+    if (found.size() > 15) lines << QStringLiteral("... and %1 more (every one is in the report).").arg(found.size() - 15);
+    if (rejected)
+        lines << QString()
+              << QStringLiteral("Correct what the reason names, save the claim and export it again (Export 837P); "
+                                "a rejected claim never reached the payer, so the filing deadline still runs.");
+    lines << QString() << scope;
+    return join(lines) + join(left_out_lines(ledger)) +
+           grouped_pdf(q, rows, title, QStringLiteral("Claim"),
+                       rejected ? QStringLiteral("Claims the receiver rejected, with the reason")
+                                : QStringLiteral("Claims the receiver accepted for processing"),
+                       claim_balance_labels(QStringLiteral("Open")), notes_for(ledger, scope));
+}
+
+QString answer_from(const QString& kind, Question& q, const Ledger& ledger) {
+    if (kind == QLatin1String("patient balance")) return patient_balance(q, ledger);
+    if (kind == QLatin1String("open claims")) return open_claims_answer(q, ledger, -1);
+    if (kind == QLatin1String("claims over days")) return open_claims_answer(q, ledger, asked_age(q.lowered));
+    if (kind == QLatin1String("payer paid")) return payments_answer(q, ledger, asked_payer(q.lowered));
+    if (kind == QLatin1String("payments posted")) return payments_answer(q, ledger, QString());
+    if (kind == QLatin1String("denial reasons")) return denials_answer(q, ledger, true);
+    if (kind == QLatin1String("denied claims")) return denials_answer(q, ledger, false);
+    if (kind == QLatin1String("credit balances")) return credit_balances_answer(q, ledger);
+    if (kind == QLatin1String("total outstanding")) return total_outstanding_answer(q, ledger);
+    if (kind == QLatin1String("ar aging")) return ar_aging_answer(q, ledger);
+    if (kind == QLatin1String("days in ar")) return days_in_ar_answer(q, ledger);
+    if (kind == QLatin1String("rejected claims")) return acknowledged_claims_answer(q, ledger, QStringLiteral("rejected"));
+    if (kind == QLatin1String("accepted claims")) return acknowledged_claims_answer(q, ledger, QStringLiteral("accepted"));
+    return QString();
 }
 
 }  // namespace
@@ -590,24 +670,12 @@ QString question_kind(const QString& lowered) {
 }
 
 QString answer(const QString& kind, Question& q) {
-    Ledger ledger;
     try {
-        ledger = read_ledger(q.database);
+        return answer_from(kind, q, read_ledger(q.database));
     } catch (const std::exception& e) {
         return utf8("❌ Error reading the claims and postings: ") + QString::fromUtf8(e.what());
     }
-    if (kind == QLatin1String("patient balance")) return patient_balance(q, ledger);
-    if (kind == QLatin1String("open claims")) return open_claims_answer(q, ledger, -1);
-    if (kind == QLatin1String("claims over days")) return open_claims_answer(q, ledger, asked_age(q.lowered));
-    if (kind == QLatin1String("payer paid")) return payments_answer(q, ledger, asked_payer(q.lowered));
-    if (kind == QLatin1String("payments posted")) return payments_answer(q, ledger, QString());
-    if (kind == QLatin1String("denial reasons")) return denials_answer(q, ledger, true);
-    if (kind == QLatin1String("denied claims")) return denials_answer(q, ledger, false);
-    if (kind == QLatin1String("credit balances")) return credit_balances_answer(q, ledger);
-    if (kind == QLatin1String("total outstanding")) return total_outstanding_answer(q, ledger);
-    if (kind == QLatin1String("ar aging")) return ar_aging_answer(q, ledger);
-    if (kind == QLatin1String("days in ar")) return days_in_ar_answer(q, ledger);
-    return QString();
 }
+
 
 }  // namespace practice

@@ -7,6 +7,7 @@
 #include "util/values.h"
 
 #include <QHash>
+#include <QSet>
 #include <QRegularExpression>
 #include <algorithm>
 #include <exception>
@@ -39,33 +40,10 @@ Period all_dates(bool named) {
 
 QDate monday_of(const QDate& day) { return day.addDays(1 - day.dayOfWeek()); }
 
-// The values of a posting member that must be an amount: absent is 0, a number
-// or a money text ("$1,234.50") reads, anything else (true, "abc") is named.
-Money read_member(const Json& posting, const char* key, QStringList& left_out, bool* unread) {
-    const Json* value = posting.object().find(QString::fromLatin1(key));
-    if (!value || value->is_null()) return Money();
-    if (std::optional<Money> read = Money::from_json(*value)) return *read;
-    *unread = true;
-    const QString id = posting["id"].display_text();
-    left_out << QStringLiteral("posting %1 (claim %2): %3 `%4` is not an amount, so it is not counted")
-                    .arg(id.isEmpty() ? QStringLiteral("without id") : id, posting["claim_id"].display_text(),
-                         QString::fromLatin1(key), value->is_string() ? value->string_ref() : value->display_text());
-    return Money();
-}
-
 QString text_member(const Json& posting, const char* key) {
     const Json& value = posting[key];
     const QString text = value.is_null() ? QString() : value.display_text().trimmed();
     return text.isEmpty() ? QStringLiteral("Unknown") : text;
-}
-
-// The stored posting with its amounts as JSON numbers, for the shared balance arithmetic.
-Json normalised(const Json& posting, const Posting& read) {
-    JsonObject copy = posting.object();
-    copy.set(QStringLiteral("amount"), Json(read.amount.to_dollars()));
-    if (copy.contains(QStringLiteral("contractual_adj")))
-        copy.set(QStringLiteral("contractual_adj"), Json(read.contractual_adj.to_dollars()));
-    return Json(copy);
 }
 
 }  // namespace
@@ -132,31 +110,41 @@ Ledger read_ledger(Database& database) {
     Ledger ledger;
     const QDateTime now = wall_clock_now();
     ledger.today = now.date();
+    // The store's own balances, so that every answer shows what the browser and the 837 show.
+    const QHash<QString, posting_rules::ClaimBalance> balances = database.claim_balances();
     const std::vector<Json> records = database.get_records();
     const std::vector<Json> stored = database.get_all_postings();
 
+    // A template is a pattern for claims: what is posted to one is no claim's money.
+    QSet<QString> templates;
+    for (const Json& record : records)
+        if (record.is_object() && !ClaimView(record).counts_as_claim()) templates.insert(ClaimView(record).id());
+
     QHash<QString, std::vector<Json>> by_claim;
-    qint64 future = 0, undated = 0;
+    qint64 future = 0, undated = 0, on_templates = 0;
     QStringList future_ids;
     for (const Json& posting : stored) {
+        if (templates.contains(posting["claim_id"].to_string())) {
+            ++on_templates;
+            continue;
+        }
         Posting p;
         p.id = posting["id"].display_text();
         p.claim_id = posting["claim_id"].to_string();
         p.type = posting["type"].to_string();
-        bool unread = false;
-        p.amount = read_member(posting, "amount", ledger.left_out, &unread);
-        p.contractual_adj = read_member(posting, "contractual_adj", ledger.left_out, &unread);
+        const posting_rules::PostingAmounts amounts = posting_rules::read_posting_amounts(posting);
+        p.amount = amounts.amount;
+        p.contractual_adj = amounts.contractual_adj;
         p.source = text_member(posting, "source");
         p.denial_code = text_member(posting, "denial_code").toUpper();
         p.adj_type = text_member(posting, "adj_type");
         p.status = text_member(posting, "status");
         p.will_appeal = posting["will_appeal"].is_bool() && posting["will_appeal"].to_bool();
-        if (std::optional<QDateTime> when = read_wall_clock(posting["date"].to_string())) p.date = when->date();
-        // Balances count every posting; the periods only those dated today or before.
-        by_claim[p.claim_id].push_back(normalised(posting, p));
-        if (unread) {
-            // Named above; a posting without a readable amount counts in no period
-            // (nor as a claim's first payment).
+        if (std::optional<QDate> day = posting_rules::posting_day(posting)) p.date = *day;
+        by_claim[p.claim_id].push_back(posting);
+        // Balances count every posting that reads; the periods only those dated today or before.
+        if (!amounts.counts()) {
+            ledger.left_out << amounts.problem;
         } else if (!p.date.isValid()) {
             ++undated;
         } else if (p.date > ledger.today) {
@@ -169,12 +157,12 @@ Ledger read_ledger(Database& database) {
     if (future)
         ledger.left_out << QStringLiteral("%1 posting(s) dated after today (%2%3) are not counted in any period")
                                .arg(future).arg(future_ids.join(QStringLiteral(", ")), future > 3 ? QStringLiteral(", ...") : QString());
+    if (on_templates) ledger.left_out << QStringLiteral("%1 posting(s) on templates are not counted: a template is no claim").arg(on_templates);
     if (undated) ledger.left_out << QStringLiteral("%1 posting(s) without a readable date are not counted in any period").arg(undated);
 
     for (const Json& record : records) {
-        if (!record.is_object()) continue;
         ClaimView view(record);
-        if (view.is_template()) continue;  // a template is a pattern for claims, not money owed
+        if (!view.counts_as_claim()) continue;  // a template is a pattern for claims, not money owed
         Claim c;
         c.id = view.id();
         c.name = view.name().trimmed().isEmpty() ? QStringLiteral("Unnamed") : view.name().trimmed();
@@ -186,13 +174,9 @@ Ledger read_ledger(Database& database) {
         c.payer = payer_of(fields);
         c.created = read_wall_clock(view.created_at());
         if (c.created) c.age_days = whole_days_between(*c.created, now);
-        try {
-            c.balance = posting_rules::balance_from(billed_amount(fields), by_claim.value(c.id));
-        } catch (const std::exception& e) {
-            c.balance = posting_rules::balance_from(billed_amount(fields), {});
-            ledger.left_out << QStringLiteral("claim %1: %2; its postings are not counted").arg(c.name, QString::fromUtf8(e.what()));
-        }
-        c.balance.sent = view.is_sent();
+        auto known = balances.constFind(c.id);
+        // A claim stored between the two reads gets its balance the same way here.
+        c.balance = known != balances.constEnd() ? *known : posting_rules::claim_balance(record, by_claim.value(c.id));
         ledger.claims.push_back(c);
     }
     return ledger;
@@ -206,12 +190,10 @@ std::vector<Posting> postings_of(const Ledger& ledger, const QString& type, cons
 }
 
 Aging aging_of(const Ledger& ledger) {
-    struct Limit { const char* label; qint64 max_age; };
-    static const Limit LIMITS[] = {{"Current (0-30 days)", 30}, {"31-60 days", 60}, {"61-90 days", 90},
-                                   {"91-120 days", 120}, {"Over 120 days", -1}};
     Aging aging;
-    for (const Limit& limit : LIMITS) aging.buckets.push_back({QString::fromLatin1(limit.label), 0, Money()});
-    AgingBucket undated{QStringLiteral("Undated"), 0, Money()};
+    for (const posting_rules::AgingBucketRule& rule : posting_rules::aging_buckets())
+        aging.buckets.push_back({QString::fromLatin1(rule.label), 0, Money()});
+    AgingBucket undated{posting_rules::UNDATED_BUCKET_LABEL, 0, Money()};
     for (const Claim& c : ledger.claims) {
         const Money open = c.open();
         if (open.is_negative()) {
@@ -222,12 +204,8 @@ Aging aging_of(const Ledger& ledger) {
         if (!open.is_positive()) continue;
         aging.open_count += 1;
         aging.open_total += open;
-        AgingBucket* bucket = &undated;
-        if (c.age_days >= 0) {
-            size_t i = 0;
-            while (LIMITS[i].max_age >= 0 && c.age_days > LIMITS[i].max_age) ++i;
-            bucket = &aging.buckets[i];
-        }
+        const size_t i = posting_rules::aging_bucket_of(c.age_days);
+        AgingBucket* bucket = i < aging.buckets.size() ? &aging.buckets[i] : &undated;
         bucket->count += 1;
         bucket->amount += open;
     }

@@ -63,6 +63,8 @@ struct Claim {
     std::optional<QDateTime> created;
     posting_rules::ClaimBalance balance;
     Money open() const { return balance.open(); }
+    // Where it stands: "Open", "Sent", "Accepted", "Rejected: <reason>", "Denied", "Credit", "Paid".
+    QString status() const { return posting_rules::claim_status(balance); }
     qint64 age_days = -1;  // days since creation; -1 without a readable creation time
 };
 

@@ -211,16 +211,60 @@ Money posting_money(const Json& posting, const QString& key) {
     return *amount;
 }
 
+PostingAmounts read_posting_amounts(const Json& posting) {
+    PostingAmounts read;
+    QStringList bad;
+    auto member = [&](const QString& key, Money& into) {
+        const Json* value = posting.object().find(key);
+        if (!value || value->is_null()) return;
+        if (std::optional<Money> amount = Money::from_json(*value)) {
+            into = *amount;
+            return;
+        }
+        bad << QStringLiteral("%1 `%2`").arg(key, value->is_string() ? value->string_ref() : value->display_text());
+    };
+    if (posting.is_object()) {
+        member(QStringLiteral("amount"), read.amount);
+        member(QStringLiteral("contractual_adj"), read.contractual_adj);
+    }
+    if (bad.isEmpty()) return read;
+    const QString id = posting["id"].display_text();
+    read.amount = Money();
+    read.contractual_adj = Money();
+    read.problem = QStringLiteral("posting %1 (claim %2): %3 %4, so it is not counted")
+                       .arg(id.isEmpty() ? QStringLiteral("without id") : id, posting["claim_id"].display_text(),
+                            bad.join(QStringLiteral(", ")),
+                            bad.size() == 1 ? QStringLiteral("is not an amount") : QStringLiteral("are not amounts"));
+    return read;
+}
+
+std::optional<QDate> posting_day(const Json& posting) {
+    std::optional<QDateTime> when = read_wall_clock(posting["date"].to_string());
+    if (!when) return std::nullopt;
+    return when->date();
+}
+
+bool counts_as_past(const Json& posting, const QDate& today) {
+    if (!read_posting_amounts(posting).counts()) return false;
+    const std::optional<QDate> day = posting_day(posting);
+    return day && *day <= today;
+}
+
 PostingTotals posting_totals(const std::vector<Json>& postings) {
     PostingTotals totals;
     for (const Json& posting : postings) {
         if (is_provider_level(posting)) continue;
+        const PostingAmounts read = read_posting_amounts(posting);
+        if (!read.counts()) {
+            totals.not_counted << read.problem;
+            continue;
+        }
         const QString type = posting["type"].to_string();
         if (type == QLatin1String("payment")) {
-            totals.paid += posting_money(posting, QStringLiteral("amount"));
-            totals.adjusted += posting_money(posting, QStringLiteral("contractual_adj"));
+            totals.paid += read.amount;
+            totals.adjusted += read.contractual_adj;
         } else if (type == QLatin1String("adjustment")) {
-            totals.adjusted += posting_money(posting, QStringLiteral("amount"));
+            totals.adjusted += read.amount;
         }
     }
     return totals;
@@ -240,24 +284,42 @@ void read_claim_marks(ClaimBalance& balance, const Json& claim) {
     if (!balance.sent || !ack.is_object()) return;
     balance.acknowledgement = ack["status"].to_string();
     balance.rejection_reason = ack["reason"].to_string();
+    balance.acknowledged_at = ack["at"].display_text();
 }
 
 ClaimBalance balance_from(Money billed, const std::vector<Json>& postings) {
     ClaimBalance balance;
     balance.billed = billed;
-    const PostingTotals totals = posting_totals(postings);
+    PostingTotals totals = posting_totals(postings);
     balance.paid = totals.paid;
     balance.adjusted = totals.adjusted;
+    balance.not_counted = std::move(totals.not_counted);
     QSet<QString> taken_back;
     for (const Json& posting : postings) {
         const QString target = posting[keys::REVERSES].to_string();
-        if (!target.isEmpty()) taken_back.insert(target);
+        if (!target.isEmpty() && read_posting_amounts(posting).counts()) taken_back.insert(target);
     }
     for (const Json& posting : postings)
         if (posting["type"].to_string() == QLatin1String("denial") && posting[keys::REVERSES].to_string().isEmpty() &&
-            !taken_back.contains(posting["id"].to_string()))
+            !taken_back.contains(posting["id"].to_string()) && read_posting_amounts(posting).counts())
             balance.denied = true;
     return balance;
+}
+
+const std::vector<AgingBucketRule>& aging_buckets() {
+    static const std::vector<AgingBucketRule> buckets{
+        {"current", "Current (0-30 days)", 30}, {"31-60", "31-60 days", 60}, {"61-90", "61-90 days", 90},
+        {"91-120", "91-120 days", 120},         {"over_120", "Over 120 days", -1},
+    };
+    return buckets;
+}
+
+size_t aging_bucket_of(qint64 age_days) {
+    const std::vector<AgingBucketRule>& buckets = aging_buckets();
+    if (age_days < 0) return buckets.size();
+    size_t i = 0;
+    while (buckets[i].max_age >= 0 && age_days > buckets[i].max_age) ++i;
+    return i;
 }
 
 QString claim_status(const ClaimBalance& balance) {
@@ -285,7 +347,7 @@ QString posting_details(const Json& posting) {
     if (type == QLatin1String("payment")) {
         text_part("Source: ", "source");
         const Json& adjustment = posting["contractual_adj"];
-        const std::optional<Money> adjusted = adjustment.is_number() ? Money::from_json(adjustment) : std::nullopt;
+        const std::optional<Money> adjusted = Money::from_json(adjustment);
         if (adjusted && !adjusted->is_zero())
             parts << QStringLiteral("Contractual adj. ") + adjusted->format();
         else if (!adjustment.is_null() && !adjusted)

@@ -80,20 +80,43 @@ QString posting_problem(const Json& posting);
 
 // A money member of a posting (a JSON number of dollars, rounded half-up to the
 // cent, or a money text such as "$1,234.50"): 0 when absent. A present value that is not a number throws
-// std::runtime_error: a balance computed without it would be wrong.
+// std::runtime_error. For checks of a single value; balances and reports read with read_posting_amounts.
 Money posting_money(const Json& posting, const QString& key);
+
+// A posting's money as every balance, aging, report and answer reads it: a
+// number or a money text ("$1,234.50"); absent or null is 0. A member that is not
+// an amount (true, "abc") leaves the whole posting out of every figure, and
+// `problem` names it ("posting p4 (claim c6): amount `true` is not an amount, so
+// it is not counted"), so one bad value never costs the rest of the figures.
+struct PostingAmounts {
+    Money amount;
+    Money contractual_adj;
+    QString problem;
+    bool counts() const { return problem.isEmpty(); }
+};
+PostingAmounts read_posting_amounts(const Json& posting);
+// The day a posting is dated (its stored date or date-time, wall-clock); absent when it does not read.
+std::optional<QDate> posting_day(const Json& posting);
+// A payment, denial or other posting that has happened by `today`: its amounts
+// read and it is dated today or earlier. Periods, first payments and "posted"
+// figures count only these; a posting dated after today is not past yet.
+bool counts_as_past(const Json& posting, const QDate& today);
 
 // What the postings of one claim take off its balance: payments (their amount)
 // and adjustments (the contractual adjustment of payments plus the amount of
-// adjustments). Denials and collections change neither. Throws like posting_money.
+// adjustments). Denials and collections change neither. Postings whose amounts
+// do not read are left out (read_posting_amounts); their problems are in `not_counted`.
 struct PostingTotals {
     Money paid;
     Money adjusted;
+    QStringList not_counted;
 };
 PostingTotals posting_totals(const std::vector<Json>& postings);
 
 // A claim's billed amount (the receivables reading of its data), what was paid
 // and adjusted, and what is still open. A claim is open when open() is above zero.
+// Every posting whose amounts read counts, whatever its date: money recorded as
+// received settles the claim even when its date is wrong.
 struct ClaimBalance {
     Money billed;
     Money paid;
@@ -103,6 +126,8 @@ struct ClaimBalance {
     // The receiver's acknowledgement of the sent claim: "accepted", "rejected" or empty, and a rejection's reason.
     QString acknowledgement;
     QString rejection_reason;
+    QString acknowledged_at;  // when the acknowledgement was read in (ISO time as stored)
+    QStringList not_counted;  // postings left out because an amount does not read
     Money open() const { return billed - paid - adjusted; }
     bool is_open() const { return open().is_positive(); }
 };
@@ -115,10 +140,22 @@ struct ClaimBalance {
 QString claim_status(const ClaimBalance& balance);
 // The claim's own marks on its balance: sent, and the acknowledgement of what was sent.
 void read_claim_marks(ClaimBalance& balance, const Json& claim);
-// `postings` are the claim's own postings; `sent` comes from the claim. Throws like posting_money.
+// `postings` are the claim's own postings; `sent` comes from the claim.
 ClaimBalance claim_balance(const Json& claim, const std::vector<Json>& postings);
-// The same for a claim whose billed amount is already known.
+// The same for a claim whose billed amount is already known (no claim marks).
 ClaimBalance balance_from(Money billed, const std::vector<Json>& postings);
+
+// The receivables aging: open claims by whole days since the claim was made.
+struct AgingBucketRule {
+    const char* key;    // as the aging figures store it: "current", "31-60", ... "over_120"
+    const char* label;  // as shown: "Current (0-30 days)", ... "Over 120 days"
+    qint64 max_age;     // inclusive upper bound in days; -1: none
+};
+const std::vector<AgingBucketRule>& aging_buckets();
+// The bucket of a claim `age_days` old; aging_buckets().size() (undated) when the age is below zero (not known).
+size_t aging_bucket_of(qint64 age_days);
+inline const QString UNDATED_BUCKET_KEY = QStringLiteral("undated");
+inline const QString UNDATED_BUCKET_LABEL = QStringLiteral("Undated");
 
 // The type-specific facts of a posting in one line for a list, e.g.
 // "Source: Prairie Health · Contractual adj. $15.00".

@@ -527,9 +527,8 @@ std::vector<GroupAdjustment> adjustments_of(const Json& list) {
     return out;
 }
 
-Money money_of(const Json& value) {
-    return value.is_number() ? Money::from_json(value).value_or(Money()) : Money();
-}
+// A remittance's line money: a number or a money text, else 0.
+Money money_of(const Json& value) { return Money::from_json(value).value_or(Money()); }
 
 }  // namespace
 
@@ -544,13 +543,15 @@ std::optional<PriorAdjudication> prior_from_postings(const std::vector<Json>& po
         if (p[keys::KIND].to_string() != QLatin1String(posting_rules::KIND_REMITTANCE)) continue;
         if (type != QLatin1String("payment") && type != QLatin1String("denial")) continue;
         if (taken_back.contains(p["id"].to_string())) continue;
+        // A posting whose amount does not read is in no balance, so it is no prior payer's verdict either.
+        if (!posting_rules::read_posting_amounts(p).counts()) continue;
         if (!latest || p["date"].to_string() >= (*latest)["date"].to_string()) latest = &p;
     }
     if (!latest) return std::nullopt;
     const Json& p = *latest;
     PriorAdjudication prior;
     const bool denial = p["type"].to_string() == QLatin1String("denial");
-    prior.paid = denial ? Money() : money_of(p["amount"]);
+    prior.paid = denial ? Money() : posting_rules::read_posting_amounts(p).amount;
     if (!denial && p.contains(QStringLiteral("patient_responsibility")))
         prior.patient_liability = money_of(p["patient_responsibility"]);
     prior.date = QDate::fromString(p[keys::ADJUDICATED].to_string().left(10), Qt::ISODate);

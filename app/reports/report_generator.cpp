@@ -316,7 +316,8 @@ void ReportGenerator::write_report(const Story& story, const QString& path, cons
 // --- the reports ---
 
 QString ReportGenerator::generate_claims_report(const std::vector<Json>& claims, const QString& title,
-                                                const QString& subtitle, const QString& output_path) {
+                                                const QString& subtitle, const QString& output_path,
+                                                const QHash<QString, QString>& statuses) {
     const QString path = output_path.isEmpty() ? default_output_path(QStringLiteral("report")) : output_path;
     const ParagraphStyle& cell_style = styles[QStringLiteral("TableCell")];
     Story story;
@@ -332,14 +333,19 @@ QString ReportGenerator::generate_claims_report(const std::vector<Json>& claims,
         story.push_back(Paragraph(QStringLiteral("No records found matching the criteria."), styles[QStringLiteral("Normal")]));
     } else {
         Table table;
+        const bool with_status = !statuses.isEmpty();
         table.rows.push_back({"#", "Claim Name", "Date Created", "Diagnosis Codes", "Procedures"});
+        if (with_status) table.rows.back().push_back(QStringLiteral("Status"));
         int number = 0;
         for (const Json& claim : claims) {
             table.rows.push_back({QString::number(++number), Paragraph(claim_name(claim), cell_style),
                                   claim_date(claim), Paragraph(clip_text(_extract_diagnoses(claim), 50), cell_style),
                                   Paragraph(clip_text(_extract_procedures(claim), 40), cell_style)});
+            if (with_status)
+                table.rows.back().push_back(Paragraph(statuses.value(claim["id"].to_string()), cell_style));
         }
-        table.column_widths = {0.4 * INCH, 2.0 * INCH, 0.9 * INCH, 2.0 * INCH, 1.5 * INCH};
+        if (with_status) table.column_widths = {0.4 * INCH, 1.8 * INCH, 0.9 * INCH, 1.5 * INCH, 1.1 * INCH, 1.1 * INCH};
+        else table.column_widths = {0.4 * INCH, 2.0 * INCH, 0.9 * INCH, 2.0 * INCH, 1.5 * INCH};
         table.repeat_rows = 1;
         table.style.background(row_range(0), HEADER_COLOR)
             .text_color(row_range(0), Qt::white)
@@ -364,10 +370,10 @@ QString ReportGenerator::generate_claims_report(const std::vector<Json>& claims,
 }
 
 QString ReportGenerator::generate_icd10_report(const QString& icd10_code, const std::vector<Json>& claims, int months_back,
-                                               const QString& output_path) {
+                                               const QString& output_path, const QHash<QString, QString>& statuses) {
     QString subtitle = QStringLiteral("Claims containing ICD-10 code: ") + icd10_code;
     if (months_back != 0) subtitle += QStringLiteral(" (Last %1 months)").arg(months_back);
-    return generate_claims_report(claims, QStringLiteral("ICD-10 Code Report"), subtitle, output_path);
+    return generate_claims_report(claims, QStringLiteral("ICD-10 Code Report"), subtitle, output_path, statuses);
 }
 
 QString ReportGenerator::generate_statistics_report(const JsonObject& stats, const std::vector<Json>& recent_claims,

@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QImage>
 #include <QMap>
+#include <QHash>
 #include <QString>
 #include <vector>
 
@@ -62,10 +63,13 @@ public:
     // Replaces the practice data of the header and closing block (the settings' "practice" map).
     void set_practice(const JsonObject& practice_settings);
 
+    // With `statuses` (each claim's status word by claim id, Database::claim_balances
+    // through posting_rules::claim_status) the table gains a Status column.
     QString generate_claims_report(const std::vector<Json>& claims, const QString& title,
-                                   const QString& subtitle = QString(), const QString& output_path = QString());
+                                   const QString& subtitle = QString(), const QString& output_path = QString(),
+                                   const QHash<QString, QString>& statuses = {});
     QString generate_icd10_report(const QString& icd10_code, const std::vector<Json>& claims, int months_back = 0,
-                                  const QString& output_path = QString());
+                                  const QString& output_path = QString(), const QHash<QString, QString>& statuses = {});
     QString generate_statistics_report(const JsonObject& stats, const std::vector<Json>& recent_claims = {},
                                        const QString& output_path = QString());
     QString generate_grouped_report(const GroupedData& grouped_data, const QString& title, const QString& group_label,

@@ -144,17 +144,17 @@ public:
     std::vector<Json> get_all_postings(const QString& posting_type = QString(), int days = 0);
     // Open claims by age: "current", "31-60", "61-90", "91-120", "over_120" and
     // "undated" (open claims whose creation date does not read), each with a
-    // "count" and an "amount" in dollars (exact cents).
-    // Throws std::runtime_error when a posting's amount or contractual_adj is not a number.
+    // "count" and an "amount" in dollars (exact cents); and "not_counted", a list
+    // naming each posting left out because an amount does not read, when there is one.
     JsonObject get_ar_aging_data();
     double get_days_in_ar();
-    // The average of get_days_in_ar() and how many paid claims it is taken over
+    // Average days from a claim's creation to its first payment made by today,
+    // and how many paid claims it is taken over
     // (0 claims: nothing to average, as opposed to claims paid the day they were made).
     struct DaysInAr { double average = 0.0; qint64 claims = 0; };
     DaysInAr days_in_ar_figures();
     // Billed, paid, adjusted and open of every claim, by claim id, from the
-    // claims and postings on disk (the same arithmetic as the aging).
-    // Throws like get_ar_aging_data.
+    // claims and postings on disk (the same arithmetic as the aging), templates left out.
     QHash<QString, posting_rules::ClaimBalance> claim_balances();
     // Stores a posting after checking its shape (posting_rules::posting_problem) and that
     // its claim exists; gives it a new "posting_" id and created_at, which `posting` then carries.

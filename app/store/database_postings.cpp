@@ -20,14 +20,6 @@ std::vector<Json> postings_in(const JsonArray& stored) {
     return postings;
 }
 
-struct Bucket {
-    const char* key;
-    qint64 max_age;  // inclusive upper bound in days
-};
-const Bucket AGING_BUCKETS[] = {
-    {"current", 30}, {"31-60", 60}, {"61-90", 90}, {"91-120", 120}, {"over_120", std::numeric_limits<qint64>::max()},
-};
-
 }  // namespace
 
 std::vector<Json> Database::get_all_postings(const QString& posting_type, int days) {
@@ -67,7 +59,7 @@ QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
     for (size_t i = 0; i < records.size(); ++i) {
         if (!ClaimView(records[i]).counts_as_claim()) continue;
         const QString id = ClaimView(records[i]).id();
-        // A posting amount that is not a number throws: the caller reports it.
+        // A posting whose amount does not read is left out and named in the balance's not_counted.
         posting_rules::ClaimBalance balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(id));
         posting_rules::read_claim_marks(balance, records[i]);
         balances.insert(id, balance);
@@ -81,28 +73,26 @@ JsonObject Database::get_ar_aging_data() {
     const auto index = claim_index(records);
     const auto by_claim = postings_by_claim(postings_in(stored_postings()));
 
-    const size_t bucket_count = sizeof(AGING_BUCKETS) / sizeof(AGING_BUCKETS[0]);
+    const size_t bucket_count = posting_rules::aging_buckets().size();
     std::vector<qint64> counts(bucket_count + 1, 0);  // the last one: undated
     std::vector<Money> amounts(bucket_count + 1);
+    JsonArray not_counted;
     const QDateTime now = wall_clock_now();
 
     for (size_t i = 0; i < records.size(); ++i) {
         const Json& claim = records[i];
         if (!ClaimView(claim).counts_as_claim()) continue;
         // Billed: box 28, else the line charges, read through the claim-key binding
-        // so that claims saved from the form count too. A posting amount that is
-        // not a number throws: the caller reports it.
-        const Money balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(ClaimView(claim).id())).open();
-        if (!balance.is_positive()) continue;
+        // so that claims saved from the form count too. A posting amount that does
+        // not read is left out and named, never the whole aging.
+        const posting_rules::ClaimBalance balance =
+            posting_rules::balance_from(index->claims[i].billed, by_claim.value(ClaimView(claim).id()));
+        for (const QString& line : balance.not_counted) not_counted.push_back(Json(line));
+        if (!balance.is_open()) continue;
         const std::optional<QDateTime>& created = index->claims[i].created;
-        size_t bucket = bucket_count;  // undated unless its creation date reads
-        if (created) {
-            const qint64 age = whole_days_between(*created, now);
-            bucket = 0;
-            while (bucket + 1 < bucket_count && age > AGING_BUCKETS[bucket].max_age) ++bucket;
-        }
+        const size_t bucket = posting_rules::aging_bucket_of(created ? whole_days_between(*created, now) : -1);
         ++counts[bucket];
-        amounts[bucket] += balance;
+        amounts[bucket] += balance.open();
     }
 
     JsonObject aging;
@@ -110,9 +100,11 @@ JsonObject Database::get_ar_aging_data() {
         JsonObject bucket;
         bucket.set(QStringLiteral("count"), Json(counts[i]));
         bucket.set(QStringLiteral("amount"), Json(amounts[i].to_dollars()));
-        aging.set(i < bucket_count ? QString::fromLatin1(AGING_BUCKETS[i].key) : QStringLiteral("undated"),
+        aging.set(i < bucket_count ? QString::fromLatin1(posting_rules::aging_buckets()[i].key) : posting_rules::UNDATED_BUCKET_KEY,
                   Json(std::move(bucket)));
     }
+    // Only when there is something to name, so the buckets stay the whole object otherwise.
+    if (!not_counted.empty()) aging.set(QStringLiteral("not_counted"), Json(std::move(not_counted)));
     return aging;
 }
 
@@ -123,15 +115,17 @@ Database::DaysInAr Database::days_in_ar_figures() {
     reload_records();
     const auto index = claim_index(records, ClaimFacts::Headers);
     const std::vector<Json> postings = postings_in(stored_postings());
-    QHash<QString, QString> first_payment;  // claim id -> earliest payment date text
+    const QDate today = wall_clock_now().date();
+    QHash<QString, QDate> first_payment;  // claim id -> earliest payment made by today
     for (const Json& posting : postings) {
         if (posting["type"].to_string() != QLatin1String("payment")) continue;
-        QString claim_id = posting["claim_id"].to_string();
-        QString date = posting["date"].to_string();
-        if (claim_id.isEmpty() || date.isEmpty()) continue;
+        const QString claim_id = posting["claim_id"].to_string();
+        // A payment dated after today has not been made yet; one whose amount does not read is no payment.
+        if (claim_id.isEmpty() || !posting_rules::counts_as_past(posting, today)) continue;
+        const QDate day = *posting_rules::posting_day(posting);
         auto known = first_payment.find(claim_id);
-        if (known == first_payment.end()) first_payment.insert(claim_id, date);
-        else if (date < *known) *known = date;
+        if (known == first_payment.end()) first_payment.insert(claim_id, day);
+        else if (day < *known) *known = day;
     }
 
     qint64 total = 0;
@@ -142,11 +136,10 @@ Database::DaysInAr Database::days_in_ar_figures() {
         auto paid = first_payment.constFind(ClaimView(records[i]).id());
         if (paid == first_payment.constEnd()) continue;
         const std::optional<QDateTime>& created = index->claims[i].created;
-        std::optional<QDateTime> payment = read_wall_clock(*paid);
-        if (!created || !payment) continue;
+        if (!created) continue;
         // Calendar days: a payment dated the day the claim was made (a date
         // without a time, so midnight) is 0 days, not a day before it.
-        const qint64 days = created->date().daysTo(payment->date());
+        const qint64 days = created->date().daysTo(*paid);
         if (days < 0) continue;
         total += days;
         ++figures.claims;

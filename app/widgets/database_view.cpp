@@ -266,9 +266,14 @@ ClaimsTable::ClaimsTable(const std::vector<Json>& ordered_claims, const QString&
                                                   : claim_money_cells(balances && known != balances->constEnd() ? &*known : nullptr);
         const std::pair<int, QString> money_cells[] = {
             {BILLED_COLUMN, money.billed}, {PAID_COLUMN, money.paid}, {BALANCE_COLUMN, money.balance}, {STATUS_COLUMN, money.status}};
+        // Postings left out of the figures because an amount does not read are named on the cells.
+        const QString not_counted = !is_template && balances && known != balances->constEnd() && !known->not_counted.isEmpty()
+                                        ? QStringLiteral("Not counted: ") + known->not_counted.join(QLatin1Char('\n'))
+                                        : QString();
         for (const auto& [column, text] : money_cells) {
             auto* cell = new NumericTableWidgetItem(text, text);
             mark(cell);
+            if (!not_counted.isEmpty()) cell->setToolTip(not_counted);
             if (column != STATUS_COLUMN) cell->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
             actual_table->setItem(row, column, cell);
         }

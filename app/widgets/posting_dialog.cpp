@@ -555,7 +555,11 @@ void PostingDialog::refresh() {
             adjusted_value->setText(balance.adjusted.format());
             balance_value->setText(open_balance_.format());
         }
-        summary_error->hide();
+        // A posting whose amount does not read is left out of the balance: say which.
+        summary_error->setText(balance.not_counted.isEmpty()
+                                   ? QString()
+                                   : QStringLiteral("Not counted: ") + balance.not_counted.join(QStringLiteral("; ")));
+        summary_error->setVisible(!balance.not_counted.isEmpty());
     } catch (const std::exception& e) {
         for (QLabel* value : {billed_value, paid_value, adjusted_value, balance_value}) value->setText(QStringLiteral("—"));
         balance_known_ = false;

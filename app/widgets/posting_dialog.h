@@ -47,7 +47,7 @@ public:
     QLabel* paid_value = nullptr;
     QLabel* adjusted_value = nullptr;
     QLabel* balance_value = nullptr;
-    QLabel* summary_error = nullptr;         // why the balance cannot be shown
+    QLabel* summary_error = nullptr;         // why the balance cannot be shown, or what it leaves out
     QLabel* history_warning = nullptr;       // shown while the payment history is set aside
     QTableWidget* postings_table = nullptr;  // date, type, amount, details, delete
 
