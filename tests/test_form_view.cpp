@@ -606,7 +606,14 @@ private slots:
         QCOMPARE(edit(DX_D)->text(), QStringLiteral("J45.909"));
         QCOMPARE(edit(ICD_IND)->text(), QStringLiteral("0"));
         QVERIFY(!view->older_form_label()->isHidden());
-        for (const char* box : {"box 8. Patient Status", "9b.", "9c.", "11b. Employer", "30. Balance Due"})
+        if (qEnvironmentVariableIsSet("TESSALY_SCREENSHOT_DIR")) {
+            view->resize(1400, 900);
+            view->show();
+            view->canvas()->centerOn(400, 1150);
+            QTest::qWait(100);
+            view->grab().save(qEnvironmentVariable("TESSALY_SCREENSHOT_DIR") + "/older_claim.png");
+        }
+        for (const char* box : {"box 8 (Patient Status)", "box 9b (", "box 9c (", "box 11b (Employer", "box 30 (Balance Due)"})
             QVERIFY2(view->older_form_label()->text().contains(QLatin1String(box)), box);
         for (const auto& [id, w] : view->field_widgets()) QVERIFY2(!is_older_form_field(id), qPrintable(id));
         // What a save writes still holds every value the older form held.

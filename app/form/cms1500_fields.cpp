@@ -266,8 +266,11 @@ QStringList older_form_boxes(const JsonObject& data) {
 QString older_form_notice(const JsonObject& data) {
     const QStringList boxes = older_form_boxes(data);
     if (boxes.isEmpty()) return QString();
-    return QStringLiteral("This claim was written on the older CMS-1500 form and holds values in box %1. "
+    QStringList named;  // "8. Patient Status" -> "box 8 (Patient Status)"
+    for (const QString& box : boxes)
+        named << QStringLiteral("box %1 (%2)").arg(box.section(QStringLiteral(". "), 0, 0), box.section(QStringLiteral(". "), 1));
+    return QStringLiteral("This claim was written on the older CMS-1500 form and holds values in %1. "
                           "The 02/12 form reserves or no longer has %2: the values stay saved with the claim, "
                           "but they are not shown, printed or sent.")
-        .arg(boxes.join(QStringLiteral("; box ")), boxes.size() == 1 ? QStringLiteral("that box") : QStringLiteral("these boxes"));
+        .arg(named.join(QStringLiteral(", ")), boxes.size() == 1 ? QStringLiteral("that box") : QStringLiteral("these boxes"));
 }
