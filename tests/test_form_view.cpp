@@ -591,6 +591,25 @@ private slots:
         QCOMPARE(view->_get_form_data().value(id).to_string(), stored);
     }
 
+    // A box 17 name typed with its qualifier in front, as billers were told to:
+    // the qualifier moves into its own input, left of the name.
+    void referring_qualifier_typed_before_the_name_moves_to_its_input() {
+        view->load_form(store_patient("A"));
+        show_active();
+        const QString name_id = "page1_0_17_name_of_referring_provider_or_other_source";
+        edit(name_id)->setFocus();
+        QTest::keyClicks(edit(name_id), "DN JOHN A SMITH MD");
+        edit(NAME_ID)->setFocus();
+        QTRY_COMPARE(edit("page1_0_17_qualifier")->text(), QStringLiteral("DN"));
+        QCOMPARE(edit(name_id)->text(), QStringLiteral("JOHN A SMITH MD"));
+        // A qualifier already in its input stays, and the name is left as typed.
+        edit(name_id)->setFocus();
+        edit(name_id)->setText("DK JANE DOE");
+        edit(NAME_ID)->setFocus();
+        QCOMPARE(edit("page1_0_17_qualifier")->text(), QStringLiteral("DN"));
+        QCOMPARE(edit(name_id)->text(), QStringLiteral("DK JANE DOE"));
+    }
+
     // A claims file written before the 02/12 form opens with its diagnoses in
     // A to D, says once which older boxes it holds, and keeps them when saved.
     void older_claim_opens_in_the_0212_boxes_and_keeps_its_values() {

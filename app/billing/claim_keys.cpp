@@ -338,6 +338,12 @@ JsonObject upgraded_form_data(const JsonObject& data) {
     return out;
 }
 
+std::pair<QString, QString> split_referring_name(const QString& name) {
+    const QString qualifier = qualifier_before_name(name);
+    if (qualifier.isEmpty()) return {QString(), name};
+    return {qualifier, name.trimmed().mid(2).trimmed()};
+}
+
 QStringList diagnosis_codes(const JsonObject& data) {
     QStringList codes;
     for (QChar letter : QStringLiteral("abcdefghijkl")) {
