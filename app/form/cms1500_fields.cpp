@@ -246,10 +246,17 @@ bool is_older_form_field(const QString& field_id) {
 }
 
 QString older_diagnosis_cell(int row, char half) {
-    const QString start = QStringLiteral("21_%1%2_").arg(row).arg(QLatin1Char(half));
-    for (const OlderFormField& field : older_form_fields())
-        if (QLatin1String(field.id_suffix).startsWith(start)) return QStringLiteral("page1_0_") + QLatin1String(field.id_suffix);
-    return QString();
+    // Looked up once: the claim keys read these cells for every older claim.
+    static const std::map<QString, QString> cells = [] {
+        std::map<QString, QString> m;
+        for (const OlderFormField& field : older_form_fields()) {
+            const QString suffix = QString::fromLatin1(field.id_suffix);
+            if (suffix.startsWith(QLatin1String("21_"))) m[suffix.mid(3, 2)] = QStringLiteral("page1_0_") + suffix;
+        }
+        return m;
+    }();
+    auto it = cells.find(QStringLiteral("%1%2").arg(row).arg(QLatin1Char(half)));
+    return it == cells.end() ? QString() : it->second;
 }
 
 QStringList older_form_boxes(const JsonObject& data) {
