@@ -158,6 +158,12 @@ private slots:
         QCOMPARE(claim_keys::value(data, "_17_qualifier"), QString("DN"));
         QCOMPARE(claim_keys::value(data, "box17_referring_provider_last_name"), QString("SMITH"));
         QCOMPARE(claim_keys::value(data, "box17_referring_provider_first_name"), QString("JOHN A"));
+        // Also on a claim with the 02/12 qualifier input, left empty.
+        const JsonObject typed{{P + "17_qualifier", ""}, {P + "17_name_of_referring_provider_or_other_source", "DK JOHN A SMITH MD"}};
+        QCOMPARE(claim_keys::value(typed, "_17_qualifier"), QString("DK"));
+        QCOMPARE(claim_keys::value(JsonObject{{P + "17_qualifier", "DQ"}, {P + "17_name_of_referring_provider_or_other_source", "DK X"}},
+                                   "_17_qualifier"),
+                 QString("DQ"));
         // A name that only starts with the same letters keeps them.
         QCOMPARE(claim_keys::value(JsonObject{{P + "17_name_of_referring_provider_or_other_source", "DNA LAB, X"}},
                                    "box17_referring_provider_last_name"),

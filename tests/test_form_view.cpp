@@ -591,6 +591,25 @@ private slots:
         QCOMPARE(view->_get_form_data().value(id).to_string(), stored);
     }
 
+    // A box 17 name typed with its qualifier in front, as billers were told to:
+    // the qualifier moves into its own input, left of the name.
+    void referring_qualifier_typed_before_the_name_moves_to_its_input() {
+        view->load_form(store_patient("A"));
+        show_active();
+        const QString name_id = "page1_0_17_name_of_referring_provider_or_other_source";
+        edit(name_id)->setFocus();
+        QTest::keyClicks(edit(name_id), "DN JOHN A SMITH MD");
+        edit(NAME_ID)->setFocus();
+        QTRY_COMPARE(edit("page1_0_17_qualifier")->text(), QStringLiteral("DN"));
+        QCOMPARE(edit(name_id)->text(), QStringLiteral("JOHN A SMITH MD"));
+        // A qualifier already in its input stays, and the name is left as typed.
+        edit(name_id)->setFocus();
+        edit(name_id)->setText("DK JANE DOE");
+        edit(NAME_ID)->setFocus();
+        QCOMPARE(edit("page1_0_17_qualifier")->text(), QStringLiteral("DN"));
+        QCOMPARE(edit(name_id)->text(), QStringLiteral("DK JANE DOE"));
+    }
+
     // A claims file written before the 02/12 form opens with its diagnoses in
     // A to D, says once which older boxes it holds, and keeps them when saved.
     void older_claim_opens_in_the_0212_boxes_and_keeps_its_values() {
@@ -606,7 +625,14 @@ private slots:
         QCOMPARE(edit(DX_D)->text(), QStringLiteral("J45.909"));
         QCOMPARE(edit(ICD_IND)->text(), QStringLiteral("0"));
         QVERIFY(!view->older_form_label()->isHidden());
-        for (const char* box : {"box 8. Patient Status", "9b.", "9c.", "11b. Employer", "30. Balance Due"})
+        if (qEnvironmentVariableIsSet("TESSALY_SCREENSHOT_DIR")) {
+            view->resize(1400, 900);
+            view->show();
+            view->canvas()->centerOn(400, 1150);
+            QTest::qWait(100);
+            view->grab().save(qEnvironmentVariable("TESSALY_SCREENSHOT_DIR") + "/older_claim.png");
+        }
+        for (const char* box : {"box 8 (Patient Status)", "box 9b (", "box 9c (", "box 11b (Employer", "box 30 (Balance Due)"})
             QVERIFY2(view->older_form_label()->text().contains(QLatin1String(box)), box);
         for (const auto& [id, w] : view->field_widgets()) QVERIFY2(!is_older_form_field(id), qPrintable(id));
         // What a save writes still holds every value the older form held.

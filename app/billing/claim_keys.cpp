@@ -250,10 +250,11 @@ QString derive(const JsonObject& data, const Binding& b) {
         if (first.trimmed().isEmpty() && !diagnosis_codes(data).isEmpty()) return QStringLiteral("0");
         return first.trimmed();
     case Derive::ReferringQualifier: {
-        if (!first.trimmed().isEmpty() || data.contains(b.first_id)) return first.trimmed().toUpper();
-        // A claim of the older form: the qualifier typed before the name, or in 17a's qualifier cell.
+        if (!first.trimmed().isEmpty()) return first.trimmed().toUpper();
+        // The qualifier typed before the name ("DN JOHN A SMITH MD").
         const QString name_qualifier = qualifier_before_name(stored_text(data, live(QStringLiteral("17_name_of_referring_provider_or_other_source"))));
-        if (!name_qualifier.isEmpty()) return name_qualifier;
+        if (!name_qualifier.isEmpty() || data.contains(b.first_id)) return name_qualifier;
+        // A claim of the older form: the qualifier typed in 17a's qualifier cell.
         const QString old_cell = stored_text(data, live(QStringLiteral("17a_name_of_referring_provider_or_other_source")));
         return is_referring_qualifier(old_cell) ? old_cell.trimmed().toUpper() : QString();
     }
@@ -375,6 +376,12 @@ JsonObject upgraded_form_data(const JsonObject& data) {
                 value(data, QStringLiteral("_%1_id").arg(QLatin1String(box))));
     }
     return out;
+}
+
+std::pair<QString, QString> split_referring_name(const QString& name) {
+    const QString qualifier = qualifier_before_name(name);
+    if (qualifier.isEmpty()) return {QString(), name};
+    return {qualifier, name.trimmed().mid(2).trimmed()};
 }
 
 QStringList diagnosis_codes(const JsonObject& data) {

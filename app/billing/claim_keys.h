@@ -7,6 +7,7 @@
 #include "util/json.h"
 
 #include <QStringList>
+#include <utility>
 
 namespace claim_keys {
 
@@ -36,6 +37,10 @@ QString join_dollars_cents(const QString& dollars, const QString& cents);
 // and the 32b/33b id lose the qualifier that now has its own input. A claim
 // saved with the 02/12 inputs comes back unchanged.
 JsonObject upgraded_form_data(const JsonObject& data);
+// A box 17 name typed with its qualifier in front ("DN JOHN A SMITH MD"): the
+// qualifier ("DN") and the name without it; an empty qualifier and the name as
+// it is otherwise.
+std::pair<QString, QString> split_referring_name(const QString& name);
 // A calendar-spaced date ("   03     24     26") with its runs of blanks turned into "/" ("03/24/26").
 QString slash_date(const QString& spaced);
 

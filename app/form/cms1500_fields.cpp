@@ -246,10 +246,17 @@ bool is_older_form_field(const QString& field_id) {
 }
 
 QString older_diagnosis_cell(int row, char half) {
-    const QString start = QStringLiteral("21_%1%2_").arg(row).arg(QLatin1Char(half));
-    for (const OlderFormField& field : older_form_fields())
-        if (QLatin1String(field.id_suffix).startsWith(start)) return QStringLiteral("page1_0_") + QLatin1String(field.id_suffix);
-    return QString();
+    // Looked up once: the claim keys read these cells for every older claim.
+    static const std::map<QString, QString> cells = [] {
+        std::map<QString, QString> m;
+        for (const OlderFormField& field : older_form_fields()) {
+            const QString suffix = QString::fromLatin1(field.id_suffix);
+            if (suffix.startsWith(QLatin1String("21_"))) m[suffix.mid(3, 2)] = QStringLiteral("page1_0_") + suffix;
+        }
+        return m;
+    }();
+    auto it = cells.find(QStringLiteral("%1%2").arg(row).arg(QLatin1Char(half)));
+    return it == cells.end() ? QString() : it->second;
 }
 
 QStringList older_form_boxes(const JsonObject& data) {
@@ -266,8 +273,11 @@ QStringList older_form_boxes(const JsonObject& data) {
 QString older_form_notice(const JsonObject& data) {
     const QStringList boxes = older_form_boxes(data);
     if (boxes.isEmpty()) return QString();
-    return QStringLiteral("This claim was written on the older CMS-1500 form and holds values in box %1. "
+    QStringList named;  // "8. Patient Status" -> "box 8 (Patient Status)"
+    for (const QString& box : boxes)
+        named << QStringLiteral("box %1 (%2)").arg(box.section(QStringLiteral(". "), 0, 0), box.section(QStringLiteral(". "), 1));
+    return QStringLiteral("This claim was written on the older CMS-1500 form and holds values in %1. "
                           "The 02/12 form reserves or no longer has %2: the values stay saved with the claim, "
                           "but they are not shown, printed or sent.")
-        .arg(boxes.join(QStringLiteral("; box ")), boxes.size() == 1 ? QStringLiteral("that box") : QStringLiteral("these boxes"));
+        .arg(named.join(QStringLiteral(", ")), boxes.size() == 1 ? QStringLiteral("that box") : QStringLiteral("these boxes"));
 }

@@ -530,7 +530,7 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     const std::vector<FieldWidgetLayout> layouts = form_widget_layouts(*fields);
     FieldEditorHooks hooks;
     hooks.open_calendar = [this](QLineEdit* line_edit) { _show_simple_calendar(line_edit); };
-    hooks.left = [this](FieldEditor* field) { split_diagnosis_cells(field); };
+    hooks.left = [this](FieldEditor* field) { field_left(field); };
     hooks.add_completer = [this](QLineEdit* edit, const QString& code_type) { _add_code_completer(edit, code_type); };
     hooks.value_changed = [this](FieldEditor* field) { field_value_changed(field); };
     hooks.money_point = [this](FieldEditor* dollars) {
@@ -744,6 +744,19 @@ void PDFFormView::show_older_form_notice(const QString& notice) {
     older_form_label_->setText(notice);
     older_form_label_->setVisible(!notice.isEmpty());
     if (!notice.isEmpty()) console_line(QStringLiteral("  Older form: ") + notice);
+}
+
+void PDFFormView::field_left(FieldEditor* field) {
+    split_diagnosis_cells(field);
+    // "DN JOHN A SMITH MD" typed into box 17's name: the qualifier goes into its own input.
+    static const QString name_17 = QStringLiteral("page1_0_17_name_of_referring_provider_or_other_source");
+    if (field->field_id() != name_17) return;
+    auto qualifier = value_source_.find(QStringLiteral("page1_0_17_qualifier"));
+    if (qualifier == value_source_.end() || !qualifier->second->value().trimmed().isEmpty()) return;
+    const auto [code, name] = claim_keys::split_referring_name(field->value());
+    if (code.isEmpty()) return;
+    qualifier->second->set_value(code);
+    field->set_value(name);
 }
 
 void PDFFormView::split_diagnosis_cells(FieldEditor* field) {

@@ -197,6 +197,8 @@ private:
     void zoom_box_chosen(const QString& text);
     // Shows what opening a claim of the earlier form layout says (hidden when empty).
     void show_older_form_notice(const QString& notice);
+    // A text field was left: the earlier box 21 cells split a code, box 17's name gives up its qualifier.
+    void field_left(FieldEditor* field);
     // Box 21: a code with a dot typed or picked in a row's first cell goes into both cells.
     void split_diagnosis_cells(FieldEditor* field);
     void resizeEvent(QResizeEvent* event) override;

@@ -2,6 +2,7 @@
 #include "widgets/status_messages.h"
 #include "widgets/going_out_box.h"
 
+#include "billing/claim_keys.h"
 #include "platform/atomic_file.h"
 #include "platform/console.h"
 #include "platform/settings.h"
@@ -88,7 +89,8 @@ PrintDialog::PrintDialog(QWidget* parent, const JsonObject& form_data, const Pri
                          const QString& claim_name, Settings* settings)
     : QDialog(parent), template_(template_), settings_(settings) {
     PrintValues widget_values = _read_widgets(template_);
-    print_values_ = choose_print_values(widget_values, values_of(form_data));
+    // Form data of a claim of the earlier layout prints in the 02/12 boxes, as the editor would show it.
+    print_values_ = choose_print_values(widget_values, values_of(claim_keys::upgraded_form_data(form_data)));
     lookup_ = _build_lookup(template_);
     // Form data handed over without widgets is placed by the fallback map.
     if (widget_values.empty()) lookup_ = with_fallback_positions(lookup_, print_values_);
