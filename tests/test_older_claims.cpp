@@ -82,8 +82,15 @@ private slots:
     }
 
     void exports_the_diagnoses_and_leaves_the_reserved_boxes_out() {
-        const Json claim = fixture_claim();
+        Json claim = fixture_claim();
         QVERIFY(claim.is_object());
+        // The older claim's five-digit ZIPs in 32 and 33 are what a biller completes before sending
+        // (the 837P takes ZIP+4 there); nothing else of the stored claim is touched.
+        JsonObject data = claim["data"].object();
+        for (const char* line3 : {"page1_0_32_service_facility_location_information_line3",
+                                  "page1_0_33_billing_provider_info_line3"})
+            data.set(line3, QStringLiteral("MIAMI FL 33101-2244"));
+        claim.set("data", Json(data));
         EdiSettings settings;
         settings.submitter_name = QStringLiteral("Bayview Family Medicine");
         settings.submitter_id = QStringLiteral("BFM001");
@@ -99,6 +106,10 @@ private slots:
         QVERIFY2(x12.contains("HI*ABK:E119*ABF:I10*ABF:M5450*ABF:J45909~"), qPrintable(x12));
         // The taxonomy the 837P reads for PRV is 33b's id without the qualifier the older cell held.
         QCOMPARE(claim_keys::value(claim["data"].object(), "_33b_id"), QString("207Q00000X"));
+        QVERIFY2(x12.contains("PRV*BI*PXC*207Q00000X~"), qPrintable(x12));
+        // Box 17's DN from the older qualifier cell; box 31's credential is never a middle name.
+        QVERIFY2(x12.contains("NM1*DN*1*GOLDBERG*SAM"), qPrintable(x12));
+        QVERIFY2(!x12.contains("*RAVI*MD"), qPrintable(x12));
         for (const char* older : {"HARBOR SHIPPING", "BRICKELL DENTAL", "19601103"})
             QVERIFY2(!x12.contains(QLatin1String(older)), older);
         // The amount the older cells held reads whole: 598.50 in the dollars cell, 00 in the cents.
