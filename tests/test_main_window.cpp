@@ -6,6 +6,8 @@
 #include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -253,6 +255,24 @@ private slots:
         }
         f.window._nav_to_form();
         QCOMPARE(f.status(), QString("CMS-1500 Form Ready"));
+    }
+
+    // Ctrl+N starts a new patient even while a box's code list is open over the window.
+    void new_patient_key_works_with_the_code_list_open() {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QLineEdit* code = f.field("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a");
+        if (!code || !code->completer()) QSKIP("no diagnosis code list in this build");
+        code->setFocus();
+        QTest::keyClicks(code, "E11");
+        QTRY_VERIFY(code->completer()->popup()->isVisible());
+        ModalScript script;
+        script.click("Discard").then([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : code, Qt::Key_N,
+                        Qt::ControlModifier);
+        QTRY_COMPARE(script.pending(), 0);
+        QCOMPARE(script.log(), QStringList({"Unsaved Changes | Save changes to this claim?", "New Patient"}));
+        QVERIFY(!QApplication::activePopupWidget());  // the list closed (its box was rebuilt with the blank form)
     }
 
     void saved_claim_is_highlighted_in_the_browser_once() {
