@@ -6,6 +6,7 @@
 #include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QDialog>
@@ -273,6 +274,27 @@ private slots:
         QTRY_COMPARE(script.pending(), 0);
         QCOMPARE(script.log(), QStringList({"Unsaved Changes | Save changes to this claim?", "New Patient"}));
         QVERIFY(!QApplication::activePopupWidget());  // the list closed (its box was rebuilt with the blank form)
+    }
+
+    // Every button of the save question has an Alt letter of its own.
+    void save_question_buttons_have_alt_letters() {
+        Fixture f;
+        f.field(BOX_5)->setText("typed");
+        QStringList letters;
+        ModalScript script;
+        script.then([&](QWidget* box) {
+            for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+                const QString text = button->text();
+                const int amp = text.indexOf('&');
+                if (amp >= 0 && amp + 1 < text.size()) letters << text.mid(amp + 1, 1).toLower();
+                else letters << "none:" + text;
+            }
+            ModalScript::click_button(box, "Cancel");
+        });
+        f.window.new_patient_button->click();
+        QTRY_COMPARE(script.pending(), 0);
+        letters.sort();
+        QCOMPARE(letters, QStringList({"c", "d", "s"}));  // Save, Discard, Cancel
     }
 
     void saved_claim_is_highlighted_in_the_browser_once() {
