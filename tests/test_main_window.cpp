@@ -6,6 +6,9 @@
 #include "widgets/pdf_form_view.h"
 #include "test_support.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QCompleter>
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -253,6 +256,45 @@ private slots:
         }
         f.window._nav_to_form();
         QCOMPARE(f.status(), QString("CMS-1500 Form Ready"));
+    }
+
+    // Ctrl+N starts a new patient even while a box's code list is open over the window.
+    void new_patient_key_works_with_the_code_list_open() {
+        Fixture f;
+        QVERIFY(QTest::qWaitForWindowActive(&f.window));
+        QLineEdit* code = f.field("page1_0_21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a");
+        if (!code || !code->completer()) QSKIP("no diagnosis code list in this build");
+        code->setFocus();
+        QTest::keyClicks(code, "E11");
+        QTRY_VERIFY(code->completer()->popup()->isVisible());
+        ModalScript script;
+        script.click("Discard").then([](QWidget* dialog) { static_cast<QDialog*>(dialog)->reject(); });
+        QTest::keyClick(QApplication::activePopupWidget() ? QApplication::activePopupWidget() : code, Qt::Key_N,
+                        Qt::ControlModifier);
+        QTRY_COMPARE(script.pending(), 0);
+        QCOMPARE(script.log(), QStringList({"Unsaved Changes | Save changes to this claim?", "New Patient"}));
+        QVERIFY(!QApplication::activePopupWidget());  // the list closed (its box was rebuilt with the blank form)
+    }
+
+    // Every button of the save question has an Alt letter of its own.
+    void save_question_buttons_have_alt_letters() {
+        Fixture f;
+        f.field(BOX_5)->setText("typed");
+        QStringList letters;
+        ModalScript script;
+        script.then([&](QWidget* box) {
+            for (QAbstractButton* button : box->findChildren<QAbstractButton*>()) {
+                const QString text = button->text();
+                const int amp = text.indexOf('&');
+                if (amp >= 0 && amp + 1 < text.size()) letters << text.mid(amp + 1, 1).toLower();
+                else letters << "none:" + text;
+            }
+            ModalScript::click_button(box, "Cancel");
+        });
+        f.window.new_patient_button->click();
+        QTRY_COMPARE(script.pending(), 0);
+        letters.sort();
+        QCOMPARE(letters, QStringList({"c", "d", "s"}));  // Save, Discard, Cancel
     }
 
     void saved_claim_is_highlighted_in_the_browser_once() {

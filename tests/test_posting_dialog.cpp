@@ -148,6 +148,18 @@ private slots:
         QVERIFY(!header_texts.join("\n").contains("Created:"));
     }
 
+    // Writes a picture of the dialog when TESSALY_SCREENSHOT_DIR names a folder.
+    void screenshot() {
+        const QString folder = qEnvironmentVariable("TESSALY_SCREENSHOT_DIR");
+        if (folder.isEmpty()) QSKIP("set TESSALY_SCREENSHOT_DIR to write pictures");
+        Practice practice;
+        practice.post({{"type", "payment"}, {"date", iso_days_ago(3)}, {"amount", 60.0}, {"contractual_adj", 15.0}, {"source", "Aetna"}});
+        PostingDialog dialog(*practice.db, practice.claim);
+        dialog.show();
+        QTest::qWait(200);
+        dialog.grab().save(QDir(folder).filePath("posting_dialog.png"));
+    }
+
     // Esc, Close and the window's close button ask before a posting begun is dropped.
     void closing_with_a_posting_begun_asks_first_data() {
         QTest::addColumn<QString>("how");

@@ -4,6 +4,7 @@
 #include "billing/stored_records.h"
 #include "platform/settings.h"
 #include "store/database.h"
+#include "ui_logic/claim_editor.h"
 #include "ui_logic/delete_confirmations.h"
 #include "ui_logic/records_browser_rules.h"
 #include "util/values.h"
@@ -92,6 +93,18 @@ private slots:
         QCOMPARE(ids_of(db.query_by_cpt("99213")), real);
         QCOMPARE(ids_of(db.query_by_icd10("E11.9")), real);
         QCOMPARE(ids_of(db.query_by_patient_name("doe")), real);
+    }
+
+    // "Update/Save Record" numbers a new claim by the patient's claims, not its templates.
+    void claim_numbering_skips_templates() {
+        Store s;
+        QTemporaryDir settings_dir;
+        Database db(s.dir.path());
+        Settings settings(settings_dir.path());
+        ClaimEditor editor(db, settings);
+        editor.open(*db.get_template(s.patient_id), std::nullopt);
+        QVERIFY(editor.update_record().ok);
+        QCOMPARE(ClaimView(*editor.claim()).name(), QString("Claim 3"));  // two claims and two templates stored
     }
 
     void delete_question_counts_claims_and_templates_apart() {

@@ -234,7 +234,9 @@ EditorResult ClaimEditor::store_new_claim(Json& claim) {
 EditorResult ClaimEditor::store_numbered_claim(const QString& patient_id, const JsonObject& data) {
     JsonObject claim;
     claim.set(record_keys::OWNER, patient_id);
-    claim.set(record_keys::NAME, numbered_claim_name(db_.get_record_count(patient_id)));
+    int claims = 0;  // the patient's claims; its templates are no claims and do not count
+    for (const Json& stored : db_.get_records(patient_id)) claims += ClaimView(stored).counts_as_claim();
+    claim.set(record_keys::NAME, numbered_claim_name(claims));
     claim.set(record_keys::DATA, Json(data));
     Json stored(claim);
     return store_new_claim(stored);

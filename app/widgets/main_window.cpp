@@ -114,8 +114,10 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
     splitter->setChildrenCollapsible(false);
     splitter->setStyleSheet(QStringLiteral("QSplitter::handle { background: #3D3D3D; }"
                                            "QSplitter::handle:hover { background: #6B0000; }"));
-    // Its least width is what the navigation row needs, so no button ever covers another.
+    // Its least width is what the navigation row needs, so no button ever covers
+    // another (fit_left_minimum); the side panel keeps at least its folded width.
     auto* left = new QWidget(splitter);
+    left->setMinimumWidth(400);
     auto* left_column = new QVBoxLayout(left);
     left_column->setContentsMargins(0, 0, 0, 0);
     left_column->setSpacing(0);
@@ -376,7 +378,10 @@ QWidget* MainWindow::build_navigation_row() {
 bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     // After the splitter has laid out its new width (the window opened or was resized).
     if (watched == splitter && event->type() == QEvent::Resize)
-        QTimer::singleShot(0, this, [this] { keep_panel_at_a_quarter(); });
+        QTimer::singleShot(0, this, [this] {
+            fit_left_minimum();
+            keep_panel_at_a_quarter();
+        });
     if ((watched == tab1 || watched == tab2) && event->type() == QEvent::MouseButtonRelease) {
         auto* mouse = static_cast<QMouseEvent*>(event);
         if (mouse->button() == Qt::LeftButton) {
@@ -657,10 +662,24 @@ void MainWindow::_on_panel_collapsed(bool collapsed) {
     }
 }
 
+void MainWindow::fit_left_minimum() {
+    QWidget* left = splitter->widget(0);
+    QWidget* navigation = left->findChild<QFrame*>(QStringLiteral("navigation_row"));
+    if (!navigation) return;
+    const int needed = navigation->minimumSizeHint().width();
+    const int total = splitter->width() - splitter->handleWidth();
+    // A window too narrow for the row and an open panel (below the sizes the
+    // program is made for) keeps the panel usable rather than the row whole.
+    const int least_open_panel = 81;  // the panel folds itself up at 80 pixels
+    left->setMinimumWidth(total - needed >= least_open_panel ? needed : std::max(400, total - 200));
+}
+
 void MainWindow::keep_panel_at_a_quarter() {
     if (panel_width_chosen_ || side_panel->is_collapsed) return;
+    // Not while the window is still being built at a size of no meaning: a
+    // panel that narrow would fold itself up (the panel collapses at 80 pixels).
     const int total = splitter->width() - splitter->handleWidth();
-    if (total > 0) splitter->setSizes({total - total / 4, total / 4});
+    if (total >= 800) splitter->setSizes({total - total / 4, total / 4});
 }
 
 void MainWindow::closeEvent(QCloseEvent* event) {
@@ -701,7 +720,12 @@ void MainWindow::install_shortcuts() {
         shortcut->setContext(Qt::ApplicationShortcut);
         connect(shortcut, &QShortcut::activated, this, [this, action = entry.action] {
             if (!isActiveWindow() && !QApplication::activePopupWidget()) return;  // another window of the program
-            if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+            if (QWidget* popup = QApplication::activePopupWidget()) {
+                // From the event loop: the action may rebuild the form, and with it the list's own box.
+                popup->close();
+                QTimer::singleShot(0, this, action);
+                return;
+            }
             action();
         });
         if (entry.tip_target)

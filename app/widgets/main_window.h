@@ -115,6 +115,8 @@ private:
     void schedule_highlight_check();
     // The side panel at a quarter of the splitter, until its width was chosen.
     void keep_panel_at_a_quarter();
+    // The left side at least as wide as the navigation row needs, as far as the window allows.
+    void fit_left_minimum();
     void install_shortcuts();
     bool showing_stored_file_notices_ = false;
     bool panel_width_chosen_ = false;  // the splitter was dragged or restored: the panel keeps its width

@@ -2,6 +2,7 @@
 
 #include "widgets/button_styles.h"
 #include "billing/claim_keys.h"
+#include "billing/stored_records.h"
 #include "store/database.h"
 #include "widgets/database_view.h"
 #include "widgets/date_picker_dialog.h"
@@ -146,6 +147,8 @@ protected:
         Json claim = table_->claim_at_row(item->row());
         if (claim.is_null()) return false;
         QString text = item->toolTip();
+        // A template is never billed: it has no balance to show or to post against.
+        if (ClaimView(claim).is_template()) return false;
         QString balance = open_balance_tooltip(db_, claim) + QStringLiteral("\nRight-click the row for \"Post Payment\".");
         QToolTip::showText(help->globalPos(), text.isEmpty() ? balance : text + QLatin1Char('\n') + balance,
                            qobject_cast<QWidget*>(watched));
@@ -763,10 +766,15 @@ void attach_posting_actions(ClaimsTable* table, Database& db, std::function<void
             "QMenu { background: white; border: 1px solid #6B0000; padding: 4px 0; }"
             "QMenu::item { padding: 6px 24px; color: #202020; }"
             "QMenu::item:selected { background: #FFECF1; color: black; }"));
-        QAction* post = menu.addAction(QStringLiteral("Post Payment"));
-        post->setObjectName(QStringLiteral("postPaymentAction"));
+        QAction* post = nullptr;
+        if (!ClaimView(claim).is_template()) {  // a template is never billed, so nothing is paid on it
+            post = menu.addAction(QStringLiteral("Post Payment"));
+            post->setObjectName(QStringLiteral("postPaymentAction"));
+        }
         if (more_actions) more_actions(menu, claim);
-        if (menu.exec(cells->viewport()->mapToGlobal(pos)) != post) return;
+        if (menu.isEmpty()) return;
+        QAction* chosen = menu.exec(cells->viewport()->mapToGlobal(pos));
+        if (!post || chosen != post) return;
         QPointer<QWidget> window = cells->window();
         bool changed = open_posting_dialog(db, claim, window);
         // The browser rebuilds after the change; from the event loop, since the
