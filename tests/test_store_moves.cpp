@@ -32,6 +32,12 @@ private slots:
         QTest::newRow("database missing") << QByteArray(R"({"engine": "sqlite"})") << QByteArray() << "is missing";
         QTest::newRow("not a database") << QByteArray(R"({"engine": "sqlite"})") << QByteArray(4096, 'x')
                                         << "not a practice database";
+        QTest::newRow("server not reached")
+            << QByteArray(R"({"engine": "postgresql", "host": "127.0.0.1", "port": 1, "database": "practice", "user": "biller", "sslmode": "disable"})")
+            << QByteArray() << "cannot be reached";
+        QTest::newRow("password in the record")
+            << QByteArray(R"({"engine": "postgresql", "host": "db", "port": 5432, "database": "p", "user": "b", "password": "x"})")
+            << QByteArray() << "never kept there";
     }
     void a_store_that_cannot_be_opened_refuses_everything() {
         QFETCH(QByteArray, record);
@@ -46,6 +52,7 @@ private slots:
         QVERIFY2(db.store_problem().contains(says), qPrintable(db.store_problem()));
         QVERIFY(db.get_templates().empty());
         QCOMPARE(int(db.set_aside_files().size()), 1);  // told by the window, refused by backup and import
+        QVERIFY(db.set_aside_files()[0].message_text().startsWith("The practice could not be opened: "));
         Json p(JsonObject{{"name", "New"}});
         QVERIFY(!db.add_template(p).ok);
         QCOMPARE(test_support::read_file(dir.filePath("patients.json")), QByteArray(R"([{"id": "template_1", "name": "Doe, Jane"}])"));

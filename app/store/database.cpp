@@ -120,9 +120,9 @@ void Database::open_engine() {
     // Never shown as an empty practice: the problem is told and no change is made.
     store_problem_ = problem;
     console_line(QStringLiteral("The practice could not be opened: %1").arg(problem));
-    stored_file_notices::record({StoredFileNotice::Kind::SetAside, store_record_path(data_dir), QString(), problem,
+    stored_file_notices::record({StoredFileNotice::Kind::Unavailable, store_record_path(data_dir), QString(), problem,
                                  QStringLiteral("No patients, claims or payments are shown and nothing can be saved "
-                                                "until the practice's store is repaired.")});
+                                                "until the practice's store can be reached or is repaired.")});
 }
 
 void Database::reopen() {
@@ -339,7 +339,7 @@ static QString consequence_without(const QString& path) {
 std::vector<StoredFileNotice> Database::set_aside_files() const {
     std::vector<StoredFileNotice> out;
     for (const StoredFileNotice& n : stored_file_notices::in_folder(data_dir))
-        if (n.kind == StoredFileNotice::Kind::SetAside) out.push_back(n);
+        if (n.kind == StoredFileNotice::Kind::SetAside || n.kind == StoredFileNotice::Kind::Unavailable) out.push_back(n);
     return out;
 }
 
