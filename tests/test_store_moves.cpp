@@ -10,6 +10,7 @@
 #include "widgets/store_page.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -126,7 +127,18 @@ private slots:
         QVERIFY(db.add_record(more).ok);
         QCOMPARE(Database(dir.path()).stored_count(RecordKind::Claim), qint64(4));
 
-        QCOMPARE(page.take_sqlite_suggestion(), QString());  // on SQLite already
+        page.postgresql_address()->setText("postgresql://biller:secret@db.office/practice");
+        page.move_to_postgresql();
+        QVERIFY(page.result_label()->text().contains("~/.pgpass"));
+        QCOMPARE(db.engine(), StoreRecord::Engine::Sqlite);
+        if (!test_server().isEmpty()) {
+            page.postgresql_address()->setText(fresh_postgresql_database().address());
+            page.move_to_postgresql();
+            QCOMPARE(db.engine(), StoreRecord::Engine::PostgreSql);
+            QVERIFY(page.description_label()->text().contains("Claims: 4"));
+        }
+
+        QCOMPARE(page.take_sqlite_suggestion(), QString());  // not on JSON files
         QTemporaryDir large;
         Database big(large.path());
         StorePage big_page(big, settings);
