@@ -10,6 +10,7 @@
 #include "widgets/store_page.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QtTest>
@@ -32,6 +33,12 @@ private slots:
         QTest::newRow("database missing") << QByteArray(R"({"engine": "sqlite"})") << QByteArray() << "is missing";
         QTest::newRow("not a database") << QByteArray(R"({"engine": "sqlite"})") << QByteArray(4096, 'x')
                                         << "not a practice database";
+        QTest::newRow("server not reached")
+            << QByteArray(R"({"engine": "postgresql", "host": "127.0.0.1", "port": 1, "database": "practice", "user": "biller", "sslmode": "disable"})")
+            << QByteArray() << "cannot be reached";
+        QTest::newRow("password in the record")
+            << QByteArray(R"({"engine": "postgresql", "host": "db", "port": 5432, "database": "p", "user": "b", "password": "x"})")
+            << QByteArray() << "never kept there";
     }
     void a_store_that_cannot_be_opened_refuses_everything() {
         QFETCH(QByteArray, record);
@@ -46,6 +53,7 @@ private slots:
         QVERIFY2(db.store_problem().contains(says), qPrintable(db.store_problem()));
         QVERIFY(db.get_templates().empty());
         QCOMPARE(int(db.set_aside_files().size()), 1);  // told by the window, refused by backup and import
+        QVERIFY(db.set_aside_files()[0].message_text().startsWith("The practice could not be opened: "));
         Json p(JsonObject{{"name", "New"}});
         QVERIFY(!db.add_template(p).ok);
         QCOMPARE(test_support::read_file(dir.filePath("patients.json")), QByteArray(R"([{"id": "template_1", "name": "Doe, Jane"}])"));
@@ -119,7 +127,18 @@ private slots:
         QVERIFY(db.add_record(more).ok);
         QCOMPARE(Database(dir.path()).stored_count(RecordKind::Claim), qint64(4));
 
-        QCOMPARE(page.take_sqlite_suggestion(), QString());  // on SQLite already
+        page.postgresql_address()->setText("postgresql://biller:secret@db.office/practice");
+        page.move_to_postgresql();
+        QVERIFY(page.result_label()->text().contains("~/.pgpass"));
+        QCOMPARE(db.engine(), StoreRecord::Engine::Sqlite);
+        if (!test_server().isEmpty()) {
+            page.postgresql_address()->setText(fresh_postgresql_database().address());
+            page.move_to_postgresql();
+            QCOMPARE(db.engine(), StoreRecord::Engine::PostgreSql);
+            QVERIFY(page.description_label()->text().contains("Claims: 4"));
+        }
+
+        QCOMPARE(page.take_sqlite_suggestion(), QString());  // not on JSON files
         QTemporaryDir large;
         Database big(large.path());
         StorePage big_page(big, settings);

@@ -27,7 +27,9 @@ Registry& registry() {
 QString StoredFileNotice::message_text() const {
     QString name = QFileInfo(file).fileName();
     QString text;
-    if (kind == Kind::SetAside) {
+    if (kind == Kind::Unavailable) {
+        text = QStringLiteral("The practice could not be opened: %1.").arg(reason);
+    } else if (kind == Kind::SetAside) {
         text = kept_as.isEmpty()
                    ? QStringLiteral("The file %1 could not be read (%2), and it could not be renamed aside either; "
                                     "it is still in %3.")

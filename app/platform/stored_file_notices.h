@@ -8,7 +8,9 @@
 #include <vector>
 
 struct StoredFileNotice {
-    enum class Kind { SetAside, Repaired };
+    // Unavailable: the practice's store as a whole could not be opened (its record,
+    // its database file or server); `file` names what was tried.
+    enum class Kind { SetAside, Repaired, Unavailable };
     Kind kind = Kind::SetAside;
     QString file;         // the stored file's full path
     QString kept_as;      // the copy that keeps the original bytes; empty when none could be made

@@ -121,9 +121,9 @@ void Database::open_engine() {
     // Never shown as an empty practice: the problem is told and no change is made.
     store_problem_ = problem;
     console_line(QStringLiteral("The practice could not be opened: %1").arg(problem));
-    stored_file_notices::record({StoredFileNotice::Kind::SetAside, store_record_path(data_dir), QString(), problem,
+    stored_file_notices::record({StoredFileNotice::Kind::Unavailable, store_record_path(data_dir), QString(), problem,
                                  QStringLiteral("No patients, claims or payments are shown and nothing can be saved "
-                                                "until the practice's store is repaired.")});
+                                                "until the practice's store can be reached or is repaired.")});
 }
 
 void Database::reopen() {
@@ -159,7 +159,11 @@ Database::WriteScope::WriteScope(Database& db) : db_(db) {
         failure_ = WriteResult{false, db_.store_problem_};
         return;
     }
-    if (db_.write_depth_ == 0) {
+    // A database engine keeps its own writers apart (each change set one
+    // transaction), so its writers take the folder's lock only while another
+    // program holds it, as a move of the practice does.
+    const bool lock = !db_.sql_ || db_.lock_always_ || QFileInfo::exists(db_.write_lock_->path());
+    if (db_.write_depth_ == 0 && lock) {
         QString error;
         if (!db_.write_lock_->acquire(StoreWriteLock::default_wait_ms(), &error)) {
             failure_ = WriteResult{false, error};
@@ -190,7 +194,7 @@ Database::WriteScope::WriteScope(Database& db) : db_(db) {
 
 Database::WriteScope::~WriteScope() {
     if (!failure_.ok) return;
-    if (--db_.write_depth_ == 0) db_.write_lock_->release();
+    if (--db_.write_depth_ == 0 && db_.write_lock_->held()) db_.write_lock_->release();
 }
 
 void Database::refresh_if_changed(const QString& path, JsonArray& list) {
@@ -201,7 +205,7 @@ void Database::refresh_if_changed(const QString& path, JsonArray& list) {
         const SqlList& seen = sql_lists_[int(*kind)];
         if (seen.read && seen.counter == sql_->change_counter(*kind)) return;
         JsonArray fresh = load_list(path);
-        if (sql_lists_[int(*kind)].read) list = std::move(fresh);
+        if (sql_lists_[int(*kind)].read) list = std::move(fresh), ++records_generation_;
         return;
     }
     std::optional<FileStamp> stamp = stamp_of(path);
@@ -211,6 +215,7 @@ void Database::refresh_if_changed(const QString& path, JsonArray& list) {
         if (cached != file_cache_.end()) {
             file_cache_.erase(cached);
             list.clear();
+            ++records_generation_;
         }
         return;
     }
@@ -220,7 +225,7 @@ void Database::refresh_if_changed(const QString& path, JsonArray& list) {
     JsonArray fresh = load_list(path);
     // Read: the change goes onto it. Unreadable: it was set aside (and told), and
     // the list last read stands, so the write keeps what this store knew.
-    if (file_cache_.count(path)) list = std::move(fresh);
+    if (file_cache_.count(path)) list = std::move(fresh), ++records_generation_;
 }
 
 void Database::refresh_changed_lists() {
@@ -261,7 +266,7 @@ WriteResult Database::write_lists_in_order(const std::vector<ListWrite>& writes)
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
     for (size_t i = 0; i < writes.size(); ++i) {
-        WriteResult written = _save_json(writes[i].path, writes[i].content);
+        WriteResult written = _save_json(writes[i].path, writes[i].live ? Json(*writes[i].live) : writes[i].content);
         if (written) continue;
         // Put back what was written before, last first, so nothing is half changed.
         QStringList not_restored;
@@ -335,7 +340,7 @@ static QString consequence_without(const QString& path) {
 std::vector<StoredFileNotice> Database::set_aside_files() const {
     std::vector<StoredFileNotice> out;
     for (const StoredFileNotice& n : stored_file_notices::in_folder(data_dir))
-        if (n.kind == StoredFileNotice::Kind::SetAside) out.push_back(n);
+        if (n.kind == StoredFileNotice::Kind::SetAside || n.kind == StoredFileNotice::Kind::Unavailable) out.push_back(n);
     return out;
 }
 
@@ -406,7 +411,10 @@ JsonArray Database::load_list(const QString& path) {
         const RecordKind kind = *kind_of(path);
         SqlList& seen = sql_lists_[int(kind)];
         const qint64 counter = sql_->change_counter(kind);
-        if (seen.read && seen.counter == counter) return seen.list;
+        if (seen.read && seen.counter == counter) {
+            const JsonArray* member = seen.member ? member_list(kind) : nullptr;
+            return member ? *member : seen.list;
+        }
         QString error;
         QHash<QString, qint64> versions;
         JsonArray rows = sql_->read_all(kind, &error, &versions);
@@ -429,15 +437,60 @@ JsonArray Database::load_list(const QString& path) {
     return JsonArray();
 }
 
-void Database::reload_templates() { templates = load_list(templates_file); }
+void Database::reload_templates() { refresh_if_changed(templates_file, templates); }
 
-void Database::reload_records() { records = load_list(records_file); }
+void Database::reload_records() { refresh_if_changed(records_file, records); }
 
 WriteResult Database::save_templates(const std::vector<RecordChange>& changes) {
-    return commit(changes, {{templates_file, Json(templates), Json(), true}});
+    return commit(changes, {{templates_file, Json(), Json(), true, &templates}});
 }
 WriteResult Database::save_records(const std::vector<RecordChange>& changes) {
-    return commit(changes, {{records_file, Json(records), Json(), true}});
+    return commit(changes, {{records_file, Json(), Json(), true, &records}});
+}
+
+JsonArray* Database::member_list(RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Patient: return &templates;
+    case RecordKind::Claim: return &records;
+    case RecordKind::CustomCode: return &custom_codes;
+    case RecordKind::Posting: break;
+    }
+    return nullptr;
+}
+
+void Database::index_claims() {
+    OwnerIndex& index = owner_index_;
+    if (index.generation == records_generation_ && index.data == records.data() && index.size == records.size()) return;
+    index.rows.clear();
+    index.by_id.clear();
+    index.by_id.reserve(int(records.size()));
+    for (size_t i = 0; i < records.size(); ++i) {
+        const Json& claim = records[i];
+        const QString owner = claim[record_keys::OWNER].to_string();
+        const QString older = claim[record_keys::OLDER_OWNER].to_string();
+        index.rows[owner].push_back(i);
+        if (older != owner) index.rows[older].push_back(i);
+        const QString id = ClaimView(claim).id();
+        if (!index.by_id.contains(id)) index.by_id.insert(id, i);
+    }
+    index.generation = records_generation_;
+    index.data = records.data();
+    index.size = records.size();
+}
+
+std::optional<size_t> Database::claim_position(const QString& record_id) {
+    index_claims();
+    auto found = owner_index_.by_id.constFind(record_id);
+    if (found == owner_index_.by_id.constEnd()) return std::nullopt;
+    return *found;
+}
+
+const std::vector<size_t>& Database::claims_of(const QString& patient_id) {
+    index_claims();
+    const OwnerIndex& index = owner_index_;
+    static const std::vector<size_t> none;
+    auto found = index.rows.constFind(patient_id);
+    return found == index.rows.constEnd() ? none : *found;
 }
 
 RecordChange Database::put(RecordKind kind, const Json& record) {
@@ -458,6 +511,7 @@ std::optional<RecordKind> Database::kind_of(const QString& path) const {
 WriteResult Database::commit(const std::vector<RecordChange>& changes, const std::vector<ListWrite>& json_writes) {
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
+    ++records_generation_;  // the claims may change: the index by patient is built again when next asked
     if (!sql_) return write_lists_in_order(json_writes);
     // Each change carries the version it was made from, so a record changed on
     // another workstation meanwhile is refused, never written over.
@@ -471,9 +525,13 @@ WriteResult Database::commit(const std::vector<RecordChange>& changes, const std
     }
     // Own changes are not outside changes: the version seen moves past them,
     // unless another program's change came in since the last look.
-    const bool seen_all = sql_data_version_ >= 0 && sql_->data_version() == sql_data_version_;
-    ChangeOutcome outcome = sql_->apply(checked);
-    if (seen_all && outcome.write) sql_data_version_ = sql_->data_version();
+    const bool told = sql_->tells_versions();
+    const bool seen_all = !told && sql_data_version_ >= 0 && sql_->data_version() == sql_data_version_;
+    ChangeOutcome& outcome = last_outcome_;
+    outcome = sql_->apply(checked);
+    if (outcome.write && told && sql_data_version_ >= 0 && outcome.version_before == sql_data_version_)
+        sql_data_version_ = outcome.version_after;
+    if (outcome.write && seen_all) sql_data_version_ = sql_->data_version();
     const WriteResult& written = outcome.write;
     if (!written) {
         console_line(QStringLiteral("Error saving to %1: %2").arg(sql_->place(), written.error));
@@ -488,8 +546,15 @@ WriteResult Database::commit(const std::vector<RecordChange>& changes, const std
     }
     // What this store holds now is what it wrote: the next read need not read it again.
     for (const ListWrite& w : json_writes)
-        if (std::optional<RecordKind> kind = kind_of(w.path))
-            sql_lists_[int(*kind)] = SqlList{sql_->change_counter(*kind), w.content.array(), true};
+        if (std::optional<RecordKind> kind = kind_of(w.path)) {
+            const qint64 counter = outcome.counters_after.contains(int(*kind)) ? outcome.counters_after.value(int(*kind))
+                                                                               : sql_->change_counter(*kind);
+            SqlList& seen = sql_lists_[int(*kind)];
+            // Current only when this change was the one change since the list was read;
+            // else the next read brings in what another program changed too.
+            if (!seen.read || counter != seen.counter + 1) continue;
+            seen = w.live ? SqlList{counter, JsonArray(), true, true} : SqlList{counter, w.content.array(), true, false};
+        }
     return remember(written);
 }
 
@@ -681,6 +746,8 @@ WriteResult Database::delete_template(const QString& template_id, const PatientD
     for (const Json& t : templates)
         if (PatientView(t).id() != template_id) kept_patients.push_back(t);
     changes.push_back(removal(RecordKind::Patient, template_id));
+    // A claim added elsewhere after this store read the claims is never left without its patient.
+    changes.push_back(RecordChange{RecordChange::Op::RequireNoClaimsOf, RecordKind::Claim, template_id, Json()});
     if (now.claims > 0)
         writes.push_back({records_file, Json(kept_claims), Json(records), QFileInfo::exists(records_file)});
     writes.push_back({templates_file, Json(kept_patients), Json(templates), QFileInfo::exists(templates_file)});
@@ -698,8 +765,7 @@ std::vector<Json> Database::get_records(const QString& template_id) {
     reload_records();
     if (template_id.isEmpty()) return std::vector<Json>(records.begin(), records.end());
     std::vector<Json> out;
-    for (const Json& r : records)
-        if (ClaimView(r).belongs_to(template_id)) out.push_back(r);
+    for (size_t i : claims_of(template_id)) out.push_back(records[i]);
     return out;
 }
 
@@ -714,8 +780,7 @@ int Database::get_record_count(const QString& template_id) const {
 std::optional<Json> Database::get_record(const QString& record_id) {
     wait_until_loaded();
     reload_records();
-    for (const Json& r : records)
-        if (ClaimView(r).id() == record_id) return r;
+    if (std::optional<size_t> at = claim_position(record_id)) return records[*at];
     return std::nullopt;
 }
 
@@ -735,6 +800,14 @@ WriteResult Database::add_record(Json& claim) {
     return written;
 }
 
+// A change of a claim's id or owner moves it in the index by patient.
+static bool touches_index(const JsonObject& changes) {
+    for (const auto& change : changes)
+        if (change.first == record_keys::ID || change.first == record_keys::OWNER || change.first == record_keys::OLDER_OWNER)
+            return true;
+    return false;
+}
+
 std::optional<Json> Database::update_record(const QString& record_id, const JsonObject& changes) {
     wait_until_loaded();
     WriteScope scope(*this);
@@ -745,15 +818,29 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
             if (ClaimView(r).id() == record_id) return r;
         return std::nullopt;
     }
+    if (std::optional<size_t> at = sql_ ? claim_position(record_id) : std::nullopt; at && sql_) {
+        // The database merges the members onto the claim as it is stored now.
+        JsonObject members = changes;
+        members.set(record_keys::UPDATED_AT, iso_now());
+        const bool index_kept = owner_index_.generation == records_generation_ && !touches_index(changes);
+        RecordChange merge{RecordChange::Op::Merge, RecordKind::Claim, record_id, Json(std::move(members))};
+        if (commit({merge}, {{records_file, Json(), Json(), true, &records}}) && last_outcome_.merged.contains(record_id))
+            records[*at] = last_outcome_.merged.value(record_id);
+        if (index_kept) owner_index_.generation = records_generation_;
+        return records[*at];
+    }
     // The change goes onto the claims as another program may have left them.
     refresh_if_changed(records_file, records);
-    for (Json& r : records) {
-        if (ClaimView(r).id() != record_id) continue;
+    if (std::optional<size_t> at = claim_position(record_id)) {
+        Json& r = records[*at];
         const Json before = r;
         JsonObject& claim = r.object_mut();
         for (const auto& change : changes) claim.set(change.first, change.second);
         claim.set(record_keys::UPDATED_AT, iso_now());
+        const bool index_kept = owner_index_.generation == records_generation_ && !touches_index(changes);
         if (!save_records({put(RecordKind::Claim, r)})) r = before;  // the claim in memory stays what is on disk
+        // The claims stay where they were and whose they were: the index still holds.
+        if (index_kept) owner_index_.generation = records_generation_;
         return r;
     }
     last_write_ = WriteResult{false, QStringLiteral("no claim has the id %1").arg(record_id)};
@@ -789,6 +876,20 @@ WriteResult Database::update_records(const QStringList& record_ids, const JsonOb
     if (!scope) return remember(scope.result());
     refresh_if_changed(records_file, records);
     const QSet<QString> wanted(record_ids.begin(), record_ids.end());
+    if (sql_) {
+        // Merged by the database onto each claim as it is stored now, all or none.
+        JsonObject members = changes;
+        members.set(record_keys::UPDATED_AT, iso_now());
+        std::vector<RecordChange> merges;
+        for (const QString& id : wanted) merges.push_back(RecordChange{RecordChange::Op::Merge, RecordKind::Claim, id, Json(members)});
+        const bool index_kept = owner_index_.generation == records_generation_ && !touches_index(changes);
+        WriteResult written = commit(merges, {{records_file, Json(), Json(), true, &records}});
+        if (written)
+            for (auto merged = last_outcome_.merged.constBegin(); merged != last_outcome_.merged.constEnd(); ++merged)
+                if (std::optional<size_t> at = claim_position(merged.key())) records[*at] = merged.value();
+        if (index_kept) owner_index_.generation = records_generation_;
+        return written;
+    }
     JsonArray before = records;
     QString now = iso_now();
     int changed = 0;

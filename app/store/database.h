@@ -122,6 +122,9 @@ public:
         Database& db_;
         WriteResult failure_;
     };
+    // Makes every later write of this store take the folder's lock, on a
+    // database engine too (a move of the practice reads it whole under the lock).
+    void lock_every_write() { lock_always_ = true; }
     // Re-reads each list file (patients, claims, custom codes) whose size, time or
     // identity changed since this store last read or wrote it.
     void refresh_changed_lists();
@@ -203,6 +206,9 @@ public:
         Json content;
         Json previous;          // what the file held before the change
         bool existed = true;    // false: the file is removed again when put back
+        // The store's own list (templates, records, custom_codes) when the content
+        // is that list as it now is: a database engine then copies nothing.
+        const JsonArray* live = nullptr;
     };
     WriteResult write_lists_in_order(const std::vector<ListWrite>& writes);
     // Stores one change set all or nothing: on SQLite the changes in one
@@ -270,12 +276,31 @@ private:
     // Each record's version by kind and id, where the engine keeps versions.
     std::map<int, QHash<QString, qint64>> versions_;
     // Each kind's rows as last read or written, and the change counter they were read at.
-    struct SqlList { qint64 counter = -1; JsonArray list; bool read = false; };
+    // `member`: the list is the store's own one (templates, records, custom_codes), not kept twice.
+    struct SqlList { qint64 counter = -1; JsonArray list; bool read = false; bool member = false; };
+    JsonArray* member_list(RecordKind kind);
+    // The claims by patient (either owner key), positions in `records`: built once
+    // after the claims are read or changed, so expanding a patient reads no other claim.
+    struct OwnerIndex {
+        const Json* data = nullptr;
+        size_t size = 0;
+        quint64 generation = ~quint64(0);
+        QHash<QString, std::vector<size_t>> rows;
+        QHash<QString, size_t> by_id;  // first claim with each id
+    };
+    OwnerIndex owner_index_;
+    quint64 records_generation_ = 0;
+    const std::vector<size_t>& claims_of(const QString& patient_id);
+    // The position of the claim with the id in `records`, through the same index; absent when none has it.
+    std::optional<size_t> claim_position(const QString& record_id);
+    void index_claims();
     std::map<int, SqlList> sql_lists_;
     qint64 sql_data_version_ = -1;
     std::map<QString, std::optional<os_calls::FileStamp>> outside_seen_;
     WriteResult last_write_;
     bool last_conflict_ = false;
+    ChangeOutcome last_outcome_;  // of the last change set on a database engine
+    bool lock_always_ = false;    // a database engine's writers take the folder's lock as well
     mutable std::atomic<bool> loaded_{false};
     ClaimsText claims_text_ = ClaimsText::Copied;
     mutable std::atomic<bool> loading_started_{false};

@@ -64,7 +64,9 @@ WriteResult Database::add_posting(Json& posting) {
     JsonObject stored = stored_form(posting, new_posting_id(taken), iso_now());
     postings.push_back(Json(stored));
     const RecordChange added = put(RecordKind::Posting, postings.back());
-    WriteResult result = commit({added}, {{postings_file, Json(std::move(postings)), Json(), true}});
+    // The claim must still be there when the posting is stored (another program may delete it meanwhile).
+    const RecordChange claim_there{RecordChange::Op::RequireClaim, RecordKind::Claim, stored[CLAIM_ID_KEY].to_string(), Json()};
+    WriteResult result = commit({claim_there, added}, {{postings_file, Json(std::move(postings)), Json(), true}});
     if (result) posting = Json(std::move(stored));
     return result;
 }
@@ -99,6 +101,7 @@ WriteResult Database::add_postings(std::vector<Json>& new_postings, const std::f
     for (const Json& posting : new_postings) {
         stored.push_back(Json(stored_form(posting, new_posting_id(taken), now)));
         postings.push_back(stored.back());
+        changes.push_back(RecordChange{RecordChange::Op::RequireClaim, RecordKind::Claim, posting[CLAIM_ID_KEY].to_string(), Json()});
         changes.push_back(put(RecordKind::Posting, stored.back()));
     }
     WriteResult result = commit(changes, {{postings_file, Json(std::move(postings)), Json(), true}});

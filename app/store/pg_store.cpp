@@ -241,8 +241,10 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
         RecordKind conflict_kind = RecordKind::Claim;
         QString failure, state;
         bool touched[4] = {false, false, false, false};
-        Result begin(PQexec(conn_, "BEGIN"));
-        if (!begin.ok()) failure = connection_error(conn_);
+        // Begun with the data version read in the same round trip.
+        Result begin(PQexec(conn_, "BEGIN; SELECT coalesce(sum(counter), 0) FROM changes"));
+        if (!begin.ok() || begin.rows() != 1) failure = connection_error(conn_);
+        else outcome.version_before = begin.number(0, 0);
         for (RecordKind kind : cleared) {
             if (!failure.isEmpty()) break;
             Result removed(PQexec(conn_, (QByteArray("DELETE FROM ") + table_of(kind)).constData()));
@@ -264,26 +266,42 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
                     failure = QStringLiteral("no claim has the id %1 (it was deleted on another workstation?)").arg(change.id);
                 continue;
             }
-            if (change.id.isEmpty()) {
-                failure = QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(change.kind));
+            RecordChange c = change;
+            if (change.op == RecordChange::Op::Merge) {
+                // The members go onto the row as it is now, held until the commit.
+                Result current = run(conn_, QByteArray("SELECT body FROM ") + table_of(change.kind) + " WHERE id = $1 FOR UPDATE",
+                                     {change.id.toUtf8()});
+                JsonParseResult parsed;
+                if (current.ok() && current.rows() == 1) parsed = parse_json(current.bytes(0, 0));
+                if (!current.ok()) failure = connection_error(conn_), state = current.state();
+                else if (current.rows() == 0)
+                    failure = QStringLiteral("no %1 has the id %2").arg(record_kind_name(change.kind), change.id);
+                else if (!parsed.ok || !parsed.value.is_object())
+                    failure = QStringLiteral("the stored %1 %2 cannot be read").arg(record_kind_name(change.kind), change.id);
+                if (!failure.isEmpty()) break;
+                c = RecordChange{RecordChange::Op::Put, change.kind, change.id, merged_record(parsed.value, change.record), -1};
+                outcome.merged.insert(change.id, c.record);
+            }
+            if (c.id.isEmpty()) {
+                failure = QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(c.kind));
                 break;
             }
-            touched[int(change.kind)] = true;
-            const QByteArray table = table_of(change.kind);
-            const QByteArray version = QByteArray::number(change.read_version);
-            if (change.op == RecordChange::Op::Remove) {
-                Result removed = change.read_version > 0
+            touched[int(c.kind)] = true;
+            const QByteArray table = table_of(c.kind);
+            const QByteArray version = QByteArray::number(c.read_version);
+            if (c.op == RecordChange::Op::Remove) {
+                Result removed = c.read_version > 0
                                      ? run(conn_, "DELETE FROM " + table + " WHERE id = $1 AND version = $2 RETURNING id", {id, version})
                                      : run(conn_, "DELETE FROM " + table + " WHERE id = $1 RETURNING id", {id});
                 if (!removed.ok()) failure = connection_error(conn_), state = removed.state();
-                else if (removed.rows() == 0 && change.read_version > 0) {
+                else if (removed.rows() == 0 && c.read_version > 0) {
                     Result still = run(conn_, "SELECT 1 FROM " + table + " WHERE id = $1", {id});
-                    if (still.ok() && still.rows() > 0) conflict_kind_id = change.id, conflict_kind = change.kind;
+                    if (still.ok() && still.rows() > 0) conflict_kind_id = c.id, conflict_kind = c.kind;
                 }
                 continue;
             }
             // The columns taken from the record, beside its text.
-            const QByteArray body = write_json(change.record, JsonAscii::Keep, false);
+            const QByteArray body = write_json(c.record, JsonAscii::Keep, false);
             QByteArray columns = "id, body", placeholders = "$1, $2", updates = "body = EXCLUDED.body";
             std::vector<QByteArray> values{id, body};
             std::vector<bool> nulls{false, false};
@@ -294,22 +312,22 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
                 placeholders += ", $" + QByteArray::number(int(values.size()));
                 updates += QByteArray(", ") + name + " = EXCLUDED." + name;
             };
-            if (change.kind == RecordKind::Claim) {
-                const ClaimColumns c = claim_columns(change.id, change.record);
-                add_column("patient", c.patient);
-                add_column("older_patient", c.older_patient);
-                add_column("control_number", c.control_number);
-                add_column("created", c.created);
-            } else if (change.kind == RecordKind::Posting) {
-                add_column("claim_id", change.record[QStringLiteral("claim_id")].to_string());
+            if (c.kind == RecordKind::Claim) {
+                const ClaimColumns columns = claim_columns(c.id, c.record);
+                add_column("patient", columns.patient);
+                add_column("older_patient", columns.older_patient);
+                add_column("control_number", columns.control_number);
+                add_column("created", columns.created);
+            } else if (c.kind == RecordKind::Posting) {
+                add_column("claim_id", c.record[QStringLiteral("claim_id")].to_string());
             }
             const QByteArray stamp = ", changed_at = now(), changed_by = current_setting('application_name')";
             QByteArray sql = "INSERT INTO " + table + "(" + columns + ", changed_by) VALUES(" + placeholders +
                              ", current_setting('application_name')) ON CONFLICT(id) ";
-            if (change.read_version == 0) sql += "DO NOTHING";
+            if (c.read_version == 0) sql += "DO NOTHING";
             else {
                 sql += "DO UPDATE SET " + updates + ", version = " + table + ".version + 1" + stamp;
-                if (change.read_version > 0) {
+                if (c.read_version > 0) {
                     values.push_back(version);
                     nulls.push_back(false);
                     sql += " WHERE " + table + ".version = $" + QByteArray::number(int(values.size()));
@@ -318,17 +336,25 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
             sql += " RETURNING version";
             Result stored = run(conn_, sql, values, nulls);
             if (!stored.ok()) failure = connection_error(conn_), state = stored.state();
-            else if (stored.rows() == 0) conflict_kind_id = change.id, conflict_kind = change.kind;
-            else outcome.versions.insert(change.id, stored.number(0, 0));
+            else if (stored.rows() == 0) conflict_kind_id = c.id, conflict_kind = c.kind;
+            else outcome.versions.insert(c.id, stored.number(0, 0));
         }
-        for (const KindTable& t : KIND_TABLES) {
-            if (!failure.isEmpty() || !conflict_kind_id.isEmpty() || !touched[int(t.kind)]) continue;
-            Result bump = run(conn_, "UPDATE changes SET counter = counter + 1 WHERE kind = $1", {QByteArray(t.table)});
+        QByteArrayList kinds;
+        for (const KindTable& t : KIND_TABLES)
+            if (touched[int(t.kind)]) kinds << QByteArray(t.table);
+        if (failure.isEmpty() && conflict_kind_id.isEmpty() && !kinds.isEmpty()) {
+            // The touched kinds counted up and the change announced, in one statement; listeners
+            // hear of it only once it is committed.
+            Result bump = run(conn_, "WITH b AS (UPDATE changes SET counter = counter + 1 WHERE kind = ANY(string_to_array($1, ',')) "
+                                     "RETURNING kind, counter) SELECT kind, counter, pg_notify($2, '') FROM b",
+                              {kinds.join(','), QByteArray(channel())});
             if (!bump.ok()) failure = connection_error(conn_), state = bump.state();
+            for (int i = 0; bump.ok() && i < bump.rows(); ++i)
+                for (const KindTable& t : KIND_TABLES)
+                    if (bump.text(i, 0) == QLatin1String(t.table)) outcome.counters_after.insert(int(t.kind), bump.number(i, 1));
+            outcome.version_after = outcome.version_before + bump.rows();
         }
         if (failure.isEmpty() && conflict_kind_id.isEmpty()) {
-            // Announced with the commit: listeners hear of it only once it is stored.
-            Result notify = run(conn_, "SELECT pg_notify($1, '')", {QByteArray(channel())});
             Result commit(PQexec(conn_, "COMMIT"));
             if (commit.ok()) {
                 outcome.write = WriteResult{true, QString()};

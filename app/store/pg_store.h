@@ -31,6 +31,7 @@ public:
     qint64 data_version() override;
     qint64 count(RecordKind kind) override;
     ChangeOutcome apply(const std::vector<RecordChange>& changes) override;
+    bool tells_versions() const override { return true; }
     WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) override;
     QString conflict_message(RecordKind kind, const QString& id) override;
     // Why the server cannot be used now (the connection lost and not restored); empty when it can.

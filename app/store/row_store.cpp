@@ -24,3 +24,10 @@ QString record_kind_name(RecordKind kind) {
     }
     return QStringLiteral("custom code");
 }
+
+Json merged_record(const Json& record, const Json& changes) {
+    Json merged = record;
+    JsonObject& object = merged.object_mut();
+    for (const auto& member : changes.object()) object.set(member.first, member.second);
+    return merged;
+}

@@ -23,6 +23,10 @@ struct RecordChange {
         RequireNoClaimsOf,
         // Fails the whole set when no claim has the id (a posting's claim).
         RequireClaim,
+        // Sets the top-level members of `record` on the stored record with the id,
+        // as it is at that moment (a change such as "mark sent" made by another
+        // program meanwhile stays); fails the set when no record has the id.
+        Merge,
     };
     Op op = Op::Put;
     RecordKind kind = RecordKind::Claim;
@@ -47,7 +51,17 @@ struct ChangeOutcome {
     WriteResult write;
     bool conflict = false;             // refused: a record changed elsewhere since it was read
     QHash<QString, qint64> versions;   // the new version of each record stored, by id
+    QHash<QString, Json> merged;       // each merged record as stored, by id
+    // Engines that read them inside the transaction (saving the queries): the
+    // data version as the transaction began and as it committed, and each
+    // touched kind's change counter after it. -1 / empty where not told.
+    qint64 version_before = -1;
+    qint64 version_after = -1;
+    QHash<int, qint64> counters_after;
 };
+
+// `record` with the members of `changes` set on it (the order of the members kept, new ones last).
+Json merged_record(const Json& record, const Json& changes);
 
 class RowStore {
 public:
@@ -63,6 +77,8 @@ public:
     virtual qint64 data_version() = 0;
     virtual qint64 count(RecordKind kind) = 0;
     virtual ChangeOutcome apply(const std::vector<RecordChange>& changes) = 0;
+    // True when apply() fills the outcome's versions and counters.
+    virtual bool tells_versions() const { return false; }
     // Removes every record of the kinds, then makes `then`, in one transaction.
     virtual WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) = 0;
     // The refusal of a change to a record that changed elsewhere since it was

@@ -213,7 +213,7 @@ qint64 SqliteStore::count(RecordKind kind) {
 
 ChangeOutcome SqliteStore::apply(const std::vector<RecordChange>& changes) {
     ChangeOutcome outcome;
-    outcome.write = run_transaction({}, changes);
+    outcome.write = run_transaction({}, changes, &outcome.merged);
     return outcome;
 }
 
@@ -221,8 +221,10 @@ WriteResult SqliteStore::replace_all(const std::vector<RecordKind>& kinds, const
     return run_transaction(kinds, then);
 }
 
-WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes) {
+WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes,
+                                         QHash<QString, Json>* merged_out) {
     QString error;
+    QHash<QString, Json> merged;
     if (!exec("BEGIN IMMEDIATE", &error)) return WriteResult{false, QStringLiteral("the practice database is busy: %1").arg(error)};
     auto fail = [this](const QString& why) {
         exec("ROLLBACK", nullptr);
@@ -241,8 +243,11 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
                              "created = excluded.created, body = excluded.body");
     Statement put_posting(db_, "INSERT INTO postings(id, claim_id, body) VALUES(?1, ?2, ?3) "
                                "ON CONFLICT(id) DO UPDATE SET claim_id = excluded.claim_id, body = excluded.body");
+    // A claim whose patient, control number and date stay is saved by its text alone, so its indexes are not written.
+    Statement put_claim_text(db_, "UPDATE claims SET body = ?6 WHERE id = ?1 AND patient IS ?2 AND older_patient IS ?3 "
+                                  "AND control_number IS ?4 AND created IS ?5");
     Statement put_code(db_, "INSERT INTO custom_codes(id, body) VALUES(?1, ?2) ON CONFLICT(id) DO UPDATE SET body = excluded.body");
-    if (!put_patient || !put_claim || !put_posting || !put_code) return fail(error_text());
+    if (!put_patient || !put_claim || !put_claim_text || !put_posting || !put_code) return fail(error_text());
     for (const RecordChange& change : changes) {
         if (change.id.isEmpty()) return fail(QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(change.kind)));
         if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim) {
@@ -258,24 +263,50 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
             continue;
         }
         touched[int(change.kind)] = true;
+        const RecordChange* made = &change;
+        RecordChange merge;
+        if (change.op == RecordChange::Op::Merge) {
+            // The members go onto the row as it is now, inside this transaction.
+            Statement current(db_, QByteArray("SELECT body FROM ") + table_of(change.kind).table + " WHERE id = ?1");
+            current.bind(1, change.id);
+            if (current.step() != SQLITE_ROW)
+                return fail(QStringLiteral("no %1 has the id %2").arg(record_kind_name(change.kind), change.id));
+            const char* text = reinterpret_cast<const char*>(sqlite3_column_text(current.get(), 0));
+            JsonParseResult parsed = parse_json(QByteArray(text, sqlite3_column_bytes(current.get(), 0)));
+            if (!parsed.ok || !parsed.value.is_object())
+                return fail(QStringLiteral("the stored %1 %2 cannot be read").arg(record_kind_name(change.kind), change.id));
+            merge = RecordChange{RecordChange::Op::Put, change.kind, change.id, merged_record(parsed.value, change.record)};
+            made = &merge;
+            merged.insert(change.id, merge.record);
+        }
         if (change.op == RecordChange::Op::Remove) {
             Statement remove(db_, QByteArray("DELETE FROM ") + table_of(change.kind).table + " WHERE id = ?1");
             remove.bind(1, change.id);
             if (remove.step() != SQLITE_DONE) return fail(error_text());
             continue;
         }
-        const QByteArray body = write_json(change.record, JsonAscii::Keep, false);
+        const QByteArray body = write_json(made->record, JsonAscii::Keep, false);
         Statement* put = nullptr;
-        switch (change.kind) {
+        switch (made->kind) {
         case RecordKind::Patient:
             put = &put_patient;
-            put->bind(1, change.id);
+            put->bind(1, made->id);
             put->bind(2, body);
             break;
         case RecordKind::Claim: {
+            const ClaimColumns columns = claim_columns(made->id, made->record);
+            put_claim_text.bind(1, made->id);
+            put_claim_text.bind(2, nullable(columns.patient));
+            put_claim_text.bind(3, nullable(columns.older_patient));
+            put_claim_text.bind(4, nullable(columns.control_number));
+            put_claim_text.bind(5, nullable(columns.created));
+            put_claim_text.bind(6, body);
+            const int updated = put_claim_text.step();
+            put_claim_text.reset();
+            if (updated != SQLITE_DONE) return fail(error_text());
+            if (sqlite3_changes(db_) > 0) continue;
             put = &put_claim;
-            const ClaimColumns columns = claim_columns(change.id, change.record);
-            put->bind(1, change.id);
+            put->bind(1, made->id);
             put->bind(2, nullable(columns.patient));
             put->bind(3, nullable(columns.older_patient));
             put->bind(4, nullable(columns.control_number));
@@ -285,13 +316,13 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
         }
         case RecordKind::Posting:
             put = &put_posting;
-            put->bind(1, change.id);
-            put->bind(2, nullable(change.record[QStringLiteral("claim_id")].to_string()));
+            put->bind(1, made->id);
+            put->bind(2, nullable(made->record[QStringLiteral("claim_id")].to_string()));
             put->bind(3, body);
             break;
         case RecordKind::CustomCode:
             put = &put_code;
-            put->bind(1, change.id);
+            put->bind(1, made->id);
             put->bind(2, body);
             break;
         }
@@ -306,5 +337,6 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
         if (bump.step() != SQLITE_DONE) return fail(error_text());
     }
     if (!exec("COMMIT", &error)) return fail(QStringLiteral("the change could not be saved: %1").arg(error));
+    if (merged_out) *merged_out = std::move(merged);
     return WriteResult{true, QString()};
 }

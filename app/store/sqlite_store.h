@@ -45,7 +45,8 @@ private:
     SqliteStore(sqlite3* db, const QString& path) : db_(db), path_(path) {}
     QString error_text() const;
     bool exec(const char* sql, QString* error);
-    WriteResult run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes);
+    WriteResult run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes,
+                                QHash<QString, Json>* merged = nullptr);
     JsonArray read_rows(const QByteArray& sql, const QString& bound, QString* error);
     sqlite3* db_ = nullptr;
     QString path_;

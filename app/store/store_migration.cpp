@@ -245,8 +245,13 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
         // Under the write lock from the first read to the new record, so no change
         // is made to the old engine meanwhile; writers that come after see the
         // record and stop.
+        source.lock_every_write();
         Database::WriteScope scope(source);
         if (!scope) return failed(scope.result().error);
+        // A database's writers see the lock only once they look: a change that
+        // slips in while the practice is read makes the move stop, not lose it.
+        const qint64 version_before = source.rows() ? source.rows()->data_version() : 0;
+        auto changed_meanwhile = [&] { return source.rows() && source.rows()->data_version() != version_before; };
         PracticeLists lists = lists_of(source);
         for (RecordKind kind : KINDS) {
             QString ids = id_problem(list_of(lists, kind), kind);
@@ -263,6 +268,8 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
                 if (QFileInfo::exists(file))
                     return failed(QStringLiteral("%1 is in the folder already; move it elsewhere first").arg(QDir::toNativeSeparators(file)));
             QString copied = copy_into_json(source, lists, result.figures, progress);
+            if (copied.isEmpty() && changed_meanwhile())
+                copied = QStringLiteral("the practice was changed while it was copied; nothing was moved, try again");
             if (copied.isEmpty()) {
                 WriteResult written = write_store_record(data_dir, to);
                 if (!written) copied = QStringLiteral("the store record could not be written: %1").arg(written.error);
@@ -283,7 +290,14 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
             } else {
                 copied = copy_into_postgresql(to, lists, result.figures, progress);
             }
-            if (!copied.isEmpty()) return failed(copied);
+            if (copied.isEmpty() && changed_meanwhile())
+                copied = QStringLiteral("the practice was changed while it was copied; nothing was moved, try again");
+            if (!copied.isEmpty()) {
+                if (to.engine == StoreRecord::Engine::Sqlite) remove_database_files(database_path);
+                else if (std::unique_ptr<PgStore> target = PgStore::open(to, false, &problem))
+                    target->replace_all({RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode}, {});
+                return failed(copied);
+            }
             WriteResult written = write_store_record(data_dir, to);
             if (!written) {
                 if (to.engine == StoreRecord::Engine::Sqlite) remove_database_files(database_path);

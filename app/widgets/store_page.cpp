@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
@@ -41,6 +42,20 @@ StorePage::StorePage(Database& db, Settings& settings, QWidget* parent) : QWidge
     row->addWidget(move_button_);
     row->addStretch();
     layout->addLayout(row);
+    // An office sharing one practice: the database's address, never a password
+    // (libpq finds that in ~/.pgpass, PGPASSWORD or a service file).
+    auto* shared_row = new QHBoxLayout;
+    postgresql_address_ = new QLineEdit(this);
+    postgresql_address_->setObjectName(QStringLiteral("store_postgresql_address"));
+    postgresql_address_->setPlaceholderText(QStringLiteral("postgresql://USER@HOST:PORT/DATABASE"));
+    postgresql_address_->setToolTip(QStringLiteral("The password is not typed here: put it in ~/.pgpass (mode 0600)"));
+    postgresql_button_ = new QPushButton(QStringLiteral("Move to PostgreSQL…"), this);
+    postgresql_button_->setObjectName(QStringLiteral("store_postgresql_button"));
+    postgresql_button_->setStyleSheet(button_styles::dark_red());
+    connect(postgresql_button_, &QPushButton::clicked, this, &StorePage::move_to_postgresql);
+    shared_row->addWidget(postgresql_address_, 1);
+    shared_row->addWidget(postgresql_button_);
+    layout->addLayout(shared_row);
     progress_ = new QProgressBar(this);
     progress_->setObjectName(QStringLiteral("store_move_progress"));
     progress_->hide();
@@ -58,6 +73,7 @@ void StorePage::show_description() {
     description_->setText(store_description(db_));
     move_button_->setText(QStringLiteral("Move to %1…").arg(engine_display_name(other_engine(db_.engine()))));
     move_button_->setEnabled(db_.store_problem().isEmpty());
+    postgresql_button_->setEnabled(db_.store_problem().isEmpty());
 }
 
 QString StorePage::take_sqlite_suggestion() {
@@ -70,7 +86,24 @@ QString StorePage::take_sqlite_suggestion() {
 }
 
 void StorePage::move_practice() {
-    const StoreRecord::Engine to = other_engine(db_.engine());
+    StoreRecord to;
+    to.engine = other_engine(db_.engine());
+    move_to(to);
+}
+
+void StorePage::move_to_postgresql() {
+    StoreRecord to;
+    QString problem;
+    if (!parse_store_address(postgresql_address_->text().trimmed(), &to, &problem) || to.engine != StoreRecord::Engine::PostgreSql) {
+        result_->setText(QStringLiteral("The practice was not moved: %1")
+                             .arg(problem.isEmpty() ? QStringLiteral("give a postgresql:// address") : problem));
+        return;
+    }
+    move_to(to);
+}
+
+void StorePage::move_to(const StoreRecord& target) {
+    const StoreRecord::Engine to = target.engine;
     const QString question =
         QStringLiteral("Move the practice to %1?\n\nEvery patient, claim, payment posting and custom code is copied, "
                        "the counts and totals are checked, and the present files are kept renamed in the data "
@@ -83,7 +116,7 @@ void StorePage::move_practice() {
     MigrationResult moved;
     {
         BusyCursor busy;
-        moved = migrate_store(db_.data_dir, to, [this](int done, int total) {
+        moved = migrate_store(db_.data_dir, target, [this](int done, int total) {
             progress_->setMaximum(std::max(1, total));
             progress_->setValue(done);
             QApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
