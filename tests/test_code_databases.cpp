@@ -9,6 +9,7 @@
 #include "reference/code_set_files.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
+#include "reference/modifiers_database.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -278,6 +279,27 @@ private slots:
         QCOMPARE(verdict.message.isEmpty(), level == int(code_sets::Level::Valid));
     }
 
+    // The HCPCS modifiers of the release join the program's modifier table.
+    void hcpcs_modifiers_join_the_modifier_table() {
+        ModifiersDatabase table;
+        std::optional<ModifierInfo> rt = table.get_modifier("rt");
+        QVERIFY(rt);
+        // The program's own text stays; CMS's stands beside it.
+        for (const ModifierEntry& entry : table.modifiers())
+            if (entry.code == "RT") QCOMPARE(rt->description, entry.description);
+        QCOMPARE(rt->cms_description, QString("Right side (used to identify procedures performed on the right side of the body)"));
+        QCOMPARE(rt->release, QString("HCPCS January 2026"));
+        std::optional<ModifierInfo> a1 = table.get_modifier("A1");
+        QVERIFY(a1);
+        QCOMPARE(a1->description, QString("Dressing for one wound"));
+        QCOMPARE(a1->add_date, QDate(2002, 7, 1));
+        QCOMPARE(table.get_modifier("JG")->termination_date, QDate(2024, 12, 31));
+        QVERIFY(!table.get_modifier("Z0"));
+        bool found = false;
+        for (const ModifierMatch& match : table.search("340b", 50)) found = found || match.code == "JG";
+        QVERIFY(found);
+    }
+
     void fiscal_years_and_notices() {
         QCOMPARE(code_set_files::fiscal_year_of(QDate(2025, 9, 30)), 2025);
         QCOMPARE(code_set_files::fiscal_year_of(QDate(2025, 10, 1)), 2026);
@@ -301,6 +323,8 @@ private slots:
         QTest::newRow("F32A") << "F32A" << true << false << false;
         QTest::newRow("m79.a11") << "m79.a11" << true << false << false;
         QTest::newRow("C4A.0") << "C4A.0" << true << false << false;
+        QTest::newRow("QA0 of FY2026") << "QA0" << true << false << false;
+        QTest::newRow("a word") << "THE" << false << false << false;
         QTest::newRow("S82.201A") << "S82.201A" << true << false << false;
         QTest::newRow("too long") << "E11.65432" << false << false << false;
         QTest::newRow("99213") << "99213" << false << true << false;

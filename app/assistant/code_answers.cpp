@@ -37,7 +37,7 @@ QString fiscal_year_text(int fiscal_year) {
 }
 
 const QRegularExpression& icd_token() {
-    static const QRegularExpression re(QStringLiteral("^[A-Z][0-9][0-9A-Z](?:\\.[0-9A-Z]{1,4}|[0-9A-Z]{1,4})?$"));
+    static const QRegularExpression re(QStringLiteral("^[A-Z](?:[0-9][0-9A-Z]|[A-Z][0-9])(?:\\.[0-9A-Z]{1,4}|[0-9A-Z]{1,4})?$"));
     return re;
 }
 
@@ -74,6 +74,11 @@ std::optional<NamedCode> named_code(const QString& raw) {
                           words.size() == 1;
         // A letter and four digits is HCPCS's shape too: its own answer reads both.
         if (code_sets::looks_like_hcpcs_code(word) && !(i > 0 && cues.mid(0, 5).contains(words[i - 1]))) continue;
+        // A letter in the second place (QA0) is rare: only a code the releases hold is taken for one (not CO16).
+        if (word.at(1).isLetter()) {
+            if (held_as_diagnosis(word)) return NamedCode{Kind::Diagnosis, word};
+            continue;
+        }
         if (word.contains(QLatin1Char('.')) || cued || held_as_diagnosis(word)) return NamedCode{Kind::Diagnosis, word};
     }
     return std::nullopt;

@@ -96,7 +96,7 @@ QString dotted_icd(const QString& bare) {
 
 std::vector<IcdRow> parse_icd_order_file(const QByteArray& text, const QString& shown_name,
                                          const std::function<void(int)>& progress) {
-    static const QRegularExpression code_shape(QStringLiteral("^[A-Z][0-9][0-9A-Z]{1,5}$"));
+    static const QRegularExpression code_shape(QStringLiteral("^[A-Z][0-9A-Z]{2,6}$"));
     std::vector<IcdRow> rows;
     const std::vector<QByteArray> lines = lines_of(text);
     rows.reserve(lines.size());

@@ -482,7 +482,8 @@ QString out_of_date_notice_once(const QDate& today) {
 }
 
 bool looks_like_icd10_code(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Z][0-9][0-9A-Z](\\.?[0-9A-Z]{1,4})?$"));
+    // The second character is a digit but for the few newer codes such as QA0 (a digit in the third).
+    static const QRegularExpression shape(QStringLiteral("^[A-Z](?:[0-9][0-9A-Z]|[A-Z][0-9])(\\.?[0-9A-Z]{1,4})?$"));
     return shape.match(text.trimmed().toUpper()).hasMatch();
 }
 
