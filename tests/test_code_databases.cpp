@@ -3,6 +3,7 @@
 // search stages, code lookup, the prebuilt files, the build-once rule,
 // rebuilding a file of other tables, builds that fail halfway, and the
 // verdict of each code on a date of service.
+#include "edi/claim_837.h"
 #include "reference/code_sets.h"
 #include "reference/cpt_database.h"
 #include "reference/taxonomy.h"
@@ -10,6 +11,7 @@
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
 #include "reference/modifiers_database.h"
+#include "claim_fixture.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -298,6 +300,23 @@ private slots:
         bool found = false;
         for (const ModifierMatch& match : table.search("340b", 50)) found = found || match.code == "JG";
         QVERIFY(found);
+    }
+
+    // The 837P pre-check refuses a claim by the same verdicts as the scrub.
+    void electronic_claims_judge_codes_by_the_date_of_service() {
+        JsonObject data = claim_fixture::filled_claim();
+        data.set(claim_fixture::live("21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a"), "S30");
+        data.set(claim_fixture::live("21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b"), "1XXA");
+        data.set(claim_fixture::live("24a_1_dates_of_service_from_mm_dd_yy"), "   11     03     2025");
+        data.set(claim_fixture::live("24a_2_dates_of_service_from_mm_dd_yy"), "   11     03     2025");
+        Json claim(JsonObject{{"id", "c1"}, {"name", "Visit"}, {"data", Json(data)}});
+        const QString problems = claim_837::problems(claim, EdiSettings(), QDate(2026, 1, 5)).join('\n');
+        QVERIFY2(problems.contains("S30.1XXA was deleted from ICD-10-CM in FY2026 (10/01/2025): not valid for a service on 11/03/2025."),
+                 qPrintable(problems));
+        data.set(claim_fixture::live("24a_1_dates_of_service_from_mm_dd_yy"), "   09     15     2025");
+        data.set(claim_fixture::live("24a_2_dates_of_service_from_mm_dd_yy"), "   09     15     2025");
+        Json earlier(JsonObject{{"id", "c1"}, {"name", "Visit"}, {"data", Json(data)}});
+        QVERIFY(!claim_837::problems(earlier, EdiSettings(), QDate(2026, 1, 5)).join('\n').contains("S30.1XXA"));
     }
 
     void fiscal_years_and_notices() {
