@@ -115,13 +115,13 @@ QString table_text(QTableWidget* table, int row, int column) { return table->ite
 class TestFormSetupDialog : public QObject {
     Q_OBJECT
 private slots:
-    void window_has_six_tabs_in_order() {
+    void window_has_its_tabs_in_order() {
         Fixture f;
         FormSetupDialog& d = f.open();
         QCOMPARE(d.windowTitle(), QString("Form Setup"));
         QStringList titles;
         for (int i = 0; i < d.tabs()->count(); ++i) titles << d.tabs()->tabText(i);
-        QCOMPARE(titles, QStringList({"Practice Info", "CPT Codes", "HCPCS Codes", "ICD-10 Codes", "Field Defaults", "Electronic Claims"}));
+        QCOMPARE(titles, QStringList({"Practice Info", "CPT Codes", "HCPCS Codes", "ICD-10 Codes", "Field Defaults", "Electronic Claims", "Code Sets"}));
         QCOMPARE(d.save_button()->text(), QString("Save && Close"));
         QVERIFY(d.save_button()->isDefault());
         QVERIFY(d.minimumWidth() >= 950 && d.minimumHeight() >= 650);
