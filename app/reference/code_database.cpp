@@ -350,6 +350,17 @@ CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location, co
     build();
 }
 
+bool CodeDatabase::ready_without_build(const CodeFamily& family, const QString& location) {
+    const QString name = QString::fromLatin1(family.file_name);
+    const QString folder = paths::usable_reference_folder(QDir(location).absolutePath(), name);
+    const int wanted = table_version(family);
+    QStringList candidates{QDir(folder).filePath(name)};
+    for (const QString& prebuilt : prebuilt_folders()) candidates << QDir(prebuilt).filePath(name);
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate) && user_version_of(candidate) == wanted) return true;
+    return false;
+}
+
 // A damaged file ("database disk image is malformed") would fail every
 // question; SQLite's quick check finds that on opening.
 bool CodeDatabase::passes_integrity_check() const {

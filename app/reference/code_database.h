@@ -132,6 +132,10 @@ public:
     // database object is created.
     static int table_version(const CodeFamily& family, const QString& source_path = QString());
 
+    // Whether a database object made for `location` would find a current file
+    // (in the folder or prebuilt) rather than build one, which takes seconds.
+    static bool ready_without_build(const CodeFamily& family, const QString& location);
+
     // The bundled code set file of a family built from one; empty otherwise.
     static QString bundled_source(const CodeFamily& family);
     // The release the file was built from ("ICD-10-CM FY2026"); empty for CPT.
