@@ -323,7 +323,7 @@ private slots:
         QCOMPARE(code_set_files::fiscal_year_of(QDate(2025, 9, 30)), 2025);
         QCOMPARE(code_set_files::fiscal_year_of(QDate(2025, 10, 1)), 2026);
         QCOMPARE(code_sets::newer_than_releases_warning(QDate(2026, 9, 30)), QString());
-        QVERIFY(code_sets::newer_than_releases_warning(QDate(2026, 10, 1)).contains("newest release held is ICD-10-CM FY2026"));
+        QVERIFY(code_sets::newer_than_releases_warning(QDate(2026, 10, 1)).contains("judged by ICD-10-CM FY2026, the newest release held"));
         QCOMPARE(code_sets::out_of_date_notice(QDate(2026, 2, 1)), QString());
         const QString notice = code_sets::out_of_date_notice(QDate(2026, 10, 5));
         QVERIFY2(notice.contains("ICD-10-CM FY2027 has been in effect since 10/01/2026") &&

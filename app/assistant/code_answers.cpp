@@ -86,7 +86,7 @@ std::optional<NamedCode> named_code(const QString& raw) {
 
 QString first_answer_notice() {
     const QString notice = code_sets::out_of_date_notice_once(QDate::currentDate());
-    return notice.isEmpty() ? QString() : utf8("ℹ️ ") + QString(notice).replace(QLatin1String("\n"), QLatin1String("\nℹ️ ")) +
+    return notice.isEmpty() ? QString() : utf8("ℹ️ ") + QString(notice).replace(QStringLiteral("\n"), utf8("\nℹ️ ")) +
                                               QStringLiteral("\n\n");
 }
 
@@ -127,6 +127,7 @@ QString diagnosis_answer(const QString& asked) {
             }
             if (status.billable_codes.size() > shown)
                 lines << QStringLiteral("- … and %1 more codes under %2").arg(status.billable_codes.size() - shown).arg(code);
+            lines << QString();
         }
         break;
     }

@@ -446,8 +446,8 @@ QString newer_than_releases_warning(const QDate& date) {
     if (held.empty()) return QString();
     const int fiscal_year = fiscal_year_of(date);
     if (fiscal_year <= held.front().fiscal_year) return QString();
-    return QStringLiteral("The date of service %1 falls in ICD-10-CM FY%2, but the newest release held is %3: the "
-                          "diagnoses were judged by %3. Import the FY%2 release in Form Setup, Code Sets.")
+    return QStringLiteral("The date of service %1 falls in ICD-10-CM FY%2; the diagnoses were judged by %3, the newest "
+                          "release held. Import the FY%2 release in Form Setup, Code Sets.")
         .arg(us_date(date))
         .arg(fiscal_year)
         .arg(held.front().name);
