@@ -163,7 +163,7 @@ bool is_procedure_code(const QString& code, const QDate& date) {
     return code_sets::diagnosis_status(code, date).kind == CodeStatusKind::NotInCodeSet;
 }
 
-Outcome diagnosis_status_errors(const ScrubCheck&, const CheckContext& c) {
+Outcome diagnosis_status_of(const CheckContext& c, code_sets::Level level) {
     Outcome outcome;
     const std::vector<QDate> dates = diagnosis_dates(c);
     for (const QString& key : diagnosis_keys()) {
@@ -172,12 +172,20 @@ Outcome diagnosis_status_errors(const ScrubCheck&, const CheckContext& c) {
         if (is_procedure_code(dx, dates.front())) continue;    // the wrong-box check's finding
         for (const QDate& date : dates) {
             code_sets::Verdict verdict = code_sets::diagnosis_verdict(dx, date);
-            if (verdict.level != code_sets::Level::Error) continue;
+            if (verdict.level != level) continue;
             outcome.failures.push_back({{QStringLiteral("dx"), dx}, {QStringLiteral("status"), verdict.message}, {KEY, key}});
             break;
         }
     }
     return outcome;
+}
+
+Outcome diagnosis_status_errors(const ScrubCheck&, const CheckContext& c) {
+    return diagnosis_status_of(c, code_sets::Level::Error);
+}
+// A code that could not be checked (the code database cannot be read) is said so.
+Outcome diagnosis_status_warnings(const ScrubCheck&, const CheckContext& c) {
+    return diagnosis_status_of(c, code_sets::Level::Warning);
 }
 
 Outcome procedure_in_diagnosis_box(const ScrubCheck&, const CheckContext& c) {
@@ -616,6 +624,8 @@ const ScrubCheck SCRUB_CHECKS[] = {
      "\"{dx}\" may not be a valid ICD-10 code format.", nullptr, nullptr},
     {"8b", Scope::Claim, diagnosis_status_errors, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"", "{status}",
      "Enter a billable ICD-10-CM code.", nullptr},
+    {"8e", Scope::Claim, diagnosis_status_warnings, "", Severity::Warning, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+     nullptr, nullptr},
     {"8c", Scope::Claim, procedure_in_diagnosis_box, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"",
      "{dx} is a procedure code: procedures go in box 24D.", "Enter the diagnosis code in box 21 and the procedure in 24D.",
      nullptr},
