@@ -6,6 +6,7 @@
 // (outcome, claim id, patient — claim name — date of service, counts).
 // Both exit 1 when a claim has an error, 0 otherwise (2 for wrong usage).
 #include "cli_command.h"
+#include "reference/code_sets.h"
 #include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
@@ -76,6 +77,8 @@ static int run_scrub(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
+    // Codes are judged by the releases held in this data folder's reference area.
+    code_sets::set_reference_folder(code_sets::reference_folder_of(QDir::current().absoluteFilePath(data_dir)));
     Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     return all ? scrub_all(database, console) : scrub_one(database, console, args.first(), data_dir);
 }
