@@ -143,6 +143,8 @@ private slots:
         QByteArray bad_date = hcpcs;
         bad_date.replace("20210101", "20211399");
         QTest::newRow("zip without a release") << "not-a-release.zip" << QByteArray() << "holds neither an ICD-10-CM order file";
+        QTest::newRow("zip cut short") << "cut.zip" << test_support::read_file(fixture("not-a-release.zip")).left(120)
+                                       << "is not a readable ZIP archive";
         QTest::newRow("some text") << "notes.txt" << QByteArray("Claims to send on Monday\n") << "is not an ICD-10-CM or HCPCS release";
         QTest::newRow("empty file") << "icd10cm-order-2028.txt" << QByteArray("\n") << "holds no codes";
         QTest::newRow("billable flag out of place") << "icd10cm-order-2027.txt" << broken << "line 3 is not an ICD-10-CM order file line";
