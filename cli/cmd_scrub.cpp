@@ -8,6 +8,7 @@
 // payers' filing limits of the settings (the per-user settings without --settings).
 // Both exit 1 when a claim has an error, 0 otherwise (2 for wrong usage).
 #include "cli_command.h"
+#include "reference/code_sets.h"
 #include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
@@ -95,6 +96,8 @@ static int run_scrub(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
+    // Codes are judged by the releases held in this data folder's reference area.
+    code_sets::set_reference_folder(code_sets::reference_folder_of(QDir::current().absoluteFilePath(data_dir)));
     Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
     return all ? scrub_all(database, settings, console) : scrub_one(database, settings, console, args.first(), data_dir);

@@ -1,11 +1,10 @@
 #include "billing/scrub.h"
 
 #include "billing/claim_keys.h"
-#include "reference/cpt_database.h"
-#include "reference/hcpcs_database.h"
-#include "reference/icd10_database.h"
+#include "reference/code_sets.h"
 #include "reference/knowledge_base.h"
 #include "util/money.h"
+#include "reference/taxonomy.h"
 #include "util/values.h"
 #include "platform/settings.h"
 #include "reference/modifiers_database.h"
@@ -13,6 +12,7 @@
 
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 
 namespace {
 
@@ -165,98 +165,248 @@ Outcome line_code_shape(const ScrubCheck&, const CheckContext& c) {
     return looks_like_cpt_hcpcs(c.value(c.line_key("_24_%1_d_cpt"))) ? Outcome::silent() : Outcome::fail(line_vars(c));
 }
 
-// "A, B or C"; beyond six codes the first six and how many more there are.
-QString code_choices(const QStringList& codes, const QString& category) {
-    const int shown = 6;
-    if (codes.size() <= shown) {
-        if (codes.size() == 1) return codes.first();
-        return codes.mid(0, codes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + codes.last();
-    }
-    return codes.mid(0, shown).join(QStringLiteral(", ")) +
-           QStringLiteral(" or one of the %1 other codes under %2").arg(codes.size() - shown).arg(category);
+// Code status: every code judged by the code set release in effect on its
+// date of service (code_sets.h), codes in the wrong box, modifiers by their
+// dates, taxonomy codes against the NUCC list, and one note per claim naming
+// the procedure codes the program's CPT list does not hold.
+
+// A line's date of service; absent when the line has none that reads.
+std::optional<QDate> line_service_date(const CheckContext& c, int line) {
+    return read_service_date(c.value(QStringLiteral("_24_%1_a_dos_from").arg(line)));
 }
 
-// What the code lists say of a code that is not valid for submission, or of a
-// code they do not hold (information only); nothing for a valid code.
-struct StatusFinding {
-    Severity severity;
-    QString message;
-};
-
-std::optional<StatusFinding> status_finding(const CodeStatus& status, const QString& asked, const char* code_set) {
-    const QString set = QString::fromLatin1(code_set);
-    switch (status.kind) {
-    case CodeStatusKind::Valid: return std::nullopt;
-    case CodeStatusKind::Unknown:
-        return StatusFinding{Severity::Information,
-                             QStringLiteral("%1 is not in the program's code list; check it against the current %2 "
-                                            "code set.").arg(asked, set)};
-    case CodeStatusKind::Category:
-        if (status.billable_codes.isEmpty())
-            return StatusFinding{Severity::Error, QStringLiteral("%1 is a category, not billable: use a more specific "
-                                                                 "code under it").arg(status.code)};
-        return StatusFinding{Severity::Error, QStringLiteral("%1 is a category, not billable: use %2")
-                                                  .arg(status.code, code_choices(status.billable_codes, status.code))};
-    case CodeStatusKind::Deleted:
-        return StatusFinding{Severity::Error, QStringLiteral("%1 was deleted from %2 in %3; it is no longer valid.")
-                                                  .arg(status.code, set, status.until)};
-    case CodeStatusKind::NotInCodeSet:
-        return StatusFinding{Severity::Error, QStringLiteral("%1 is not a valid %2 code.").arg(status.code, set)};
-    case CodeStatusKind::Terminated:
-        return StatusFinding{Severity::Error,
-                             QStringLiteral("%1 was terminated on %2; it is no longer valid.").arg(status.code, status.until)};
-    case CodeStatusKind::ProbablyTerminated:
-        return StatusFinding{Severity::Warning, QStringLiteral("%1 was probably terminated in %2; check it before billing.")
-                                                    .arg(status.code, status.until)};
+// The dates the diagnoses are judged on: one date of service per fiscal year
+// the claim's lines fall in (a claim across October 1 is judged by both
+// releases); today when no line has a date.
+std::vector<QDate> diagnosis_dates(const CheckContext& c) {
+    std::vector<QDate> dates;
+    QSet<int> years;
+    for (int line = 1; line <= 6; ++line) {
+        if (!c.present(QStringLiteral("_24_%1_d_cpt").arg(line))) continue;
+        std::optional<QDate> date = line_service_date(c, line);
+        if (!date) continue;
+        const int year = date->month() >= 10 ? date->year() + 1 : date->year();
+        if (years.contains(year)) continue;
+        years.insert(year);
+        dates.push_back(*date);
     }
-    return std::nullopt;
+    if (dates.empty()) dates.push_back(c.now.date());
+    return dates;
 }
 
-// Findings of one severity from the status check of a list of codes.
-Outcome status_outcome(const std::vector<std::pair<Vars, std::optional<StatusFinding>>>& found, Severity severity) {
+// Whether a box 21 entry is a procedure code: CPT form, or HCPCS form and held
+// by the HCPCS release while no ICD-10-CM release knows it as a diagnosis.
+bool is_procedure_code(const QString& code, const QDate& date) {
+    if (code_sets::looks_like_cpt_code(code)) return true;
+    if (!code_sets::looks_like_hcpcs_code(code)) return false;
+    const code_sets::Verdict as_procedure = code_sets::procedure_verdict(code, date);
+    if (as_procedure.status.kind == CodeStatusKind::NotInCodeSet) return false;
+    return code_sets::diagnosis_status(code, date).kind == CodeStatusKind::NotInCodeSet;
+}
+
+Outcome diagnosis_status_of(const CheckContext& c, code_sets::Level level) {
     Outcome outcome;
-    for (const auto& [vars, finding] : found) {
-        if (!finding || finding->severity != severity) continue;
-        Vars with_message = vars;
-        with_message.insert(QStringLiteral("status"), finding->message);
-        outcome.failures.push_back(with_message);
+    const std::vector<QDate> dates = diagnosis_dates(c);
+    for (const QString& key : diagnosis_keys()) {
+        QString dx = c.value(key);
+        if (dx.isEmpty() || !looks_like_icd10(dx)) continue;  // a malformed code is the shape check's finding
+        if (is_procedure_code(dx, dates.front())) continue;    // the wrong-box check's finding
+        for (const QDate& date : dates) {
+            code_sets::Verdict verdict = code_sets::diagnosis_verdict(dx, date);
+            if (verdict.level != level) continue;
+            outcome.failures.push_back({{QStringLiteral("dx"), dx}, {QStringLiteral("status"), verdict.message}, {KEY, key}});
+            break;
+        }
     }
     return outcome;
 }
 
-std::vector<std::pair<Vars, std::optional<StatusFinding>>> diagnosis_statuses(const CheckContext& c) {
-    std::vector<std::pair<Vars, std::optional<StatusFinding>>> found;
-    for (const QString& key : diagnosis_keys()) {
-        QString dx = c.value(key);
-        if (dx.isEmpty() || !looks_like_icd10(dx)) continue;  // a malformed code is the shape check's finding
-        found.push_back({{{QStringLiteral("dx"), dx}, {KEY, key}},
-                         status_finding(ICD10Database::code_status(dx), dx, "ICD-10-CM")});
-    }
-    return found;
-}
-
 Outcome diagnosis_status_errors(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(diagnosis_statuses(c), Severity::Error);
+    return diagnosis_status_of(c, code_sets::Level::Error);
 }
-Outcome diagnosis_status_notes(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(diagnosis_statuses(c), Severity::Information);
+// A code that could not be checked (the code database cannot be read) is said so.
+Outcome diagnosis_status_warnings(const ScrubCheck&, const CheckContext& c) {
+    return diagnosis_status_of(c, code_sets::Level::Warning);
 }
 
-std::vector<std::pair<Vars, std::optional<StatusFinding>>> line_code_status(const CheckContext& c) {
-    QString code = c.value(c.line_key("_24_%1_d_cpt"));
-    if (!looks_like_cpt_hcpcs(code)) return {};  // the shape check's finding
-    // Five digits are CPT, whose list keeps no status: only whether the program knows the code.
-    CodeStatus status = code.at(0).isLetter() ? HCPCSDatabase::code_status(code) : CPTDatabase::code_status(code);
-    return {{line_vars(c), status_finding(status, code, code.at(0).isLetter() ? "HCPCS" : "CPT")}};
+Outcome procedure_in_diagnosis_box(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    const QDate date = diagnosis_dates(c).front();
+    for (const QString& key : diagnosis_keys()) {
+        const QString dx = c.value(key);
+        if (dx.isEmpty() || dx.contains(QLatin1Char('.')) || !is_procedure_code(dx, date)) continue;
+        outcome.failures.push_back({{QStringLiteral("dx"), dx}, {KEY, key}});
+    }
+    return outcome;
+}
+
+// One warning for a claim whose dates of service are later than every ICD-10-CM release held.
+Outcome diagnoses_judged_by_older_release(const ScrubCheck&, const CheckContext& c) {
+    bool any_diagnosis = false;
+    for (const QString& key : diagnosis_keys()) any_diagnosis = any_diagnosis || c.present(key);
+    if (!any_diagnosis) return Outcome::silent();
+    for (int line = 1; line <= 6; ++line) {
+        if (!c.present(QStringLiteral("_24_%1_d_cpt").arg(line))) continue;
+        const std::optional<QDate> service = line_service_date(c, line);
+        // Without a date there is no release to name; a future date is a finding of its own.
+        if (!service || QDateTime(*service, QTime(0, 0)) > c.now) continue;
+        const QDate date = *service;
+        const QString warning = code_sets::newer_than_releases_warning(date);
+        if (!warning.isEmpty()) return Outcome::fail({{QStringLiteral("status"), warning}, {KEY, QStringLiteral("_21_dx_a")}});
+    }
+    return Outcome::silent();
+}
+
+QDate line_date_or_today(const CheckContext& c) { return line_service_date(c, c.line).value_or(c.now.date()); }
+
+code_sets::Verdict line_verdict(const CheckContext& c) {
+    const QString code = c.value(c.line_key("_24_%1_d_cpt"));
+    // Other shapes are the shape check's finding; CPT's four digits and a letter (0591T) are judged too.
+    if (!looks_like_cpt_hcpcs(code) && !(code == code.toUpper() && code_sets::looks_like_cpt_code(code)))
+        return code_sets::Verdict{};
+    return code_sets::procedure_verdict(code, line_date_or_today(c));
+}
+
+Outcome line_code_status_of(const CheckContext& c, code_sets::Level level) {
+    const QString code = c.value(c.line_key("_24_%1_d_cpt"));
+    // A diagnosis code in box 24D is the wrong-box check's finding.
+    if (!code_sets::looks_like_cpt_code(code) && code_sets::looks_like_icd10_code(code) &&
+        code_sets::procedure_status(code, line_date_or_today(c)).kind == CodeStatusKind::NotInCodeSet &&
+        code_sets::diagnosis_status(code, line_date_or_today(c)).kind != CodeStatusKind::NotInCodeSet)
+        return Outcome::silent();
+    code_sets::Verdict verdict = line_verdict(c);
+    if (verdict.level != level) return Outcome::silent();
+    Vars vars = line_vars(c);
+    vars.insert(QStringLiteral("status"), verdict.message);
+    return Outcome::fail(vars);
 }
 Outcome line_code_status_errors(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(line_code_status(c), Severity::Error);
+    return line_code_status_of(c, code_sets::Level::Error);
 }
 Outcome line_code_status_warnings(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(line_code_status(c), Severity::Warning);
+    return line_code_status_of(c, code_sets::Level::Warning);
 }
-Outcome line_code_status_notes(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(line_code_status(c), Severity::Information);
+
+Outcome diagnosis_in_procedure_box(const ScrubCheck&, const CheckContext& c) {
+    const QString code = c.value(c.line_key("_24_%1_d_cpt"));
+    if (code.isEmpty() || code_sets::looks_like_cpt_code(code) || !code_sets::looks_like_icd10_code(code))
+        return Outcome::silent();
+    const QDate date = line_date_or_today(c);
+    if (code_sets::looks_like_hcpcs_code(code) &&
+        code_sets::procedure_status(code, date).kind != CodeStatusKind::NotInCodeSet)
+        return Outcome::silent();
+    const CodeStatus status = code_sets::diagnosis_status(code, date);
+    if (status.kind == CodeStatusKind::NotInCodeSet || status.kind == CodeStatusKind::Unknown) return Outcome::silent();
+    Vars vars = line_vars(c);
+    vars.insert(QStringLiteral("code"), status.code);
+    return Outcome::fail(vars);
+}
+
+Outcome line_modifiers(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    for (const char* letter : {"a", "b", "c", "d"}) {
+        const QString key = QStringLiteral("box24d_%1_modifier_%2").arg(c.line).arg(QLatin1String(letter));
+        const QString modifier = c.value(key);
+        if (modifier.isEmpty()) continue;
+        code_sets::Verdict verdict = code_sets::modifier_verdict(modifier, line_date_or_today(c));
+        if (verdict.level != code_sets::Level::Error) continue;
+        Vars vars = line_vars(c);
+        vars.insert(QStringLiteral("status"), verdict.message);
+        vars.insert(KEY, key);
+        outcome.failures.push_back(vars);
+    }
+    return outcome;
+}
+
+// The procedure codes of a claim that the program's CPT list does not hold, in one note.
+Outcome codes_not_held(const ScrubCheck&, const CheckContext& c) {
+    QStringList codes;
+    QString first_key;
+    for (int line = 1; line <= 6; ++line) {
+        CheckContext context{c.values, c.now, line};
+        const QString code = context.value(context.line_key("_24_%1_d_cpt"));
+        if (code.isEmpty() || line_verdict(context).level != code_sets::Level::Note || codes.contains(code)) continue;
+        codes << code;
+        if (first_key.isEmpty()) first_key = context.line_key("_24_%1_d_cpt");
+    }
+    if (codes.isEmpty()) return Outcome::silent();
+    const bool one = codes.size() == 1;
+    return Outcome::fail({{QStringLiteral("codes"), codes.join(QStringLiteral(", "))},
+                          {QStringLiteral("are"), one ? QStringLiteral("is") : QStringLiteral("are")},
+                          {QStringLiteral("them"), one ? QStringLiteral("it") : QStringLiteral("them")},
+                          {KEY, first_key}});
+}
+
+// A taxonomy box: its qualifier and id keys, the older single field, and the title.
+struct TaxonomyBox {
+    const char* qualifier;
+    const char* id;
+    const char* combined;  // the older field holding qualifier and id together; nullptr when none
+    QString title;
+};
+
+std::vector<TaxonomyBox> taxonomy_boxes() {
+    std::vector<TaxonomyBox> boxes = {
+        {"_33b_qualifier", "_33b_id", "_33b_taxonomy", QStringLiteral("Box 33b - Billing Provider Taxonomy")},
+        {"_32b_qualifier", "_32b_id", nullptr, QStringLiteral("Box 32b - Service Facility Taxonomy")},
+    };
+    return boxes;
+}
+
+const QStringList& taxonomy_line_keys() {
+    static const QStringList keys = [] {
+        QStringList list;
+        for (int line = 1; line <= 6; ++line)
+            list << QStringLiteral("_24_%1_i_qualifier").arg(line) << QStringLiteral("_24_%1_j_other_id").arg(line);
+        return list;
+    }();
+    return keys;
+}
+
+Outcome taxonomy_codes(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    auto check = [&](const QString& qualifier, const QString& id, const QString& title, const QString& key) {
+        if (qualifier.toUpper() != QLatin1String("ZZ") || id.isEmpty()) return;
+        code_sets::Verdict verdict = code_sets::taxonomy_verdict(id);
+        if (verdict.level == code_sets::Level::Valid) return;
+        outcome.failures.push_back({{QStringLiteral("box"), title}, {QStringLiteral("status"), verdict.message}, {KEY, key}});
+    };
+    for (const TaxonomyBox& box : taxonomy_boxes()) {
+        QString qualifier = c.value(QLatin1String(box.qualifier)), id = c.value(QLatin1String(box.id));
+        QString key = QLatin1String(box.id);
+        // An older claim holds "ZZ" and the code in one field.
+        if (qualifier.isEmpty() && id.isEmpty() && box.combined) {
+            const QString combined = c.value(QLatin1String(box.combined)).remove(QLatin1Char(' '));
+            if (combined.startsWith(QLatin1String("ZZ"), Qt::CaseInsensitive)) {
+                qualifier = combined.left(2);
+                id = combined.mid(2);
+            } else if (taxonomy::looks_like_taxonomy(combined)) {
+                qualifier = QStringLiteral("ZZ");
+                id = combined;
+            }
+            key = QLatin1String(box.combined);
+        }
+        check(qualifier, id, box.title, key);
+    }
+    for (int line = 1; line <= 6; ++line)
+        check(c.value(QStringLiteral("_24_%1_i_qualifier").arg(line)), c.value(QStringLiteral("_24_%1_j_other_id").arg(line)),
+              QStringLiteral("Box 24J Line %1 - Rendering Provider Taxonomy").arg(line),
+              QStringLiteral("_24_%1_j_other_id").arg(line));
+    return outcome;
+}
+
+// The keys the code-status checks read besides those of the check table.
+QStringList code_status_keys() {
+    QStringList keys;
+    for (int line = 1; line <= 6; ++line)
+        for (const char* letter : {"a", "b", "c", "d"})
+            keys << QStringLiteral("box24d_%1_modifier_%2").arg(line).arg(QLatin1String(letter));
+    for (const TaxonomyBox& box : taxonomy_boxes()) {
+        keys << QLatin1String(box.qualifier) << QLatin1String(box.id);
+        if (box.combined) keys << QLatin1String(box.combined);
+    }
+    keys << taxonomy_line_keys();
+    return keys;
 }
 
 // Each pointer letter names a box 21 line that holds a diagnosis.
@@ -1126,7 +1276,12 @@ const ScrubCheck SCRUB_CHECKS[] = {
      "Enter the code as printed in the code set, e.g. E11.9.", nullptr},
     {"8b", Scope::Claim, diagnosis_status_errors, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"", "{status}",
      "Enter a billable ICD-10-CM code.", nullptr},
-    {"8c", Scope::Claim, diagnosis_status_notes, "", Severity::Information, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+    {"8e", Scope::Claim, diagnosis_status_warnings, "", Severity::Warning, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+     nullptr, nullptr},
+    {"8c", Scope::Claim, procedure_in_diagnosis_box, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"",
+     "{dx} is a procedure code: procedures go in box 24D.", "Enter the diagnosis code in box 21 and the procedure in 24D.",
+     nullptr},
+    {"8d", Scope::Claim, diagnoses_judged_by_older_release, "", Severity::Warning, "Box 21 - Diagnosis Codes", "{status}",
      nullptr, nullptr},
     {"9a", Scope::ServiceLine, line_date, "", Severity::Error, "Box 24A Line {line} - Date of Service",
      "Date of service is missing for CPT {cpt}.", "Enter the service date in MM/DD/YY format.", nullptr},
@@ -1141,8 +1296,10 @@ const ScrubCheck SCRUB_CHECKS[] = {
      "Enter a code that is valid on the date of service.", nullptr},
     {"9f", Scope::ServiceLine, line_code_status_warnings, "", Severity::Warning, "Box 24D Line {line} - CPT Code",
      "{status}", nullptr, nullptr},
-    {"9g", Scope::ServiceLine, line_code_status_notes, "", Severity::Information, "Box 24D Line {line} - CPT Code",
-     "{status}", nullptr, nullptr},
+    {"9g", Scope::ServiceLine, diagnosis_in_procedure_box, "", Severity::Error, "Box 24D Line {line} - CPT Code",
+     "{code} is a diagnosis code: diagnoses go in box 21.", "Enter the procedure code in box 24D.", nullptr},
+    {"9n", Scope::ServiceLine, line_modifiers, "", Severity::Error, "Box 24D Line {line} - Modifier", "{status}",
+     "Enter a modifier that is valid on the date of service.", nullptr},
     {"9h", Scope::ServiceLine, line_pointer_targets, "", Severity::Error, "Box 24E Line {line} - Diagnosis Pointer",
      "Pointer \"{letter}\" of CPT {cpt} refers to no diagnosis: {reason}.",
      "Point only to the letters of filled Box 21 lines.", nullptr},
@@ -1160,6 +1317,9 @@ const ScrubCheck SCRUB_CHECKS[] = {
     {"9m", Scope::ServiceLine, line_units, "", Severity::Error, "Box 24G Line {line} - Days or Units",
      "{problem} for CPT {cpt}.", "Enter the number of units, 1 or more; a fraction may have up to three decimals (1.5).",
      nullptr},
+    {"9o", Scope::Claim, codes_not_held, "", Severity::Information, "Box 24D - CPT Codes",
+     "{codes} {are} not in the program's CPT list; check {them} against the current CPT code set.", nullptr, nullptr},
+    {"9p", Scope::Claim, taxonomy_codes, "", Severity::Warning, "{box}", "{status}", nullptr, nullptr},
     {"10", Scope::Claim, any_service_line, "_24_1_d_cpt", Severity::Error, "Box 24 - Service Lines",
      "At least one service line with CPT code is required.", "Enter procedure codes in Box 24D.",
      "Service Lines Present"},
@@ -1378,6 +1538,7 @@ const QStringList& scrub_keys() {
         for (const LabelledBox& box : date_boxes()) list << box.key;
         for (const ChoiceGroup& group : CHOICE_GROUPS) list << QString::fromLatin1(group.keys).split(QLatin1Char(' '));
         list << payer_edit_keys();
+        list << code_status_keys();
         list.removeDuplicates();
         return list;
     }();
