@@ -127,7 +127,11 @@ private slots:
         QCOMPARE(code_sets::procedure_verdict("G2211", may).level, code_sets::Level::Valid);
         QCOMPARE(code_sets::procedure_verdict("E0601", may).message, QString("E0601 is not in the HCPCS April 2026 release."));
         QCOMPARE(code_sets::modifier_verdict("RT", may).level, code_sets::Level::Valid);
-        QCOMPARE(code_sets::modifier_verdict("LT", may).level, code_sets::Level::Error);
+        // JG is in the January release but not in this one; LT, not in this one either, is known from the
+        // modifier table.
+        QCOMPARE(code_sets::modifier_verdict("JG", may).message,
+                 QString("Modifier JG is not a CPT modifier and not in the HCPCS April 2026 release."));
+        QCOMPARE(code_sets::modifier_verdict("LT", may).level, code_sets::Level::Valid);
         QCOMPARE(code_sets::releases().back().name, QString("HCPCS 2026 January"));
         code_sets::set_reference_folder(data.filePath("elsewhere"));
     }

@@ -2,6 +2,7 @@
 #include "billing/scrub.h"
 #include "billing/claim_keys.h"
 #include "platform/settings.h"
+#include "reference/code_sets.h"
 #include "widgets/pdf_form_view.h"
 #include "widgets/scrub_report.h"
 #include "claim_fixture.h"
@@ -48,6 +49,13 @@ JsonObject recent_claim(int days = 10) {
     for (const char* id : {"24a_1_dates_of_service_from_mm_dd_yy", "24a_2_dates_of_service_from_mm_dd_yy", "31_date"})
         data.set(claim_fixture::live(id), date);
     return data;
+}
+
+// Whether a service `days` before today draws the warning that a newer ICD-10-CM release is in
+// effect than any held (1) or not (0): on the real clock it is true from October 1 until that
+// release is imported, so the scrubs on the real clock expect it then.
+int newer_release_warnings(int days = 10) {
+    return code_sets::newer_than_releases_warning(QDate::currentDate().addDays(-days)).isEmpty() ? 0 : 1;
 }
 
 // Stores one patient, DOE, JANE A, with claims of these names and data; their ids, in order.
@@ -316,13 +324,14 @@ private slots:
             values[key] = value;
         for (int line = 2; line <= 4; ++line) {
             values[QString("_24_%1_a_dos_from").arg(line)] = "03/02/26";
-            values[QString("_24_%1_f_charges").arg(line)] = "0";
+            values[QString("_24_%1_f_charges").arg(line)] = "10.00";
             values[QString("_24_%1_e_dx_pointer").arg(line)] = "A";
             values[QString("_24_%1_b_pos").arg(line)] = "11";
             values[QString("box24g_%1_units").arg(line)] = "1";
         }
+        values["_28_total_charges"] = "155.00";
         ScrubResult r = validate_claim_data(values, NOW);
-        QVERIFY(r.errors.empty());
+        QVERIFY2(r.errors.empty(), qPrintable(titles(r.errors).join(" | ") + " " + (r.errors.empty() ? QString() : r.errors[0].message)));
         QCOMPARE(r.notes.size(), size_t(1));
         QCOMPARE(r.notes[0].message,
                  QString("99499, 0591T are not in the program's CPT list; check them against the current CPT code set."));
@@ -383,7 +392,7 @@ private slots:
         QCOMPARE(titles(r.errors), QStringList({"Box 24A Line 2 - Date of Service", "Box 24F Line 2 - Charges", "Box 24D Line 4 - CPT Code"}));
         QCOMPARE(r.errors[0].message, QString("Date of service is missing for CPT 99213."));
         QCOMPARE(r.errors[1].suggestion, QString("Enter the charge amount for this service."));
-        QCOMPARE(r.errors[2].message, QString("\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits."));
+        QCOMPARE(r.errors[2].message, QString("\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four digits and a letter), HCPCS a capital letter and four digits."));
         QCOMPARE(titles(r.warnings), QStringList({"Box 24E Line 2 - Diagnosis Pointer"}));
         QCOMPARE(r.warnings[0].message, QString("No diagnosis pointer for CPT 99213. Link to diagnosis required."));
     }
@@ -507,10 +516,12 @@ private slots:
             view._scrub_claim();
             return status + " / " + summary;
         };
-        QCOMPARE(scrub(), QString("✅ CLAIM PASSED VALIDATION / Errors: 0 | Warnings: 0 | Passed: 15"));
+        const int w = newer_release_warnings();
+        QCOMPARE(scrub(), QString(w ? "⚠️ CLAIM PASSED WITH WARNINGS" : "✅ CLAIM PASSED VALIDATION") +
+                              QString(" / Errors: 0 | Warnings: %1 | Passed: 15").arg(w));
         for (const auto& [id, widget] : view.field_widgets())
             if (id == "page1_0_33a_npi") qobject_cast<QLineEdit*>(widget)->setText("  ");
-        QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: 0 | Passed: 14"));
+        QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: %1 | Passed: 14").arg(w));
     }
 
     void cli_prints_findings_then_passed_checks() {
@@ -528,11 +539,13 @@ private slots:
         // A claim with an error fails the command, so scripts can stop on it.
         QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.mid(0, 3), QStringList({
-            "error\tBox 24D Line 2 - CPT Code\t\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits.",
-            "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims.",
-            "passed\tPatient Name"}));
-        QCOMPARE(lines.size(), 2 + 14);
+        const int w = newer_release_warnings();
+        QCOMPARE(lines.mid(0, 2), QStringList({
+            "error\tBox 24D Line 2 - CPT Code\t\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four digits and a letter), HCPCS a capital letter and four digits.",
+            "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims."}));
+        if (w) QVERIFY2(lines[2].startsWith("warning\tBox 21 - Diagnosis Codes\tThe date of service"), qPrintable(lines[2]));
+        QCOMPARE(lines[2 + w], QString("passed\tPatient Name"));
+        QCOMPARE(lines.size(), 2 + w + 14);
         QVERIFY(lines.last() == "passed\tTaxonomy Code");
 
         process.start(cli, {"scrub", "--data", data_dir.path(), "record_000000000000"});
@@ -567,9 +580,11 @@ private slots:
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const int w1 = newer_release_warnings(20), w2 = newer_release_warnings(10);
         QStringList expected = {
-            "passed\t" + ids[0] + "\tDOE, JANE A — Visit 1 — " + visit_1 + "\tErrors: 0 | Warnings: 0 | Passed: 15",
-            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — " + visit_2 + "\tErrors: 1 | Warnings: 0 | Passed: 15"};
+            QString(w1 ? "warnings\t" : "passed\t") + ids[0] + "\tDOE, JANE A — Visit 1 — " + visit_1 +
+                QString("\tErrors: 0 | Warnings: %1 | Passed: 15").arg(w1),
+            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — " + visit_2 + QString("\tErrors: 1 | Warnings: %1 | Passed: 15").arg(w2)};
         lines.sort();
         expected.sort();
         QCOMPARE(lines, expected);

@@ -121,13 +121,13 @@ private slots:
         row("line 2 in the future", {{"_24_2_a_dos_from", "04/05/26"}}, "error | Box 24A Line 2 - Date of Service | _24_2_a_dos_from");
         // Codes
         row("modifier ZZ", {{"box24d_1_modifier_a", "ZZ"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
-        row("modifier 37", {{"box24d_1_modifier_b", "37"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
+        row("modifier 37", {{"box24d_1_modifier_b", "37"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_b");
         row("modifier 259", {{"box24d_1_modifier_a", "259"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
         row("five modifiers", {{"box24d_1_modifier_a", "25 RT"}, {"box24d_1_modifier_b", "59"}, {"box24d_1_modifier_c", "GP"}, {"box24d_1_modifier_d", "76"}},
             "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
-        row("a modifier twice", {{"box24d_1_modifier_b", "25"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
-        row("59 with XU", {{"box24d_2_modifier_a", "59"}, {"box24d_2_modifier_b", "XU"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_a");
-        row("26 with TC", {{"box24d_2_modifier_a", "26"}, {"box24d_2_modifier_c", "TC"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_a");
+        row("a modifier twice", {{"box24d_1_modifier_b", "25"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_b");
+        row("59 with XU", {{"box24d_2_modifier_a", "59"}, {"box24d_2_modifier_b", "XU"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_b");
+        row("26 with TC", {{"box24d_2_modifier_a", "26"}, {"box24d_2_modifier_c", "TC"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_c");
         row("impossible diagnosis", {{"_21_dx_b", "1I0"}}, "error | Box 21B - Diagnosis \"1I0\" | _21_dx_b");
         row("impossible procedure code", {{"_24_2_d_cpt", "8303"}}, "error | Box 24D Line 2 - CPT Code | _24_2_d_cpt");
         row("place of service 00", {{"_24_1_b_pos", "00"}}, "error | Box 24B Line 1 - Place of Service | _24_1_b_pos");
@@ -211,11 +211,23 @@ private slots:
         QTest::newRow("pregnancy at 30") << ScrubValues{{"_3_patient_dob", "06/01/1995"}, {"_21_dx_b", "Z33.1"}};
         QTest::newRow("hospital service with box 32") << ScrubValues{{"_24_1_b_pos", "22"}, {"_24_2_b_pos", "22"}, {"box32_service_facility_name", "CITY HOSPITAL"}, {"_32_facility_address", "9 ELM ST"}, {"_32_facility_city_state_zip", "PEORIA IL 61601"}};
         QTest::newRow("two modifiers in one box") << ScrubValues{{"box24d_2_modifier_a", "RT 59"}};
+        QTest::newRow("CPT category II code") << ScrubValues{{"_24_2_d_cpt", "0001F"}};
+        QTest::newRow("CPT vaccine administration code") << ScrubValues{{"_24_2_d_cpt", "0001A"}};
         QTest::newRow("newborn code in the first weeks") << ScrubValues{{"_3_patient_dob", "02/20/2026"}, {"_14_date_illness", "02/20/26"}, {"_21_dx_b", "Z38.00"}};
     }
     void accepted_values() {
         QFETCH(ScrubValues, values);
         QCOMPARE(findings(validate_claim_data(changed(clean_claim(), values), NOW)), QStringList());
+    }
+
+    // The modifiers billers use every day are known, CPT's own and HCPCS's alike.
+    void common_modifiers_are_known() {
+        const QStringList modifiers = QString("22 24 25 26 50 51 52 53 57 58 59 76 77 78 79 80 82 90 91 92 95 96 99 "
+                                              "TC GA GZ GX GY GC GE GT FQ JW JZ QW XE XP XS XU LT RT KX CS")
+                                          .split(' ');
+        for (const QString& modifier : modifiers)
+            QVERIFY2(findings(validate_claim_data(changed(clean_claim(), {{"box24d_2_modifier_a", modifier}}), NOW)).isEmpty(),
+                     qPrintable(modifier));
     }
 
     // Claims as the form saves them, of each kind a practice sends: no error, no warning.
@@ -243,14 +255,17 @@ private slots:
         QCOMPARE(findings(validate_claim_data(scrub_values(claim), NOW)), QStringList());
     }
 
-    // The demo practice is a clean practice: not one error or warning in any claim.
+    // The demo practice is a clean practice: not one error or warning in any claim. It is
+    // seeded and scrubbed on a clock inside the newest ICD-10-CM release held, so that
+    // no claim draws the warning that a newer release is in effect.
     void seeded_practice_has_no_finding() {
         test_support::IsolatedHome home;
         QTemporaryDir dir;
         SeedOptions options;
         options.patients = 100;
         options.claims_per_patient = 5;
-        QVERIFY(seed_practice(dir.path(), options).written.ok);
+        const QDateTime now(QDate(2026, 9, 15), QTime(12, 0));
+        QVERIFY(seed_practice(dir.path(), options, now).written.ok);
         Database db(dir.path());
         std::vector<Json> claims = db.get_records();
         StoredServices stored;
@@ -259,7 +274,7 @@ private slots:
         for (const Json& claim : claims) {
             ClaimView view(claim);
             ScrubContext context{365, view.id(), view.owner_id(), &stored};
-            for (const QString& f : findings(validate_claim_data(scrub_values(view.data().object()), QDateTime::currentDateTime(), context)))
+            for (const QString& f : findings(validate_claim_data(scrub_values(view.data().object()), now, context)))
                 found << view.id() + ": " + f;
         }
         QCOMPARE(int(claims.size()), 500);

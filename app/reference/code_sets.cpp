@@ -5,6 +5,7 @@
 #include "reference/cpt_database.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
+#include "reference/modifiers_database.h"
 #include "reference/taxonomy.h"
 
 #include <QDateTime>
@@ -14,6 +15,7 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QRegularExpression>
+#include <QSet>
 #include <algorithm>
 
 namespace code_sets {
@@ -34,7 +36,9 @@ struct Registry {
     QHash<QString, std::shared_ptr<const ICD10Database>> icd10;  // by source file
     QHash<QString, std::shared_ptr<const HCPCSDatabase>> hcpcs;
     QString modifiers_source;
+    QString modifiers_release;
     std::vector<HcpcsRow> modifiers;
+    QHash<QString, int> modifier_index;  // code -> row of `modifiers`
     bool notice_given = false;
 };
 
@@ -202,6 +206,8 @@ void set_reference_folder(const QString& folder) {
     r.icd10.clear();
     r.hcpcs.clear();
     r.modifiers_source.clear();
+    r.modifiers.clear();
+    r.modifier_index.clear();
 }
 
 void reload() {
@@ -211,6 +217,8 @@ void reload() {
     r.icd10.clear();
     r.hcpcs.clear();
     r.modifiers_source.clear();
+    r.modifiers.clear();
+    r.modifier_index.clear();
 }
 
 std::vector<Release> releases() {
@@ -238,21 +246,38 @@ std::shared_ptr<const HCPCSDatabase> hcpcs_current() {
     return open_hcpcs(held.front());
 }
 
+namespace {
+
+// The HCPCS modifiers of the newest HCPCS release held, read once per release.
+void load_modifiers_locked(Registry& r, const Release* newest) {
+    const QString source = newest ? newest->source : QString();
+    if (source == r.modifiers_source && (!r.modifiers.empty() || source.isEmpty())) return;
+    r.modifiers.clear();
+    r.modifier_index.clear();
+    r.modifiers_source = source;
+    r.modifiers_release = newest ? newest->name : QString();
+    try {
+        for (const HcpcsRow& row : code_set_files::read_hcpcs_file(source))
+            if (row.is_modifier()) r.modifiers.push_back(row);
+    } catch (const CodeSetFileError&) {
+        r.modifiers.clear();  // the lookups then find no HCPCS modifier
+    }
+    for (int i = 0; i < int(r.modifiers.size()); ++i) r.modifier_index.insert(r.modifiers[size_t(i)].code, i);
+}
+
+Release* newest_hcpcs_locked(Registry& r) {
+    scan_locked(r);
+    for (Release& release : r.releases)
+        if (release.family == QLatin1String("HCPCS")) return &release;  // newest first
+    return nullptr;
+}
+
+}  // namespace
+
 const std::vector<HcpcsRow>& hcpcs_modifiers() {
-    std::vector<Release> held = of_family(QStringLiteral("HCPCS"));
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    const QString source = held.empty() ? QString() : held.front().source;
-    if (source != r.modifiers_source || (r.modifiers.empty() && !source.isEmpty())) {
-        r.modifiers.clear();
-        r.modifiers_source = source;
-        try {
-            for (const HcpcsRow& row : code_set_files::read_hcpcs_file(source))
-                if (row.is_modifier()) r.modifiers.push_back(row);
-        } catch (const CodeSetFileError&) {
-            r.modifiers.clear();  // the lookups then find no HCPCS modifier
-        }
-    }
+    load_modifiers_locked(r, newest_hcpcs_locked(r));
     return r.modifiers;
 }
 
@@ -309,23 +334,23 @@ CodeStatus procedure_status(const QString& code, const QDate& date) {
 
 CodeStatus modifier_status(const QString& modifier, const QDate& date) {
     const QString asked = modifier.trimmed().toUpper();
-    std::vector<Release> held = of_family(QStringLiteral("HCPCS"));
-    const QString release = held.empty() ? QString() : held.front().name;
-    for (const HcpcsRow& row : hcpcs_modifiers()) {
-        if (row.code != asked) continue;
-        const QDate day = or_today(date);
-        CodeStatus status = with(CodeStatusKind::Valid, row.code, release);
-        status.description = row.long_description;
-        if (row.add_date.isValid() && day < row.add_date) {
-            status.kind = CodeStatusKind::NotYetValid;
-            status.until = row.add_date.toString(Qt::ISODate);
-        } else if (row.termination_date.isValid() && day > row.termination_date) {
-            status.kind = CodeStatusKind::Terminated;
-            status.until = row.termination_date.toString(Qt::ISODate);
-        }
-        return status;
+    Registry& r = registry();
+    QMutexLocker lock(&r.mutex);
+    load_modifiers_locked(r, newest_hcpcs_locked(r));
+    auto found = r.modifier_index.constFind(asked);
+    if (found == r.modifier_index.constEnd()) return with(CodeStatusKind::NotInCodeSet, asked, r.modifiers_release);
+    const HcpcsRow& row = r.modifiers[size_t(*found)];
+    const QDate day = or_today(date);
+    CodeStatus status = with(CodeStatusKind::Valid, row.code, r.modifiers_release);
+    status.description = row.long_description;
+    if (row.add_date.isValid() && day < row.add_date) {
+        status.kind = CodeStatusKind::NotYetValid;
+        status.until = row.add_date.toString(Qt::ISODate);
+    } else if (row.termination_date.isValid() && day > row.termination_date) {
+        status.kind = CodeStatusKind::Terminated;
+        status.until = row.termination_date.toString(Qt::ISODate);
     }
-    return with(CodeStatusKind::NotInCodeSet, asked, release);
+    return status;
 }
 
 QString code_choices(const QStringList& codes, const QString& header) {
@@ -426,9 +451,17 @@ Verdict modifier_verdict(const QString& modifier, const QDate& date) {
                                  .arg(asked, us_date(QDate::fromString(status.until, Qt::ISODate)), on_day(date)));
     default: break;
     }
-    // Two digits are CPT modifiers, which the HCPCS file does not carry.
-    static const QRegularExpression cpt_modifier(QStringLiteral("^[0-9]{2}$"));
-    if (cpt_modifier.match(asked).hasMatch()) return Verdict{Level::Valid, QString(), status};
+    // Not in the HCPCS release: a CPT modifier, or one of the program's modifier table, is valid.
+    static const QSet<QString> known = [] {
+        QSet<QString> codes;
+        for (const char* code : {
+#include "reference/cpt_modifiers.inc"
+             })
+            codes.insert(QString::fromLatin1(code));
+        for (const ModifierEntry& entry : ModifiersDatabase::MODIFIERS_DATA()) codes.insert(entry.code);
+        return codes;
+    }();
+    if (known.contains(asked)) return Verdict{Level::Valid, QString(), status};
     return error(status, QStringLiteral("Modifier %1 is not a CPT modifier and not in the %2 release.")
                              .arg(asked, display_name(status.release)));
 }

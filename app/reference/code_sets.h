@@ -70,6 +70,8 @@ struct Verdict {
 // program's list"); every other code not valid on the date is an Error.
 Verdict diagnosis_verdict(const QString& code, const QDate& date);
 Verdict procedure_verdict(const QString& code, const QDate& date);
+// A modifier is judged by its dates when the HCPCS release holds it; otherwise
+// it is valid when CPT defines it or the program's modifier table holds it.
 Verdict modifier_verdict(const QString& modifier, const QDate& date);
 // An unknown taxonomy code is a Warning naming the list's version.
 Verdict taxonomy_verdict(const QString& code);
