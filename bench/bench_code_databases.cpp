@@ -52,8 +52,11 @@ void BM_BuildBundledFiles(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildBundledFiles)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// "pneumonia" and "fracture" are one-word queries, whose unspecified title is looked for
+// first among every title holding the word (thousands for "fracture").
 const char* const QUERIES[] = {"E11", "broken leg", "diabetes", "mi", "type 2 diabetes with hyperglycemia",
-                               "chronic obstructive pulmonary disease with acute exacerbation"};
+                               "chronic obstructive pulmonary disease with acute exacerbation", "pneumonia",
+                               "fracture"};
 
 const QString& reference_folder() {
     static QTemporaryDir root;
@@ -67,7 +70,7 @@ void BM_ICD10Search(benchmark::State& state) {
     state.SetLabel(QUERIES[state.range(0)]);
     for (auto _ : state) benchmark::DoNotOptimize(db.search(query, 10));
 }
-BENCHMARK(BM_ICD10Search)->DenseRange(0, 5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ICD10Search)->DenseRange(0, 7)->Unit(benchmark::kMillisecond);
 
 void BM_HCPCSSearch(benchmark::State& state) {
     HCPCSDatabase db(reference_folder());

@@ -435,6 +435,10 @@ private slots:
         QTest::newRow("type 2 before type 1") << "type 2 diabetes with hyperglycemia" << "E11.65" << "E10.65";
         QTest::newRow("covid") << "covid-19" << "U07.1" << "";
         QTest::newRow("lay words") << "broken leg" << "" << "";
+        // One word: the condition itself, unspecified, before the titles that repeat the word.
+        QTest::newRow("one word") << "pneumonia" << "J18.9" << "J13";
+        QTest::newRow("one word, upper case") << "Anemia" << "D64.9" << "";
+        QTest::newRow("one word without an unspecified title") << "diabetes" << "" << "";
     }
     void search_ranks_the_best_title_first() {
         QFETCH(QString, query);

@@ -568,6 +568,27 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
     // 2. Full text, best rank first: the rows that hold every term, then those
     // that hold any. An expression SQLite rejects adds nothing.
     const QStringList terms = remaining() > 0 ? full_text_terms(q, f.term_separators) : QStringList();
+
+    // A one-word query ("pneumonia") asks for the condition itself: the title that is the
+    // word and "unspecified" comes first ("Pneumonia, unspecified organism"), ahead of the
+    // titles that merely repeat the word ("... due to Streptococcus pneumoniae"). Titles that
+    // only start with the word ("Diabetes mellitus due to underlying condition with
+    // unspecified complications") are left to the rank.
+    static const QRegularExpression one_word(QStringLiteral("^[a-z]{3,}$"));
+    if (terms.size() == 1 && remaining() > 0 && one_word.match(q).hasMatch()) {
+        Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table + " c ON c.rowid = " +
+                                            f.fts + ".rowid WHERE " + f.fts + " MATCH ? AND (c.description LIKE ? OR " +
+                                            "c.description LIKE ?)" + exclusion_clause("c.code", found.size()) +
+                                            " ORDER BY " + (f.results_carry_billable ? "c.is_billable DESC, " : "") +
+                                            "length(c.description), c.rowid LIMIT 1");
+        // The word, then "unspecified", at the start of the title (the full-text index finds them among
+        // thousands of titles holding the word); the patterns below keep out what the stemmer joins.
+        statement.bind(1, QStringLiteral("description : ^ \"%1\" + \"unspecified\"").arg(q));
+        statement.bind(2, q + QStringLiteral(", unspecified%"));
+        statement.bind(3, q + QStringLiteral(" unspecified%"));
+        bind_exclusions(statement, 4);
+        if (statement.next()) keep(read_hit(statement, "description"));
+    }
     QStringList expressions;
     if (terms.size() > 1) expressions << terms.join(QStringLiteral(" AND "));
     if (!terms.isEmpty()) expressions << terms.join(QStringLiteral(" OR "));
