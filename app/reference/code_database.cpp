@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
@@ -298,17 +300,24 @@ int CodeDatabase::table_version(const CodeFamily& f, const QString& source_path)
 }
 
 CodeStatus CodeDatabase::status_in_table(const CodeFamily& f, const QString& code) {
-    // One index of code -> entry per table, made on first use.
+    // One index of code -> entry per table, made on first use under a lock (the scrub looks
+    // codes up on several threads); each look-up reads its own shared copy of the index.
+    static QMutex mutex;
     static QHash<const CodeEntry*, QHash<QString, int>> indexes;
-    auto found_index = indexes.find(f.entries);
-    if (found_index == indexes.end()) {
-        QHash<QString, int> index;
-        index.reserve(f.entry_count);
-        for (int i = 0; i < f.entry_count; ++i) index.insert(QString::fromUtf8(f.entries[i].code), i);
-        found_index = indexes.insert(f.entries, index);
+    QHash<QString, int> index;
+    {
+        QMutexLocker lock(&mutex);
+        auto found_index = indexes.find(f.entries);
+        if (found_index == indexes.end()) {
+            QHash<QString, int> made;
+            made.reserve(f.entry_count);
+            for (int i = 0; i < f.entry_count; ++i) made.insert(QString::fromUtf8(f.entries[i].code), i);
+            found_index = indexes.insert(f.entries, made);
+        }
+        index = *found_index;
     }
-    auto row = found_index->find(code.toUpper());
-    if (row == found_index->end()) return CodeStatus();
+    auto row = index.constFind(code.toUpper());
+    if (row == index.constEnd()) return CodeStatus();
     const CodeEntry& entry = f.entries[*row];
     CodeStatus status = parse_code_status(QString::fromUtf8(entry.status)).value_or(CodeStatus());
     if (!status.known()) status.kind = CodeStatusKind::Valid;  // a table that keeps no status

@@ -88,10 +88,13 @@ const QString HCPCS_COLUMNS = QStringLiteral(
 }  // namespace
 
 QString dotted_icd(const QString& bare) {
-    QString code = bare.toUpper();
-    code.remove(QLatin1Char('.'));
-    code.remove(QRegularExpression(QStringLiteral("\\s")));
-    return code.size() > 3 ? code.left(3) + QLatin1Char('.') + code.mid(3) : code;
+    // By hand: every diagnosis of every claim the scrub reads passes here.
+    QString code;
+    code.reserve(bare.size() + 1);
+    for (QChar ch : bare)
+        if (ch != QLatin1Char('.') && !ch.isSpace()) code += ch.toUpper();
+    if (code.size() > 3) code.insert(3, QLatin1Char('.'));
+    return code;
 }
 
 std::vector<IcdRow> parse_icd_order_file(const QByteArray& text, const QString& shown_name,

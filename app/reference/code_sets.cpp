@@ -10,6 +10,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QHash>
 #include <QMutex>
@@ -40,7 +41,24 @@ struct Registry {
     std::vector<HcpcsRow> modifiers;
     QHash<QString, int> modifier_index;  // code -> row of `modifiers`
     bool notice_given = false;
+    QElapsedTimer since_scan;  // the folder is looked at again at most once a second
+    // What the releases held say of a code, kept while they stay the same: the scrub of a
+    // practice asks about the same few hundred codes for every claim.
+    QHash<QString, CodeStatus> diagnoses;                       // "code|fiscal year"
+    QHash<QString, std::optional<HCPCSCodeRecord>> procedures;  // "code|release source"
 };
+
+// Forgets everything read from the releases (after an import or a change of folder).
+void forget_releases_locked(Registry& r) {
+    r.scanned = false;
+    r.icd10.clear();
+    r.hcpcs.clear();
+    r.modifiers_source.clear();
+    r.modifiers.clear();
+    r.modifier_index.clear();
+    r.diagnoses.clear();
+    r.procedures.clear();
+}
 
 Registry& registry() {
     static Registry r;
@@ -55,11 +73,15 @@ QString folder_locked(Registry& r) {
 // The reference area's releases beside the bundled ones; read again when the folder changed.
 void scan_locked(Registry& r) {
     const QString folder = folder_locked(r);
+    if (r.scanned && r.since_scan.isValid() && r.since_scan.elapsed() < 1000) return;
+    r.since_scan.start();
     const QDateTime stamp = QFileInfo(folder).lastModified();
     if (r.scanned && stamp == r.folder_stamp) return;
     r.scanned = true;
     r.folder_stamp = stamp;
     r.releases.clear();
+    r.diagnoses.clear();
+    r.procedures.clear();
     auto add = [&](const QString& source, bool bundled, const QString& database) {
         code_set_files::FileHeader header = code_set_files::read_header(source);
         if (!header.valid()) return;
@@ -202,23 +224,13 @@ void set_reference_folder(const QString& folder) {
     const QString cleaned = QDir::cleanPath(QDir().absoluteFilePath(folder));
     if (cleaned == r.folder) return;
     r.folder = cleaned;
-    r.scanned = false;
-    r.icd10.clear();
-    r.hcpcs.clear();
-    r.modifiers_source.clear();
-    r.modifiers.clear();
-    r.modifier_index.clear();
+    forget_releases_locked(r);
 }
 
 void reload() {
     Registry& r = registry();
     QMutexLocker lock(&r.mutex);
-    r.scanned = false;
-    r.icd10.clear();
-    r.hcpcs.clear();
-    r.modifiers_source.clear();
-    r.modifiers.clear();
-    r.modifier_index.clear();
+    forget_releases_locked(r);
 }
 
 std::vector<Release> releases() {
@@ -281,9 +293,9 @@ const std::vector<HcpcsRow>& hcpcs_modifiers() {
     return r.modifiers;
 }
 
-CodeStatus diagnosis_status(const QString& code, const QDate& date) {
-    const QString asked = code_set_files::dotted_icd(code);
-    const int fiscal_year = fiscal_year_of(or_today(date));
+namespace {
+
+CodeStatus diagnosis_status_read(const QString& asked, int fiscal_year) {
     const Release release = icd_release_for_year(fiscal_year);
     std::shared_ptr<const ICD10Database> bundled = icd10_bundled();
     const int judged_year = qMin(fiscal_year, release.fiscal_year);
@@ -312,11 +324,45 @@ CodeStatus diagnosis_status(const QString& code, const QDate& date) {
     return status;
 }
 
+}  // namespace
+
+CodeStatus diagnosis_status(const QString& code, const QDate& date) {
+    const QString asked = code_set_files::dotted_icd(code);
+    const int fiscal_year = fiscal_year_of(or_today(date));
+    const QString key = asked + QLatin1Char('|') + QString::number(fiscal_year);
+    Registry& r = registry();
+    {
+        QMutexLocker lock(&r.mutex);
+        scan_locked(r);
+        auto found = r.diagnoses.constFind(key);
+        if (found != r.diagnoses.constEnd()) return *found;
+    }
+    const CodeStatus status = diagnosis_status_read(asked, fiscal_year);  // a failure to read is not kept
+    QMutexLocker lock(&r.mutex);
+    if (r.diagnoses.size() > 200000) r.diagnoses.clear();
+    r.diagnoses.insert(key, status);
+    return status;
+}
+
 CodeStatus procedure_status(const QString& code, const QDate& date) {
     const QString asked = code.trimmed().toUpper();
     if (looks_like_cpt_code(asked)) return CPTDatabase::code_status(asked);
     std::shared_ptr<const HCPCSDatabase> db = hcpcs_current();
-    std::optional<HCPCSCodeRecord> record = db->get_code(asked);
+    const QString key = asked + QLatin1Char('|') + db->db_path();
+    Registry& r = registry();
+    std::optional<std::optional<HCPCSCodeRecord>> kept;
+    {
+        QMutexLocker lock(&r.mutex);
+        auto found = r.procedures.constFind(key);
+        if (found != r.procedures.constEnd()) kept = *found;
+    }
+    if (!kept) {
+        kept = db->get_code(asked);  // a failure to read is not kept
+        QMutexLocker lock(&r.mutex);
+        if (r.procedures.size() > 200000) r.procedures.clear();
+        r.procedures.insert(key, *kept);
+    }
+    const std::optional<HCPCSCodeRecord>& record = *kept;
     if (!record) return with(CodeStatusKind::NotInCodeSet, asked, db->release());
     const QDate day = or_today(date);
     CodeStatus status = with(CodeStatusKind::Valid, record->code, db->release());
@@ -514,20 +560,48 @@ QString out_of_date_notice_once(const QDate& today) {
     return notice;
 }
 
+// The shapes are read by hand: the scrub asks them of every code of every claim.
+namespace {
+bool digit(QChar ch) { return ch >= QLatin1Char('0') && ch <= QLatin1Char('9'); }
+bool letter(QChar ch) { return (ch >= QLatin1Char('A') && ch <= QLatin1Char('Z')) || (ch >= QLatin1Char('a') && ch <= QLatin1Char('z')); }
+// The text without blanks at either end.
+QStringView trimmed_view(const QString& text) {
+    int start = 0, end = text.size();
+    while (start < end && text[start].isSpace()) ++start;
+    while (end > start && text[end - 1].isSpace()) --end;
+    return QStringView(text).mid(start, end - start);
+}
+}  // namespace
+
 bool looks_like_icd10_code(const QString& text) {
-    // The second character is a digit but for the few newer codes such as QA0 (a digit in the third).
-    static const QRegularExpression shape(QStringLiteral("^[A-Z](?:[0-9][0-9A-Z]|[A-Z][0-9])(\\.?[0-9A-Z]{1,4})?$"));
-    return shape.match(text.trimmed().toUpper()).hasMatch();
+    // A letter, then two digits or digit and letter (or, for the few newer codes such as QA0, a
+    // letter and a digit), then up to four letters or digits, with or without the point.
+    const QStringView code = trimmed_view(text);
+    if (code.size() < 3 || !letter(code[0])) return false;
+    if (!((digit(code[1]) && (digit(code[2]) || letter(code[2]))) || (letter(code[1]) && digit(code[2])))) return false;
+    QStringView rest = code.mid(3);
+    if (rest.isEmpty()) return true;
+    if (rest[0] == QLatin1Char('.')) rest = rest.mid(1);
+    if (rest.isEmpty() || rest.size() > 4) return false;
+    for (QChar ch : rest)
+        if (!digit(ch) && !letter(ch)) return false;
+    return true;
 }
 
 bool looks_like_cpt_code(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^([0-9]{5}|[0-9]{4}[A-Z])$"));
-    return shape.match(text.trimmed().toUpper()).hasMatch();
+    const QStringView code = trimmed_view(text);
+    if (code.size() != 5) return false;
+    for (int i = 0; i < 4; ++i)
+        if (!digit(code[i])) return false;
+    return digit(code[4]) || letter(code[4]);
 }
 
 bool looks_like_hcpcs_code(const QString& text) {
-    static const QRegularExpression shape(QStringLiteral("^[A-Z][0-9]{4}$"));
-    return shape.match(text.trimmed().toUpper()).hasMatch();
+    const QStringView code = trimmed_view(text);
+    if (code.size() != 5 || !letter(code[0])) return false;
+    for (int i = 1; i < 5; ++i)
+        if (!digit(code[i])) return false;
+    return true;
 }
 
 }  // namespace code_sets
