@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -47,6 +48,20 @@ ScrubValues clean_claim() {
         {"_33_billing_city_state_zip", "SPRINGFIELD IL 62704"}, {"_33_billing_phone_area", "217"},
         {"_33_billing_phone", "555-0100"}, {"_33a_billing_npi", "1093817462"}, {"_33b_taxonomy", "207Q00000X"},
     };
+}
+
+// The index of a practice's stored services, as the scrub of the whole practice makes it.
+StoredServices stored_services(const std::vector<Json>& claims) {
+    StoredServices stored;
+    for (const Json& claim : claims) stored.add(claim);
+    return stored;
+}
+
+// A stored claim's scrub against the practice's other claims, with the common filing limit.
+ScrubResult scrub_stored(const Json& claim, const StoredServices& stored, const QDateTime& now) {
+    ClaimView view(claim);
+    ScrubContext context{365, view.id(), view.owner_id(), &stored};
+    return validate_claim_data(scrub_values(view.data().object()), now, context);
 }
 
 ScrubValues changed(ScrubValues values, const ScrubValues& changes) {
@@ -268,17 +283,44 @@ private slots:
         QVERIFY(seed_practice(dir.path(), options, now).written.ok);
         Database db(dir.path());
         std::vector<Json> claims = db.get_records();
-        StoredServices stored;
-        for (const Json& claim : claims) stored.add(claim);
+        const StoredServices stored = stored_services(claims);
         QStringList found;
-        for (const Json& claim : claims) {
-            ClaimView view(claim);
-            ScrubContext context{365, view.id(), view.owner_id(), &stored};
-            for (const QString& f : findings(validate_claim_data(scrub_values(view.data().object()), now, context)))
-                found << view.id() + ": " + f;
-        }
+        for (const Json& claim : claims)
+            for (const QString& f : findings(scrub_stored(claim, stored, now))) found << ClaimView(claim).id() + ": " + f;
         QCOMPARE(int(claims.size()), 500);
         QVERIFY2(found.isEmpty(), qPrintable(found.mid(0, 10).join('\n')));
+    }
+
+    // A practice large enough to be scrubbed on several threads: the command prints for each
+    // claim, in the store's order, what the scrub of that claim alone says.
+    void scrub_all_of_a_large_practice_matches_each_claim() {
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        SeedOptions options;
+        options.patients = 750;
+        options.claims_per_patient = 3;
+        options.seed = 7;
+        QVERIFY(seed_practice(dir.path(), options).written.ok);
+        Database db(dir.path());
+        QHash<QString, QString> names;
+        for (const Json& patient : db.get_templates()) names.insert(PatientView(patient).id(), PatientView(patient).name());
+        std::vector<Json> claims = db.get_records();
+        const StoredServices stored = stored_services(claims);
+        QStringList expected;
+        for (const Json& claim : claims) {
+            ClaimView view(claim);
+            if (!view.counts_as_claim()) continue;
+            const ScrubValues values = scrub_values(view.data().object());
+            const ScrubResult r = scrub_stored(claim, stored, QDateTime::currentDateTime());
+            expected << QString(!r.errors.empty() ? "failed" : !r.warnings.empty() ? "warnings" : "passed") + '\t' + view.id() +
+                            '\t' + scrub_claim_title(names.value(view.owner_id()), view.name(), values) + '\t' +
+                            scrub_summary_line(r);
+        }
+        QVERIFY(expected.size() > 2000);
+        QProcess process;
+        process.start(QCoreApplication::applicationDirPath() + "/tessaly-cli", {"scrub", "--data", dir.path(), "--all"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
     }
 
     // The payer list of the electronic-claims settings sets the limit, by payer id or name.
