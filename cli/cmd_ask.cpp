@@ -4,6 +4,7 @@
 #include "console_to_stderr.h"
 
 #include "assistant/agent.h"
+#include "reference/code_sets.h"
 #include "store/database.h"
 #include "platform/settings.h"
 
@@ -11,15 +12,6 @@
 #include <QFileInfo>
 #include <exception>
 
-// The reference code databases of a chosen store live in a folder of their own
-// beside it ("data" beside the store, as in the program's own layout).
-static QString reference_folder_beside(const QString& data_dir) {
-    QString store = QDir::cleanPath(QDir::current().absoluteFilePath(data_dir));
-    QDir parent = QFileInfo(store).dir();
-    QString beside = QDir::cleanPath(parent.absoluteFilePath(QStringLiteral("data")));
-    if (beside == store) beside = QDir::cleanPath(parent.absoluteFilePath(QStringLiteral("reference_data")));
-    return beside;
-}
 
 static int run_ask(const QStringList& arguments) {
     QStringList args = arguments;
@@ -36,7 +28,10 @@ static int run_ask(const QStringList& arguments) {
         Database database(data_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(data_dir), StoreLoading::Now,
                           ClaimsText::Mapped);
         Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
-        CMS1500Agent agent(&database, &settings, data_dir.isEmpty() ? QString() : reference_folder_beside(data_dir));
+        // The code databases and releases of a chosen data folder are in its reference area.
+        if (!data_dir.isEmpty())
+            code_sets::set_reference_folder(code_sets::reference_folder_of(QDir::current().absoluteFilePath(data_dir)));
+        CMS1500Agent agent(&database, &settings, code_sets::reference_folder());
         QString answer = agent.process_message(message);
         console.restore();
         cli_out(answer + QLatin1Char('\n'));

@@ -3,6 +3,7 @@
 // prints a one-line summary and the reasons for each claim left out; exits 1
 // when a claim was refused or nothing could be written.
 #include "cli_command.h"
+#include "reference/code_sets.h"
 #include "console_to_stderr.h"
 
 #include "edi/edi_export.h"
@@ -30,6 +31,8 @@ static int run_export_837(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
+    // Codes are judged by the releases held in this data folder's reference area.
+    code_sets::set_reference_folder(code_sets::reference_folder_of(QDir::current().absoluteFilePath(data_dir)));
     Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
     std::vector<Json> claims;

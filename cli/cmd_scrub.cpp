@@ -8,6 +8,7 @@
 // payers' filing limits of the settings (the per-user settings without --settings).
 // Both exit 1 when a claim has an error, 0 otherwise (2 for wrong usage).
 #include "cli_command.h"
+#include "reference/code_sets.h"
 #include "billing/stored_records.h"
 #include "console_to_stderr.h"
 
@@ -18,6 +19,9 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <algorithm>
+#include <thread>
+#include <vector>
 
 static QString tsv_cell(QString text) {
     text.replace(QLatin1Char('\t'), QLatin1Char(' '));
@@ -31,13 +35,16 @@ static void print_findings(const char* kind, const std::vector<ScrubFinding>& fi
 }
 
 // Both read the store while its console lines go to standard error, then print.
-// The scrub of a stored claim in its practice: against `stored` and the payer's limit in `settings`.
-static ScrubResult scrub_stored(const Json& claim, const ScrubValues& values, const Settings& settings,
+// The scrub of a stored claim in its practice: against `stored` and the payers' limits in `payers`
+// (the electronic-claims settings' payer list).
+static ScrubResult scrub_stored(const Json& claim, const ScrubValues& values, const Json& payers,
                                 const StoredServices& stored) {
     ClaimView view(claim);
-    ScrubContext context{timely_filing_days(settings, values), view.id(), view.owner_id(), &stored};
+    ScrubContext context{timely_filing_days(payers, values), view.id(), view.owner_id(), &stored};
     return validate_claim_data(values, QDateTime::currentDateTime(), context);
 }
+
+static Json payer_list(const Settings& settings) { return settings.get(QStringLiteral("edi"), QStringLiteral("payers")); }
 
 static int scrub_one(Database& database, const Settings& settings, ConsoleToStderr& console, const QString& claim_id,
                      const QString& data_dir) {
@@ -50,7 +57,7 @@ static int scrub_one(Database& database, const Settings& settings, ConsoleToStde
         cli_err(QStringLiteral("No claim with the id %1 in %2\n").arg(claim_id, data_dir));
         return 1;
     }
-    ScrubResult result = scrub_stored(*claim, scrub_values(ClaimView(*claim).data().object()), settings, stored);
+    ScrubResult result = scrub_stored(*claim, scrub_values(ClaimView(*claim).data().object()), payer_list(settings), stored);
     print_findings("error", result.errors);
     print_findings("warning", result.warnings);
     print_findings("info", result.notes);
@@ -65,19 +72,42 @@ static int scrub_all(Database& database, const Settings& settings, ConsoleToStde
     console.restore();
     StoredServices stored;
     for (const Json& claim : claims) stored.add(claim);
+    const Json payers = payer_list(settings);
+    std::vector<const Json*> sent;
+    for (const Json& claim : claims)
+        if (ClaimView(claim).counts_as_claim()) sent.push_back(&claim);  // a template is not sent, so not scrubbed
+    // Each claim's line; the claims are scrubbed on up to four threads (a claim's checks read
+    // only the claim, the index of the others and the code sets, which lock what they share),
+    // and the lines are printed in the store's order.
+    std::vector<QString> lines(sent.size());
+    std::vector<char> failed(sent.size(), 0);
+    auto scrub_share = [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) {
+            ClaimView view(*sent[i]);
+            ScrubValues values = scrub_values(view.data().object());
+            ScrubResult result = scrub_stored(*sent[i], values, payers, stored);
+            failed[i] = !result.errors.empty();
+            const char* outcome = !result.errors.empty() ? "failed" : !result.warnings.empty() ? "warnings" : "passed";
+            lines[i] = QStringLiteral("%1\t%2\t%3\t%4\n")
+                           .arg(QLatin1String(outcome), view.id(),
+                                tsv_cell(scrub_claim_title(patient_names.value(view.owner_id()), view.name(), values)),
+                                scrub_summary_line(result));
+        }
+    };
+    const unsigned threads = sent.size() < 2000 ? 1u : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t share = (sent.size() + threads - 1) / threads;
+    std::vector<std::thread> workers;
+    for (unsigned t = 1; t < threads; ++t) {
+        const size_t from = t * share, to = std::min(sent.size(), from + share);
+        if (from < to) workers.emplace_back(scrub_share, from, to);
+    }
+    scrub_share(0, std::min(sent.size(), share));
+    for (std::thread& worker : workers) worker.join();
     bool any_error = false;
     QString out;
-    for (const Json& claim : claims) {
-        ClaimView view(claim);
-        if (!view.counts_as_claim()) continue;  // a template is not sent, so not scrubbed
-        ScrubValues values = scrub_values(view.data().object());
-        ScrubResult result = scrub_stored(claim, values, settings, stored);
-        any_error = any_error || !result.errors.empty();
-        const char* outcome = !result.errors.empty() ? "failed" : !result.warnings.empty() ? "warnings" : "passed";
-        out += QStringLiteral("%1\t%2\t%3\t%4\n")
-                   .arg(QLatin1String(outcome), view.id(),
-                        tsv_cell(scrub_claim_title(patient_names.value(view.owner_id()), view.name(), values)),
-                        scrub_summary_line(result));
+    for (size_t i = 0; i < sent.size(); ++i) {
+        any_error = any_error || failed[i];
+        out += lines[i];
     }
     cli_out(out);
     return any_error ? 1 : 0;
@@ -95,6 +125,8 @@ static int run_scrub(const QStringList& arguments) {
     }
     if (!data_folder_exists(data_dir)) return 1;
     ConsoleToStderr console;
+    // Codes are judged by the releases held in this data folder's reference area.
+    code_sets::set_reference_folder(code_sets::reference_folder_of(QDir::current().absoluteFilePath(data_dir)));
     Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
     return all ? scrub_all(database, settings, console) : scrub_one(database, settings, console, args.first(), data_dir);

@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 #include <QProcess>
+#include "reference/icd10_database.h"
 #include <QtTest>
 
 class TestAgentAnswers : public QObject {
@@ -86,8 +87,8 @@ private slots:
                            "What can I help you find?"};
         QTest::newRow("hcpcs found") << "What is E0601?"
             << QStringList{"**HCPCS Code: E0601**", "This code goes in **Box 24D** of the CMS-1500."};
-        QTest::newRow("hcpcs not in table searches whole message") << "What is E9999?"
-            << QStringList{"I couldn't find HCPCS codes matching \"what is e9999\".", "What supply, drug, or DME are you looking for?"};
+        QTest::newRow("hcpcs not in the release") << "What is E9999?"
+            << QStringList{"**E9999** is not in the HCPCS January 2026 release ❌: it is not a valid HCPCS Level II code on a claim."};
         QTest::newRow("hcpcs search") << "hcpcs code for wheelchair"
             << QStringList{"**HCPCS Codes for \"wheelchair\"**", "These codes go in **Box 24D** (Procedures/Services)."};
         QTest::newRow("hcpcs overview") << "hcpcs" << QStringList{"**HCPCS Level II Codes**", "**HCPCS Code Categories:**"};
@@ -96,7 +97,7 @@ private slots:
                            "This code goes in **Box 21** of the CMS-1500."};
         QTest::newRow("icd search") << "What is the ICD-10 code for diabetes?"
             << QStringList{"**ICD-10 Codes for \"diabetes\"**", "✓ = Billable code  ○ = Category/header code"};
-        QTest::newRow("icd search finds S82.90XA") << "What is S82.90XA?" << QStringList{"Found 1 matching codes:"};
+        QTest::newRow("icd code with placeholder X") << "What is S82.90XA?" << QStringList{"**ICD-10 Code: S82.90XA**", "**Billable:** Yes ✓"};
         QTest::newRow("icd no hits") << "diagnosis for zzzqqq"
             << QStringList{"I couldn't find ICD-10 codes matching \"zzzqqq\".", "What condition are you trying to code?"};
         QTest::newRow("icd overview") << "diagnosis" << QStringList{"**ICD-10-CM Diagnosis Codes**", "**Box 21 Tips:**"};
@@ -132,14 +133,14 @@ private slots:
         QTest::newRow("code not in the code set") << "what is Z91.019"
             << QStringList{"**Billable:** No ❌ - **Z91.019** is not an ICD-10-CM code; payers reject it."};
         QTest::newRow("terminated hcpcs") << "what is J1030"
-            << QStringList{"**Status:** Terminated ❌ - not valid for services after 2024-03-31."};
+            << QStringList{"**Status:** Terminated ❌ - not valid for services after 03/31/2024."};
         QTest::newRow("active hcpcs") << "what is J1100" << QStringList{"**Status:** Active ✓"};
         QTest::newRow("back pain lists the billable code first") << "back pain"
             << QStringList{"Found 10 matching codes (showing 8 of 10):", "", "✓ **M54.50** - Low back pain, unspecified"};
         QTest::newRow("depression") << "depression" << QStringList{"✓ **F32.9** - Major depressive disorder, single episode, unspecified"};
         QTest::newRow("gerd") << "GERD code" << QStringList{"✓ **K21.9** - Gastro-esophageal reflux disease without esophagitis"};
         QTest::newRow("hip fracture") << "hip fracture code"
-            << QStringList{"✓ **S72.001A** - Fracture of unspecified part of neck of right femur, initial encounter for closed fracture"};
+            << QStringList{"✓ **S72.031A** - Displaced midcervical fracture of right femur, initial encounter for closed fracture"};
         QTest::newRow("heart attack") << "heart attack" << QStringList{"✓ **I21.4** - Non-ST elevation (NSTEMI) myocardial infarction"};
         QTest::newRow("high blood pressure") << "High blood pressure code" << QStringList{"✓ **I10** - Essential (primary) hypertension"};
         QTest::newRow("history of stroke") << "history of stroke"
@@ -263,10 +264,9 @@ private slots:
     // again, and the first answer says so in one line.
     void damaged_code_database_is_rebuilt() {
         QTemporaryDir folder;
-        {
-            CMS1500Agent first(nullptr, nullptr, folder.path());
-        }
+        // A current copy in the folder (as one built there when no prebuilt file was at hand).
         const QString file = QDir(folder.path()).filePath("icd10.db");
+        QVERIFY(QFile::copy(ICD10Database(folder.path()).db_path(), file));
         QFile db(file);
         QVERIFY(db.open(QIODevice::ReadWrite));
         db.seek(db.size() / 2);
@@ -278,6 +278,36 @@ private slots:
         QVERIFY(got.contains("**ICD-10 Code: I10**"));
         QVERIFY(!agent.process_message("what is I10").startsWith("ℹ️"));
         QCOMPARE(QDir(folder.path()).entryList({"icd10.db.damaged-*"}).size(), 1);
+    }
+
+    // Every shape a biller types a code in, answered about that code from the release.
+    void code_questions_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QStringList>("lines");
+        QTest::addColumn<QString>("absent");  // a text the answer must not hold
+        QTest::newRow("icd U07.1") << "icd U07.1" << QStringList{"**ICD-10 Code: U07.1**", "**Description:** COVID-19", "**Billable:** Yes ✓"} << "Z91.019";
+        QTest::newRow("lower case") << "u07.1" << QStringList{"**ICD-10 Code: U07.1**"} << "";
+        QTest::newRow("letter after the point, no point") << "code F32A" << QStringList{"**ICD-10 Code: F32.A**", "**Description:** Depression, unspecified"} << "";
+        QTest::newRow("is billable") << "is m79.a11 billable" << QStringList{"**ICD-10 Code: M79.A11**", "**Billable:** Yes ✓"} << "";
+        QTest::newRow("everyday codes") << "what is O80" << QStringList{"**ICD-10 Code: O80**", "**Billable:** Yes ✓"} << "";
+        QTest::newRow("three characters and a header") << "icd E11" << QStringList{"**Billable:** No ❌ - **E11** is a category (header), not valid on a claim.", "**Bill one of its codes instead:**"} << "Box 21";
+        QTest::newRow("added in FY2026") << "what is E11.A" << QStringList{"**Valid since:** FY2026 (October 1, 2025)"} << "";
+        QTest::newRow("deleted in FY2026") << "icd S30.1XXA" << QStringList{"**Billable:** No ❌ - deleted in FY2026 (October 1, 2025): valid only for services through September 30, 2025."} << "Box 21";
+        QTest::newRow("in no release") << "icd Z91.019" << QStringList{"**Billable:** No ❌ - **Z91.019** is not an ICD-10-CM code; payers reject it."} << "Food allergy";
+        QTest::newRow("hcpcs alone") << "G2211" << QStringList{"**HCPCS Code: G2211**", "**Short description:** Complex e/m visit add on", "**Status:** Active ✓", "**Dates:** added 01/01/2021, last action 01/01/2021 (code N)"} << "";
+        QTest::newRow("hcpcs lower case") << "what is q2035" << QStringList{"**HCPCS Code: Q2035**", "**Status:** Active ✓"} << "";
+        QTest::newRow("terminated during 2025") << "is J0135 still valid" << QStringList{"**Status:** Terminated ❌ - not valid for services after 12/31/2024.", "**Release:** HCPCS January 2026"} << "Box 24D";
+        QTest::newRow("taxonomy") << "what is 207Q00000X" << QStringList{"**Taxonomy Code: 207Q00000X** (NUCC 25.1)", "**Classification:** Family Medicine"} << "";
+        QTest::newRow("unknown taxonomy") << "what is 207Q00001X" << QStringList{"**207Q00001X** is not a provider taxonomy code of the NUCC 25.1 list. Check it against the provider's NPI record."} << "";
+    }
+    void code_questions() {
+        QFETCH(QString, message);
+        QFETCH(QStringList, lines);
+        QFETCH(QString, absent);
+        const QString answer = ask(message);
+        const QStringList got = answer.split('\n');
+        for (const QString& line : lines) QVERIFY2(got.contains(line), qPrintable("missing: " + line + "\n--- answer:\n" + answer));
+        if (!absent.isEmpty()) QVERIFY2(!answer.contains(absent), qPrintable(answer));
     }
 
     void hostile_messages_never_crash() {
@@ -301,7 +331,8 @@ private slots:
         QCOMPARE(process.exitCode(), 0);
         CMS1500Agent local(nullptr, nullptr, reference_.path());
         QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()), local.process_message("What is POS 11?") + "\n");
-        QVERIFY(QFileInfo::exists(QDir(root.path()).filePath("data/icd10.db")));
+        // The code databases are the data folder's, in its reference area; nothing is built beside it.
+        QVERIFY(!QFileInfo::exists(QDir(root.path()).filePath("data")));
 
         QVERIFY(test_support::write_file(QDir(root.path()).filePath("blocker"), "not a folder"));
         process.start(cli, {"ask", "--data", QDir(root.path()).filePath("blocker/practice"), "hi"});

@@ -3,6 +3,7 @@
 #include "assistant/agent.h"
 #include "test_support.h"
 
+#include "reference/icd10_database.h"
 #include <QtTest>
 
 class TestAgentRouting : public QObject {
@@ -141,6 +142,8 @@ private slots:
     void handler_failure_escapes_and_leaves_only_the_message_in_history() {
         test_support::IsolatedHome home;
         QTemporaryDir reference;
+        // The agent reads a current copy in its folder, which then goes away.
+        QVERIFY(QFile::copy(ICD10Database(reference.path()).db_path(), QDir(reference.path()).filePath("icd10.db")));
         CMS1500Agent agent(nullptr, nullptr, reference.path());
         QVERIFY(QFile::remove(QDir(reference.path()).filePath("icd10.db")));
         QVERIFY(QDir(reference.path()).mkdir("icd10.db"));  // now a folder: cannot be opened

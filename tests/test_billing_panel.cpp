@@ -286,19 +286,19 @@ private slots:
         QTest::keyClick(panel->input_box, Qt::Key_Return);
         QVERIFY(panel->input_box->toPlainText().isEmpty());
         std::vector<ChatMessage*> entries = panel->chat_messages();
-        QCOMPARE(int(entries.size()), 4);  // welcome, message, the first-use notice, answer
+        // Welcome, message, answer: the prebuilt code databases need no preparing.
+        QCOMPARE(int(entries.size()), 3);
         QVERIFY(entries[1]->is_user);
         QCOMPARE(entries[1]->text(), QStringLiteral("hello\nthere"));
-        QVERIFY(entries[2]->text().startsWith(QStringLiteral("⏳ Preparing the code reference databases")));
-        QVERIFY(entries[3]->text().startsWith(QStringLiteral("Hello! I'm your Tessaly Assistant.")));
+        QVERIFY(entries[2]->text().startsWith(QStringLiteral("Hello! I'm your Tessaly Assistant.")));
         QVERIFY(panel->agent != nullptr);
         QVERIFY(QApplication::overrideCursor() == nullptr);  // the busy cursor is gone
 
-        // Only blanks: nothing is sent. Later messages need no first-use notice.
+        // Only blanks: nothing is sent.
         send(QStringLiteral("   \n  "));
-        QCOMPARE(entry_count(), 4);
+        QCOMPARE(entry_count(), 3);
         send(QStringLiteral("tips"));
-        QCOMPARE(entry_count(), 6);
+        QCOMPARE(entry_count(), 5);
         QVERIFY(last_entry()->text().startsWith(QStringLiteral("**CMS-1500 Best Practices**")));
 
         // An assistant entry is scrolled so that its top stays in view.
@@ -784,7 +784,7 @@ private slots:
         QVERIFY(user);
         QVERIFY(user->text().startsWith(QString(CMS1500Agent::MAX_MESSAGE_CHARS, QChar('7')) + "\n… (195,000 more characters not shown)"));
         QVERIFY(last_entry()->text().startsWith("ℹ️ Your message is 200,000 characters long; only its first 5,000 were read."));
-        QVERIFY(user->height() < 4 * window->height());
+        QTRY_VERIFY(user->height() < 4 * window->height());  // once the panel has laid the entry out
     }
 
     void entries_grow_when_the_panel_narrows() {

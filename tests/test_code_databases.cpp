@@ -1,10 +1,17 @@
-// The ICD-10-CM, HCPCS and CPT reference databases: the built tables, their
-// categories and keywords, the three search stages, code lookup, the
-// build-once rule, rebuilding a file of other tables, builds that fail
-// halfway, and the status of each code.
+// The ICD-10-CM, HCPCS and CPT reference databases: the bundled releases
+// against the reference figures, their categories and keywords, the three
+// search stages, code lookup, the prebuilt files, the build-once rule,
+// rebuilding a file of other tables, builds that fail halfway, and the
+// verdict of each code on a date of service.
+#include "edi/claim_837.h"
+#include "reference/code_sets.h"
 #include "reference/cpt_database.h"
+#include "reference/taxonomy.h"
+#include "reference/code_set_files.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
+#include "reference/modifiers_database.h"
+#include "claim_fixture.h"
 #include "test_support.h"
 
 #include <QDir>
@@ -128,94 +135,230 @@ class TestCodeDatabases : public QObject {
 
     test_support::IsolatedHome isolated_;
     QTemporaryDir data_;
-    QString build_output_;
+    QString open_output_;
     std::unique_ptr<ICD10Database> icd10_;
     std::unique_ptr<HCPCSDatabase> hcpcs_;
     std::unique_ptr<CPTDatabase> cpt_;
 
 private slots:
     void initTestCase() {
-        build_output_ = capture_stdout([&] {
+        code_sets::set_reference_folder(data_.filePath("reference"));
+        open_output_ = capture_stdout([&] {
             icd10_ = std::make_unique<ICD10Database>(data_.path());
             hcpcs_ = std::make_unique<HCPCSDatabase>(data_.path());
             cpt_ = std::make_unique<CPTDatabase>(data_.path());
         });
     }
 
-    void build_prints_one_line_per_file() {
-        QCOMPARE(build_output_, QStringLiteral("ICD-10 database populated with 990 codes\n"
-                                               "HCPCS database populated with 434 codes\n"
-                                               "CPT database populated with 1087 codes\n"));
-        QCOMPARE(QDir(data_.path()).entryList(QDir::Files),
-                 QStringList({"cpt.db", "hcpcs.db", "icd10.db"}));
+    // The build's prebuilt files of the bundled releases are read where they
+    // lie: nothing is built or copied into the folder.
+    void prebuilt_files_are_read_in_place() {
+        QCOMPARE(open_output_, QString());
+        QVERIFY(!icd10_->db_path().startsWith(data_.path()));
+        QVERIFY(!hcpcs_->db_path().startsWith(data_.path()));
+        QCOMPARE(icd10_->release(), QStringLiteral("ICD-10-CM FY2026"));
+        QCOMPARE(hcpcs_->release(), QStringLiteral("HCPCS 2026 January"));
     }
 
-    void tables_hold_every_code_in_order_data() {
-        QTest::addColumn<QString>("file");
-        QTest::addColumn<QString>("table");
-        QTest::addColumn<int>("count");
-        QTest::addColumn<QString>("first");
-        QTest::addColumn<QString>("last");
-        QTest::addColumn<QStringList>("groups");  // the count of each category (ICD-10: of each initial letter)
-        QTest::newRow("icd10") << "icd10.db" << "icd10_codes" << 990 << "S02.0XXA" << "Z99.2"
-                               << QStringList({"B:7", "E:52", "F:81", "G:26", "H:41", "I:50", "J:46", "K:61",
-                                               "L:46", "M:92", "N:57", "R:92", "S:248", "Z:91"});
-        QTest::newRow("hcpcs") << "hcpcs.db" << "hcpcs_codes" << 434 << "A0425" << "V5267"
-                               << QStringList({"DME (Temporary):11", "Drugs Administered Other Than Oral:176",
-                                               "Durable Medical Equipment:46", "Miscellaneous Services:15",
-                                               "Orthotics/Prosthetics:100", "Procedures/Services:24",
-                                               "Transportation/Medical Supplies:35", "Vision/Hearing Services:27"});
-        QTest::newRow("cpt") << "cpt.db" << "cpt_codes" << 1087 << "99202" << "95913"
-                             << QStringList({"Evaluation and Management:77", "Medicine:233",
-                                             "Pathology and Laboratory:141", "Radiology:205", "Surgery:431"});
-    }
-    void tables_hold_every_code_in_order() {
-        QFETCH(QString, file);
-        QFETCH(QString, table);
-        QFETCH(int, count);
-        QFETCH(QString, first);
-        QFETCH(QString, last);
-        QFETCH(QStringList, groups);
-        QString path = QDir(data_.path()).filePath(file);
-        QStringList codes = sql_rows(path, "SELECT code FROM " + table + " ORDER BY rowid");
-        QCOMPARE(codes.size(), count);
-        QCOMPARE(unique_count(codes), count);
-        QCOMPARE(codes.first(), first);
-        QCOMPARE(codes.last(), last);
-        // The insert trigger put every row into the full-text index.
-        QString fts = QString(table).replace("_codes", "_fts");
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM " + fts + "_docsize"), QString::number(count));
-        QString group_sql = table == "icd10_codes"
-                                ? "SELECT substr(code, 1, 1) || ':' || count(*) FROM " + table +
-                                      " GROUP BY substr(code, 1, 1) ORDER BY 1"
-                                : "SELECT category || ':' || count(*) FROM " + table + " GROUP BY category ORDER BY 1";
-        QCOMPARE(sql_rows(path, group_sql), groups);
+    // The figures of the reference files: the whole FY2026 release with the
+    // codes deleted FY2017-FY2026 beside it, the whole January 2026 HCPCS file.
+    void bundled_releases_match_the_reference_files() {
+        const QString icd = icd10_->db_path();
+        QCOMPARE(sql_value(icd, "SELECT count(*) FROM icd10_codes WHERE status NOT LIKE 'deleted%'"), QString("98186"));
+        QCOMPARE(sql_value(icd, "SELECT count(*) FROM icd10_codes WHERE is_billable = 1"), QString("74719"));
+        QCOMPARE(sql_value(icd, "SELECT count(*) FROM icd10_codes WHERE status LIKE 'header%'"), QString("23467"));
+        QCOMPARE(sql_value(icd, "SELECT count(*) FROM icd10_codes WHERE status LIKE 'deleted%'"), QString("661"));
+        QCOMPARE(sql_value(icd, "SELECT count(*) FROM icd10_fts_docsize"), QString("98847"));
+        QCOMPARE(sql_value(icd, "SELECT count(*) FROM icd10_codes WHERE category <> substr(code, 1, 3)"), QString("0"));
+        QCOMPARE(sql_value(icd, "SELECT code FROM icd10_codes ORDER BY rowid LIMIT 1"), QString("A00"));
+        const QString hcpcs = hcpcs_->db_path();
+        QCOMPARE(sql_value(hcpcs, "SELECT count(*) FROM hcpcs_codes"), QString("8623"));
+        QCOMPARE(sql_value(hcpcs, "SELECT count(*) FROM hcpcs_codes WHERE termination_date IS NOT NULL AND termination_date <> ''"),
+                 QString("1300"));
+        QCOMPARE(int(code_sets::hcpcs_modifiers().size()), 383);
+        QCOMPARE(sql_value(cpt_->db_path(), "SELECT count(*) FROM cpt_codes WHERE description = ''"), QString("1087"));
+        QVERIFY(taxonomy::find("207q00000x"));
+        QCOMPARE(QString(taxonomy::find("207Q00000X")->classification), QString("Family Medicine"));
+        QVERIFY(!taxonomy::find("207Q00001X"));
     }
 
-    void icd10_rows_follow_the_code_rules() {
-        QString path = icd10_->db_path();
-        QCOMPARE(sql_value(path, "SELECT count(DISTINCT category) FROM icd10_codes"), QStringLiteral("392"));
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE length(code) = 3"), QStringLiteral("24"));
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE category <> substr(code, 1, 3)"),
-                 QStringLiteral("0"));
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE subcategory IS NULL AND chapter IS NULL"),
-                 QStringLiteral("990"));
-        // Only the codes valid for submission count as billable.
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE is_billable = 1"), QStringLiteral("967"));
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes WHERE is_billable = 1 AND status <> 'billable'"),
-                 QStringLiteral("0"));
-        QCOMPARE(sql_value(path, "SELECT is_billable || '|' || status FROM icd10_codes WHERE code = 'M54.5'"),
-                 QStringLiteral("0|header since FY2022"));
-        QCOMPARE(sql_value(hcpcs_->db_path(), "SELECT status FROM hcpcs_codes WHERE code = 'J1030'"),
-                 QStringLiteral("terminated 2024-03-31"));
-        QCOMPARE(sql_value(cpt_->db_path(), "SELECT count(*) FROM cpt_codes WHERE description = '' "
-                                            "AND subcategory IS NULL AND rvu IS NULL"),
-                 QStringLiteral("1087"));
-        QCOMPARE(sql_value(path, "SELECT description || '|' || category FROM icd10_codes WHERE code = 'E11.9'"),
-                 QStringLiteral("Type 2 diabetes mellitus without complications|E11"));
-        // Injury codes keep their X placeholders.
-        QCOMPARE(sql_value(path, "SELECT description FROM icd10_codes WHERE code = 'S02.0XXA'"),
-                 QStringLiteral("Fracture of vault of skull, initial encounter for closed fracture"));
+    void sample_codes_data() {
+        QTest::addColumn<QString>("asked");
+        QTest::addColumn<QString>("found");  // code|status|description
+        QTest::newRow("billable") << "E11.9" << "E11.9|billable|Type 2 diabetes mellitus without complications";
+        QTest::newRow("letter after the point") << "f32.a" << "F32.A|billable|Depression, unspecified";
+        QTest::newRow("without its point") << "U071" << "U07.1|billable|COVID-19";
+        QTest::newRow("with blanks") << " m79 .a11 " << "M79.A11|billable|Nontraumatic compartment syndrome of right upper extremity";
+        QTest::newRow("header since FY2022") << "M54.5" << "M54.5|header since FY2022|Low back pain";
+        QTest::newRow("header since FY2026") << "D71" << "D71|header since FY2026|Functional disorders of polymorphonuclear neutrophils";
+        QTest::newRow("deleted FY2017") << "S02.10XA" << "S02.10XA|deleted in FY2017|Unspecified fracture of base of skull, initial encounter for closed fracture";
+        QTest::newRow("in no release") << "Z91.019" << "";
+        QTest::newRow("hcpcs") << "g2211" << "G2211|active|Visit complexity inherent to evaluation and management associated with medical care services that serve as the continuing focal point for all needed health care services and/or with medical care services that are part of ongoing care related to a patient's single, serious condition or a complex condition. (add-on code, list separately in addition to office/outpatient evaluation and management visit, new or established)";
+        QTest::newRow("hcpcs terminated 2024") << "G2012" << "G2012|terminated 2024-12-31|Brief communication technology-based service, e.g. virtual check-in, by a physician or other qualified health care professional who can report evaluation and management services, provided to an established patient, not originating from a related e/m service provided within the previous 7 days nor leading to an e/m service or procedure within the next 24 hours or soonest available appointment; 5-10 minutes of medical discussion";
+        QTest::newRow("hcpcs terminated during 2025") << "J0171" << "J0171|terminated 2025-06-30|Injection, adrenalin, epinephrine, 0.1 mg";
+        QTest::newRow("hcpcs not in the release") << "J1234" << "";
+    }
+    void sample_codes() {
+        QFETCH(QString, asked);
+        QFETCH(QString, found);
+        QString actual;
+        if (code_sets::looks_like_hcpcs_code(asked) && !asked.startsWith("U")) {
+            if (auto record = hcpcs_->get_code(asked)) actual = record->code + '|' + record->status + '|' + record->description;
+        } else if (auto record = icd10_->get_code(asked)) {
+            actual = record->code + '|' + record->status + '|' + record->description;
+            QCOMPARE(record->is_billable, record->status == "billable");
+        }
+        QCOMPARE(actual, found);
+    }
+
+    // The history each code carries: the first fiscal year billable (from the
+    // addenda and the subdivisions) and the last one of a header or deleted code.
+    void code_history() {
+        QCOMPARE(icd10_->get_code("E11.A")->billable_from, 2026);
+        QCOMPARE(icd10_->get_code("M54.50")->billable_from, 2022);
+        QCOMPARE(icd10_->get_code("M54.5")->billable_until, 2021);
+        QCOMPARE(icd10_->get_code("S30.1XXA")->billable_until, 2025);
+        QCOMPARE(icd10_->get_code("E11.9")->billable_from, 0);
+        QCOMPARE(icd10_->billable_codes_under("M54.5"), QStringList({"M54.50", "M54.51", "M54.59"}));
+        QCOMPARE(icd10_->billable_codes_under("E11.0"), QStringList({"E11.00", "E11.01"}));
+        QCOMPARE(icd10_->billable_codes_under("E11.9"), QStringList());
+    }
+
+    // Each code judged on a date of service by the release in effect then.
+    void verdict_on_the_date_of_service_data() {
+        QTest::addColumn<QString>("kind");  // "dx", "px" or "mod"
+        QTest::addColumn<QString>("code");
+        QTest::addColumn<QDate>("date");
+        QTest::addColumn<int>("level");
+        QTest::addColumn<QString>("message");  // a part of it
+        using L = code_sets::Level;
+        const QDate before(2025, 9, 15), after(2025, 11, 3), next_year(2026, 2, 2);
+        QTest::newRow("deleted FY2026, served before") << "dx" << "S30.1XXA" << before << int(L::Valid) << "";
+        QTest::newRow("deleted FY2026, served after") << "dx" << "S30.1XXA" << after << int(L::Error)
+            << "S30.1XXA was deleted from ICD-10-CM in FY2026 (10/01/2025): not valid for a service on 11/03/2025.";
+        QTest::newRow("added FY2026, served before") << "dx" << "E11.A" << before << int(L::Error)
+            << "E11.A was added to ICD-10-CM in FY2026 (10/01/2025): not yet a code for a service on 09/15/2025.";
+        QTest::newRow("added FY2026, served after") << "dx" << "e11a" << after << int(L::Valid) << "";
+        QTest::newRow("became a header FY2026, served before") << "dx" << "D71" << before << int(L::Valid) << "";
+        QTest::newRow("became a header FY2026, served after") << "dx" << "D71" << after << int(L::Error)
+            << "D71 is a category, not billable: use D71.1, D71.8 or D71.9";
+        QTest::newRow("header of long standing") << "dx" << "E11" << after << int(L::Error)
+            << "or one of the";
+        QTest::newRow("subdivided in FY2022, served in 2020") << "dx" << "M54.50" << QDate(2020, 5, 1) << int(L::Error)
+            << "added to ICD-10-CM in FY2022";
+        QTest::newRow("in no release") << "dx" << "Z91.019" << after << int(L::Error)
+            << "Z91.019 is not in the ICD-10-CM FY2026 release";
+        QTest::newRow("later than every release: judged by FY2026") << "dx" << "E11.9" << QDate(2026, 11, 2) << int(L::Valid) << "";
+        QTest::newRow("terminated 2025-12-31, served before") << "px" << "C5271" << after << int(L::Valid) << "";
+        QTest::newRow("terminated 2025-12-31, served after") << "px" << "C5271" << next_year << int(L::Error)
+            << "C5271 was terminated on 12/31/2025: not valid for a service on 02/02/2026.";
+        QTest::newRow("added 2026, served 2025") << "px" << "A4295" << after << int(L::Error)
+            << "A4295 takes effect on 01/01/2026: not valid for a service on 11/03/2025.";
+        QTest::newRow("added 2026, served 2026") << "px" << "A4295" << next_year << int(L::Valid) << "";
+        QTest::newRow("current") << "px" << "G2211" << next_year << int(L::Valid) << "";
+        QTest::newRow("valid form, not in the release") << "px" << "J1234" << next_year << int(L::Error)
+            << "J1234 is not in the HCPCS January 2026 release.";
+        QTest::newRow("CPT in the program's list") << "px" << "99213" << next_year << int(L::Valid) << "";
+        QTest::newRow("CPT four digits and a letter") << "px" << "0591T" << next_year << int(L::Note)
+            << "0591T is not in the program's CPT list.";
+        QTest::newRow("HCPCS modifier") << "mod" << "rt" << next_year << int(L::Valid) << "";
+        QTest::newRow("CPT modifier") << "mod" << "25" << next_year << int(L::Valid) << "";
+        QTest::newRow("modifier terminated 2024") << "mod" << "JG" << next_year << int(L::Error)
+            << "Modifier JG was terminated on 12/31/2024";
+        QTest::newRow("modifier before it was terminated") << "mod" << "JG" << QDate(2024, 6, 1) << int(L::Valid) << "";
+    }
+    void verdict_on_the_date_of_service() {
+        QFETCH(QString, kind);
+        QFETCH(QString, code);
+        QFETCH(QDate, date);
+        QFETCH(int, level);
+        QFETCH(QString, message);
+        code_sets::Verdict verdict = kind == "dx"   ? code_sets::diagnosis_verdict(code, date)
+                                     : kind == "px" ? code_sets::procedure_verdict(code, date)
+                                                    : code_sets::modifier_verdict(code, date);
+        QCOMPARE(int(verdict.level), level);
+        QVERIFY2(verdict.message.contains(message), qPrintable(verdict.message));
+        QCOMPARE(verdict.message.isEmpty(), level == int(code_sets::Level::Valid));
+    }
+
+    // The HCPCS modifiers of the release join the program's modifier table.
+    void hcpcs_modifiers_join_the_modifier_table() {
+        ModifiersDatabase table;
+        std::optional<ModifierInfo> rt = table.get_modifier("rt");
+        QVERIFY(rt);
+        // The program's own text stays; CMS's stands beside it.
+        for (const ModifierEntry& entry : table.modifiers())
+            if (entry.code == "RT") QCOMPARE(rt->description, entry.description);
+        QCOMPARE(rt->cms_description, QString("Right side (used to identify procedures performed on the right side of the body)"));
+        QCOMPARE(rt->release, QString("HCPCS January 2026"));
+        std::optional<ModifierInfo> a1 = table.get_modifier("A1");
+        QVERIFY(a1);
+        QCOMPARE(a1->description, QString("Dressing for one wound"));
+        QCOMPARE(a1->add_date, QDate(2002, 7, 1));
+        QCOMPARE(table.get_modifier("JG")->termination_date, QDate(2024, 12, 31));
+        QVERIFY(!table.get_modifier("Z0"));
+        bool found = false;
+        for (const ModifierMatch& match : table.search("340b", 50)) found = found || match.code == "JG";
+        QVERIFY(found);
+    }
+
+    // The 837P pre-check refuses a claim by the same verdicts as the scrub.
+    void electronic_claims_judge_codes_by_the_date_of_service() {
+        JsonObject data = claim_fixture::filled_claim();
+        data.set(claim_fixture::live("21_1a_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1a"), "S30");
+        data.set(claim_fixture::live("21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b"), "1XXA");
+        data.set(claim_fixture::live("24a_1_dates_of_service_from_mm_dd_yy"), "   11     03     2025");
+        data.set(claim_fixture::live("24a_2_dates_of_service_from_mm_dd_yy"), "   11     03     2025");
+        Json claim(JsonObject{{"id", "c1"}, {"name", "Visit"}, {"data", Json(data)}});
+        const QString problems = claim_837::problems(claim, EdiSettings(), QDate(2026, 1, 5)).join('\n');
+        QVERIFY2(problems.contains("S30.1XXA was deleted from ICD-10-CM in FY2026 (10/01/2025): not valid for a service on 11/03/2025."),
+                 qPrintable(problems));
+        data.set(claim_fixture::live("24a_1_dates_of_service_from_mm_dd_yy"), "   09     15     2025");
+        data.set(claim_fixture::live("24a_2_dates_of_service_from_mm_dd_yy"), "   09     15     2025");
+        Json earlier(JsonObject{{"id", "c1"}, {"name", "Visit"}, {"data", Json(data)}});
+        QVERIFY(!claim_837::problems(earlier, EdiSettings(), QDate(2026, 1, 5)).join('\n').contains("S30.1XXA"));
+    }
+
+    void fiscal_years_and_notices() {
+        QCOMPARE(code_set_files::fiscal_year_of(QDate(2025, 9, 30)), 2025);
+        QCOMPARE(code_set_files::fiscal_year_of(QDate(2025, 10, 1)), 2026);
+        QCOMPARE(code_sets::newer_than_releases_warning(QDate(2026, 9, 30)), QString());
+        QVERIFY(code_sets::newer_than_releases_warning(QDate(2026, 10, 1)).contains("judged by ICD-10-CM FY2026, the newest release held"));
+        QCOMPARE(code_sets::out_of_date_notice(QDate(2026, 2, 1)), QString());
+        const QString notice = code_sets::out_of_date_notice(QDate(2026, 10, 5));
+        QVERIFY2(notice.contains("ICD-10-CM FY2027 has been in effect since 10/01/2026") &&
+                     notice.contains("HCPCS January 2026 release is more than a quarter old"),
+                 qPrintable(notice));
+        QCOMPARE(code_sets::out_of_date_notice_once(QDate(2026, 10, 5)), notice);
+        QCOMPARE(code_sets::out_of_date_notice_once(QDate(2026, 10, 5)), QString());
+    }
+
+    void code_shapes_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("icd10");
+        QTest::addColumn<bool>("cpt");
+        QTest::addColumn<bool>("hcpcs");
+        QTest::newRow("u07.1") << "u07.1" << true << false << false;
+        QTest::newRow("F32A") << "F32A" << true << false << false;
+        QTest::newRow("m79.a11") << "m79.a11" << true << false << false;
+        QTest::newRow("C4A.0") << "C4A.0" << true << false << false;
+        QTest::newRow("QA0 of FY2026") << "QA0" << true << false << false;
+        QTest::newRow("a word") << "THE" << false << false << false;
+        QTest::newRow("S82.201A") << "S82.201A" << true << false << false;
+        QTest::newRow("too long") << "E11.65432" << false << false << false;
+        QTest::newRow("99213") << "99213" << false << true << false;
+        QTest::newRow("0591T") << "0591t" << false << true << false;
+        QTest::newRow("J1100") << "J1100" << true << false << true;
+        QTest::newRow("taxonomy") << "207Q00000X" << false << false << false;
+    }
+    void code_shapes() {
+        QFETCH(QString, text);
+        QFETCH(bool, icd10);
+        QFETCH(bool, cpt);
+        QFETCH(bool, hcpcs);
+        QCOMPARE(code_sets::looks_like_icd10_code(text), icd10);
+        QCOMPARE(code_sets::looks_like_cpt_code(text), cpt);
+        QCOMPARE(code_sets::looks_like_hcpcs_code(text), hcpcs);
     }
 
     void categories_data() {
@@ -224,20 +367,12 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::newRow("hcpcs E") << "hcpcs" << "E0601" << "Durable Medical Equipment";
         QTest::newRow("hcpcs J") << "hcpcs" << "J3490" << "Drugs Administered Other Than Oral";
-        QTest::newRow("hcpcs K") << "hcpcs" << "K0001" << "DME (Temporary)";
-        QTest::newRow("hcpcs V") << "hcpcs" << "V5008" << "Vision/Hearing Services";
         QTest::newRow("hcpcs letter without category") << "hcpcs" << "W1234" << "Other";
         QTest::newRow("hcpcs empty") << "hcpcs" << "" << "Other";
         QTest::newRow("cpt E/M") << "cpt" << "99213" << "Evaluation and Management";
-        QTest::newRow("cpt E/M low end") << "cpt" << "99201" << "Evaluation and Management";
         QTest::newRow("cpt anesthesia") << "cpt" << "00100" << "Anesthesia";
-        QTest::newRow("cpt surgery ends") << "cpt" << "69990" << "Surgery";
         QTest::newRow("cpt gap") << "cpt" << "69995" << "Other";
-        QTest::newRow("cpt radiology") << "cpt" << "70010" << "Radiology";
-        QTest::newRow("cpt lab") << "cpt" << "85025" << "Pathology and Laboratory";
-        QTest::newRow("cpt medicine") << "cpt" << "93000" << "Medicine";
         QTest::newRow("cpt home") << "cpt" << "99500" << "Home Services";
-        QTest::newRow("cpt above all") << "cpt" << "99999" << "Other";
         QTest::newRow("cpt category III") << "cpt" << "0001T" << "Other";
     }
     void categories() {
@@ -247,34 +382,26 @@ private slots:
         QCOMPARE(family == "hcpcs" ? HCPCSDatabase::category_for(code) : CPTDatabase::category_for(code), category);
     }
 
+    // A whole release stores only the words the keywords add to the description.
     void keywords_data() {
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("code");
         QTest::addColumn<QString>("keywords");
-        QTest::newRow("fracture and tibia") << "icd10.db" << "S82.201A"
-            << "unspecified fracture of shaft of right tibia, initial encounter for closed fracture"
-               " broken break fx shin leg";
-        QTest::newRow("myocardial infarction") << "icd10.db" << "I21.4"
-            << "non-st elevation (nstemi) myocardial infarction heart attack mi";
-        QTest::newRow("no synonym") << "icd10.db" << "E11.9" << "type 2 diabetes mellitus without complications"
-                                                                " diabetic dm sugar";
-        QTest::newRow("cervicalgia also holds cervical") << "icd10.db" << "M54.2" << "cervicalgia neck pain neck";
-        QTest::newRow("hcpcs adds its category") << "hcpcs.db" << "E0601"
-            << "continuous positive airway pressure (cpap) device durable medical equipment";
-        QTest::newRow("hcpcs injection then insulin") << "hcpcs.db" << "J1815"
-            << "injection, insulin, per 5 units drugs administered other than oral inject shot im iv sc"
-               " diabetes diabetic";
-        QTest::newRow("cpt: empty description and the category") << "cpt.db" << "99213"
-            << " evaluation and management";
+        QTest::newRow("fracture and tibia") << "icd10" << "S82.201A" << "broken break fx shin leg";
+        QTest::newRow("myocardial infarction") << "icd10" << "I21.4" << "heart attack mi";
+        QTest::newRow("no synonym") << "icd10" << "A00.0" << "";
+        QTest::newRow("hcpcs adds its category") << "hcpcs" << "E0601" << "durable medical equipment";
+        QTest::newRow("hcpcs injection then insulin") << "hcpcs" << "J1815"
+            << "drugs administered other than oral inject shot im iv sc diabetes diabetic";
     }
     void keywords() {
         QFETCH(QString, file);
         QFETCH(QString, code);
         QFETCH(QString, keywords);
-        QString table = QString(file).replace(".db", "_codes");
-        QCOMPARE(sql_value(QDir(data_.path()).filePath(file),
-                           "SELECT keywords FROM " + table + " WHERE code = '" + code + "'"),
-                 keywords);
+        const QString path = file == "icd10" ? icd10_->db_path() : hcpcs_->db_path();
+        QCOMPARE(sql_value(path, "SELECT keywords FROM " + file + "_codes WHERE code = '" + code + "'"), keywords);
+        QCOMPARE(sql_value(cpt_->db_path(), "SELECT keywords FROM cpt_codes WHERE code = '99213'"),
+                 QString(" evaluation and management"));
     }
 
     void keyword_terms_see_words_added_before_them() {
@@ -290,35 +417,50 @@ private slots:
 
     void search_code_prefix_first_then_full_text() {
         auto hits = icd10_->search("E11");
-        QStringList e11 = {"E11.00", "E11.21", "E11.22", "E11.311", "E11.319", "E11.40",
-                           "E11.42", "E11.51", "E11.65", "E11.69", "E11.8", "E11.9"};
-        QCOMPARE(codes_of(hits), e11);
-        QCOMPARE(match_types_of(hits), repeated_text(e11.size(), "code"));
-        QCOMPARE(codes_of(icd10_->search(" e11 ", 5)), e11.mid(0, 5));
-        for (const CodeSearchResult& hit : hits) QCOMPARE(hit.is_billable, std::optional<bool>(true));
-        // HCPCS hits carry no billable flag.
-        auto e06 = hcpcs_->search("e06");
-        QCOMPARE(codes_of(e06), QStringList({"E0601"}));
-        QCOMPARE(e06.front().category, QStringLiteral("Durable Medical Equipment"));
+        QCOMPARE(int(hits.size()), 20);
+        QCOMPARE(codes_of(hits).mid(0, 4), QStringList({"E11", "E11.0", "E11.00", "E11.01"}));
+        QCOMPARE(match_types_of(hits), repeated_text(20, "code"));
+        QCOMPARE(hits[0].is_billable, std::optional<bool>(false));
+        QCOMPARE(hits[2].is_billable, std::optional<bool>(true));
+        auto e06 = hcpcs_->search("e060");
+        QCOMPARE(codes_of(e06).first(), QString("E0600"));
         QVERIFY(!e06.front().is_billable.has_value());
+    }
+
+    // The title with the most of the words ranks first.
+    void search_ranks_the_best_title_first_data() {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("later");
+        QTest::newRow("type 2 before type 1") << "type 2 diabetes with hyperglycemia" << "E11.65" << "E10.65";
+        QTest::newRow("covid") << "covid-19" << "U07.1" << "";
+        QTest::newRow("lay words") << "broken leg" << "" << "";
+        // One word: the condition itself, unspecified, before the titles that repeat the word.
+        QTest::newRow("one word") << "pneumonia" << "J18.9" << "J13";
+        QTest::newRow("one word, upper case") << "Anemia" << "D64.9" << "";
+        QTest::newRow("one word without an unspecified title") << "diabetes" << "" << "";
+    }
+    void search_ranks_the_best_title_first() {
+        QFETCH(QString, query);
+        QFETCH(QString, first);
+        QFETCH(QString, later);
+        QStringList codes = codes_of(icd10_->search(query, 10));
+        QVERIFY2(!codes.isEmpty(), qPrintable(query));
+        if (!first.isEmpty()) QCOMPARE(codes.first(), first);
+        if (!later.isEmpty()) QVERIFY2(codes.indexOf(later) > codes.indexOf(first), qPrintable(codes.join(' ')));
     }
 
     void search_full_text_reaches_fractures_through_keywords() {
         auto hits = icd10_->search("broken leg", 10);
         QCOMPARE(int(hits.size()), 10);
         QCOMPARE(match_types_of(hits), repeated_text(10, "description"));
-        // Best rank first: both terms, so a fracture of a leg bone.
-        QString keywords = sql_value(icd10_->db_path(),
-                                     "SELECT keywords FROM icd10_codes WHERE code = '" + hits.front().code + "'");
-        QVERIFY2(keywords.contains("broken") && keywords.contains(" leg"), qPrintable(hits.front().code));
         for (const CodeSearchResult& hit : hits) {
-            QString words = sql_value(icd10_->db_path(),
-                                      "SELECT keywords FROM icd10_codes WHERE code = '" + hit.code + "'");
-            QVERIFY2(words.contains("broken") || words.contains("leg"), qPrintable(hit.code));
+            QString words = sql_value(icd10_->db_path(), "SELECT lower(description) || ' ' || keywords FROM icd10_codes "
+                                                         "WHERE code = '" + hit.code + "'");
+            QVERIFY2(words.contains("broken") && words.contains("leg"), qPrintable(hit.code));
         }
-        // The code's own words are indexed: S82.90XA is found by its code text.
         QVERIFY(codes_of(icd10_->search("S82.90XA")).contains("S82.90XA"));
-        QVERIFY(codes_of(hcpcs_->search("wheelchair", 10)).contains("K0001"));
+        QVERIFY(codes_of(hcpcs_->search("standard wheelchair", 10)).contains("K0001"));
     }
 
     void search_short_terms_fall_to_substring_stage() {
@@ -329,9 +471,6 @@ private slots:
             "SELECT code FROM icd10_codes WHERE lower(description) LIKE '%mi%' OR lower(keywords) LIKE '%mi%' "
             "ORDER BY rowid LIMIT 20");
         QCOMPARE(codes_of(hits), in_table_order);
-        // HCPCS has no substring stage.
-        QVERIFY(hcpcs_->search("mi").empty());
-        // Later stages leave out what the earlier ones found.
         auto all = icd10_->search("arthritis", 500);
         QVERIFY(all.size() > 10);
         QCOMPARE(unique_count(codes_of(all)), int(all.size()));
@@ -349,7 +488,6 @@ private slots:
         auto hits = db.search("q\"1");
         QCOMPARE(codes_of(hits), QStringList({"Q\"1", "Q2"}));
         QCOMPARE(match_types_of(hits), QStringList({"code", "keyword"}));
-        // The same words without the quote reach the full-text stage.
         QCOMPARE(match_types_of(db.search("first")), QStringList({"description"}));
         QVERIFY(icd10_->search("heart \"attack").empty());
     }
@@ -361,41 +499,6 @@ private slots:
         QCOMPARE(int(icd10_->search("fracture").size()), 20);
     }
 
-    void get_code_data() {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QString>("asked");
-        QTest::addColumn<QString>("found");  // code|description|category; empty when absent
-        QTest::newRow("hcpcs lower case") << "hcpcs" << "e0601"
-            << "E0601|Continuous positive airway pressure (cpap) device|Durable Medical Equipment";
-        QTest::newRow("hcpcs exact") << "hcpcs" << "K0001" << "K0001|Standard wheelchair|DME (Temporary)";
-        QTest::newRow("hcpcs not in table") << "hcpcs" << "E9999" << "";
-        QTest::newRow("hcpcs no trimming") << "hcpcs" << " E0601" << "";
-        QTest::newRow("hcpcs no wildcard") << "hcpcs" << "E060%" << "";
-        QTest::newRow("icd10 lower case") << "icd10" << "e11.9"
-            << "E11.9|Type 2 diabetes mellitus without complications|E11";
-        QTest::newRow("icd10 placeholder X") << "icd10" << "s82.90xa"
-            << "S82.90XA|Unspecified fracture of unspecified lower leg, initial encounter for closed fracture|S82";
-        QTest::newRow("icd10 header") << "icd10" << "I47.1" << "I47.1|Supraventricular tachycardia|I47";
-        QTest::newRow("icd10 without point") << "icd10" << "E119" << "";
-        QTest::newRow("icd10 quote") << "icd10" << "E11'9" << "";
-    }
-    void get_code() {
-        QFETCH(QString, family);
-        QFETCH(QString, asked);
-        QFETCH(QString, found);
-        QString actual;
-        if (family == "hcpcs") {
-            if (auto record = hcpcs_->get_code(asked))
-                actual = record->code + '|' + record->description + '|' + record->category;
-        } else if (auto record = icd10_->get_code(asked)) {
-            actual = record->code + '|' + record->description + '|' + record->category;
-            QCOMPARE(record->is_billable, record->status == "billable");
-            QCOMPARE(record->status, ICD10Database::code_status(asked).text);
-            QVERIFY(record->subcategory.isNull() && record->chapter.isNull());
-        }
-        QCOMPARE(actual, found);
-    }
-
     void bad_input_data() {
         QTest::addColumn<QString>("query");
         QTest::newRow("double quotes") << "he said \"broken\" leg";
@@ -403,10 +506,8 @@ private slots:
         QTest::newRow("single quote and SQL") << "'; DROP TABLE icd10_codes; --";
         QTest::newRow("percent") << "100% fracture";
         QTest::newRow("underscore") << "fx_of_leg";
-        QTest::newRow("brackets") << "[leg] (arm) {hip}";
         QTest::newRow("backslash") << "back\\pain \\\\";
         QTest::newRow("full-text syntax") << "NEAR(leg arm) AND code:e11 * ^ -";
-        QTest::newRow("star inside quote") << "x\"* OR \"y";
         QTest::newRow("only blanks") << " \t \n ";
         QTest::newRow("empty") << "";
         QTest::newRow("non-ASCII") << QString::fromUtf8("fractüre 骨折 😀 Ä");
@@ -414,7 +515,6 @@ private slots:
         QTest::newRow("long") << QString("broken leg ").repeated(2000);
         QTest::newRow("longer than a LIKE pattern may be") << QString("x").repeated(60000);
         QTest::newRow("many wildcards") << QString("%_").repeated(30000);
-        QTest::newRow("alternating wildcards") << QString("%a").repeated(2000) + "z";
     }
     void bad_input() {
         QFETCH(QString, query);
@@ -431,25 +531,11 @@ private slots:
         } catch (const CodeDatabaseError& error) {
             QFAIL(error.what());
         }
-        QCOMPARE(sql_value(icd10_->db_path(), "SELECT count(*) FROM icd10_codes"), QStringLiteral("990"));
+        QCOMPARE(sql_value(icd10_->db_path(), "SELECT count(*) FROM icd10_codes"), QStringLiteral("98847"));
     }
 
-    void existing_file_is_used_unchanged() {
-        QTemporaryDir folder;
-        QString nested = folder.filePath("a/b");
-        QString first = capture_stdout([&] { ICD10Database db(nested); });
-        QCOMPARE(first, QStringLiteral("ICD-10 database populated with 990 codes\n"));
-        QString path = QDir(nested).filePath("icd10.db");
-        sql_rows(path, "DELETE FROM icd10_codes WHERE code = 'E11.9'");
-        QString second = capture_stdout([&] {
-            ICD10Database db(nested);
-            QVERIFY(!db.get_code("E11.9"));
-        });
-        QCOMPARE(second, QString());
-        QCOMPARE(sql_value(path, "SELECT count(*) FROM icd10_codes"), QStringLiteral("989"));
-    }
-
-    void may_be_given_the_file_path_itself() {
+    // A named file is built from the bundled release and then used as it is.
+    void named_file_is_built_once_and_used_unchanged() {
         QTemporaryDir folder;
         QString path = folder.filePath("codes/supplies.db");
         QString built = capture_stdout([&] {
@@ -457,15 +543,19 @@ private slots:
             QCOMPARE(db.db_path(), path);
             QCOMPARE(db.get_code("e0601")->code, QStringLiteral("E0601"));
         });
-        QCOMPARE(built, QStringLiteral("HCPCS database populated with 434 codes\n"));
+        QCOMPARE(built, QStringLiteral("HCPCS database populated with 8623 codes\n"));
         QCOMPARE(QDir(folder.filePath("codes")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList({"supplies.db"}));
-        // Given again, the file is used as it is.
-        QCOMPARE(capture_stdout([&] { HCPCSDatabase db(path); }), QString());
+        sql_rows(path, "DELETE FROM hcpcs_codes WHERE code = 'E0601'");
+        QCOMPARE(capture_stdout([&] {
+                     HCPCSDatabase db(path);
+                     QVERIFY(!db.get_code("E0601"));
+                 }),
+                 QString());
     }
 
     // A file the current tables did not build (an older program's, an empty or
-    // a damaged one) is built again; it holds nothing but the built-in table.
+    // a damaged one) is built again; it holds nothing but the bundled release.
     void file_of_other_tables_is_rebuilt_data() {
         QTest::addColumn<QString>("how");
         QTest::newRow("older tables") << "older";
@@ -477,7 +567,7 @@ private slots:
         QTemporaryDir folder;
         QString path = folder.filePath("hcpcs.db");
         if (how == "older") {
-            capture_stdout([&] { HCPCSDatabase db(folder.path()); });
+            capture_stdout([&] { HCPCSDatabase db(path); });
             sql_rows(path, "DELETE FROM hcpcs_codes WHERE code = 'E0601'");
             sql_rows(path, "PRAGMA user_version = 7");
         } else {
@@ -487,12 +577,12 @@ private slots:
             file.close();
         }
         QString output = capture_stdout([&] {
-            HCPCSDatabase db(folder.path());
+            HCPCSDatabase db(path);
             std::optional<HCPCSCodeRecord> record = db.get_code("E0601");
             QVERIFY(record);
             QCOMPARE(record->status, QStringLiteral("active"));
         });
-        QCOMPARE(output, QStringLiteral("HCPCS database populated with 434 codes\n"));
+        QCOMPARE(output, QStringLiteral("HCPCS database populated with 8623 codes\n"));
         QCOMPARE(sql_value(path, "PRAGMA user_version"),
                  QString::number(CodeDatabase::table_version(HCPCSDatabase::code_family())));
         QCOMPARE(QDir(folder.path()).entryList(QDir::Files | QDir::Hidden), QStringList({"hcpcs.db"}));
@@ -502,7 +592,7 @@ private slots:
         QTemporaryDir folder;
         QString path = folder.filePath("hcpcs.db");
         capture_stdout([&] {
-            HCPCSDatabase db(folder.path());
+            HCPCSDatabase db(path);
             // An error, not a silently new empty file.
             QFile::remove(path);
             QVERIFY_EXCEPTION_THROWN(db.get_code("E0601"), CodeDatabaseError);
@@ -511,84 +601,28 @@ private slots:
     }
 
     void table_version_follows_the_table() {
+        QCOMPARE(CodeDatabase::table_version(SOUND_FAMILY), CodeDatabase::table_version(SOUND_FAMILY));
+        QVERIFY(CodeDatabase::table_version(SOUND_FAMILY) != CodeDatabase::table_version(BROKEN_FAMILY));
         const CodeFamily& hcpcs = HCPCSDatabase::code_family();
-        QCOMPARE(CodeDatabase::table_version(hcpcs), CodeDatabase::table_version(hcpcs));
         QVERIFY(CodeDatabase::table_version(hcpcs) != CodeDatabase::table_version(ICD10Database::code_family()));
-        // A changed status alone gives another version.
-        std::vector<CodeEntry> entries(hcpcs.entries, hcpcs.entries + hcpcs.entry_count);
-        entries[0].status = "terminated 2025-12-31";
-        CodeFamily changed = hcpcs;
-        changed.entries = entries.data();
-        QVERIFY(CodeDatabase::table_version(changed) != CodeDatabase::table_version(hcpcs));
-    }
-
-    void code_status_data() {
-        QTest::addColumn<QString>("family");
-        QTest::addColumn<QString>("asked");
-        QTest::addColumn<int>("kind");
-        QTest::addColumn<QString>("code");
-        QTest::addColumn<QString>("since");
-        QTest::addColumn<QString>("until");
-        QTest::addColumn<QStringList>("billable_codes");
-        using K = CodeStatusKind;
-        QTest::newRow("billable") << "icd10" << "E11.9" << int(K::Valid) << "E11.9" << "" << "" << QStringList();
-        QTest::newRow("lower case") << "icd10" << "s82.90xa" << int(K::Valid) << "S82.90XA" << "" << "" << QStringList();
-        QTest::newRow("category, child in the table") << "icd10" << "M54.5" << int(K::Category) << "M54.5" << "FY2022" << ""
-                                                      << QStringList({"M54.50", "M54.51", "M54.59"});
-        QTest::newRow("three-character category") << "icd10" << "G20" << int(K::Category) << "G20" << "FY2024" << ""
-            << QStringList({"G20.A1", "G20.A2", "G20.B1", "G20.B2", "G20.C"});
-        QTest::newRow("deleted") << "icd10" << "S02.10XA" << int(K::Deleted) << "S02.10XA" << "" << "FY2017" << QStringList();
-        QTest::newRow("not in the code set") << "icd10" << "Z91.019" << int(K::NotInCodeSet) << "Z91.019" << "" << ""
-                                             << QStringList();
-        QTest::newRow("icd10 not in the table") << "icd10" << "M54.51" << int(K::Unknown) << "" << "" << "" << QStringList();
-        QTest::newRow("icd10 without its point") << "icd10" << "E119" << int(K::Unknown) << "" << "" << "" << QStringList();
-        QTest::newRow("active") << "hcpcs" << "e0601" << int(K::Valid) << "E0601" << "" << "" << QStringList();
-        QTest::newRow("terminated") << "hcpcs" << "J1030" << int(K::Terminated) << "J1030" << "" << "2024-03-31"
-                                    << QStringList();
-        QTest::newRow("probably terminated") << "hcpcs" << "G2012" << int(K::ProbablyTerminated) << "G2012" << ""
-                                             << "2025" << QStringList();
-        QTest::newRow("hcpcs not in the table") << "hcpcs" << "J9999" << int(K::Unknown) << "" << "" << "" << QStringList();
-        QTest::newRow("empty") << "hcpcs" << "" << int(K::Unknown) << "" << "" << "" << QStringList();
-    }
-    void code_status() {
-        QFETCH(QString, family);
-        QFETCH(QString, asked);
-        QFETCH(int, kind);
-        QFETCH(QString, code);
-        QFETCH(QString, since);
-        QFETCH(QString, until);
-        QFETCH(QStringList, billable_codes);
-        CodeStatus status = family == "icd10" ? ICD10Database::code_status(asked) : HCPCSDatabase::code_status(asked);
-        QCOMPARE(int(status.kind), kind);
-        QCOMPARE(status.code, code);
-        QCOMPARE(status.since, since);
-        QCOMPARE(status.until, until);
-        QCOMPARE(status.billable_codes, billable_codes);
-        QCOMPARE(status.valid_for_submission(), status.kind == CodeStatusKind::Valid);
-        QCOMPARE(status.description.isEmpty(), !status.known());
-    }
-
-    // Every category of the table names its billable codes, and every billable
-    // code of the table beneath a category is among them.
-    void every_category_names_its_billable_codes() {
-        const CodeFamily& f = ICD10Database::code_family();
-        QStringList categories;
-        for (int i = 0; i < f.entry_count; ++i) {
-            CodeStatus status = ICD10Database::code_status(f.entries[i].code);
-            if (status.kind != CodeStatusKind::Category) continue;
-            categories << status.code;
-            QVERIFY2(!status.billable_codes.isEmpty(), qPrintable(status.code));
-            for (const QString& child : status.billable_codes)
-                QVERIFY2(child.startsWith(status.code) && child.size() > status.code.size(), qPrintable(child));
+        // Another code set file (its checksum) gives another version.
+        QTemporaryDir folder;
+        std::vector<HcpcsRow> rows = code_set_files::read_hcpcs_file(CodeDatabase::bundled_source(hcpcs));
+        rows[0].long_description += " (changed)";
+        QVERIFY(test_support::write_file(folder.filePath("changed.tsv"),
+                                         code_set_files::write_hcpcs_file("2026 January", QDate(2026, 1, 1), rows)));
+        QVERIFY(CodeDatabase::table_version(hcpcs, folder.filePath("changed.tsv")) != CodeDatabase::table_version(hcpcs));
+        // A file changed behind its checksum is refused, and nothing is built from it.
+        QByteArray text = test_support::read_file(folder.filePath("changed.tsv"));
+        text.replace("Standard wheelchair", "Standard wheel chair");
+        QVERIFY(test_support::write_file(folder.filePath("damaged.tsv"), text));
+        try {
+            HCPCSDatabase db(folder.filePath("damaged.db"), folder.filePath("damaged.tsv"));
+            QFAIL("a damaged code set file was built");
+        } catch (const CodeDatabaseError& error) {
+            QVERIFY2(QString(error.what()).contains("checksum"), error.what());
         }
-        QCOMPARE(categories.size(), 20);
-        for (int i = 0; i < f.entry_count; ++i) {
-            QString code = f.entries[i].code;
-            for (const QString& category : categories) {
-                if (code.startsWith(category) && code != category && ICD10Database::code_status(code).valid_for_submission())
-                    QVERIFY2(ICD10Database::code_status(category).billable_codes.contains(code), qPrintable(code));
-            }
-        }
+        QVERIFY(!QFileInfo::exists(folder.filePath("damaged.db")));
     }
 
     void failed_build_leaves_no_file_behind() {

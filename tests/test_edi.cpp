@@ -109,6 +109,16 @@ Json with_box(Json claim, const char* suffix, const QString& value) {
 
 const QDateTime EXPORT_TIME(QDate(2026, 3, 10), QTime(9, 30));
 
+// The claim with its services `days` before today, for the exports that run on the real
+// clock (the fixture's own dates would in time pass the payers' filing limit).
+Json recent(Json claim, int days = 10) {
+    const QString date = QDate::currentDate().addDays(-days).toString(QStringLiteral("MM/dd/yy"));
+    for (const char* box : {"24a_1_dates_of_service_from_mm_dd_yy", "24a_2_dates_of_service_from_mm_dd_yy",
+                            "24a_2_dates_of_service_to_mm_dd_yy"})
+        claim = with_box(claim, box, date);
+    return claim;
+}
+
 struct Parsed {
     QString error;  // empty when parsed
     QJsonArray segments;
@@ -601,12 +611,12 @@ struct BrowserFixture {
         Json patient(JsonObject{{"name", "Doe, Jane"}, {"fields", Json(JsonArray())}});
         db.add_template(patient);
         patient_id = PatientView(patient).id();
-        Json good = full_claim(QString());
+        Json good = recent(full_claim(QString()));
         good.set(QStringLiteral("templateId"), patient_id);
         db.add_record(good);
         good_id = ClaimView(good).id();
         // Sent under its claim id: the two claims share everything else.
-        Json bad = with_box(with_box(full_claim(QString()), "33a_npi", QStringLiteral("1234567890")),
+        Json bad = with_box(with_box(recent(full_claim(QString())), "33a_npi", QStringLiteral("1234567890")),
                             "26_patient_s_account_no", QString());
         bad.set(QStringLiteral("templateId"), patient_id);
         bad.set(QStringLiteral("name"), QStringLiteral("Bad NPI visit"));

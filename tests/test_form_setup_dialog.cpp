@@ -121,7 +121,7 @@ private slots:
         QCOMPARE(d.windowTitle(), QString("Form Setup"));
         QStringList titles;
         for (int i = 0; i < d.tabs()->count(); ++i) titles << d.tabs()->tabText(i);
-        QCOMPARE(titles, QStringList({"Practice Info", "CPT Codes", "HCPCS Codes", "ICD-10 Codes", "Field Defaults", "Electronic Claims", "Store"}));
+        QCOMPARE(titles, QStringList({"Practice Info", "CPT Codes", "HCPCS Codes", "ICD-10 Codes", "Field Defaults", "Electronic Claims", "Code Sets", "Store"}));
         QCOMPARE(d.save_button()->text(), QString("Save && Close"));
         QVERIFY(d.save_button()->isDefault());
         QVERIFY(d.minimumWidth() >= 950 && d.minimumHeight() >= 650);

@@ -58,7 +58,7 @@ private slots:
         qint64 installed = 0;
         QDirIterator files(root.path(), QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
         while (files.hasNext()) installed += QFileInfo(files.next()).size();
-        QVERIFY2(installed < 60 * 1024 * 1024, qPrintable(QString::number(installed)));
+        QVERIFY2(installed < 80 * 1024 * 1024, qPrintable(QString::number(installed)));
     }
 
     void installed_program_reads_its_bundle() {

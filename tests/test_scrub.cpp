@@ -2,6 +2,7 @@
 #include "billing/scrub.h"
 #include "billing/claim_keys.h"
 #include "platform/settings.h"
+#include "reference/code_sets.h"
 #include "widgets/pdf_form_view.h"
 #include "widgets/scrub_report.h"
 #include "claim_fixture.h"
@@ -48,6 +49,13 @@ JsonObject recent_claim(int days = 10) {
     for (const char* id : {"24a_1_dates_of_service_from_mm_dd_yy", "24a_2_dates_of_service_from_mm_dd_yy", "31_date"})
         data.set(claim_fixture::live(id), date);
     return data;
+}
+
+// Whether a service `days` before today draws the warning that a newer ICD-10-CM release is in
+// effect than any held (1) or not (0): on the real clock it is true from October 1 until that
+// release is imported, so the scrubs on the real clock expect it then.
+int newer_release_warnings(int days = 10) {
+    return code_sets::newer_than_releases_warning(QDate::currentDate().addDays(-days)).isEmpty() ? 0 : 1;
 }
 
 // Stores one patient, DOE, JANE A, with claims of these names and data; their ids, in order.
@@ -129,7 +137,8 @@ private slots:
         QTest::newRow("icd 123.4 reported") << ScrubValues{{"_21_dx_b", "123.4"}} << QStringList{"Box 21B - Diagnosis \"123.4\""} << QStringList() << true;
         QTest::newRow("icd lower case and blanks") << ScrubValues{{"_21_dx_l", "m54 .50"}} << QStringList() << QStringList() << true;
         QTest::newRow("icd too long") << ScrubValues{{"_21_dx_c", "E11.65432"}} << QStringList{"Box 21C - Diagnosis \"E11.65432\""} << QStringList() << true;
-        QTest::newRow("hcpcs J1234 passes") << ScrubValues{{"_24_1_d_cpt", "J1234"}} << QStringList() << QStringList() << true;
+        QTest::newRow("hcpcs J1100 passes") << ScrubValues{{"_24_1_d_cpt", "J1100"}} << QStringList() << QStringList() << true;
+        QTest::newRow("hcpcs J1234 not in the release") << ScrubValues{{"_24_1_d_cpt", "J1234"}} << QStringList{"Box 24D Line 1 - CPT Code"} << QStringList() << true;
         QTest::newRow("category III code passes") << ScrubValues{{"_24_1_d_cpt", "0042T"}} << QStringList() << QStringList() << true;
         QTest::newRow("hcpcs j1234 is no code") << ScrubValues{{"_24_1_d_cpt", "j1234"}} << QStringList{"Box 24D Line 1 - CPT Code"} << QStringList() << true;
         QTest::newRow("no HCPCS codes start with Z") << ScrubValues{{"_24_1_d_cpt", "Z9999"}} << QStringList{"Box 24D Line 1 - CPT Code"} << QStringList() << true;
@@ -230,19 +239,30 @@ private slots:
             << "M65.9 is a category, not billable: use M65.90, M65.911, M65.912, M65.919, M65.921, M65.922 or one of the 18 other codes under M65.9"
             << "_21_dx_b";
         QTest::newRow("code outside the code set") << ScrubValues{{"_21_dx_a", "Z91.019"}} << "error"
-            << "Box 21 - Diagnosis \"Z91.019\"" << "Z91.019 is not a valid ICD-10-CM code." << "_21_dx_a";
+            << "Box 21 - Diagnosis \"Z91.019\"" << "Z91.019 is not in the ICD-10-CM FY2026 release: it is not a valid diagnosis code." << "_21_dx_a";
         QTest::newRow("deleted code") << ScrubValues{{"_21_dx_a", "S02.10XA"}} << "error"
-            << "Box 21 - Diagnosis \"S02.10XA\"" << "S02.10XA was deleted from ICD-10-CM in FY2017; it is no longer valid." << "_21_dx_a";
+            << "Box 21 - Diagnosis \"S02.10XA\"" << "S02.10XA was deleted from ICD-10-CM in FY2017 (10/01/2016): not valid for a service on 03/02/2026." << "_21_dx_a";
         QTest::newRow("terminated HCPCS") << ScrubValues{{"_24_1_d_cpt", "J1030"}} << "error"
-            << "Box 24D Line 1 - CPT Code" << "J1030 was terminated on 2024-03-31; it is no longer valid." << "_24_1_d_cpt";
-        QTest::newRow("probably terminated HCPCS") << ScrubValues{{"_24_1_d_cpt", "G2012"}} << "warning"
-            << "Box 24D Line 1 - CPT Code" << "G2012 was probably terminated in 2025; check it before billing." << "_24_1_d_cpt";
-        QTest::newRow("diagnosis the lists do not hold") << ScrubValues{{"_21_dx_a", "M54.51"}} << "note"
-            << "Box 21 - Diagnosis \"M54.51\""
-            << "M54.51 is not in the program's code list; check it against the current ICD-10-CM code set." << "_21_dx_a";
+            << "Box 24D Line 1 - CPT Code" << "J1030 was terminated on 03/31/2024: not valid for a service on 03/02/2026." << "_24_1_d_cpt";
+        QTest::newRow("HCPCS terminated during 2025") << ScrubValues{{"_24_1_d_cpt", "J0135"}, {"_24_1_a_dos_from", "12/02/2025"}} << "error"
+            << "Box 24D Line 1 - CPT Code" << "J0135 was terminated on 12/31/2024: not valid for a service on 12/02/2025." << "_24_1_d_cpt";
+        QTest::newRow("HCPCS code not in the release") << ScrubValues{{"_24_1_d_cpt", "J1234"}} << "error"
+            << "Box 24D Line 1 - CPT Code" << "J1234 is not in the HCPCS January 2026 release." << "_24_1_d_cpt";
         QTest::newRow("CPT code the lists do not hold") << ScrubValues{{"_24_1_d_cpt", "99499"}} << "note"
-            << "Box 24D Line 1 - CPT Code"
-            << "99499 is not in the program's code list; check it against the current CPT code set." << "_24_1_d_cpt";
+            << "Box 24D - CPT Codes"
+            << "99499 is not in the program's CPT list; check it against the current CPT code set." << "_24_1_d_cpt";
+        QTest::newRow("HCPCS code in box 21") << ScrubValues{{"_21_dx_b", "G0008"}} << "error"
+            << "Box 21 - Diagnosis \"G0008\"" << "G0008 is a procedure code: procedures go in box 24D." << "_21_dx_b";
+        QTest::newRow("terminated modifier") << ScrubValues{{"box24d_1_modifier_a", "JG"}} << "error"
+            << "Box 24D Line 1 - Modifier" << "Modifier JG was terminated on 12/31/2024: not valid for a service on 03/02/2026." << "box24d_1_modifier_a";
+        QTest::newRow("modifier that does not exist") << ScrubValues{{"box24d_1_modifier_b", "Z0"}} << "error"
+            << "Box 24D Line 1 - Modifier" << "Modifier Z0 is not a CPT modifier and not in the HCPCS January 2026 release." << "box24d_1_modifier_b";
+        QTest::newRow("unknown taxonomy in 33b") << ScrubValues{{"_33b_qualifier", "ZZ"}, {"_33b_id", "207Q00001X"}} << "warning"
+            << "Box 33b - Billing Provider Taxonomy" << "207Q00001X is not a provider taxonomy code of the NUCC 25.1 list." << "_33b_id";
+        QTest::newRow("unknown taxonomy in an older 33b") << ScrubValues{{"_33b_taxonomy", "ZZ207Q00001X"}} << "warning"
+            << "Box 33b - Billing Provider Taxonomy" << "207Q00001X is not a provider taxonomy code of the NUCC 25.1 list." << "_33b_taxonomy";
+        QTest::newRow("unknown taxonomy in a shaded 24J") << ScrubValues{{"_24_1_i_qualifier", "ZZ"}, {"_24_1_j_other_id", "123456789X"}} << "warning"
+            << "Box 24J Line 1 - Rendering Provider Taxonomy" << "123456789X is not a provider taxonomy code of the NUCC 25.1 list." << "_24_1_j_other_id";
     }
     void each_mistake_raises_its_finding() {
         QFETCH(ScrubValues, changes);
@@ -266,6 +286,55 @@ private slots:
         QCOMPARE(found[0].second.key, key);
         // Notes are information: they never fail a claim or draw a warning status.
         if (severity == "note") QCOMPARE(scrub_status_line(r), QString("✅ CLAIM PASSED VALIDATION"));
+    }
+
+    // A code of the other kind in box 21 or 24D is an error naming the right box
+    // (the shape check may warn beside it).
+    void codes_in_the_wrong_box_data() {
+        QTest::addColumn<ScrubValues>("changes");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("diagnosis in 24D") << ScrubValues{{"_24_1_d_cpt", "E11.9"}} << "Box 24D Line 1 - CPT Code"
+                                          << "E11.9 is a diagnosis code: diagnoses go in box 21.";
+        QTest::newRow("diagnosis without point in 24D") << ScrubValues{{"_24_1_d_cpt", "m5450"}} << "Box 24D Line 1 - CPT Code"
+                                                        << "M54.50 is a diagnosis code: diagnoses go in box 21.";
+        QTest::newRow("CPT in box 21") << ScrubValues{{"_21_dx_b", "99213"}} << "Box 21 - Diagnosis \"99213\""
+                                       << "99213 is a procedure code: procedures go in box 24D.";
+    }
+    void codes_in_the_wrong_box() {
+        QFETCH(ScrubValues, changes);
+        QFETCH(QString, title);
+        QFETCH(QString, message);
+        ScrubValues values = clean_claim();
+        for (auto it = changes.begin(); it != changes.end(); ++it) values[it.key()] = it.value();
+        ScrubResult r = validate_claim_data(values, NOW);
+        QCOMPARE(titles(r.errors), QStringList{title});
+        QCOMPARE(r.errors[0].message, message);
+    }
+
+    // The CPT codes the program's list does not hold share one note; codes of
+    // the ICD-10-CM and HCPCS releases never draw it.
+    void one_note_for_the_codes_not_held() {
+        ScrubValues values = clean_claim();
+        values["_21_dx_b"] = "U07.1";
+        values["_21_dx_c"] = "F32.A";
+        values["_24_1_d_cpt"] = "99499";
+        for (const auto& [key, value] : std::vector<std::pair<QString, QString>>{
+                 {"_24_2_d_cpt", "0591T"}, {"_24_3_d_cpt", "99499"}, {"_24_4_d_cpt", "G2211"}})
+            values[key] = value;
+        for (int line = 2; line <= 4; ++line) {
+            values[QString("_24_%1_a_dos_from").arg(line)] = "03/02/26";
+            values[QString("_24_%1_f_charges").arg(line)] = "10.00";
+            values[QString("_24_%1_e_dx_pointer").arg(line)] = "A";
+            values[QString("_24_%1_b_pos").arg(line)] = "11";
+            values[QString("box24g_%1_units").arg(line)] = "1";
+        }
+        values["_28_total_charges"] = "155.00";
+        ScrubResult r = validate_claim_data(values, NOW);
+        QVERIFY2(r.errors.empty(), qPrintable(titles(r.errors).join(" | ") + " " + (r.errors.empty() ? QString() : r.errors[0].message)));
+        QCOMPARE(r.notes.size(), size_t(1));
+        QCOMPARE(r.notes[0].message,
+                 QString("99499, 0591T are not in the program's CPT list; check them against the current CPT code set."));
     }
 
     // Every finding points to a box of the form, so the report can put the caret there.
@@ -323,7 +392,7 @@ private slots:
         QCOMPARE(titles(r.errors), QStringList({"Box 24A Line 2 - Date of Service", "Box 24F Line 2 - Charges", "Box 24D Line 4 - CPT Code"}));
         QCOMPARE(r.errors[0].message, QString("Date of service is missing for CPT 99213."));
         QCOMPARE(r.errors[1].suggestion, QString("Enter the charge amount for this service."));
-        QCOMPARE(r.errors[2].message, QString("\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits."));
+        QCOMPARE(r.errors[2].message, QString("\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four digits and a letter), HCPCS a capital letter and four digits."));
         QCOMPARE(titles(r.warnings), QStringList({"Box 24E Line 2 - Diagnosis Pointer"}));
         QCOMPARE(r.warnings[0].message, QString("No diagnosis pointer for CPT 99213. Link to diagnosis required."));
     }
@@ -382,7 +451,8 @@ private slots:
         data.set(claim_fixture::live("24a_1_dates_of_service_from_mm_dd_yy"), "   12     31     2099");
         data.set(claim_fixture::live("21_1b_diagnosis_or_nature_of_illness_or_injury_relate_items_1_2_3_or_4_to_item_24e_by_line_1b"), "");
         r = validate_claim_data(scrub_values(data), NOW);
-        QCOMPARE(titles(r.errors), QStringList({"Box 24F Line 2 - Charges", "Box 24A - Date of Service"}));
+        // E11 alone is a category of the release, not a billable code.
+        QCOMPARE(titles(r.errors), QStringList({"Box 21 - Diagnosis \"E11\"", "Box 24F Line 2 - Charges", "Box 24A - Date of Service"}));
         QCOMPARE(titles(r.warnings), QStringList());
     }
 
@@ -446,10 +516,12 @@ private slots:
             view._scrub_claim();
             return status + " / " + summary;
         };
-        QCOMPARE(scrub(), QString("✅ CLAIM PASSED VALIDATION / Errors: 0 | Warnings: 0 | Passed: 15"));
+        const int w = newer_release_warnings();
+        QCOMPARE(scrub(), QString(w ? "⚠️ CLAIM PASSED WITH WARNINGS" : "✅ CLAIM PASSED VALIDATION") +
+                              QString(" / Errors: 0 | Warnings: %1 | Passed: 15").arg(w));
         for (const auto& [id, widget] : view.field_widgets())
             if (id == "page1_0_33a_npi") qobject_cast<QLineEdit*>(widget)->setText("  ");
-        QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: 0 | Passed: 14"));
+        QCOMPARE(scrub(), QString("❌ CLAIM FAILED VALIDATION / Errors: 1 | Warnings: %1 | Passed: 14").arg(w));
     }
 
     void cli_prints_findings_then_passed_checks() {
@@ -467,11 +539,13 @@ private slots:
         // A claim with an error fails the command, so scripts can stop on it.
         QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(lines.mid(0, 3), QStringList({
-            "error\tBox 24D Line 2 - CPT Code\t\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits.",
-            "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims.",
-            "passed\tPatient Name"}));
-        QCOMPARE(lines.size(), 2 + 14);
+        const int w = newer_release_warnings();
+        QCOMPARE(lines.mid(0, 2), QStringList({
+            "error\tBox 24D Line 2 - CPT Code\t\"9921\" is not a CPT or HCPCS code: CPT is five digits (or four digits and a letter), HCPCS a capital letter and four digits.",
+            "error\tBox 33a - Billing Provider NPI\tBilling provider NPI is required for electronic claims."}));
+        if (w) QVERIFY2(lines[2].startsWith("warning\tBox 21 - Diagnosis Codes\tThe date of service"), qPrintable(lines[2]));
+        QCOMPARE(lines[2 + w], QString("passed\tPatient Name"));
+        QCOMPARE(lines.size(), 2 + w + 14);
         QVERIFY(lines.last() == "passed\tTaxonomy Code");
 
         process.start(cli, {"scrub", "--data", data_dir.path(), "record_000000000000"});
@@ -506,9 +580,11 @@ private slots:
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QStringList lines = QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        const int w1 = newer_release_warnings(20), w2 = newer_release_warnings(10);
         QStringList expected = {
-            "passed\t" + ids[0] + "\tDOE, JANE A — Visit 1 — " + visit_1 + "\tErrors: 0 | Warnings: 0 | Passed: 15",
-            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — " + visit_2 + "\tErrors: 1 | Warnings: 0 | Passed: 15"};
+            QString(w1 ? "warnings\t" : "passed\t") + ids[0] + "\tDOE, JANE A — Visit 1 — " + visit_1 +
+                QString("\tErrors: 0 | Warnings: %1 | Passed: 15").arg(w1),
+            "failed\t" + ids[1] + "\tDOE, JANE A — Visit 2 — " + visit_2 + QString("\tErrors: 1 | Warnings: %1 | Passed: 15").arg(w2)};
         lines.sort();
         expected.sort();
         QCOMPARE(lines, expected);

@@ -14,6 +14,7 @@
 #include "test_support.h"
 
 #include <QMessageBox>
+#include <QProcess>
 #include <QPushButton>
 #include <QtTest>
 
@@ -47,6 +48,20 @@ ScrubValues clean_claim() {
         {"_33_billing_city_state_zip", "SPRINGFIELD IL 62704"}, {"_33_billing_phone_area", "217"},
         {"_33_billing_phone", "555-0100"}, {"_33a_billing_npi", "1093817462"}, {"_33b_taxonomy", "207Q00000X"},
     };
+}
+
+// The index of a practice's stored services, as the scrub of the whole practice makes it.
+StoredServices stored_services(const std::vector<Json>& claims) {
+    StoredServices stored;
+    for (const Json& claim : claims) stored.add(claim);
+    return stored;
+}
+
+// A stored claim's scrub against the practice's other claims, with the common filing limit.
+ScrubResult scrub_stored(const Json& claim, const StoredServices& stored, const QDateTime& now) {
+    ClaimView view(claim);
+    ScrubContext context{365, view.id(), view.owner_id(), &stored};
+    return validate_claim_data(scrub_values(view.data().object()), now, context);
 }
 
 ScrubValues changed(ScrubValues values, const ScrubValues& changes) {
@@ -121,13 +136,13 @@ private slots:
         row("line 2 in the future", {{"_24_2_a_dos_from", "04/05/26"}}, "error | Box 24A Line 2 - Date of Service | _24_2_a_dos_from");
         // Codes
         row("modifier ZZ", {{"box24d_1_modifier_a", "ZZ"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
-        row("modifier 37", {{"box24d_1_modifier_b", "37"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
+        row("modifier 37", {{"box24d_1_modifier_b", "37"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_b");
         row("modifier 259", {{"box24d_1_modifier_a", "259"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
         row("five modifiers", {{"box24d_1_modifier_a", "25 RT"}, {"box24d_1_modifier_b", "59"}, {"box24d_1_modifier_c", "GP"}, {"box24d_1_modifier_d", "76"}},
             "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
-        row("a modifier twice", {{"box24d_1_modifier_b", "25"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_a");
-        row("59 with XU", {{"box24d_2_modifier_a", "59"}, {"box24d_2_modifier_b", "XU"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_a");
-        row("26 with TC", {{"box24d_2_modifier_a", "26"}, {"box24d_2_modifier_c", "TC"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_a");
+        row("a modifier twice", {{"box24d_1_modifier_b", "25"}}, "error | Box 24D Line 1 - Modifier | box24d_1_modifier_b");
+        row("59 with XU", {{"box24d_2_modifier_a", "59"}, {"box24d_2_modifier_b", "XU"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_b");
+        row("26 with TC", {{"box24d_2_modifier_a", "26"}, {"box24d_2_modifier_c", "TC"}}, "error | Box 24D Line 2 - Modifier | box24d_2_modifier_c");
         row("impossible diagnosis", {{"_21_dx_b", "1I0"}}, "error | Box 21B - Diagnosis \"1I0\" | _21_dx_b");
         row("impossible procedure code", {{"_24_2_d_cpt", "8303"}}, "error | Box 24D Line 2 - CPT Code | _24_2_d_cpt");
         row("place of service 00", {{"_24_1_b_pos", "00"}}, "error | Box 24B Line 1 - Place of Service | _24_1_b_pos");
@@ -211,11 +226,23 @@ private slots:
         QTest::newRow("pregnancy at 30") << ScrubValues{{"_3_patient_dob", "06/01/1995"}, {"_21_dx_b", "Z33.1"}};
         QTest::newRow("hospital service with box 32") << ScrubValues{{"_24_1_b_pos", "22"}, {"_24_2_b_pos", "22"}, {"box32_service_facility_name", "CITY HOSPITAL"}, {"_32_facility_address", "9 ELM ST"}, {"_32_facility_city_state_zip", "PEORIA IL 61601"}};
         QTest::newRow("two modifiers in one box") << ScrubValues{{"box24d_2_modifier_a", "RT 59"}};
+        QTest::newRow("CPT category II code") << ScrubValues{{"_24_2_d_cpt", "0001F"}};
+        QTest::newRow("CPT vaccine administration code") << ScrubValues{{"_24_2_d_cpt", "0001A"}};
         QTest::newRow("newborn code in the first weeks") << ScrubValues{{"_3_patient_dob", "02/20/2026"}, {"_14_date_illness", "02/20/26"}, {"_21_dx_b", "Z38.00"}};
     }
     void accepted_values() {
         QFETCH(ScrubValues, values);
         QCOMPARE(findings(validate_claim_data(changed(clean_claim(), values), NOW)), QStringList());
+    }
+
+    // The modifiers billers use every day are known, CPT's own and HCPCS's alike.
+    void common_modifiers_are_known() {
+        const QStringList modifiers = QString("22 24 25 26 50 51 52 53 57 58 59 76 77 78 79 80 82 90 91 92 95 96 99 "
+                                              "TC GA GZ GX GY GC GE GT FQ JW JZ QW XE XP XS XU LT RT KX CS")
+                                          .split(' ');
+        for (const QString& modifier : modifiers)
+            QVERIFY2(findings(validate_claim_data(changed(clean_claim(), {{"box24d_2_modifier_a", modifier}}), NOW)).isEmpty(),
+                     qPrintable(modifier));
     }
 
     // Claims as the form saves them, of each kind a practice sends: no error, no warning.
@@ -243,27 +270,57 @@ private slots:
         QCOMPARE(findings(validate_claim_data(scrub_values(claim), NOW)), QStringList());
     }
 
-    // The demo practice is a clean practice: not one error or warning in any claim.
+    // The demo practice is a clean practice: not one error or warning in any claim. It is
+    // seeded and scrubbed on a clock inside the newest ICD-10-CM release held, so that
+    // no claim draws the warning that a newer release is in effect.
     void seeded_practice_has_no_finding() {
         test_support::IsolatedHome home;
         QTemporaryDir dir;
         SeedOptions options;
         options.patients = 100;
         options.claims_per_patient = 5;
-        QVERIFY(seed_practice(dir.path(), options).written.ok);
+        const QDateTime now(QDate(2026, 9, 15), QTime(12, 0));
+        QVERIFY(seed_practice(dir.path(), options, now).written.ok);
         Database db(dir.path());
         std::vector<Json> claims = db.get_records();
-        StoredServices stored;
-        for (const Json& claim : claims) stored.add(claim);
+        const StoredServices stored = stored_services(claims);
         QStringList found;
-        for (const Json& claim : claims) {
-            ClaimView view(claim);
-            ScrubContext context{365, view.id(), view.owner_id(), &stored};
-            for (const QString& f : findings(validate_claim_data(scrub_values(view.data().object()), QDateTime::currentDateTime(), context)))
-                found << view.id() + ": " + f;
-        }
+        for (const Json& claim : claims)
+            for (const QString& f : findings(scrub_stored(claim, stored, now))) found << ClaimView(claim).id() + ": " + f;
         QCOMPARE(int(claims.size()), 500);
         QVERIFY2(found.isEmpty(), qPrintable(found.mid(0, 10).join('\n')));
+    }
+
+    // A practice large enough to be scrubbed on several threads: the command prints for each
+    // claim, in the store's order, what the scrub of that claim alone says.
+    void scrub_all_of_a_large_practice_matches_each_claim() {
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        SeedOptions options;
+        options.patients = 750;
+        options.claims_per_patient = 3;
+        options.seed = 7;
+        QVERIFY(seed_practice(dir.path(), options).written.ok);
+        Database db(dir.path());
+        QHash<QString, QString> names;
+        for (const Json& patient : db.get_templates()) names.insert(PatientView(patient).id(), PatientView(patient).name());
+        std::vector<Json> claims = db.get_records();
+        const StoredServices stored = stored_services(claims);
+        QStringList expected;
+        for (const Json& claim : claims) {
+            ClaimView view(claim);
+            if (!view.counts_as_claim()) continue;
+            const ScrubValues values = scrub_values(view.data().object());
+            const ScrubResult r = scrub_stored(claim, stored, QDateTime::currentDateTime());
+            expected << QString(!r.errors.empty() ? "failed" : !r.warnings.empty() ? "warnings" : "passed") + '\t' + view.id() +
+                            '\t' + scrub_claim_title(names.value(view.owner_id()), view.name(), values) + '\t' +
+                            scrub_summary_line(r);
+        }
+        QVERIFY(expected.size() > 2000);
+        QProcess process;
+        process.start(QCoreApplication::applicationDirPath() + "/tessaly-cli", {"scrub", "--data", dir.path(), "--all"});
+        QVERIFY(process.waitForFinished(60000));
+        QCOMPARE(QString::fromUtf8(process.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts), expected);
     }
 
     // The payer list of the electronic-claims settings sets the limit, by payer id or name.

@@ -6,6 +6,8 @@
 #include "assistant/practice_answers.h"
 #include "assistant/report_names.h"
 #include "reference/cpt_database.h"
+#include "assistant/code_answers.h"
+#include "reference/code_sets.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
 #include "reference/knowledge_base.h"
@@ -91,7 +93,10 @@ bool asks_pos(Message& m) {
 bool asks_cpt(Message& m) { return five_digit_word().match(m.raw).hasMatch() || contains_any(m.lowered, CPT_PHRASES); }
 bool asks_hcpcs(Message& m) { return hcpcs_word().match(m.upper).hasMatch() || contains_any(m.lowered, HCPCS_PHRASES); }
 bool asks_modifier(Message& m) { return modifier_word().match(m.lowered).hasMatch(); }
-bool names_icd10_code(Message& m) { return icd10_word().match(m.upper).hasMatch(); }
+// A diagnosis code of any shape ("icd u07.1", "is F32A billable") or a taxonomy code.
+bool names_icd10_code(Message& m) {
+    return icd10_word().match(m.upper).hasMatch() || code_answers::named_code(m.raw).has_value();
+}
 bool names_diagnosis(Message& m) {
     return contains_any(m.lowered, DIAGNOSIS_TRIGGERS) || !lay_term_search_words(m.lowered).isEmpty();
 }
@@ -155,7 +160,7 @@ const Route& find_route(Message& m) {
 
 CMS1500Agent::CMS1500Agent(Database* database, Settings* settings, const QString& reference_dir)
     : database_(database), settings_(settings) {
-    QString folder = reference_dir.isEmpty() ? paths::DATA_DIR() : reference_dir;
+    QString folder = reference_dir.isEmpty() ? code_sets::reference_folder() : reference_dir;
     kb = std::make_unique<CMS1500KnowledgeBase>();
     icd10_db = std::make_unique<ICD10Database>(folder);
     cpt_db = std::make_unique<CPTDatabase>(folder);

@@ -3,9 +3,11 @@
 #include "assistant/agent.h"
 
 #include "assistant/agent_text.h"
+#include "assistant/code_answers.h"
 #include "assistant/answer_texts.inc"
 #include "assistant/denial_meanings.h"
 #include "store/database.h"
+#include "reference/code_sets.h"
 #include "reference/hcpcs_database.h"
 #include "reference/icd10_database.h"
 #include "reference/knowledge_base.h"
@@ -104,78 +106,16 @@ double custom_fee(const Json& code) {
 
 QString two_decimals(double value) { return QString::number(value, 'f', 2); }
 
-// The diagnosis code as typed, else in its dotted form.
-std::optional<ICD10CodeRecord> find_icd10(const ICD10Database& db, const QString& code) {
-    if (std::optional<ICD10CodeRecord> record = db.get_code(code)) return record;
-    const QString dotted = dotted_icd10(code);
-    return dotted != code ? db.get_code(dotted) : std::nullopt;
-}
-
 // Words that carry no meaning in a code search ("a walker", "code for GERD").
 QString without_filler(const QString& terms) {
     static const QRegularExpression filler(QStringLiteral(R"(\b(?:codes?|a|an|the|please|me)\b)"));
     return QString(terms).remove(filler).simplified();
 }
 
-// "FY2022" -> "October 1, 2021", the day that fiscal year's code set took effect.
-QString fiscal_year_start(const QString& fiscal_year) {
-    bool ok = false;
-    const int year = fiscal_year.mid(2).toInt(&ok);
-    return ok ? QStringLiteral("October 1, %1").arg(year - 1) : fiscal_year;
-}
-
-// Whether a code may go on a claim, by the code set's status: billable or
-// active; a category with the billable codes to choose from; deleted or
-// terminated, and since when. A code the tables do not hold says nothing.
-QStringList status_lines(const CodeStatus& status, bool diagnosis) {
-    switch (status.kind) {
-    case CodeStatusKind::Valid:
-        return {diagnosis ? utf8("**Billable:** Yes ✓") : utf8("**Status:** Active ✓")};
-    case CodeStatusKind::Category: {
-        QStringList lines{utf8("**Billable:** No ❌ - **%1** is a category since %2 (%3), not valid on a claim.")
-                              .arg(status.code, status.since, fiscal_year_start(status.since))};
-        if (!status.billable_codes.isEmpty()) {
-            lines << QString() << QStringLiteral("**Bill one of its codes instead:**");
-            for (const QString& code : status.billable_codes) {
-                const QString description = ICD10Database::code_status(code).description;
-                lines << QStringLiteral("- **") + code + QStringLiteral("**") +
-                             (description.isEmpty() ? QString() : QStringLiteral(" - ") + description);
-            }
-        }
-        return lines;
-    }
-    case CodeStatusKind::Deleted:
-        return {utf8("**Billable:** No ❌ - deleted in %1: not valid for services from %2 on.")
-                    .arg(status.until, fiscal_year_start(status.until))};
-    case CodeStatusKind::NotInCodeSet:
-        return {utf8("**Billable:** No ❌ - **%1** is not an ICD-10-CM code; payers reject it.").arg(status.code)};
-    case CodeStatusKind::Terminated:
-        return {utf8("**Status:** Terminated ❌ - not valid for services after %1.").arg(status.until)};
-    case CodeStatusKind::ProbablyTerminated:
-        return {utf8("**Status:** ⚠️ Probably terminated in %1 - check the current HCPCS file before billing it.")
-                    .arg(status.until)};
-    case CodeStatusKind::Unknown:
-        break;
-    }
-    return {};
-}
-
 // A search hit's status words when it may not go on a claim: " (category since FY2022)".
 QString hit_status_note(const CodeStatus& status) {
     if (!status.known() || status.valid_for_submission()) return QString();
     return QStringLiteral(" (") + status.text + QLatin1Char(')');
-}
-
-QString icd10_code_answer(const ICD10CodeRecord& record) {
-    QStringList lines;
-    lines << QStringLiteral("**ICD-10 Code: %1**").arg(record.code) << QString();
-    lines << QStringLiteral("**Description:** ") + record.description << QString();
-    lines << QStringLiteral("**Category:** ") + (record.category.isEmpty() ? QStringLiteral("N/A") : record.category);
-    QStringList status = status_lines(ICD10Database::code_status(record.code), true);
-    lines << (status.isEmpty() ? QStringList{QStringLiteral("**Billable:** ") +
-                                             (record.is_billable ? utf8("Yes ✓") : QStringLiteral("No (header code)"))}
-                               : status);
-    return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_CODE_TAIL);
 }
 
 }  // namespace
@@ -404,24 +344,26 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
     if (!code.isEmpty()) {
         // A letter and four digits is also the shape of a diagnosis code typed
         // without its point (J1100 is J11.00); both are looked up.
-        std::optional<ICD10CodeRecord> diagnosis = find_icd10(*icd10_db, code);
-        if (std::optional<HCPCSCodeRecord> record = hcpcs_db->get_code(code)) {
-            QStringList lines;
-            lines << QStringLiteral("**HCPCS Code: %1**").arg(record->code) << QString();
-            lines << QStringLiteral("**Description:** ") + record->description << QString();
-            lines << QStringLiteral("**Category:** ") +
-                         (record->category.isEmpty() ? QStringLiteral("N/A") : record->category);
-            lines << status_lines(HCPCSDatabase::code_status(record->code), false);
-            if (diagnosis)
-                lines << QString()
-                      << utf8("💡 **%1** is also an ICD-10-CM diagnosis code (%2): %3. Diagnosis codes go in **Box 21**.")
-                             .arg(code, diagnosis->code, diagnosis->description);
-            return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(HCPCS_CODE_TAIL);
+        const CodeStatus diagnosis = ICD10Database::code_status(code);
+        const bool is_diagnosis = diagnosis.kind != CodeStatusKind::NotInCodeSet && diagnosis.kind != CodeStatusKind::Unknown;
+        if (std::optional<QString> answer = code_answers::hcpcs_answer(code)) {
+            QString text = code_answers::first_answer_notice() + *answer;
+            if (is_diagnosis)
+                text += QStringLiteral("\n\n") +
+                        utf8("💡 **%1** is also an ICD-10-CM diagnosis code (%2): %3. Diagnosis codes go in **Box 21**.")
+                            .arg(code, diagnosis.code, diagnosis.description);
+            return text;
         }
-        if (diagnosis)
-            return QStringLiteral("**%1** is not an HCPCS code I know; as a diagnosis code it is **%2**.\n\n")
-                       .arg(code, diagnosis->code) +
-                   icd10_code_answer(*diagnosis);
+        if (is_diagnosis)
+            return code_answers::first_answer_notice() +
+                   QStringLiteral("**%1** is not an HCPCS code I know; as a diagnosis code it is **%2**.\n\n")
+                       .arg(code, diagnosis.code) +
+                   code_answers::diagnosis_answer(code);
+        return code_answers::first_answer_notice() +
+               utf8("**%1** is not in the %2 release ❌: it is not a valid HCPCS Level II code on a claim.\n\n"
+                    "Check the code on the order or the payer's fee schedule, or search by what the supply is: "
+                    "\"hcpcs code for a walker\".")
+                   .arg(code, code_sets::display_name(hcpcs_db->release()));
     }
 
     QString terms = without_filler(search_terms(raw, hcpcs_removals(), 3));
@@ -442,20 +384,20 @@ QString CMS1500Agent::_handle_hcpcs_question(const QString& raw) {
 // ---------------------------------------------------------------- ICD-10-CM
 
 QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
-    QString code = first_capture(icd10_word(), raw.toUpper());
-    if (!code.isEmpty()) {
-        if (std::optional<ICD10CodeRecord> record = find_icd10(*icd10_db, code)) return icd10_code_answer(*record);
-    }
+    if (std::optional<code_answers::NamedCode> named = code_answers::named_code(raw))
+        return code_answers::first_answer_notice() + code_answers::answer(*named);
 
     QString terms = without_filler(search_terms(raw, icd10_removals(), 3));
     if (terms.size() < 3) return lines_text(ICD10_OVERVIEW_TEXT);
     // Lay words ("heart attack") are searched as the descriptions word them.
-    std::vector<CodeSearchResult> hits = icd10_db->search(with_search_words(terms), 10);
+    // More hits than are shown, so that billable codes are not crowded out by their headers.
+    std::vector<CodeSearchResult> hits = icd10_db->search(with_search_words(terms), 30);
     // Codes that may go on a claim come first; a category or a deleted code follows.
     std::stable_partition(hits.begin(), hits.end(), [](const CodeSearchResult& hit) {
         const CodeStatus status = ICD10Database::code_status(hit.code);
         return !status.known() || status.valid_for_submission();
     });
+    if (hits.size() > 10) hits.resize(10);
     if (hits.empty())
         return QStringLiteral("I couldn't find ICD-10 codes matching \"") + shown(terms) + QStringLiteral("\".\n") +
                lines_text(ICD10_NO_HITS_TAIL);

@@ -1,18 +1,18 @@
 #include "billing/scrub.h"
 
 #include "billing/claim_keys.h"
-#include "reference/cpt_database.h"
-#include "reference/hcpcs_database.h"
-#include "reference/icd10_database.h"
+#include "reference/code_sets.h"
 #include "reference/knowledge_base.h"
 #include "util/money.h"
+#include "reference/taxonomy.h"
 #include "util/values.h"
 #include "platform/settings.h"
-#include "reference/modifiers_database.h"
+#include "reference/code_set_files.h"
 #include "billing/stored_records.h"
 
 #include <QRegularExpression>
 #include <QSet>
+#include <cmath>
 
 namespace {
 
@@ -35,12 +35,37 @@ QString line_key_of(int line, const char* pattern) {
     return *made.insert(id, QString::fromLatin1(pattern).arg(line));
 }
 
+// A service line's procedure box as the code sets see it, judged once per claim.
+struct LineCode {
+    enum Kind { Empty, Malformed, Diagnosis, Procedure } kind = Empty;
+    QString diagnosis;           // Diagnosis: the code as ICD-10-CM writes it ("M54.50")
+    code_sets::Verdict verdict;  // Procedure: the code's verdict on the line's date of service
+};
+
+// A box 21 entry as the code sets see it, judged once per claim.
+struct DiagnosisCode {
+    bool procedure = false;                    // a CPT or HCPCS code in the diagnosis box
+    std::vector<code_sets::Verdict> verdicts;  // a well-formed diagnosis: one per date it is judged on
+};
+
+// One modifier of a line and the box it stands in.
+struct ModifierAt {
+    QString code;  // upper case
+    QString key;
+};
+
 // What several checks read of one claim, worked out once per claim.
 struct ClaimMemo {
     std::optional<QDate> from[7], to[7];  // by line; empty or unreadable dates are absent
     std::optional<QDate> first_service;   // the earliest From date of the lines with a code
     std::optional<QDate> birth;
-    QStringList modifiers[7];             // by line, upper case, in box order
+    std::vector<ModifierAt> modifiers[7];  // by line, in box order
+    LineCode codes[7];                     // by line
+    DiagnosisCode diagnoses[12];           // box 21 A to L
+    // The dates the diagnoses are judged on: one date of service per fiscal year
+    // the claim's lines fall in (a claim across October 1 is judged by both
+    // releases); today when no line has a date.
+    std::vector<QDate> diagnosis_dates;
 };
 
 struct CheckContext {
@@ -138,9 +163,11 @@ QString cleaned_diagnosis(const QString& dx) {
 
 Outcome diagnosis_shapes(const ScrubCheck&, const CheckContext& c) {
     Outcome outcome;
-    for (const QString& key : diagnosis_keys()) {
+    for (int i = 0; i < 12; ++i) {
+        const QString& key = diagnosis_keys().at(i);
         QString dx = c.value(key);
-        if (dx.isEmpty()) continue;
+        // A procedure code here is the wrong-box check's finding.
+        if (dx.isEmpty() || c.memo->diagnoses[i].procedure) continue;
         if (!looks_like_icd10(dx))
             outcome.failures.push_back({{QStringLiteral("dx"), dx}, {QStringLiteral("letter"), key.right(1).toUpper()}, {KEY, key}});
     }
@@ -161,102 +188,229 @@ Outcome line_date(const ScrubCheck&, const CheckContext& c) { return line_has(c,
 Outcome line_charges(const ScrubCheck&, const CheckContext& c) { return line_has(c, "_24_%1_f_charges"); }
 Outcome line_pointer(const ScrubCheck&, const CheckContext& c) { return line_has(c, "_24_%1_e_dx_pointer"); }
 
+// A diagnosis code in box 24D is the wrong-box check's finding, not this one.
 Outcome line_code_shape(const ScrubCheck&, const CheckContext& c) {
-    return looks_like_cpt_hcpcs(c.value(c.line_key("_24_%1_d_cpt"))) ? Outcome::silent() : Outcome::fail(line_vars(c));
+    return c.memo->codes[c.line].kind == LineCode::Malformed ? Outcome::fail(line_vars(c)) : Outcome::silent();
 }
 
-// "A, B or C"; beyond six codes the first six and how many more there are.
-QString code_choices(const QStringList& codes, const QString& category) {
-    const int shown = 6;
-    if (codes.size() <= shown) {
-        if (codes.size() == 1) return codes.first();
-        return codes.mid(0, codes.size() - 1).join(QStringLiteral(", ")) + QStringLiteral(" or ") + codes.last();
+// Code status: every code judged by the code set release in effect on its
+// date of service (code_sets.h), codes in the wrong box, modifiers by their
+// dates, taxonomy codes against the NUCC list, and one note per claim naming
+// the procedure codes the program's CPT list does not hold.
+
+// Whether a box 21 entry is a procedure code: CPT form, or HCPCS form and held
+// by the HCPCS release while no ICD-10-CM release knows it as a diagnosis.
+bool is_procedure_code(const QString& code, const QDate& date) {
+    if (code.contains(QLatin1Char('.'))) return false;
+    if (code_sets::looks_like_cpt_code(code)) return true;
+    if (!code_sets::looks_like_hcpcs_code(code)) return false;
+    const code_sets::Verdict as_procedure = code_sets::procedure_verdict(code, date);
+    if (as_procedure.status.kind == CodeStatusKind::NotInCodeSet) return false;
+    try {
+        return code_sets::diagnosis_status(code, date).kind == CodeStatusKind::NotInCodeSet;
+    } catch (const std::exception&) {
+        return false;  // the diagnosis check says it could not be checked
     }
-    return codes.mid(0, shown).join(QStringLiteral(", ")) +
-           QStringLiteral(" or one of the %1 other codes under %2").arg(codes.size() - shown).arg(category);
 }
 
-// What the code lists say of a code that is not valid for submission, or of a
-// code they do not hold (information only); nothing for a valid code.
-struct StatusFinding {
-    Severity severity;
-    QString message;
-};
-
-std::optional<StatusFinding> status_finding(const CodeStatus& status, const QString& asked, const char* code_set) {
-    const QString set = QString::fromLatin1(code_set);
-    switch (status.kind) {
-    case CodeStatusKind::Valid: return std::nullopt;
-    case CodeStatusKind::Unknown:
-        return StatusFinding{Severity::Information,
-                             QStringLiteral("%1 is not in the program's code list; check it against the current %2 "
-                                            "code set.").arg(asked, set)};
-    case CodeStatusKind::Category:
-        if (status.billable_codes.isEmpty())
-            return StatusFinding{Severity::Error, QStringLiteral("%1 is a category, not billable: use a more specific "
-                                                                 "code under it").arg(status.code)};
-        return StatusFinding{Severity::Error, QStringLiteral("%1 is a category, not billable: use %2")
-                                                  .arg(status.code, code_choices(status.billable_codes, status.code))};
-    case CodeStatusKind::Deleted:
-        return StatusFinding{Severity::Error, QStringLiteral("%1 was deleted from %2 in %3; it is no longer valid.")
-                                                  .arg(status.code, set, status.until)};
-    case CodeStatusKind::NotInCodeSet:
-        return StatusFinding{Severity::Error, QStringLiteral("%1 is not a valid %2 code.").arg(status.code, set)};
-    case CodeStatusKind::Terminated:
-        return StatusFinding{Severity::Error,
-                             QStringLiteral("%1 was terminated on %2; it is no longer valid.").arg(status.code, status.until)};
-    case CodeStatusKind::ProbablyTerminated:
-        return StatusFinding{Severity::Warning, QStringLiteral("%1 was probably terminated in %2; check it before billing.")
-                                                    .arg(status.code, status.until)};
+// The code as ICD-10-CM writes it when a release knows it as a diagnosis.
+std::optional<QString> known_diagnosis(const QString& code, const QDate& date) {
+    try {
+        const CodeStatus status = code_sets::diagnosis_status(code, date);
+        if (status.kind == CodeStatusKind::NotInCodeSet || status.kind == CodeStatusKind::Unknown) return std::nullopt;
+        return status.code;
+    } catch (const std::exception&) {
+        return std::nullopt;
     }
-    return std::nullopt;
 }
 
-// Findings of one severity from the status check of a list of codes.
-Outcome status_outcome(const std::vector<std::pair<Vars, std::optional<StatusFinding>>>& found, Severity severity) {
+// What a box 24D code is: a procedure code with its verdict on `date`, a
+// diagnosis in the wrong box, or neither.
+LineCode judge_line_code(const QString& code, const QDate& date) {
+    LineCode judged;
+    if (code.isEmpty()) return judged;
+    // Case matters: a procedure code is written in capitals.
+    const bool shape = looks_like_cpt_hcpcs(code);
+    if (shape && code[0].isDigit()) {
+        judged.kind = LineCode::Procedure;
+        judged.verdict = code_sets::procedure_verdict(code, date);
+        return judged;
+    }
+    code_sets::Verdict hcpcs;
+    bool held = false;
+    if (code_sets::looks_like_hcpcs_code(code)) {
+        hcpcs = code_sets::procedure_verdict(code, date);
+        held = hcpcs.status.kind != CodeStatusKind::NotInCodeSet;
+    }
+    if (!held && code_sets::looks_like_icd10_code(code)) {
+        if (std::optional<QString> diagnosis = known_diagnosis(code, date)) {
+            judged.kind = LineCode::Diagnosis;
+            judged.diagnosis = *diagnosis;
+            return judged;
+        }
+    }
+    judged.kind = shape ? LineCode::Procedure : LineCode::Malformed;
+    if (shape) judged.verdict = hcpcs;
+    return judged;
+}
+
+Outcome diagnosis_status_of(const CheckContext& c, code_sets::Level level) {
     Outcome outcome;
-    for (const auto& [vars, finding] : found) {
-        if (!finding || finding->severity != severity) continue;
-        Vars with_message = vars;
-        with_message.insert(QStringLiteral("status"), finding->message);
-        outcome.failures.push_back(with_message);
+    for (int i = 0; i < 12; ++i) {
+        for (const code_sets::Verdict& verdict : c.memo->diagnoses[i].verdicts) {
+            if (verdict.level != level) continue;
+            const QString& key = diagnosis_keys().at(i);
+            outcome.failures.push_back({{QStringLiteral("dx"), c.value(key)}, {QStringLiteral("status"), verdict.message}, {KEY, key}});
+            break;
+        }
     }
     return outcome;
 }
 
-std::vector<std::pair<Vars, std::optional<StatusFinding>>> diagnosis_statuses(const CheckContext& c) {
-    std::vector<std::pair<Vars, std::optional<StatusFinding>>> found;
-    for (const QString& key : diagnosis_keys()) {
-        QString dx = c.value(key);
-        if (dx.isEmpty() || !looks_like_icd10(dx)) continue;  // a malformed code is the shape check's finding
-        found.push_back({{{QStringLiteral("dx"), dx}, {KEY, key}},
-                         status_finding(ICD10Database::code_status(dx), dx, "ICD-10-CM")});
-    }
-    return found;
-}
-
 Outcome diagnosis_status_errors(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(diagnosis_statuses(c), Severity::Error);
+    return diagnosis_status_of(c, code_sets::Level::Error);
 }
-Outcome diagnosis_status_notes(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(diagnosis_statuses(c), Severity::Information);
+// A code that could not be checked (the code database cannot be read) is said so.
+Outcome diagnosis_status_warnings(const ScrubCheck&, const CheckContext& c) {
+    return diagnosis_status_of(c, code_sets::Level::Warning);
 }
 
-std::vector<std::pair<Vars, std::optional<StatusFinding>>> line_code_status(const CheckContext& c) {
-    QString code = c.value(c.line_key("_24_%1_d_cpt"));
-    if (!looks_like_cpt_hcpcs(code)) return {};  // the shape check's finding
-    // Five digits are CPT, whose list keeps no status: only whether the program knows the code.
-    CodeStatus status = code.at(0).isLetter() ? HCPCSDatabase::code_status(code) : CPTDatabase::code_status(code);
-    return {{line_vars(c), status_finding(status, code, code.at(0).isLetter() ? "HCPCS" : "CPT")}};
+Outcome procedure_in_diagnosis_box(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    for (int i = 0; i < 12; ++i) {
+        if (!c.memo->diagnoses[i].procedure) continue;
+        const QString& key = diagnosis_keys().at(i);
+        outcome.failures.push_back({{QStringLiteral("dx"), c.value(key)}, {KEY, key}});
+    }
+    return outcome;
+}
+
+// One warning for a claim whose dates of service are later than every ICD-10-CM release held.
+Outcome diagnoses_judged_by_older_release(const ScrubCheck&, const CheckContext& c) {
+    bool any_diagnosis = false;
+    for (const QString& key : diagnosis_keys()) any_diagnosis = any_diagnosis || c.present(key);
+    if (!any_diagnosis) return Outcome::silent();
+    for (int line = 1; line <= 6; ++line) {
+        const std::optional<QDate>& service = c.memo->from[line];
+        // Without a date there is no release to name; a future date is a finding of its own.
+        if (c.memo->codes[line].kind == LineCode::Empty || !service || *service > c.now.date()) continue;
+        const QString warning = code_sets::newer_than_releases_warning(*service);
+        if (!warning.isEmpty()) return Outcome::fail({{QStringLiteral("status"), warning}, {KEY, QStringLiteral("_21_dx_a")}});
+    }
+    return Outcome::silent();
+}
+
+QDate line_date_or_today(const CheckContext& c) { return c.memo->from[c.line].value_or(c.now.date()); }
+
+Outcome line_code_status_of(const CheckContext& c, code_sets::Level level) {
+    const LineCode& code = c.memo->codes[c.line];
+    if (code.kind != LineCode::Procedure || code.verdict.level != level) return Outcome::silent();
+    Vars vars = line_vars(c);
+    vars.insert(QStringLiteral("status"), code.verdict.message);
+    return Outcome::fail(vars);
 }
 Outcome line_code_status_errors(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(line_code_status(c), Severity::Error);
+    return line_code_status_of(c, code_sets::Level::Error);
 }
 Outcome line_code_status_warnings(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(line_code_status(c), Severity::Warning);
+    return line_code_status_of(c, code_sets::Level::Warning);
 }
-Outcome line_code_status_notes(const ScrubCheck&, const CheckContext& c) {
-    return status_outcome(line_code_status(c), Severity::Information);
+
+Outcome diagnosis_in_procedure_box(const ScrubCheck&, const CheckContext& c) {
+    const LineCode& code = c.memo->codes[c.line];
+    if (code.kind != LineCode::Diagnosis) return Outcome::silent();
+    Vars vars = line_vars(c);
+    vars.insert(QStringLiteral("code"), code.diagnosis);
+    return Outcome::fail(vars);
+}
+
+// The procedure codes of a claim that the program's CPT list does not hold, in one note.
+Outcome codes_not_held(const ScrubCheck&, const CheckContext& c) {
+    QStringList codes;
+    QString first_key;
+    for (int line = 1; line <= 6; ++line) {
+        const LineCode& judged = c.memo->codes[line];
+        const QString code = c.value(line_key_of(line, "_24_%1_d_cpt"));
+        if (judged.kind != LineCode::Procedure || judged.verdict.level != code_sets::Level::Note || codes.contains(code))
+            continue;
+        codes << code;
+        if (first_key.isEmpty()) first_key = line_key_of(line, "_24_%1_d_cpt");
+    }
+    if (codes.isEmpty()) return Outcome::silent();
+    const bool one = codes.size() == 1;
+    return Outcome::fail({{QStringLiteral("codes"), codes.join(QStringLiteral(", "))},
+                          {QStringLiteral("are"), one ? QStringLiteral("is") : QStringLiteral("are")},
+                          {QStringLiteral("them"), one ? QStringLiteral("it") : QStringLiteral("them")},
+                          {KEY, first_key}});
+}
+
+// A taxonomy box: its qualifier and id keys, the older single field, and the title.
+struct TaxonomyBox {
+    const char* qualifier;
+    const char* id;
+    const char* combined;  // the older field holding qualifier and id together; nullptr when none
+    QString title;
+};
+
+std::vector<TaxonomyBox> taxonomy_boxes() {
+    std::vector<TaxonomyBox> boxes = {
+        {"_33b_qualifier", "_33b_id", "_33b_taxonomy", QStringLiteral("Box 33b - Billing Provider Taxonomy")},
+        {"_32b_qualifier", "_32b_id", nullptr, QStringLiteral("Box 32b - Service Facility Taxonomy")},
+    };
+    return boxes;
+}
+
+const QStringList& taxonomy_line_keys() {
+    static const QStringList keys = [] {
+        QStringList list;
+        for (int line = 1; line <= 6; ++line)
+            list << QStringLiteral("_24_%1_i_qualifier").arg(line) << QStringLiteral("_24_%1_j_other_id").arg(line);
+        return list;
+    }();
+    return keys;
+}
+
+Outcome taxonomy_codes(const ScrubCheck&, const CheckContext& c) {
+    Outcome outcome;
+    auto check = [&](const QString& qualifier, const QString& id, const QString& title, const QString& key) {
+        if (qualifier.toUpper() != QLatin1String("ZZ") || id.isEmpty()) return;
+        code_sets::Verdict verdict = code_sets::taxonomy_verdict(id);
+        if (verdict.level == code_sets::Level::Valid) return;
+        outcome.failures.push_back({{QStringLiteral("box"), title}, {QStringLiteral("status"), verdict.message}, {KEY, key}});
+    };
+    for (const TaxonomyBox& box : taxonomy_boxes()) {
+        QString qualifier = c.value(QLatin1String(box.qualifier)), id = c.value(QLatin1String(box.id));
+        QString key = QLatin1String(box.id);
+        // An older claim holds "ZZ" and the code in one field.
+        if (qualifier.isEmpty() && id.isEmpty() && box.combined) {
+            const QString combined = c.value(QLatin1String(box.combined)).remove(QLatin1Char(' '));
+            if (combined.startsWith(QLatin1String("ZZ"), Qt::CaseInsensitive)) {
+                qualifier = combined.left(2);
+                id = combined.mid(2);
+            } else if (taxonomy::looks_like_taxonomy(combined)) {
+                qualifier = QStringLiteral("ZZ");
+                id = combined;
+            }
+            key = QLatin1String(box.combined);
+        }
+        check(qualifier, id, box.title, key);
+    }
+    for (int line = 1; line <= 6; ++line)
+        check(c.value(QStringLiteral("_24_%1_i_qualifier").arg(line)), c.value(QStringLiteral("_24_%1_j_other_id").arg(line)),
+              QStringLiteral("Box 24J Line %1 - Rendering Provider Taxonomy").arg(line),
+              QStringLiteral("_24_%1_j_other_id").arg(line));
+    return outcome;
+}
+
+// The keys the code-status checks read besides those of the check table.
+QStringList code_status_keys() {
+    QStringList keys;
+    for (const TaxonomyBox& box : taxonomy_boxes()) {
+        keys << QLatin1String(box.qualifier) << QLatin1String(box.id);
+        if (box.combined) keys << QLatin1String(box.combined);
+    }
+    keys << taxonomy_line_keys();
+    return keys;
 }
 
 // Each pointer letter names a box 21 line that holds a diagnosis.
@@ -515,17 +669,18 @@ std::optional<QDate> date_in(const CheckContext& c, const QString& key) { return
 bool line_coded(const CheckContext& c, int line) { return c.present(line_key_of(line, "_24_%1_d_cpt")); }
 
 // The modifiers of a line in box order; a box may hold several ("25 59").
-QStringList modifiers_of(const ScrubValues& values, int line) {
+std::vector<ModifierAt> modifiers_of(const ScrubValues& values, int line) {
     static const char* const boxes[] = {"box24d_%1_modifier_a", "box24d_%1_modifier_b", "box24d_%1_modifier_c",
                                         "box24d_%1_modifier_d"};
-    QStringList modifiers;
+    std::vector<ModifierAt> modifiers;
     for (const char* box : boxes) {
-        const QString text = values.value(line_key_of(line, box));
+        const QString& key = line_key_of(line, box);
+        const QString text = values.value(key);
         QString current;
         for (QChar ch : text + QLatin1Char(' ')) {
             if (ch.isSpace() || ch == QLatin1Char(',') || ch == QLatin1Char(';') || ch == QLatin1Char('/') ||
                 ch == QLatin1Char('-')) {
-                if (!current.isEmpty()) modifiers << current.toUpper();
+                if (!current.isEmpty()) modifiers.push_back({current.toUpper(), key});
                 current.clear();
             } else {
                 current += ch;
@@ -535,15 +690,38 @@ QStringList modifiers_of(const ScrubValues& values, int line) {
     return modifiers;
 }
 
-ClaimMemo claim_memo(const ScrubValues& values) {
+ClaimMemo claim_memo(const ScrubValues& values, const QDateTime& now) {
     ClaimMemo memo;
+    const QDate today = now.date();
+    QSet<int> fiscal_years;
+    // One verdict per code and date of service, however many lines bill it.
+    QHash<QString, LineCode> judged;
     for (int line = 1; line <= 6; ++line) {
         memo.from[line] = date_of(values, line_key_of(line, "_24_%1_a_dos_from"));
         memo.to[line] = date_of(values, line_key_of(line, "_24_%1_a_dos_to"));
         memo.modifiers[line] = modifiers_of(values, line);
-        const bool coded = !values.value(line_key_of(line, "_24_%1_d_cpt")).isEmpty();
-        if (coded && memo.from[line] && (!memo.first_service || *memo.from[line] < *memo.first_service))
-            memo.first_service = memo.from[line];
+        const QString code = values.value(line_key_of(line, "_24_%1_d_cpt"));
+        if (code.isEmpty()) continue;
+        const std::optional<QDate>& from = memo.from[line];
+        if (from && (!memo.first_service || *from < *memo.first_service)) memo.first_service = from;
+        if (from && !fiscal_years.contains(code_set_files::fiscal_year_of(*from))) {
+            fiscal_years.insert(code_set_files::fiscal_year_of(*from));
+            memo.diagnosis_dates.push_back(*from);
+        }
+        const QDate date = from.value_or(today);
+        const QString id = code + QLatin1Char('|') + QString::number(date.toJulianDay());
+        auto it = judged.constFind(id);
+        memo.codes[line] = it != judged.constEnd() ? *it : *judged.insert(id, judge_line_code(code, date));
+    }
+    if (memo.diagnosis_dates.empty()) memo.diagnosis_dates.push_back(today);
+    for (int i = 0; i < 12; ++i) {
+        const QString dx = values.value(diagnosis_keys().at(i));
+        if (dx.isEmpty()) continue;
+        DiagnosisCode& code = memo.diagnoses[i];
+        code.procedure = is_procedure_code(dx, memo.diagnosis_dates.front());
+        // A malformed code is the shape check's finding.
+        if (code.procedure || !looks_like_icd10(dx)) continue;
+        for (const QDate& date : memo.diagnosis_dates) code.verdicts.push_back(code_sets::diagnosis_verdict(dx, date));
     }
     memo.birth = date_of(values, QStringLiteral("_3_patient_dob"));
     return memo;
@@ -630,22 +808,38 @@ Outcome near_filing_limit(const ScrubCheck&, const CheckContext& c) {
                                                                                          : Outcome::silent();
 }
 
-const QStringList& line_modifiers(const CheckContext& c) { return c.memo->modifiers[c.line]; }
+const std::vector<ModifierAt>& line_modifiers(const CheckContext& c) { return c.memo->modifiers[c.line]; }
 
-Vars modifier_vars(const CheckContext& c, const QString& modifier) {
+bool has_modifier(const CheckContext& c, const QString& code) {
+    for (const ModifierAt& m : line_modifiers(c))
+        if (m.code == code) return true;
+    return false;
+}
+
+// A modifier's finding points to the box it stands in.
+Vars modifier_vars(const CheckContext& c, const ModifierAt& modifier) {
     Vars vars = line_vars(c, "box24d_%1_modifier_a");
-    vars.insert(QStringLiteral("mod"), modifier);
+    vars.insert(QStringLiteral("mod"), modifier.code);
+    vars.insert(KEY, modifier.key);
     return vars;
 }
 
+// Every modifier of the line, judged by the code sets on the line's date of service.
 Outcome modifiers_known(const ScrubCheck&, const CheckContext& c) {
-    static const ModifiersDatabase table;
     Outcome outcome;
     QStringList reported;
-    for (const QString& m : line_modifiers(c)) {
-        if (reported.contains(m) || table.get_modifier(m)) continue;
-        reported << m;
-        outcome.failures.push_back(modifier_vars(c, m));
+    const QDate date = line_date_or_today(c);
+    for (const ModifierAt& m : line_modifiers(c)) {
+        if (reported.contains(m.code)) continue;
+        const code_sets::Verdict verdict = code_sets::modifier_verdict(m.code, date);
+        if (verdict.level != code_sets::Level::Error) continue;
+        reported << m.code;
+        Vars vars = modifier_vars(c, m);
+        vars.insert(QStringLiteral("status"), verdict.message);
+        vars.insert(QStringLiteral("advice"), verdict.status.kind == CodeStatusKind::NotInCodeSet
+                                                  ? QStringLiteral("Enter a CPT or HCPCS modifier such as 25, 59 or RT.")
+                                                  : QStringLiteral("Enter a modifier that is valid on the date of service."));
+        outcome.failures.push_back(vars);
     }
     return outcome;
 }
@@ -661,22 +855,21 @@ Outcome modifiers_at_most_four(const ScrubCheck&, const CheckContext& c) {
 Outcome modifiers_not_repeated(const ScrubCheck&, const CheckContext& c) {
     Outcome outcome;
     QStringList seen, reported;
-    for (const QString& m : line_modifiers(c)) {
-        if (seen.contains(m) && !reported.contains(m)) {
-            reported << m;
+    for (const ModifierAt& m : line_modifiers(c)) {
+        if (seen.contains(m.code) && !reported.contains(m.code)) {
+            reported << m.code;
             outcome.failures.push_back(modifier_vars(c, m));
         }
-        seen << m;
+        seen << m.code;
     }
     return outcome;
 }
 
 // Two modifiers that say the same thing in two ways may not stand on one line.
 Outcome modifier_pair(const CheckContext& c, const QString& first, const QStringList& others) {
-    const QStringList& modifiers = line_modifiers(c);
-    if (!modifiers.contains(first)) return Outcome::silent();
-    for (const QString& other : others)
-        if (modifiers.contains(other)) return Outcome::fail(modifier_vars(c, other));
+    if (!has_modifier(c, first)) return Outcome::silent();
+    for (const ModifierAt& m : line_modifiers(c))
+        if (others.contains(m.code)) return Outcome::fail(modifier_vars(c, m));
     return Outcome::silent();
 }
 Outcome modifier_59_with_x(const ScrubCheck&, const CheckContext& c) {
@@ -1126,7 +1319,12 @@ const ScrubCheck SCRUB_CHECKS[] = {
      "Enter the code as printed in the code set, e.g. E11.9.", nullptr},
     {"8b", Scope::Claim, diagnosis_status_errors, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"", "{status}",
      "Enter a billable ICD-10-CM code.", nullptr},
-    {"8c", Scope::Claim, diagnosis_status_notes, "", Severity::Information, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+    {"8e", Scope::Claim, diagnosis_status_warnings, "", Severity::Warning, "Box 21 - Diagnosis \"{dx}\"", "{status}",
+     nullptr, nullptr},
+    {"8c", Scope::Claim, procedure_in_diagnosis_box, "", Severity::Error, "Box 21 - Diagnosis \"{dx}\"",
+     "{dx} is a procedure code: procedures go in box 24D.", "Enter the diagnosis code in box 21 and the procedure in 24D.",
+     nullptr},
+    {"8d", Scope::Claim, diagnoses_judged_by_older_release, "", Severity::Warning, "Box 21 - Diagnosis Codes", "{status}",
      nullptr, nullptr},
     {"9a", Scope::ServiceLine, line_date, "", Severity::Error, "Box 24A Line {line} - Date of Service",
      "Date of service is missing for CPT {cpt}.", "Enter the service date in MM/DD/YY format.", nullptr},
@@ -1135,14 +1333,14 @@ const ScrubCheck SCRUB_CHECKS[] = {
     {"9c", Scope::ServiceLine, line_pointer, "", Severity::Warning, "Box 24E Line {line} - Diagnosis Pointer",
      "No diagnosis pointer for CPT {cpt}. Link to diagnosis required.", nullptr, nullptr},
     {"9d", Scope::ServiceLine, line_code_shape, "", Severity::Error, "Box 24D Line {line} - CPT Code",
-     "\"{cpt}\" is not a CPT or HCPCS code: CPT is five digits (or four and F, M, T or U), HCPCS a capital letter and four digits.",
+     "\"{cpt}\" is not a CPT or HCPCS code: CPT is five digits (or four digits and a letter), HCPCS a capital letter and four digits.",
      "Enter the procedure code as printed in the code set, e.g. 99213 or J1100.", nullptr},
     {"9e", Scope::ServiceLine, line_code_status_errors, "", Severity::Error, "Box 24D Line {line} - CPT Code", "{status}",
      "Enter a code that is valid on the date of service.", nullptr},
     {"9f", Scope::ServiceLine, line_code_status_warnings, "", Severity::Warning, "Box 24D Line {line} - CPT Code",
      "{status}", nullptr, nullptr},
-    {"9g", Scope::ServiceLine, line_code_status_notes, "", Severity::Information, "Box 24D Line {line} - CPT Code",
-     "{status}", nullptr, nullptr},
+    {"9g", Scope::ServiceLine, diagnosis_in_procedure_box, "", Severity::Error, "Box 24D Line {line} - CPT Code",
+     "{code} is a diagnosis code: diagnoses go in box 21.", "Enter the procedure code in box 24D.", nullptr},
     {"9h", Scope::ServiceLine, line_pointer_targets, "", Severity::Error, "Box 24E Line {line} - Diagnosis Pointer",
      "Pointer \"{letter}\" of CPT {cpt} refers to no diagnosis: {reason}.",
      "Point only to the letters of filled Box 21 lines.", nullptr},
@@ -1160,6 +1358,9 @@ const ScrubCheck SCRUB_CHECKS[] = {
     {"9m", Scope::ServiceLine, line_units, "", Severity::Error, "Box 24G Line {line} - Days or Units",
      "{problem} for CPT {cpt}.", "Enter the number of units, 1 or more; a fraction may have up to three decimals (1.5).",
      nullptr},
+    {"9o", Scope::Claim, codes_not_held, "", Severity::Information, "Box 24D - CPT Codes",
+     "{codes} {are} not in the program's CPT list; check {them} against the current CPT code set.", nullptr, nullptr},
+    {"9p", Scope::Claim, taxonomy_codes, "", Severity::Warning, "{box}", "{status}", nullptr, nullptr},
     {"10", Scope::Claim, any_service_line, "_24_1_d_cpt", Severity::Error, "Box 24 - Service Lines",
      "At least one service line with CPT code is required.", "Enter procedure codes in Box 24D.",
      "Service Lines Present"},
@@ -1308,9 +1509,8 @@ const ScrubCheck SCRUB_CHECKS[] = {
     {"64c", Scope::ServiceLine, near_filing_limit, "", Severity::Warning, "Box 24A Line {line} - Date of Service",
      "The service on {date} is {days} days old; the payer's {limit}-day filing limit ends on {deadline}.", nullptr,
      nullptr},
-    {"64d", Scope::ServiceLine, modifiers_known, "", Severity::Error, "Box 24D Line {line} - Modifier",
-     "\"{mod}\" on CPT {cpt} is not a modifier in the modifier table.",
-     "Enter two-character modifiers such as 25, 59 or RT, one per box.", nullptr},
+    {"64d", Scope::ServiceLine, modifiers_known, "", Severity::Error, "Box 24D Line {line} - Modifier", "{status}",
+     "{advice}", nullptr},
     {"64e", Scope::ServiceLine, modifiers_at_most_four, "", Severity::Error, "Box 24D Line {line} - Modifier",
      "CPT {cpt} has {count} modifiers; a line holds at most four.", "Keep the four modifiers that bear on payment.",
      nullptr},
@@ -1378,6 +1578,7 @@ const QStringList& scrub_keys() {
         for (const LabelledBox& box : date_boxes()) list << box.key;
         for (const ChoiceGroup& group : CHOICE_GROUPS) list << QString::fromLatin1(group.keys).split(QLatin1Char(' '));
         list << payer_edit_keys();
+        list << code_status_keys();
         list.removeDuplicates();
         return list;
     }();
@@ -1414,8 +1615,9 @@ bool looks_like_cpt_hcpcs(const QString& code) {
     if (code.size() != 5) return false;
     for (int i = 1; i < 4; ++i)
         if (!is_digit(code[i])) return false;
-    // CPT: five digits, or four and F, M, T or U. HCPCS Level II uses the letters A to V but not F, I, N or O.
-    if (is_digit(code[0])) return is_digit(code[4]) || QStringLiteral("FMTU").contains(code[4]);
+    // CPT: five digits, or four and a letter (0001A, 0001F, 0591T). HCPCS Level II uses the letters A to V but
+    // not F, I, N or O.
+    if (is_digit(code[0])) return is_digit(code[4]) || is_capital(code[4]);
     return is_digit(code[4]) && QStringLiteral("ABCDEGHJKLMPQRSTUV").contains(code[0]);
 }
 
@@ -1550,7 +1752,7 @@ ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now)
 
 ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now, const ScrubContext& scrub) {
     ScrubResult result;
-    const ClaimMemo memo = claim_memo(values);
+    const ClaimMemo memo = claim_memo(values, now);
     const int count = int(sizeof(SCRUB_CHECKS) / sizeof(SCRUB_CHECKS[0]));
     for (int i = 0; i < count;) {
         const ScrubCheck& check = SCRUB_CHECKS[i];

@@ -83,7 +83,7 @@ ScrubResult validate_claim_data(const ScrubValues& values, const QDateTime& now,
 bool looks_like_icd10(const QString& diagnosis);
 // A Medicare Beneficiary Identifier: 11 characters in the published pattern (hyphens and blanks ignored).
 bool looks_like_mbi(const QString& id);
-// Five digits, four digits and F/M/T/U ("0042T"), or a HCPCS letter and four digits ("J1234"); case-sensitive.
+// Five digits, four digits and a letter ("0042T", "0001A"), or a HCPCS letter and four digits ("J1234"); case-sensitive.
 bool looks_like_cpt_hcpcs(const QString& code);
 bool looks_like_npi(const QString& npi);           // exactly ten decimal digits
 // Ten digits whose last is the check digit: the Luhn rule over "80840" and the first nine.

@@ -1,5 +1,6 @@
 #include "reference/code_database.h"
 
+#include "reference/code_set_files.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "util/values.h"
@@ -9,11 +10,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
 #include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QUrl>
 #include <cstdio>
+#include <memory>
 #include <sqlite3.h>
 
 namespace {
@@ -53,11 +57,14 @@ public:
     // Opens a finished database file for reading. The file is never written
     // after its build, so SQLite may skip locking and journal checks.
     static Connection for_reading(const QString& path) {
+        return Connection(reading_uri(path), READING_FLAGS, path);
+    }
+    static constexpr int READING_FLAGS = SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+    static QString reading_uri(const QString& path) {
         QString absolute = QFileInfo(path).absoluteFilePath();
         if (!absolute.startsWith('/')) absolute.prepend('/');
-        QString uri = QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) +
-                      QStringLiteral("?immutable=1");
-        return Connection(uri, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, path);
+        return QStringLiteral("file:") + QString::fromLatin1(QUrl::toPercentEncoding(absolute, "/")) +
+               QStringLiteral("?immutable=1");
     }
 
     sqlite3* handle() const { return db_; }
@@ -140,22 +147,31 @@ QByteArray exclusion_clause(const char* column, int n) {
 
 int code_points(const QString& text) { return text.toUcs4().size(); }
 
-// Terms of two characters or fewer are dropped; each remaining term becomes a
-// quoted prefix term. A double quote inside a term makes SQLite reject the
-// expression, which only drops the full-text stage. A repeated term is written
-// once: it matches no further rows (its weight in the rank counts once), and
-// thousands of copies of one term (a pasted text) make FTS5 take seconds.
-QString full_text_expression(const QString& query, const char* separators) {
+// The full-text terms of a query. Terms of two characters or fewer are
+// dropped, but for numbers ("type 2"), which are kept as whole terms; the
+// other terms become quoted prefix terms. Words that nearly every title holds
+// ("with", "of") are dropped while other terms remain: as prefixes they match
+// most of the code set and only slow the ranking. A double quote inside a
+// term makes SQLite reject the expression, which only drops the full-text
+// stage. A repeated term is written once: thousands of copies of one term (a
+// pasted text) make FTS5 take seconds.
+QStringList full_text_terms(const QString& query, const char* separators) {
+    static const QSet<QString> common = {"and", "the", "for", "with", "without", "due", "other", "not", "from", "into"};
     QString spaced = query;
     for (const char* c = separators; *c; ++c) spaced.replace(QChar::fromLatin1(*c), QChar(' '));
-    QStringList terms;
+    QStringList terms, common_terms;
     QSet<QString> seen;
     for (const QString& term : spaced.simplified().split(QChar(' '), Qt::SkipEmptyParts)) {
-        if (code_points(term) <= 2 || seen.contains(term)) continue;
+        if (seen.contains(term)) continue;
+        bool number = false;
+        term.toInt(&number);
+        if (code_points(term) <= 2 && !number) continue;
         seen.insert(term);
-        terms << QStringLiteral("\"") + term + QStringLiteral("\"*");
+        const QString written = QStringLiteral("\"") + term +
+                                (number && code_points(term) <= 2 ? QStringLiteral("\"") : QStringLiteral("\"*"));
+        (common.contains(term) ? common_terms : terms) << written;
     }
-    return terms.join(QStringLiteral(" OR "));
+    return terms.isEmpty() ? common_terms : terms;
 }
 
 // Whether a location names the database file itself rather than its folder.
@@ -174,7 +190,43 @@ quint32 fnv1a(quint32 hash, const QByteArray& bytes) {
 }
 
 // Raised by hand when the way a file is built changes in a way the hashed inputs do not show.
-constexpr int BUILD_REVISION = 2;
+constexpr int BUILD_REVISION = 4;
+
+// Folders that may hold the prebuilt files: the bundle's data folder and, in a
+// build tree, the folder the build writes them to.
+QStringList prebuilt_folders() {
+    QStringList folders{paths::DATA_DIR()};
+#ifdef TESSALY_PREBUILT_DATA_DIR
+    folders << QStringLiteral(TESSALY_PREBUILT_DATA_DIR);
+#endif
+    return folders;
+}
+
+int user_version_of(const QString& path) {
+    try {
+        Connection connection = Connection::for_reading(path);
+        Statement statement(connection, "PRAGMA user_version");
+        return statement.next() ? statement.integer(0) : 0;
+    } catch (const CodeDatabaseError&) {
+        return 0;
+    }
+}
+
+// The reading connection of a finished file, kept for the thread's later
+// calls while the file stays the same (a rebuilt or imported file has another
+// stamp and gets a connection of its own).
+Connection& reading_connection(const QString& path) {
+    static thread_local QHash<QString, std::shared_ptr<Connection>> open;
+    QFileInfo info(path);
+    const QString key = path + QLatin1Char('|') + QString::number(info.size()) + QLatin1Char('|') +
+                        QString::number(info.lastModified().toMSecsSinceEpoch());
+    auto found = open.find(key);
+    if (found != open.end()) return **found;
+    if (open.size() > 16) open.clear();
+    auto connection = std::make_shared<Connection>(Connection::reading_uri(path), Connection::READING_FLAGS, path);
+    open.insert(key, connection);
+    return *connection;
+}
 
 }  // namespace
 
@@ -189,6 +241,8 @@ std::optional<CodeStatus> parse_code_status(const QString& text) {
         {whole("billable"), CodeStatusKind::Valid, false},
         {whole("active"), CodeStatusKind::Valid, false},
         {whole("header since (FY[0-9]{4})"), CodeStatusKind::Category, true},
+        {whole("header"), CodeStatusKind::Category, true},
+        {whole("added ([0-9]{4}-[0-9]{2}-[0-9]{2})"), CodeStatusKind::NotYetValid, false},
         {whole("deleted in (FY[0-9]{4})"), CodeStatusKind::Deleted, false},
         {whole("not in the code set"), CodeStatusKind::NotInCodeSet, false},
         {whole("terminated ([0-9]{4}-[0-9]{2}-[0-9]{2})"), CodeStatusKind::Terminated, false},
@@ -206,11 +260,28 @@ std::optional<CodeStatus> parse_code_status(const QString& text) {
     return std::nullopt;
 }
 
-int CodeDatabase::table_version(const CodeFamily& f) {
+QString CodeDatabase::bundled_source(const CodeFamily& f) {
+    if (!f.source_file) return QString();
+    // The source tree holds the file itself, the package a compressed copy.
+    const QString plain = QDir(paths::DATA_DIR()).filePath(QStringLiteral("code_sets/") + QString::fromLatin1(f.source_file));
+    if (!QFileInfo::exists(plain) && QFileInfo::exists(plain + QStringLiteral(".gz"))) return plain + QStringLiteral(".gz");
+    return plain;
+}
+
+int CodeDatabase::table_version(const CodeFamily& f, const QString& source_path) {
     quint32 hash = 2166136261u;
     auto add = [&](const QByteArray& bytes) { hash = fnv1a(fnv1a(hash, bytes), QByteArray(1, '\0')); };
     add(QByteArray::number(BUILD_REVISION));
     add(f.column_sql);
+    if (f.read_source) {
+        // A file built from a code set file carries that file's checksum.
+        code_set_files::FileHeader header =
+            code_set_files::read_header(source_path.isEmpty() ? bundled_source(f) : source_path);
+        add(f.extra_columns ? f.extra_columns : "");
+        add(f.after_build_sql ? f.after_build_sql : "");
+        add(header.release.toUtf8());
+        add(header.check.toUtf8());
+    }
     add(QByteArray::number(int(f.keywords_add_category) | int(f.stores_status) << 1 | int(f.results_carry_billable) << 2));
     for (int i = 0; i < f.synonym_count; ++i) {
         add(f.synonyms[i].term);
@@ -229,17 +300,24 @@ int CodeDatabase::table_version(const CodeFamily& f) {
 }
 
 CodeStatus CodeDatabase::status_in_table(const CodeFamily& f, const QString& code) {
-    // One index of code -> entry per table, made on first use.
+    // One index of code -> entry per table, made on first use under a lock (the scrub looks
+    // codes up on several threads); each look-up reads its own shared copy of the index.
+    static QMutex mutex;
     static QHash<const CodeEntry*, QHash<QString, int>> indexes;
-    auto found_index = indexes.find(f.entries);
-    if (found_index == indexes.end()) {
-        QHash<QString, int> index;
-        index.reserve(f.entry_count);
-        for (int i = 0; i < f.entry_count; ++i) index.insert(QString::fromUtf8(f.entries[i].code), i);
-        found_index = indexes.insert(f.entries, index);
+    QHash<QString, int> index;
+    {
+        QMutexLocker lock(&mutex);
+        auto found_index = indexes.find(f.entries);
+        if (found_index == indexes.end()) {
+            QHash<QString, int> made;
+            made.reserve(f.entry_count);
+            for (int i = 0; i < f.entry_count; ++i) made.insert(QString::fromUtf8(f.entries[i].code), i);
+            found_index = indexes.insert(f.entries, made);
+        }
+        index = *found_index;
     }
-    auto row = found_index->find(code.toUpper());
-    if (row == found_index->end()) return CodeStatus();
+    auto row = index.constFind(code.toUpper());
+    if (row == index.constEnd()) return CodeStatus();
     const CodeEntry& entry = f.entries[*row];
     CodeStatus status = parse_code_status(QString::fromUtf8(entry.status)).value_or(CodeStatus());
     if (!status.known()) status.kind = CodeStatusKind::Valid;  // a table that keeps no status
@@ -248,9 +326,12 @@ CodeStatus CodeDatabase::status_in_table(const CodeFamily& f, const QString& cod
     return status;
 }
 
-CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : family_(family) {
+CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location, const QString& source_path)
+    : family_(family), source_path_(source_path.isEmpty() ? bundled_source(family) : source_path) {
+    if (family.read_source) release_ = code_set_files::read_header(source_path_).release;
     QString absolute_folder;
-    if (names_database_file(location)) {
+    const bool named_file = names_database_file(location);
+    if (named_file) {
         QFileInfo file(location);
         absolute_folder = file.absolutePath();
         db_path_ = file.absoluteFilePath();
@@ -262,7 +343,31 @@ CodeDatabase::CodeDatabase(const CodeFamily& family, const QString& location) : 
     if (!QDir().mkpath(absolute_folder))
         throw CodeDatabaseError(QStringLiteral("cannot create folder %1").arg(absolute_folder).toStdString());
     if (QFileInfo::exists(db_path_) && !passes_integrity_check()) set_aside_damaged_file();
-    if (!QFileInfo::exists(db_path_) || !file_is_current()) build();
+    if (QFileInfo::exists(db_path_) && file_is_current()) return;
+    // The bundled release's prebuilt file is read where it lies.
+    if (!named_file && source_path.isEmpty()) {
+        const int wanted = table_version(family_, source_path_);
+        for (const QString& folder : prebuilt_folders()) {
+            const QString prebuilt = QDir(folder).filePath(QString::fromLatin1(family.file_name));
+            if (QDir::cleanPath(prebuilt) == QDir::cleanPath(db_path_) || !QFileInfo::exists(prebuilt)) continue;
+            if (user_version_of(prebuilt) == wanted) {
+                db_path_ = QFileInfo(prebuilt).absoluteFilePath();
+                return;
+            }
+        }
+    }
+    build();
+}
+
+bool CodeDatabase::ready_without_build(const CodeFamily& family, const QString& location) {
+    const QString name = QString::fromLatin1(family.file_name);
+    const QString folder = paths::usable_reference_folder(QDir(location).absolutePath(), name);
+    const int wanted = table_version(family);
+    QStringList candidates{QDir(folder).filePath(name)};
+    for (const QString& prebuilt : prebuilt_folders()) candidates << QDir(prebuilt).filePath(name);
+    for (const QString& candidate : candidates)
+        if (QFileInfo::exists(candidate) && user_version_of(candidate) == wanted) return true;
+    return false;
 }
 
 // A damaged file ("database disk image is malformed") would fail every
@@ -301,7 +406,7 @@ bool CodeDatabase::file_is_current() const {
     try {
         Connection connection = Connection::for_reading(db_path_);
         Statement statement(connection, "PRAGMA user_version");
-        return statement.next() && statement.integer(0) == table_version(family_);
+        return statement.next() && statement.integer(0) == table_version(family_, source_path_);
     } catch (const CodeDatabaseError&) {
         return false;
     }
@@ -329,6 +434,7 @@ void CodeDatabase::build() {
         QFile::remove(temp_path);
         QFile::remove(temp_path + QStringLiteral("-journal"));
     };
+    int rows = 0;
     try {
         Connection connection(temp_path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         // A failed build throws the whole temporary file away, so it needs no rollback journal.
@@ -340,6 +446,32 @@ void CodeDatabase::build() {
         connection.exec(latin1("CREATE TRIGGER IF NOT EXISTS ") + f.trigger + " AFTER INSERT ON " + f.table +
                         " BEGIN INSERT INTO " + f.fts + "(rowid, code, description, keywords)"
                         " VALUES (new.rowid, new.code, new.description, new.keywords); END");
+        if (f.read_source) {
+            std::vector<SourceRow> source_rows = f.read_source(source_path_);
+            const int extra_count = QString::fromLatin1(f.extra_columns).split(QLatin1Char(','), Qt::SkipEmptyParts).size();
+            QByteArray marks;
+            for (int i = 0; i < extra_count; ++i) marks += ", ?";
+            Statement insert(connection, latin1("INSERT OR REPLACE INTO ") + f.table +
+                                             " (code, description, category, keywords, " + f.extra_columns +
+                                             ") VALUES (?, ?, ?, ?" + marks + ")");
+            for (const SourceRow& row : source_rows) {
+                const QString category = f.category_of(row.code);
+                insert.bind(1, row.code);
+                insert.bind(2, row.description);
+                insert.bind(3, category);
+                // Every stage that reads the keywords also reads the description, so a whole
+                // release keeps only the words the keywords add (half the file's size).
+                QString keywords = make_keywords(f, row.description, category);
+                const QString lowered = row.description.toLower();
+                if (keywords.startsWith(lowered)) keywords = keywords.mid(lowered.size()).trimmed();
+                insert.bind(4, keywords);
+                for (int i = 0; i < extra_count; ++i) insert.bind(5 + i, row.extra.value(i));
+                insert.run();
+                insert.reset();
+            }
+            rows = int(source_rows.size());
+            if (f.after_build_sql) connection.exec(f.after_build_sql);
+        } else {
         const bool marks_billable = f.stores_status && f.results_carry_billable;
         QByteArray extra_columns = f.stores_status ? (marks_billable ? ", status, is_billable" : ", status") : "";
         QByteArray extra_marks = f.stores_status ? (marks_billable ? ", ?, ?" : ", ?") : "";
@@ -364,8 +496,13 @@ void CodeDatabase::build() {
             insert.run();
             insert.reset();
         }
-        connection.exec("PRAGMA user_version = " + QByteArray::number(table_version(f)));
+        rows = f.entry_count;
+        }
+        connection.exec("PRAGMA user_version = " + QByteArray::number(table_version(f, source_path_)));
         connection.exec("COMMIT");
+    } catch (const CodeSetFileError& error) {
+        discard_temp();
+        throw CodeDatabaseError(error.what());
     } catch (...) {
         discard_temp();
         throw;
@@ -379,7 +516,7 @@ void CodeDatabase::build() {
     }
     console_line(QStringLiteral("%1 database populated with %2 codes")
                      .arg(QString::fromLatin1(f.console_name))
-                     .arg(f.entry_count));
+                     .arg(rows));
 }
 
 std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, int limit) const {
@@ -387,7 +524,7 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
     if (limit <= 0) return results;
     const CodeFamily& f = family_;
     QString q = query.trimmed().toLower();
-    Connection connection = Connection::for_reading(db_path_);
+    Connection& connection = reading_connection(db_path_);
     // A LIKE pattern longer than SQLite allows cannot be run; no code or description is that long anyway.
     const int pattern_limit = sqlite3_limit(connection.handle(), SQLITE_LIMIT_LIKE_PATTERN_LENGTH, -1);
     auto pattern_fits = [&](const QString& pattern) { return pattern.toUtf8().size() <= pattern_limit; };
@@ -437,9 +574,35 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
         while (statement.next()) keep(read_hit(statement, "code"));
     }
 
-    // 2. Full text, best rank first. An expression SQLite rejects adds nothing.
-    QString expression = remaining() > 0 ? full_text_expression(q, f.term_separators) : QString();
-    if (!expression.isEmpty()) {
+    // 2. Full text, best rank first: the rows that hold every term, then those
+    // that hold any. An expression SQLite rejects adds nothing.
+    const QStringList terms = remaining() > 0 ? full_text_terms(q, f.term_separators) : QStringList();
+
+    // A one-word query ("pneumonia") asks for the condition itself: the title that is the
+    // word and "unspecified" comes first ("Pneumonia, unspecified organism"), ahead of the
+    // titles that merely repeat the word ("... due to Streptococcus pneumoniae"). Titles that
+    // only start with the word ("Diabetes mellitus due to underlying condition with
+    // unspecified complications") are left to the rank.
+    static const QRegularExpression one_word(QStringLiteral("^[a-z]{3,}$"));
+    if (terms.size() == 1 && remaining() > 0 && one_word.match(q).hasMatch()) {
+        Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table + " c ON c.rowid = " +
+                                            f.fts + ".rowid WHERE " + f.fts + " MATCH ? AND (c.description LIKE ? OR " +
+                                            "c.description LIKE ?)" + exclusion_clause("c.code", found.size()) +
+                                            " ORDER BY " + (f.results_carry_billable ? "c.is_billable DESC, " : "") +
+                                            "length(c.description), c.rowid LIMIT 1");
+        // The word, then "unspecified", at the start of the title (the full-text index finds them among
+        // thousands of titles holding the word); the patterns below keep out what the stemmer joins.
+        statement.bind(1, QStringLiteral("description : ^ \"%1\" + \"unspecified\"").arg(q));
+        statement.bind(2, q + QStringLiteral(", unspecified%"));
+        statement.bind(3, q + QStringLiteral(" unspecified%"));
+        bind_exclusions(statement, 4);
+        if (statement.next()) keep(read_hit(statement, "description"));
+    }
+    QStringList expressions;
+    if (terms.size() > 1) expressions << terms.join(QStringLiteral(" AND "));
+    if (!terms.isEmpty()) expressions << terms.join(QStringLiteral(" OR "));
+    for (const QString& expression : expressions) {
+        if (remaining() <= 0) break;
         Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table +
                                             " c ON c.rowid = " + f.fts + ".rowid WHERE " + f.fts + " MATCH ?" +
                                             exclusion_clause("c.code", found.size()) + " ORDER BY " + f.fts +
@@ -453,6 +616,8 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
             for (const CodeSearchResult& hit : stage) keep(hit);
         } else if ((rc & 0xff) != SQLITE_ERROR) {
             connection.fail();  // I/O, corruption and the like are real failures
+        } else {
+            break;
         }
     }
 
@@ -472,8 +637,21 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
     return results;
 }
 
+std::vector<std::vector<QString>> CodeDatabase::query(const QByteArray& sql, const QStringList& values) const {
+    Connection& connection = reading_connection(db_path_);
+    Statement statement(connection, sql);
+    for (int i = 0; i < values.size(); ++i) statement.bind(i + 1, values[i]);
+    std::vector<std::vector<QString>> rows;
+    while (statement.next()) {
+        std::vector<QString> row;
+        for (int i = 0; i < statement.columns(); ++i) row.push_back(statement.text(i));
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
 std::optional<std::vector<QString>> CodeDatabase::find_row(const char* columns, const QString& code) const {
-    Connection connection = Connection::for_reading(db_path_);
+    Connection& connection = reading_connection(db_path_);
     Statement statement(connection, latin1("SELECT ") + columns + " FROM " + family_.table + " WHERE code = ?");
     statement.bind(1, code.toUpper());
     if (!statement.next()) return std::nullopt;

@@ -1,8 +1,9 @@
 #pragma once
 // The common part of the three reference code databases (ICD-10-CM, HCPCS,
 // CPT): one SQLite file each with a plain table and an FTS5 index beside it,
-// built once from a table inside the program and then only read. Every call
-// opens its own connection and closes it before returning.
+// built once from the program's code set file of a release (or, for CPT, a
+// table inside the program) and then only read. The package carries the
+// bundled releases prebuilt; a file is built only when no current one exists.
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -28,6 +29,7 @@ enum class CodeStatusKind {
     NotInCodeSet,        // never part of the code set
     Terminated,          // HCPCS: no longer valid after its termination date
     ProbablyTerminated,  // HCPCS: very likely terminated; to be checked before billing
+    NotYetValid,         // added to the code set after the date asked about
 };
 
 struct CodeStatus {
@@ -37,7 +39,9 @@ struct CodeStatus {
     QString text;         // the table's own status words, e.g. "header since FY2022"
     QString since;        // Category: the fiscal year it became one, "FY2022"
     QString until;        // Deleted: "FY2017"; Terminated: "2024-03-31"; ProbablyTerminated: "2025"
+                          // NotYetValid: the day it takes effect, "2025-10-01"
     QStringList billable_codes;  // Category: the billable codes beneath it, in code order
+    QString release;      // the release that says so: "ICD-10-CM FY2026", "HCPCS 2026 January"
 
     bool known() const { return kind != CodeStatusKind::Unknown; }
     bool valid_for_submission() const { return kind == CodeStatusKind::Valid; }
@@ -69,6 +73,14 @@ struct CodeSearchResult {
     QString match_type;
 };
 
+// One row of a family's code set file: the code, its description and the
+// values of the family's extra columns (a null text is SQL NULL).
+struct SourceRow {
+    QString code;
+    QString description;
+    QStringList extra;
+};
+
 // Everything in which the three databases differ; each class holds one of these.
 struct CodeFamily {
     const char* console_name;     // "ICD-10": start of the "... database populated with" line
@@ -89,6 +101,15 @@ struct CodeFamily {
     // Whether the table has a status column (and, with results_carry_billable,
     // an is_billable column set from it) filled from the entries' status.
     bool stores_status = false;
+    // A family built from a code set file instead of `entries`: the bundled
+    // file's name under the data folder's code_sets, the extra columns each
+    // row fills (comma-separated, after code, description, category, keywords)
+    // and the reader of such a file (throws on a damaged file).
+    const char* source_file = nullptr;
+    const char* extra_columns = nullptr;
+    std::vector<SourceRow> (*read_source)(const QString& path) = nullptr;
+    // Statements run after the rows are in (more tables, indexes).
+    const char* after_build_sql = nullptr;
 };
 
 class CodeDatabase {
@@ -106,16 +127,28 @@ public:
     static QString make_keywords(const CodeFamily& family, const QString& description, const QString& category);
 
     // A number that changes whenever what the family writes into its file
-    // changes (columns, entries, statuses, categories, keywords). A file built
-    // under another number is rebuilt when the database object is created.
-    static int table_version(const CodeFamily& family);
+    // changes (columns, entries, statuses, categories, keywords, the code set
+    // file's checksum). A file built under another number is rebuilt when the
+    // database object is created.
+    static int table_version(const CodeFamily& family, const QString& source_path = QString());
+
+    // Whether a database object made for `location` would find a current file
+    // (in the folder or prebuilt) rather than build one, which takes seconds.
+    static bool ready_without_build(const CodeFamily& family, const QString& location);
+
+    // The bundled code set file of a family built from one; empty otherwise.
+    static QString bundled_source(const CodeFamily& family);
+    // The release the file was built from ("ICD-10-CM FY2026"); empty for CPT.
+    QString release() const { return release_; }
 
 protected:
     // `location` is the folder that holds the file under its usual name, or
-    // the path of the database file itself (a name ending in ".db"). Creates
-    // the folder when missing and builds the file when it does not exist.
-    // Throws CodeDatabaseError.
-    CodeDatabase(const CodeFamily& family, const QString& location);
+    // the path of the database file itself (a name ending in ".db"). In a
+    // folder without a current file, the prebuilt file the program carries is
+    // used where it is current; otherwise the folder is created and the file
+    // built. `source_path` is the code set file to build from (the bundled
+    // release when empty). Throws CodeDatabaseError.
+    CodeDatabase(const CodeFamily& family, const QString& location, const QString& source_path = QString());
 
     // The code-prefix, full-text and (when the family has it) substring stages,
     // at most `limit` hits, no code twice. Throws CodeDatabaseError.
@@ -125,6 +158,9 @@ protected:
     // `code` upper-cased, as texts (SQL NULL gives a null QString); absent when
     // no row has that code. Throws CodeDatabaseError.
     std::optional<std::vector<QString>> find_row(const char* columns, const QString& code) const;
+    // The rows of `sql` (a SELECT over this file) with the texts bound in
+    // order, each row's columns as texts. Throws CodeDatabaseError.
+    std::vector<std::vector<QString>> query(const QByteArray& sql, const QStringList& values) const;
 
     // The status of `code` (upper-cased, exactly) in the family's built-in
     // table, without opening the file; Unknown when the table has no such code.
@@ -138,5 +174,7 @@ private:
     bool passes_integrity_check() const;
     void set_aside_damaged_file();
     QString db_path_;
+    QString source_path_;
+    QString release_;
     QString repair_note_;
 };

@@ -1,10 +1,28 @@
 #include "reference/hcpcs_database.h"
 
+#include "reference/code_set_files.h"
+#include "reference/code_sets.h"
+
 namespace {
 
-const CodeEntry HCPCS_CODES_DATA[] = {
-#include "reference/hcpcs_codes.inc"
-};
+QString iso(const QDate& date) { return date.isValid() ? date.toString(Qt::ISODate) : QString(); }
+
+// The procedure codes of a program's HCPCS file (its modifiers are read by
+// the modifier table); the long description is the description.
+std::vector<SourceRow> hcpcs_rows(const QString& path) {
+    const QDate effective = code_set_files::read_header(path).effective;
+    std::vector<SourceRow> rows;
+    for (const HcpcsRow& row : code_set_files::read_hcpcs_file(path)) {
+        if (row.is_modifier()) continue;
+        QString status = QStringLiteral("active");
+        if (row.termination_date.isValid()) status = QStringLiteral("terminated ") + iso(row.termination_date);
+        else if (row.add_date > effective) status = QStringLiteral("added ") + iso(row.add_date);
+        rows.push_back({row.code, row.long_description,
+                        {row.short_description, status, iso(row.add_date), iso(row.action_effective_date),
+                         iso(row.termination_date), row.action_code}});
+    }
+    return rows;
+}
 
 struct LetterCategory {
     char letter;
@@ -52,9 +70,10 @@ const CodeFamily HCPCS_FAMILY = {
     "hcpcs_codes",
     "hcpcs_fts",
     "hcpcs_ai",
-    "code TEXT PRIMARY KEY, description TEXT NOT NULL, category TEXT, keywords TEXT, status TEXT",
-    HCPCS_CODES_DATA,
-    int(sizeof HCPCS_CODES_DATA / sizeof HCPCS_CODES_DATA[0]),
+    "code TEXT PRIMARY KEY, description TEXT NOT NULL, category TEXT, keywords TEXT, status TEXT, "
+    "short_description TEXT, add_date TEXT, action_effective_date TEXT, termination_date TEXT, action_code TEXT",
+    nullptr,
+    0,
     HCPCSDatabase::category_for,
     true,
     HCPCS_SYNONYMS,
@@ -63,11 +82,17 @@ const CodeFamily HCPCS_FAMILY = {
     false,
     false,
     true,
+    "hcpcs-2026-jan.tsv",
+    "short_description, status, add_date, action_effective_date, termination_date, action_code",
+    hcpcs_rows,
 };
 
 }  // namespace
 
 HCPCSDatabase::HCPCSDatabase(const QString& location) : CodeDatabase(HCPCS_FAMILY, location) {}
+
+HCPCSDatabase::HCPCSDatabase(const QString& db_file, const QString& source_file)
+    : CodeDatabase(HCPCS_FAMILY, db_file, source_file) {}
 
 const CodeFamily& HCPCSDatabase::code_family() { return HCPCS_FAMILY; }
 
@@ -84,10 +109,24 @@ std::vector<CodeSearchResult> HCPCSDatabase::search(const QString& query, int li
 }
 
 std::optional<HCPCSCodeRecord> HCPCSDatabase::get_code(const QString& code) const {
-    auto row = find_row("code, description, category, status", code);
+    auto row = find_row("code, description, category, status, short_description, add_date, action_effective_date, "
+                        "termination_date, action_code",
+                        code.trimmed());
     if (!row) return std::nullopt;
     const std::vector<QString>& r = *row;
-    return HCPCSCodeRecord{r[0], r[1], r[2], r[3]};
+    HCPCSCodeRecord record;
+    record.code = r[0];
+    record.description = r[1];
+    record.category = r[2];
+    record.status = r[3];
+    record.short_description = r[4];
+    record.add_date = QDate::fromString(r[5], Qt::ISODate);
+    record.action_effective_date = QDate::fromString(r[6], Qt::ISODate);
+    record.termination_date = QDate::fromString(r[7], Qt::ISODate);
+    record.action_code = r[8];
+    return record;
 }
 
-CodeStatus HCPCSDatabase::code_status(const QString& code) { return status_in_table(HCPCS_FAMILY, code); }
+CodeStatus HCPCSDatabase::code_status(const QString& code) {
+    return code_sets::procedure_status(code, QDate::currentDate());
+}

@@ -1,19 +1,25 @@
 #include "reference/icd10_database.h"
 
+#include "reference/code_set_files.h"
+#include "reference/code_sets.h"
+
 namespace {
 
-const CodeEntry ICD10_CODES_DATA[] = {
-#include "reference/icd10_codes.inc"
-};
-
-// The billable codes beneath each category code of the table.
-struct CategoryCodes {
-    const char* category;
-    const char* billable_codes;  // space-separated, in code order
-};
-const CategoryCodes ICD10_CATEGORY_CODES[] = {
-#include "reference/icd10_categories.inc"
-};
+// The rows of a program's ICD-10-CM file: the long title is the description.
+std::vector<SourceRow> icd10_rows(const QString& path) {
+    std::vector<SourceRow> rows;
+    for (const IcdRow& row : code_set_files::read_icd_file(path)) {
+        QString status = row.status;
+        if (row.status == QLatin1String("header") && row.since) status += QStringLiteral(" since FY%1").arg(row.since);
+        if (row.status == QLatin1String("deleted")) status = QStringLiteral("deleted in FY%1").arg(row.since);
+        auto year = [](int fy) { return fy ? QString::number(fy) : QString(); };
+        rows.push_back({row.code, row.long_title,
+                        {status, year(row.since),
+                         year(row.billable_from), year(row.billable_until),
+                         row.status == QLatin1String("billable") ? QStringLiteral("1") : QStringLiteral("0")}});
+    }
+    return rows;
+}
 
 // Words users type for the terms of the code titles; applied in this order.
 const KeywordSynonym ICD10_SYNONYMS[] = {
@@ -71,9 +77,10 @@ const CodeFamily ICD10_FAMILY = {
     "icd10_fts",
     "icd10_ai",
     "code TEXT PRIMARY KEY, description TEXT NOT NULL, category TEXT, subcategory TEXT, chapter TEXT, "
-    "is_billable INTEGER DEFAULT 1, keywords TEXT, status TEXT",
-    ICD10_CODES_DATA,
-    int(sizeof ICD10_CODES_DATA / sizeof ICD10_CODES_DATA[0]),
+    "is_billable INTEGER DEFAULT 1, keywords TEXT, status TEXT, since INTEGER, "
+    "billable_from INTEGER, billable_until INTEGER",
+    nullptr,
+    0,
     icd10_category,
     false,
     ICD10_SYNONYMS,
@@ -82,11 +89,17 @@ const CodeFamily ICD10_FAMILY = {
     true,
     true,
     true,
+    "icd10cm-fy2026.tsv",
+    "status, since, billable_from, billable_until, is_billable",
+    icd10_rows,
 };
 
 }  // namespace
 
 ICD10Database::ICD10Database(const QString& location) : CodeDatabase(ICD10_FAMILY, location) {}
+
+ICD10Database::ICD10Database(const QString& db_file, const QString& source_file)
+    : CodeDatabase(ICD10_FAMILY, db_file, source_file) {}
 
 const CodeFamily& ICD10Database::code_family() { return ICD10_FAMILY; }
 
@@ -94,21 +107,40 @@ std::vector<CodeSearchResult> ICD10Database::search(const QString& query, int li
     return search_codes(query, limit);
 }
 
+namespace {
+const char* const RECORD_COLUMNS =
+    "code, description, category, subcategory, chapter, is_billable, status, since, billable_from, billable_until";
+}
+
 std::optional<ICD10CodeRecord> ICD10Database::get_code(const QString& code) const {
-    auto row = find_row("code, description, category, subcategory, chapter, is_billable, status", code);
+    auto row = find_row(RECORD_COLUMNS, code_set_files::dotted_icd(code));
     if (!row) return std::nullopt;
     const std::vector<QString>& r = *row;
-    return ICD10CodeRecord{r[0], r[1], r[2], r[3], r[4], r[5].toInt() != 0, r[6]};
+    ICD10CodeRecord record;
+    record.code = r[0];
+    record.description = r[1];
+    record.category = r[2];
+    record.subcategory = r[3];
+    record.chapter = r[4];
+    record.is_billable = r[5].toInt() != 0;
+    record.status = r[6];
+    record.since = r[7].toInt();
+    record.billable_from = r[8].toInt();
+    record.billable_until = r[9].toInt();
+    return record;
+}
+
+QStringList ICD10Database::billable_codes_under(const QString& header) const {
+    QString prefix = code_set_files::dotted_icd(header);
+    if (prefix.size() == 3) prefix += QLatin1Char('.');
+    QStringList codes;
+    for (const std::vector<QString>& row :
+         query("SELECT code FROM icd10_codes WHERE code > ? AND code < ? AND is_billable = 1 ORDER BY code",
+               {prefix, prefix + QChar(0x7f)}))
+        codes << row[0];
+    return codes;
 }
 
 CodeStatus ICD10Database::code_status(const QString& code) {
-    CodeStatus status = status_in_table(ICD10_FAMILY, code);
-    if (status.kind != CodeStatusKind::Category) return status;
-    for (const CategoryCodes& entry : ICD10_CATEGORY_CODES) {
-        if (status.code == QLatin1String(entry.category)) {
-            status.billable_codes = QString::fromLatin1(entry.billable_codes).split(QLatin1Char(' '), Qt::SkipEmptyParts);
-            break;
-        }
-    }
-    return status;
+    return code_sets::diagnosis_status(code, QDate::currentDate());
 }

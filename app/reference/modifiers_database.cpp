@@ -1,5 +1,8 @@
 #include "reference/modifiers_database.h"
 
+#include "reference/code_set_files.h"
+#include "reference/code_sets.h"
+
 #include <QStringList>
 #include <iterator>
 
@@ -64,14 +67,52 @@ QString ModifiersDatabase::_get_category(const QString& code) {
     return QStringLiteral("General");
 }
 
+namespace {
+
+// The HCPCS release's modifier of a code; nullptr when it has none (or no release can be read).
+const HcpcsRow* release_modifier(const QString& code) {
+    for (const HcpcsRow& row : code_sets::hcpcs_modifiers())
+        if (row.code == code) return &row;
+    return nullptr;
+}
+
+QString release_name() {
+    for (const code_sets::Release& release : code_sets::releases())
+        if (release.family == QLatin1String("HCPCS")) return code_sets::display_name(release.name);
+    return QString();
+}
+
+void add_release_facts(ModifierInfo& info, const HcpcsRow& row) {
+    info.cms_description = row.long_description;
+    info.add_date = row.add_date;
+    info.termination_date = row.termination_date;
+    info.release = release_name();
+}
+
+}  // namespace
+
 std::optional<ModifierInfo> ModifiersDatabase::get_modifier(const QString& code) const {
     const QString key = code.toUpper().trimmed();
+    const HcpcsRow* row = release_modifier(key);
     for (const ModifierEntry& entry : modifiers()) {
         if (entry.code != key) continue;
-        return ModifierInfo{entry.code, entry.description, _get_category(entry.code),
-                            entry.usage, entry.example, entry.note};
+        ModifierInfo info;
+        info.code = entry.code;
+        info.description = entry.description;
+        info.category = _get_category(entry.code);
+        info.usage = entry.usage;
+        info.example = entry.example;
+        info.note = entry.note;
+        if (row) add_release_facts(info, *row);
+        return info;
     }
-    return std::nullopt;
+    if (!row) return std::nullopt;
+    ModifierInfo info;
+    info.code = row->code;
+    info.description = row->long_description;
+    info.category = _get_category(row->code);
+    add_release_facts(info, *row);
+    return info;
 }
 
 QVector<ModifierMatch> ModifiersDatabase::search(const QString& query, int limit) const {
@@ -87,6 +128,20 @@ QVector<ModifierMatch> ModifiersDatabase::search(const QString& query, int limit
         else
             continue;
         results.push_back({entry.code, entry.description, _get_category(entry.code), match_type});
+    }
+    for (const HcpcsRow& row : code_sets::hcpcs_modifiers()) {
+        if (results.size() >= limit) break;
+        bool listed = false;
+        for (const ModifierEntry& entry : modifiers()) listed = listed || entry.code == row.code;
+        if (listed) continue;
+        QString match_type;
+        if (row.code.toLower().contains(needle))
+            match_type = QStringLiteral("code");
+        else if (row.long_description.toLower().contains(needle))
+            match_type = QStringLiteral("description");
+        else
+            continue;
+        results.push_back({row.code, row.long_description, _get_category(row.code), match_type});
     }
     return results;
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The assistant's modifier reference: 124 CPT/HCPCS modifiers in a fixed
 // order, each with a description and, for the commonly misused ones, usage
-// guidance, an example and a note; a category rule and a search.
+// guidance, an example and a note; a category rule and a search. The HCPCS
+// modifiers of the newest HCPCS release held join them at lookup, with CMS's
+// descriptions and dates.
+#include <QDate>
 #include <QString>
 #include <QVector>
 #include <optional>
@@ -25,6 +28,11 @@ struct ModifierInfo {
     QString usage;     // record entries only; empty otherwise
     QString example;   // empty when absent
     QString note;      // empty when absent
+    // From the HCPCS release, for an HCPCS modifier; empty or null otherwise.
+    QString cms_description;
+    QDate add_date;
+    QDate termination_date;
+    QString release;   // "HCPCS January 2026"
 };
 
 // One hit of search.
@@ -42,11 +50,13 @@ public:
     // The table this object answers from (MODIFIERS_DATA).
     const QVector<ModifierEntry>& modifiers() const { return MODIFIERS_DATA(); }
 
-    // The entry for the code upper-cased and trimmed, or nothing.
+    // The entry for the code upper-cased and trimmed (the program's own, with
+    // CMS's description and dates beside it for an HCPCS modifier), else the
+    // HCPCS release's modifier, or nothing.
     std::optional<ModifierInfo> get_modifier(const QString& code) const;
     // Codes containing the lower-cased, trimmed query give "code" hits,
     // otherwise descriptions containing it give "description" hits; table
-    // order, at most `limit` hits.
+    // order, then the HCPCS release's other modifiers; at most `limit` hits.
     QVector<ModifierMatch> search(const QString& query, int limit = 20) const;
 
     // The category of a code by the fixed sets, first match wins; "General"

@@ -317,11 +317,10 @@ JsonArray make_postings(Generator& g, const QString& claim_id, const QDateTime& 
 
 }  // namespace
 
-SeedResult seed_practice(const QString& data_dir, const SeedOptions& options) {
+SeedResult seed_practice(const QString& data_dir, const SeedOptions& options, const QDateTime& now) {
     SeedResult result;
     Generator g(options.seed);
     JsonArray patients, claims, postings;
-    const QDateTime now = QDateTime::currentDateTime();
     const QDateTime base(QDate(now.date().year(), now.date().month(), now.date().day()), QTime(9, 0));
     for (int i = 0; i < options.patients; ++i) {
         PatientFacts facts = make_patient(g, i);

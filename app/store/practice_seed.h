@@ -3,6 +3,7 @@
 // realistic values in every box of the form, deterministic for a given seed.
 #include "platform/atomic_file.h"
 
+#include <QDateTime>
 #include <QString>
 
 struct SeedOptions {
@@ -21,5 +22,7 @@ struct SeedResult {
 };
 
 // Writes patients.json, claims.json (and postings.json) into the data folder,
-// replacing what is there. Each file is written once, atomically.
-SeedResult seed_practice(const QString& data_dir, const SeedOptions& options);
+// replacing what is there. Each file is written once, atomically. The dates
+// (created, services, postings) lie before `now`.
+SeedResult seed_practice(const QString& data_dir, const SeedOptions& options,
+                         const QDateTime& now = QDateTime::currentDateTime());

@@ -6,6 +6,10 @@
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/settings.h"
+#include "reference/code_sets.h"
+#include "reference/cpt_database.h"
+#include "reference/hcpcs_database.h"
+#include "reference/icd10_database.h"
 #include "reports/report_generator.h"
 #include "ui_logic/file_folders.h"
 #include "widgets/busy_cursor.h"
@@ -722,11 +726,9 @@ ChatMessage* BillingPanel::_add_ai_message(const QString& text, bool is_user) {
 }
 
 bool BillingPanel::reference_databases_missing() const {
-    const QString folder = QDir(reference_dir.isEmpty() ? paths::DATA_DIR() : reference_dir).absolutePath();
-    for (const char* name : {"icd10.db", "cpt.db", "hcpcs.db"}) {
-        const QString file_name = QString::fromLatin1(name);
-        if (!QFileInfo::exists(QDir(paths::usable_reference_folder(folder, file_name)).filePath(file_name))) return true;
-    }
+    const QString folder = reference_dir.isEmpty() ? code_sets::reference_folder() : reference_dir;
+    for (const CodeFamily* family : {&ICD10Database::code_family(), &CPTDatabase::code_family(), &HCPCSDatabase::code_family()})
+        if (!CodeDatabase::ready_without_build(*family, folder)) return true;
     return false;
 }
 

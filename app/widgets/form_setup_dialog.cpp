@@ -6,6 +6,7 @@
 #include "edi/edi_settings.h"
 #include "widgets/payer_list_editor.h"
 #include "platform/atomic_file.h"
+#include "widgets/code_sets_page.h"
 #include "widgets/color_picker.h"
 #include "store/database.h"
 #include "platform/console.h"
@@ -118,6 +119,7 @@ FormSetupDialog::FormSetupDialog(Database& database, Settings& settings, QWidget
         tabs_->addTab(build_code_tab(QLatin1String(tab.code_type)), QLatin1String(tab.title));
     tabs_->addTab(build_field_defaults_tab(), QStringLiteral("Field Defaults"));
     tabs_->addTab(build_edi_tab(), QStringLiteral("Electronic Claims"));
+    tabs_->addTab(new CodeSetsPage, QStringLiteral("Code Sets"));
     store_page_ = new StorePage(database, settings);
     tabs_->addTab(store_page_, QStringLiteral("Store"));
     layout->addWidget(tabs_, 1);

@@ -7,6 +7,7 @@
 #include "widgets/field_editors.h"
 #include "widgets/plain_text.h"
 #include "widgets/status_messages.h"
+#include "reference/code_sets.h"
 #include "reference/icd10_database.h"
 #include "widgets/form_setup_dialog.h"
 #include "widgets/print_dialog.h"
@@ -663,7 +664,7 @@ void PDFFormView::_add_code_completer(QLineEdit* widget, const QString& code_typ
         std::shared_ptr<ICD10Database> reference;
         if (code_type == QLatin1String("ICD10")) {
             try {
-                reference = std::make_shared<ICD10Database>(db_.data_dir);
+                reference = std::make_shared<ICD10Database>(code_sets::reference_folder_of(db_.data_dir));
             } catch (const std::exception& e) {
                 console_line(QStringLiteral("Error opening the ICD-10 reference: %1").arg(QString::fromUtf8(e.what())));
             }
