@@ -249,6 +249,8 @@ private slots:
     void malformed_remittances_store_nothing_data();
     void malformed_remittances_store_nothing();
     void transactions_have_their_own_payer_trace_and_repeat_check();
+    void templates_never_receive_a_posting_data();
+    void templates_never_receive_a_posting();
     void acknowledgements_set_the_claim_status();
     void settings_with_delimiters_are_refused();
     void payer_list_is_edited_and_offered_from_claims();
@@ -1085,6 +1087,31 @@ void TestEdi::transactions_have_their_own_payer_trace_and_repeat_check() {
     QCOMPARE(posted, 1);
     QCOMPARE(f.import(interchange({first, second})), QStringLiteral("Remittances T1, T2 were already imported; their postings are stored once."));
     QCOMPARE(int(f.db.get_all_postings().size()), 3);
+}
+
+// A template saved from the claim has its patient, date, charge and box 26:
+// the payment still finds the one real claim, by control number or by name.
+void TestEdi::templates_never_receive_a_posting_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("by control number") << "ACCT-0098";
+    QTest::newRow("by name, date and charge") << "UNKNOWN-77";
+}
+
+void TestEdi::templates_never_receive_a_posting() {
+    QFETCH(QString, control);
+    RemitFixture f;
+    Json a_template = full_claim(QString());
+    a_template.set(record_keys::IS_TEMPLATE, true);
+    QVERIFY(f.db.add_record(a_template));
+    const QString template_id = ClaimView(a_template).id();
+    QCOMPARE(f.import(interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"),
+                                         {QStringLiteral("CLP*%1*1*170.5*95.5*20*12*CLM1").arg(control),
+                                          QStringLiteral("CAS*CO*45*55"), QStringLiteral("CAS*PR*3*20"),
+                                          QStringLiteral("NM1*QC*1*DOE*JANE"), QStringLiteral("DTM*232*20260302")})})),
+             QString());
+    QCOMPARE(int(f.db.get_claim_postings(f.claim_id).size()), 1);
+    QVERIFY(f.db.get_claim_postings(template_id).empty());
+    QCOMPARE(f.open().cents(), qint64(2000));
 }
 
 // A 999 rejecting the file and a 277CA with a verdict per claim set each

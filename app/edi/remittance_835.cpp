@@ -186,7 +186,9 @@ RemitClaimIndex::RemitClaimIndex(const std::vector<Json>& claims) {
     // Each claim's boxes are read on a few threads for a large store; the lookups are filled after.
     auto read_share = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            if (ClaimView(claims[i]).data().is_object()) identities[i] = claim_837::claim_identity(claims[i], today);
+            // A template is never billed, so no remittance or acknowledgement is ever for it.
+            if (ClaimView(claims[i]).counts_as_claim() && ClaimView(claims[i]).data().is_object())
+                identities[i] = claim_837::claim_identity(claims[i], today);
     };
     const unsigned threads = claims.size() < 2000 ? 1u : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     const size_t share = (claims.size() + threads - 1) / threads;
