@@ -970,6 +970,23 @@ void TestEdi::remittance_shapes_post_to_the_cent_data() {
                                QStringLiteral("CLP*ACCT-0098*1*170.5*120.5*20*12*CLM1B"), QStringLiteral("CAS*CO*45*30"),
                                QStringLiteral("CAS*PR*3*20")})})
         << qint64(2000) << "Sent" << QStringList{"payment -95.5", "payment 120.5"};
+    const QStringList reversed_and_corrected = {
+        QStringLiteral("CLP*ACCT-0098*22*-170.5*-95.5*-20*12*CLM1"), QStringLiteral("CAS*CO*45*-55"), QStringLiteral("CAS*PR*3*-20"),
+        QStringLiteral("CLP*ACCT-0098*1*170.5*120.5*20*12*CLM1B"), QStringLiteral("CAS*CO*45*30"), QStringLiteral("CAS*PR*3*20")};
+    QTest::newRow("payment, its reversal and the correction in one transaction: the pair nets out")
+        << QByteArray() << interchange({remit(QStringLiteral("EFT5"), QStringLiteral("120.5"), paid + reversed_and_corrected)})
+        << qint64(2000) << "Sent" << QStringList{"payment 120.5"};
+    QTest::newRow("payment in one transaction, reversal and correction in the next of the same file")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), paid),
+                        remit(QStringLiteral("EFT5"), QStringLiteral("25"), reversed_and_corrected)})
+        << qint64(2000) << "Sent" << QStringList{"payment 120.5"};
+    QTest::newRow("a reversal of another amount does not net: nothing stored to take back")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT5"), QStringLiteral("5.5"),
+                              paid + QStringList{QStringLiteral("CLP*ACCT-0098*22*-170.5*-90*-20*12*CLM1"),
+                                                 QStringLiteral("CAS*CO*45*-60"), QStringLiteral("CAS*PR*3*-20")})})
+        << qint64(2000) << "Sent" << QStringList{"payment 95.5"};
     QTest::newRow("reversal of a denial clears it")
         << interchange({remit(QStringLiteral("EFT4"), QStringLiteral("0"),
                               {QStringLiteral("CLP*ACCT-0098*4*170.5*0**12*N1"), QStringLiteral("CAS*CO*50*170.5")})})
@@ -1002,7 +1019,13 @@ void TestEdi::remittance_shapes_post_to_the_cent() {
     RemitFixture f;
     if (!prior.isEmpty()) QCOMPARE(f.import(prior), QString());
     const int before = int(f.db.get_all_postings().size());
-    QCOMPARE(f.import(file), QString());
+    edi_export::RemittancePreview preview = edi_export::preview_remittance(f.db, file);
+    QVERIFY2(preview.ok(), qPrintable(preview.error));
+    // Rows that net out say so in the preview; every other row posts.
+    for (const edi_export::TransactionPreview& t : preview.transactions)
+        for (const RemitMatch& row : t.rows)
+            QCOMPARE(row.status.endsWith(QLatin1String("in this file: not posted")), row.netted);
+    QVERIFY(edi_export::post_remittance(f.db, preview, nullptr, QDate(2026, 3, 20)));
     QCOMPARE(f.open().cents(), open_cents);
     QCOMPARE(posting_rules::claim_status(posting_rules::claim_balance(*f.db.get_record(f.claim_id),
                                                                       f.db.get_claim_postings(f.claim_id))), status);

@@ -166,6 +166,13 @@ RemittancePreview preview_remittance(Database& database, const QByteArray& conte
         t.already_imported = already_imported(t.remittance, stored);
         t.rows = match_remittance(t.remittance, index, stored);
     }
+    // A later transaction may reverse a payment of an earlier one: the postings
+    // of both are stored in one write, so the pair nets out instead.
+    std::vector<RemitMatch*> in_file;
+    for (TransactionPreview& t : preview.transactions)
+        if (!t.already_imported)
+            for (RemitMatch& row : t.rows) in_file.push_back(&row);
+    net_reversals_in_file(in_file);
     return preview;
 }
 
