@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "store/database.h"
 #include "store/practice_seed.h"
+#include "ui_logic/going_out.h"
 #include "ui_logic/records_browser_rules.h"
 #include "widgets/database_view.h"
 #include "widgets/edi_dialogs.h"
@@ -231,6 +232,8 @@ private slots:
     void full_claim_crosswalks_every_box();
     void refuses_claims_with_reasons_data();
     void refuses_claims_with_reasons();
+    void export_checks_the_payers_filing_limit_data();
+    void export_checks_the_payers_filing_limit();
     void control_numbers_increase_and_are_stored();
     void remittance_posts_exactly_once();
     void seeded_practice_passes_the_scrub_and_exports_whole();
@@ -446,6 +449,47 @@ void TestEdi::refuses_claims_with_reasons() {
     QVERIFY(claim_837::summary_line(none, QStringLiteral("out.837"), 7).contains(QStringLiteral("settings are incomplete")));
 }
 
+// The export refuses what the window's scrub flags with the same settings: a
+// service past its payer's own limit (Prairie Health: 90 days), though within
+// the common 365, and nothing for a payer whose entry sets no limit.
+void TestEdi::export_checks_the_payers_filing_limit_data() {
+    QTest::addColumn<QString>("payer");
+    QTest::addColumn<QString>("service_date");
+    QTest::addColumn<QString>("refusal");  // empty: written
+    QTest::newRow("129 days, 90-day payer") << "Prairie Health" << "   11     01     25" << "past the payer's 90-day filing limit";
+    QTest::newRow("60 days, 90-day payer") << "Prairie Health" << "   01     09     26" << "";
+    QTest::newRow("129 days, payer without a limit") << "Cigna" << "   11     01     25" << "";
+}
+
+void TestEdi::export_checks_the_payers_filing_limit() {
+    QFETCH(QString, payer);
+    QFETCH(QString, service_date);
+    QFETCH(QString, refusal);
+    // Box 14's date moves with the service so that only the age of the service is at stake.
+    Json claim = with_box(with_box(with_box(full_claim(), "header_carrier_name", payer), "24a_1_dates_of_service_from_mm_dd_yy",
+                                   service_date),
+                          "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy", service_date);
+    claim = with_box(with_box(claim, "24a_2_dates_of_service_from_mm_dd_yy", service_date), "24a_2_dates_of_service_to_mm_dd_yy",
+                     service_date);
+    claim = with_box(with_box(claim, "31_date", service_date), "header_carrier_address", QStringLiteral("PO Box 900"));
+    claim = with_box(claim, "header_carrier_city_state_zip", QStringLiteral("Peoria IL 61601"));
+    claim_837::Export result = claim_837::write_interchange({claim}, office_settings(), 7, EXPORT_TIME);
+    const QString reasons = result.refused.empty() ? QString() : result.refused.front().reasons.join(QLatin1Char('\n'));
+    QCOMPARE(result.written_ids.isEmpty(), !refusal.isEmpty());
+    if (!refusal.isEmpty()) QVERIFY2(reasons.contains(refusal), qPrintable(reasons));
+    else QVERIFY2(reasons.isEmpty(), qPrintable(reasons));
+
+    test_support::IsolatedHome home;
+    QTemporaryDir settings_dir;
+    Settings settings(settings_dir.path());
+    edi_settings::write(settings, office_settings());
+    const ScrubResult window = scrub_in_practice(scrub_values(claim["data"].object()), &settings, nullptr, QString(), QString(),
+                                                 EXPORT_TIME);
+    QStringList window_errors;
+    for (const ScrubFinding& e : window.errors) window_errors << e.message;
+    QCOMPARE(window_errors.join(QLatin1Char('\n')).contains(QStringLiteral("filing limit")), !refusal.isEmpty());
+}
+
 void TestEdi::control_numbers_increase_and_are_stored() {
     QTemporaryDir folder;
     {
@@ -523,15 +567,23 @@ void TestEdi::seeded_practice_passes_the_scrub_and_exports_whole() {
     options.seed = 11;
     QVERIFY(seed_practice(data.path(), options).written.ok);
     std::vector<Json> claims = Database(data.path()).get_records();
+    // The demo payers' ids are not the test list's (AETNA's 60054 is its Prairie
+    // Health), and the demo claims go back nine months: no list limit applies.
+    EdiSettings practice = office_settings();
+    for (PayerEntry& payer : practice.payers) payer.timely_filing_days.reset();
+    const Json payers = edi_settings::payers_json(practice.payers);
     for (const Json& claim : claims) {
-        ScrubResult scrub = validate_claim_data(scrub_values(ClaimView(claim).data().object()));
+        const ScrubValues values = scrub_values(ClaimView(claim).data().object());
+        ScrubContext context;
+        context.timely_filing_days = timely_filing_days(payers, values);
+        ScrubResult scrub = validate_claim_data(values, QDateTime::currentDateTime(), context);
         QStringList errors;
         for (const ScrubFinding& e : scrub.errors) errors << e.field + QStringLiteral(": ") + e.message;
         QVERIFY2(errors.isEmpty(), qPrintable(ClaimView(claim).id() + QLatin1Char(' ') + errors.join(QLatin1Char('\n'))));
     }
     {
         Settings settings(settings_dir.path());
-        edi_settings::write(settings, office_settings());
+        edi_settings::write(settings, practice);
         QVERIFY(settings.save());
     }
     const QString file = out.filePath(QStringLiteral("practice.837"));
