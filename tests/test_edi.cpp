@@ -16,6 +16,7 @@
 #include "platform/settings.h"
 #include "store/database.h"
 #include "store/practice_seed.h"
+#include "ui_logic/going_out.h"
 #include "ui_logic/records_browser_rules.h"
 #include "widgets/database_view.h"
 #include "widgets/edi_dialogs.h"
@@ -241,6 +242,8 @@ private slots:
     void full_claim_crosswalks_every_box();
     void refuses_claims_with_reasons_data();
     void refuses_claims_with_reasons();
+    void export_checks_the_payers_filing_limit_data();
+    void export_checks_the_payers_filing_limit();
     void control_numbers_increase_and_are_stored();
     void remittance_posts_exactly_once();
     void seeded_practice_passes_the_scrub_and_exports_whole();
@@ -259,6 +262,8 @@ private slots:
     void malformed_remittances_store_nothing_data();
     void malformed_remittances_store_nothing();
     void transactions_have_their_own_payer_trace_and_repeat_check();
+    void templates_never_receive_a_posting_data();
+    void templates_never_receive_a_posting();
     void acknowledgements_set_the_claim_status();
     void settings_with_delimiters_are_refused();
     void payer_list_is_edited_and_offered_from_claims();
@@ -454,6 +459,47 @@ void TestEdi::refuses_claims_with_reasons() {
     QVERIFY(claim_837::summary_line(none, QStringLiteral("out.837"), 7).contains(QStringLiteral("settings are incomplete")));
 }
 
+// The export refuses what the window's scrub flags with the same settings: a
+// service past its payer's own limit (Prairie Health: 90 days), though within
+// the common 365, and nothing for a payer whose entry sets no limit.
+void TestEdi::export_checks_the_payers_filing_limit_data() {
+    QTest::addColumn<QString>("payer");
+    QTest::addColumn<QString>("service_date");
+    QTest::addColumn<QString>("refusal");  // empty: written
+    QTest::newRow("129 days, 90-day payer") << "Prairie Health" << "   11     01     25" << "past the payer's 90-day filing limit";
+    QTest::newRow("60 days, 90-day payer") << "Prairie Health" << "   01     09     26" << "";
+    QTest::newRow("129 days, payer without a limit") << "Cigna" << "   11     01     25" << "";
+}
+
+void TestEdi::export_checks_the_payers_filing_limit() {
+    QFETCH(QString, payer);
+    QFETCH(QString, service_date);
+    QFETCH(QString, refusal);
+    // Box 14's date moves with the service so that only the age of the service is at stake.
+    Json claim = with_box(with_box(with_box(full_claim(), "header_carrier_name", payer), "24a_1_dates_of_service_from_mm_dd_yy",
+                                   service_date),
+                          "14_first_date_of_current_illness_symptom_or_injury_accident_or_pregnancy_lmp_mm_dd_yy", service_date);
+    claim = with_box(with_box(claim, "24a_2_dates_of_service_from_mm_dd_yy", service_date), "24a_2_dates_of_service_to_mm_dd_yy",
+                     service_date);
+    claim = with_box(with_box(claim, "31_date", service_date), "header_carrier_address", QStringLiteral("PO Box 900"));
+    claim = with_box(claim, "header_carrier_city_state_zip", QStringLiteral("Peoria IL 61601"));
+    claim_837::Export result = claim_837::write_interchange({claim}, office_settings(), 7, EXPORT_TIME);
+    const QString reasons = result.refused.empty() ? QString() : result.refused.front().reasons.join(QLatin1Char('\n'));
+    QCOMPARE(result.written_ids.isEmpty(), !refusal.isEmpty());
+    if (!refusal.isEmpty()) QVERIFY2(reasons.contains(refusal), qPrintable(reasons));
+    else QVERIFY2(reasons.isEmpty(), qPrintable(reasons));
+
+    test_support::IsolatedHome home;
+    QTemporaryDir settings_dir;
+    Settings settings(settings_dir.path());
+    edi_settings::write(settings, office_settings());
+    const ScrubResult window = scrub_in_practice(scrub_values(claim["data"].object()), &settings, nullptr, QString(), QString(),
+                                                 EXPORT_TIME);
+    QStringList window_errors;
+    for (const ScrubFinding& e : window.errors) window_errors << e.message;
+    QCOMPARE(window_errors.join(QLatin1Char('\n')).contains(QStringLiteral("filing limit")), !refusal.isEmpty());
+}
+
 void TestEdi::control_numbers_increase_and_are_stored() {
     QTemporaryDir folder;
     {
@@ -531,15 +577,23 @@ void TestEdi::seeded_practice_passes_the_scrub_and_exports_whole() {
     options.seed = 11;
     QVERIFY(seed_practice(data.path(), options).written.ok);
     std::vector<Json> claims = Database(data.path()).get_records();
+    // The demo payers' ids are not the test list's (AETNA's 60054 is its Prairie
+    // Health), and the demo claims go back nine months: no list limit applies.
+    EdiSettings practice = office_settings();
+    for (PayerEntry& payer : practice.payers) payer.timely_filing_days.reset();
+    const Json payers = edi_settings::payers_json(practice.payers);
     for (const Json& claim : claims) {
-        ScrubResult scrub = validate_claim_data(scrub_values(ClaimView(claim).data().object()));
+        const ScrubValues values = scrub_values(ClaimView(claim).data().object());
+        ScrubContext context;
+        context.timely_filing_days = timely_filing_days(payers, values);
+        ScrubResult scrub = validate_claim_data(values, QDateTime::currentDateTime(), context);
         QStringList errors;
         for (const ScrubFinding& e : scrub.errors) errors << e.field + QStringLiteral(": ") + e.message;
         QVERIFY2(errors.isEmpty(), qPrintable(ClaimView(claim).id() + QLatin1Char(' ') + errors.join(QLatin1Char('\n'))));
     }
     {
         Settings settings(settings_dir.path());
-        edi_settings::write(settings, office_settings());
+        edi_settings::write(settings, practice);
         QVERIFY(settings.save());
     }
     const QString file = out.filePath(QStringLiteral("practice.837"));
@@ -978,6 +1032,23 @@ void TestEdi::remittance_shapes_post_to_the_cent_data() {
                                QStringLiteral("CLP*ACCT-0098*1*170.5*120.5*20*12*CLM1B"), QStringLiteral("CAS*CO*45*30"),
                                QStringLiteral("CAS*PR*3*20")})})
         << qint64(2000) << "Sent" << QStringList{"payment -95.5", "payment 120.5"};
+    const QStringList reversed_and_corrected = {
+        QStringLiteral("CLP*ACCT-0098*22*-170.5*-95.5*-20*12*CLM1"), QStringLiteral("CAS*CO*45*-55"), QStringLiteral("CAS*PR*3*-20"),
+        QStringLiteral("CLP*ACCT-0098*1*170.5*120.5*20*12*CLM1B"), QStringLiteral("CAS*CO*45*30"), QStringLiteral("CAS*PR*3*20")};
+    QTest::newRow("payment, its reversal and the correction in one transaction: the pair nets out")
+        << QByteArray() << interchange({remit(QStringLiteral("EFT5"), QStringLiteral("120.5"), paid + reversed_and_corrected)})
+        << qint64(2000) << "Sent" << QStringList{"payment 120.5"};
+    QTest::newRow("payment in one transaction, reversal and correction in the next of the same file")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), paid),
+                        remit(QStringLiteral("EFT5"), QStringLiteral("25"), reversed_and_corrected)})
+        << qint64(2000) << "Sent" << QStringList{"payment 120.5"};
+    QTest::newRow("a reversal of another amount does not net: nothing stored to take back")
+        << QByteArray()
+        << interchange({remit(QStringLiteral("EFT5"), QStringLiteral("5.5"),
+                              paid + QStringList{QStringLiteral("CLP*ACCT-0098*22*-170.5*-90*-20*12*CLM1"),
+                                                 QStringLiteral("CAS*CO*45*-60"), QStringLiteral("CAS*PR*3*-20")})})
+        << qint64(2000) << "Sent" << QStringList{"payment 95.5"};
     QTest::newRow("reversal of a denial clears it")
         << interchange({remit(QStringLiteral("EFT4"), QStringLiteral("0"),
                               {QStringLiteral("CLP*ACCT-0098*4*170.5*0**12*N1"), QStringLiteral("CAS*CO*50*170.5")})})
@@ -1010,7 +1081,13 @@ void TestEdi::remittance_shapes_post_to_the_cent() {
     RemitFixture f;
     if (!prior.isEmpty()) QCOMPARE(f.import(prior), QString());
     const int before = int(f.db.get_all_postings().size());
-    QCOMPARE(f.import(file), QString());
+    edi_export::RemittancePreview preview = edi_export::preview_remittance(f.db, file);
+    QVERIFY2(preview.ok(), qPrintable(preview.error));
+    // Rows that net out say so in the preview; every other row posts.
+    for (const edi_export::TransactionPreview& t : preview.transactions)
+        for (const RemitMatch& row : t.rows)
+            QCOMPARE(row.status.endsWith(QLatin1String("in this file: not posted")), row.netted);
+    QVERIFY(edi_export::post_remittance(f.db, preview, nullptr, QDate(2026, 3, 20)));
     QCOMPARE(f.open().cents(), open_cents);
     QCOMPARE(posting_rules::claim_status(posting_rules::claim_balance(*f.db.get_record(f.claim_id),
                                                                       f.db.get_claim_postings(f.claim_id))), status);
@@ -1095,6 +1172,31 @@ void TestEdi::transactions_have_their_own_payer_trace_and_repeat_check() {
     QCOMPARE(posted, 1);
     QCOMPARE(f.import(interchange({first, second})), QStringLiteral("Remittances T1, T2 were already imported; their postings are stored once."));
     QCOMPARE(int(f.db.get_all_postings().size()), 3);
+}
+
+// A template saved from the claim has its patient, date, charge and box 26:
+// the payment still finds the one real claim, by control number or by name.
+void TestEdi::templates_never_receive_a_posting_data() {
+    QTest::addColumn<QString>("control");
+    QTest::newRow("by control number") << "ACCT-0098";
+    QTest::newRow("by name, date and charge") << "UNKNOWN-77";
+}
+
+void TestEdi::templates_never_receive_a_posting() {
+    QFETCH(QString, control);
+    RemitFixture f;
+    Json a_template = full_claim(QString());
+    a_template.set(record_keys::IS_TEMPLATE, true);
+    QVERIFY(f.db.add_record(a_template));
+    const QString template_id = ClaimView(a_template).id();
+    QCOMPARE(f.import(interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"),
+                                         {QStringLiteral("CLP*%1*1*170.5*95.5*20*12*CLM1").arg(control),
+                                          QStringLiteral("CAS*CO*45*55"), QStringLiteral("CAS*PR*3*20"),
+                                          QStringLiteral("NM1*QC*1*DOE*JANE"), QStringLiteral("DTM*232*20260302")})})),
+             QString());
+    QCOMPARE(int(f.db.get_claim_postings(f.claim_id).size()), 1);
+    QVERIFY(f.db.get_claim_postings(template_id).empty());
+    QCOMPARE(f.open().cents(), qint64(2000));
 }
 
 // A 999 rejecting the file and a 277CA with a verdict per claim set each

@@ -329,6 +329,33 @@ private slots:
         QCOMPARE(view->zoom_level(), 45);
     }
 
+    // Each zoom choice fits the box's text area whole, with the application's font at any size.
+    void zoom_box_shows_every_choice_whole_data() {
+        QTest::addColumn<int>("point_size");
+        QTest::newRow("default font") << 0;
+        QTest::newRow("14 pt") << 14;
+        QTest::newRow("20 pt") << 20;
+    }
+    void zoom_box_shows_every_choice_whole() {
+        QFETCH(int, point_size);
+        const QFont before = QApplication::font();
+        QFont font = before;
+        if (point_size > 0) font.setPointSize(point_size);
+        QApplication::setFont(font);
+        view = std::make_unique<PDFFormView>(*db, *settings);
+        view->show();
+        QApplication::processEvents();
+        QComboBox* zoom = view->zoom_box();
+        QLineEdit* text = zoom->lineEdit();
+        const QRect room = text->contentsRect().marginsRemoved(text->textMargins());
+        const QFontMetrics metrics(text->font());
+        for (int i = 0; i < zoom->count(); ++i)
+            QVERIFY2(metrics.horizontalAdvance(zoom->itemText(i)) <= room.width() - 4,
+                     qPrintable(QStringLiteral("%1: %2 px of text in %3 px").arg(zoom->itemText(i))
+                                    .arg(metrics.horizontalAdvance(zoom->itemText(i))).arg(room.width())));
+        QApplication::setFont(before);
+    }
+
     void field_scene_rect_is_the_page_place() {
         view->load_form(store_patient("A"));
         // What printing reads: scene rectangle / 2.5 is the field's rectangle in points.

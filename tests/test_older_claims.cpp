@@ -7,6 +7,7 @@
 #include "edi/edi_settings.h"
 #include "print/print_layout.h"
 #include "test_support.h"
+#include "ui_logic/records_browser_rules.h"
 
 #include <QProcess>
 #include <QtTest>
@@ -79,6 +80,28 @@ private slots:
         QVERIFY(!ink_box(page, cell(61, 63, 12)).isNull());
         // Printing wrote nothing: the stored file is as it was.
         QCOMPARE(test_support::read_file(data_.filePath("claims.json")), test_support::read_file(FIXTURE + "/claims.json"));
+    }
+
+    // The browser's diagnosis columns show whole codes, for the claim as stored
+    // and for the same claim once saved with the 02/12 inputs.
+    void browser_shows_whole_diagnoses() {
+        Json older = fixture_claim();
+        QVERIFY(older.is_object());
+        Json upgraded = older;
+        upgraded.set("data", Json(claim_keys::upgraded_form_data(older["data"].object())));
+        const QStringList expected = {"E11.9", "I10", "M54.50", "J45.909", ""};
+        const QStringList columns = {"_21_dx_a", "_21_dx_b", "_21_dx_c", "_21_dx_d", "_21_dx_e"};
+        for (const Json& claim : {older, upgraded}) {
+            const QStringList row = claim_row_texts(claim);
+            for (int i = 0; i < columns.size(); ++i) {
+                QCOMPARE(claim_cell_text(claim, columns[i]), expected[i]);
+                int at = -1;
+                for (size_t c = 0; c < box_columns().size(); ++c)
+                    if (columns[i] == QLatin1String(box_columns()[c].id)) at = int(c);
+                QVERIFY(at >= 0);
+                QCOMPARE(row.value(at), expected[i]);
+            }
+        }
     }
 
     void exports_the_diagnoses_and_leaves_the_reserved_boxes_out() {

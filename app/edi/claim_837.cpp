@@ -390,9 +390,16 @@ QString control_number_of(const ClaimFacts& f) {
     return f.account_number.isEmpty() ? x12::clean_text(f.claim_id) : f.account_number;
 }
 
-QStringList claim_problems(const Json& claim, const ClaimFacts& f, const QDateTime& now) {
+// The scrub's errors as the window's scrub finds them, with the filing limit
+// of the claim's payer from `payers` (the settings' payer list; a null list
+// keeps the common limit, as for a secondary claim, whose limit runs from the
+// primary's adjudication rather than the date of service), then the rules of the file.
+QStringList claim_problems(const Json& claim, const ClaimFacts& f, const QDateTime& now, const Json& payers) {
     QStringList found;
-    for (const ScrubFinding& finding : validate_claim_data(scrub_values(ClaimView(claim).data().object()), now).errors)
+    const ScrubValues values = scrub_values(ClaimView(claim).data().object());
+    ScrubContext context;
+    context.timely_filing_days = timely_filing_days(payers, values);
+    for (const ScrubFinding& finding : validate_claim_data(values, now, context).errors)
         found << QStringLiteral("%1: %2").arg(finding.field, finding.message);
     found << facts_problems(f, control_number_of(f));
     found.removeDuplicates();
@@ -603,7 +610,7 @@ QStringList secondary_problems(const ClaimFacts& f, const std::optional<PriorAdj
 
 QStringList problems(const Json& claim, const EdiSettings& settings, const QDate& today) {
     ClaimFacts f = read_claim_facts(claim, today);
-    QStringList found = claim_problems(claim, f, QDateTime(today, QTime::currentTime()));
+    QStringList found = claim_problems(claim, f, QDateTime(today, QTime::currentTime()), edi_settings::payers_json(settings.payers));
     PayerChoice payer = payer_of(f, settings);
     if (!payer.problem.isEmpty()) found << payer.problem;
     return edi_settings::problems(settings) + found;
@@ -615,13 +622,14 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
     QDate today = now.date();
     result.settings_problems = edi_settings::problems(settings);
     const bool secondary = context.role == PayerRole::Secondary;
+    const Json payers = secondary ? Json() : edi_settings::payers_json(settings.payers);
 
     std::vector<ClaimToWrite> passing;
     for (const Json& claim : claims) {
         ClaimToWrite w;
         w.facts = read_claim_facts(claim, today);
         const ClaimFacts& f = w.facts;
-        QStringList found = claim_problems(claim, f, now);
+        QStringList found = claim_problems(claim, f, now, payers);
         PayerChoice primary = payer_of(f, settings);
         if (secondary) {
             auto prior = context.prior.find(f.claim_id);

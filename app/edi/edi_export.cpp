@@ -26,7 +26,7 @@ claim_837::ExportContext export_context(Database& database, const std::vector<Js
     const QHash<QString, posting_rules::ClaimBalance> balances = database.claim_balances();
     for (const Json& claim : database.get_records()) {
         ClaimView view(claim);
-        if (exporting.contains(view.id()) || view.is_template()) continue;
+        if (exporting.contains(view.id()) || !view.counts_as_claim()) continue;
         auto balance = balances.constFind(view.id());
         if (balance != balances.constEnd() && !balance->is_open()) continue;
         ++context.controls_in_use[claim_837::claim_identity(claim).control];
@@ -88,7 +88,7 @@ std::vector<Json> patient_claims(Database& database, const QString& patient_id) 
     std::vector<Json> own;
     for (Json& claim : database.get_records()) {
         ClaimView view(claim);
-        if (view.belongs_to(patient_id) && !view.is_template()) own.push_back(std::move(claim));
+        if (view.belongs_to(patient_id) && view.counts_as_claim()) own.push_back(std::move(claim));
     }
     return own;
 }
@@ -97,7 +97,7 @@ std::vector<Json> unsent_claims(Database& database) {
     std::vector<Json> unsent;
     for (Json& claim : database.get_records()) {
         ClaimView view(claim);
-        if (view.is_template()) continue;
+        if (!view.counts_as_claim()) continue;
         if (!view.is_sent() || claim[record_keys::ACKNOWLEDGEMENT]["status"].to_string() == QLatin1String("rejected"))
             unsent.push_back(std::move(claim));
     }
@@ -166,6 +166,13 @@ RemittancePreview preview_remittance(Database& database, const QByteArray& conte
         t.already_imported = already_imported(t.remittance, stored);
         t.rows = match_remittance(t.remittance, index, stored);
     }
+    // A later transaction may reverse a payment of an earlier one: the postings
+    // of both are stored in one write, so the pair nets out instead.
+    std::vector<RemitMatch*> in_file;
+    for (TransactionPreview& t : preview.transactions)
+        if (!t.already_imported)
+            for (RemitMatch& row : t.rows) in_file.push_back(&row);
+    net_reversals_in_file(in_file);
     return preview;
 }
 

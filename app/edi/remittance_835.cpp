@@ -186,7 +186,9 @@ RemitClaimIndex::RemitClaimIndex(const std::vector<Json>& claims) {
     // Each claim's boxes are read on a few threads for a large store; the lookups are filled after.
     auto read_share = [&](size_t from, size_t to) {
         for (size_t i = from; i < to; ++i)
-            if (ClaimView(claims[i]).data().is_object()) identities[i] = claim_837::claim_identity(claims[i], today);
+            // A template is never billed, so no remittance or acknowledgement is ever for it.
+            if (ClaimView(claims[i]).counts_as_claim() && ClaimView(claims[i]).data().is_object())
+                identities[i] = claim_837::claim_identity(claims[i], today);
     };
     const unsigned threads = claims.size() < 2000 ? 1u : std::min(4u, std::max(1u, std::thread::hardware_concurrency()));
     const size_t share = (claims.size() + threads - 1) / threads;
@@ -293,7 +295,6 @@ std::vector<RemitMatch> match_remittance(const Remittance& remittance, const Rem
                                          const std::vector<Json>& stored_postings) {
     std::vector<RemitMatch> rows;
     rows.reserve(remittance.claims.size());
-    std::map<std::pair<QString, bool>, int> times_matched;  // (claim, reversal) -> rows
     for (const RemitClaim& c : remittance.claims) {
         RemitMatch row;
         row.remit = &c;
@@ -301,7 +302,6 @@ std::vector<RemitMatch> match_remittance(const Remittance& remittance, const Rem
         if (found.size() == 1) {
             row.claim_id = found.front()->id;
             row.claim_label = found.front()->name;
-            ++times_matched[{row.claim_id, c.is_reversal()}];
         }
         if (row.claim_label.isEmpty()) row.claim_label = (c.patient_last + QStringLiteral(", ") + c.patient_first).trimmed();
         for (const RemitAdjustment& a : c.all_adjustments()) {
@@ -320,14 +320,47 @@ std::vector<RemitMatch> match_remittance(const Remittance& remittance, const Rem
         }
         rows.push_back(std::move(row));
     }
-    // Two payment CLPs on one claim in one transaction are left for the biller to post by hand.
+    std::vector<RemitMatch*> in_order;
+    for (RemitMatch& row : rows) in_order.push_back(&row);
+    net_reversals_in_file(in_order);
+    // Two payment CLPs on one claim in one transaction (besides a payment and
+    // its reversal) are left for the biller to post by hand.
+    std::map<std::pair<QString, bool>, int> times_matched;  // (claim, reversal) -> rows
+    for (const RemitMatch& row : rows)
+        if (!row.claim_id.isEmpty() && !row.netted) ++times_matched[{row.claim_id, row.remit->is_reversal()}];
     for (RemitMatch& row : rows)
-        if (!row.claim_id.isEmpty() && times_matched[{row.claim_id, row.remit->is_reversal()}] > 1) {
+        if (!row.claim_id.isEmpty() && !row.netted && times_matched[{row.claim_id, row.remit->is_reversal()}] > 1) {
             row.claim_id.clear();
             row.reversed.clear();
             row.status = QStringLiteral("not matched");
         }
     return rows;
+}
+
+void net_reversals_in_file(const std::vector<RemitMatch*>& rows) {
+    auto open_payment = [](const RemitMatch& row) {
+        return !row.claim_id.isEmpty() && !row.netted && !row.remit->is_reversal();
+    };
+    for (size_t at = 0; at < rows.size(); ++at) {
+        RemitMatch& reversal = *rows[at];
+        if (reversal.claim_id.isEmpty() || reversal.netted || !reversal.remit->is_reversal()) continue;
+        const RemitClaim& r = *reversal.remit;
+        // The nearest earlier payment of the claim that this reversal undoes exactly.
+        for (size_t back = at; back-- > 0;) {
+            RemitMatch& payment = *rows[back];
+            if (!open_payment(payment) || payment.claim_id != reversal.claim_id) continue;
+            const RemitClaim& p = *payment.remit;
+            if (p.billed + r.billed != Money() || p.paid + r.paid != Money()) continue;
+            if (!p.payer_claim_number.isEmpty() && !r.payer_claim_number.isEmpty() &&
+                p.payer_claim_number != r.payer_claim_number)
+                continue;
+            payment.netted = reversal.netted = true;
+            payment.status = QStringLiteral("%1, reversed later in this file: not posted").arg(payment.status);
+            reversal.status = QStringLiteral("reversal of the payment earlier in this file: not posted");
+            reversal.reversed.clear();
+            break;
+        }
+    }
 }
 
 // --- postings ---
@@ -394,7 +427,7 @@ std::vector<Json> remittance_postings(const Remittance& remittance, const std::v
         return p;
     };
     for (const RemitMatch& m : matches) {
-        if (m.claim_id.isEmpty()) continue;
+        if (m.claim_id.isEmpty() || m.netted) continue;
         const RemitClaim& c = *m.remit;
         if (c.is_reversal()) {
             for (const Json& original : m.reversed) {

@@ -113,14 +113,24 @@ struct RemitMatch {
     Money patient_share;        // PR adjustments
     QString adjustment_text;    // "CO-45 $30.00; PR-2 $10.00"
     std::vector<Json> reversed;  // for a reversal: the stored postings it takes back
+    // A payment and the reversal that takes it back later in the same file:
+    // the two net to zero, so neither posts (the status says so).
+    bool netted = false;
 };
 // Each CLP matched to a claim. A claim that two payment CLPs of one
 // transaction would share stays unmatched; a reversal and the corrected claim
-// after it are one of each. `stored_postings` give what a reversal takes back.
+// after it are one of each. A reversal of a payment earlier in the transaction
+// nets with it; else `stored_postings` give what it takes back.
 std::vector<RemitMatch> match_remittance(const Remittance& remittance, const RemitClaimIndex& index,
                                          const std::vector<Json>& stored_postings = {});
 std::vector<RemitMatch> match_remittance(const Remittance& remittance, const std::vector<Json>& claims,
                                          const std::vector<Json>& stored_postings = {});
+// Pairs each reversal with the payment it takes back when that payment comes
+// earlier in `rows` (the rows of one file in file order, possibly of several
+// transactions): the same claim, the negated charge and payment, the same
+// payer claim number when both give one. Both rows are marked netted; the
+// reversal no longer takes back stored postings.
+void net_reversals_in_file(const std::vector<RemitMatch*>& rows);
 
 // The postings of the matched rows: a payment (with the contractual
 // adjustment, the patient's share and the adjustments by group and reason for

@@ -203,6 +203,7 @@ struct ColumnKeys {
     QStringList fallbacks;  // alternatives, prefixed forms, the catalogue's live id
     bool money = false;
     const LineColumn* lines = nullptr;  // a box 24 column
+    QChar diagnosis;                    // a box 21 diagnosis column: its letter (a to l)
 };
 
 static ColumnKeys keys_for(const QString& column_id) {
@@ -218,6 +219,9 @@ static ColumnKeys keys_for(const QString& column_id) {
                                               QStringLiteral("_30_balance_dollars")};
     k.money = money_columns.contains(column_id);
     k.lines = line_column(column_id);
+    static const QRegularExpression diagnosis_column(QStringLiteral("^_21_dx_([a-l])$"));
+    const QRegularExpressionMatch dx = diagnosis_column.match(column_id);
+    if (dx.hasMatch()) k.diagnosis = dx.captured(1).at(0);
     return k;
 }
 
@@ -232,6 +236,11 @@ static const std::vector<ColumnKeys>& all_column_keys() {
 
 template <typename Lookup>
 static QString cell_text(const ColumnKeys& keys, const JsonObject& values, Lookup&& lookup) {
+    // A diagnosis as the whole code, whichever layout of box 21 the claim was saved with.
+    if (!keys.diagnosis.isNull()) {
+        QString code = claim_keys::diagnosis(values, keys.diagnosis);
+        if (!code.isEmpty()) return code;
+    }
     QString text;
     const Json* own = lookup(keys.own[0]);
     if (!own || !own->truthy()) own = lookup(keys.own[1]);

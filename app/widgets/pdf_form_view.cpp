@@ -28,6 +28,8 @@
 #include <QAbstractItemView>
 #include <QComboBox>
 #include <QStandardItemModel>
+#include <QStyle>
+#include <QStyleOptionComboBox>
 #include <QWheelEvent>
 #include <QCompleter>
 #include <QFileInfo>
@@ -70,6 +72,24 @@ const QString FIT_PAGE = QStringLiteral("Fit Page");
 constexpr int MIN_ZOOM = 20;
 constexpr int MAX_ZOOM = 400;
 constexpr int CODE_ROLE = Qt::UserRole + 1;
+
+// The size at which an editable choice box shows its longest choice whole, from
+// its own font and style (so a larger system font widens it), at least `min_height` tall.
+QSize choice_box_size(QComboBox* box, int min_height) {
+    const QFontMetrics metrics(box->font());
+    int text = 0;
+    for (int i = 0; i < box->count(); ++i) text = std::max(text, metrics.horizontalAdvance(box->itemText(i)));
+    // The line edit keeps a small margin on each side and room for the cursor after the text.
+    constexpr int LINE_EDIT_MARGIN = 2;
+    const QMargins margins = box->lineEdit() ? box->lineEdit()->textMargins() : QMargins();
+    text += margins.left() + margins.right() + 2 * LINE_EDIT_MARGIN + metrics.horizontalAdvance(QLatin1Char(' '));
+    QStyleOptionComboBox option;
+    option.initFrom(box);
+    option.editable = box->isEditable();
+    option.frame = box->hasFrame();
+    const QSize size = box->style()->sizeFromContents(QStyle::CT_ComboBox, &option, QSize(text, metrics.height()), box);
+    return QSize(size.width(), std::max(min_height, size.height()));
+}
 
 // A completer whose list shows code and description but which puts the code
 // alone into the field (while moving through the list and on a pick).
@@ -179,11 +199,11 @@ void PDFFormView::build_ui() {
     zoom_box_ = new QComboBox(top_bar);
     zoom_box_->setEditable(true);
     zoom_box_->setInsertPolicy(QComboBox::NoInsert);
-    zoom_box_->setFixedSize(96, 24);
     zoom_box_->setToolTip(QStringLiteral("Zoom: a percentage, Fit Width or Fit Page (Ctrl+wheel, Ctrl++, Ctrl+\u2212, Ctrl+0 for 100 %)"));
     for (int percent : {50, 75, 100, 125, 150, 200}) zoom_box_->addItem(QStringLiteral("%1 %").arg(percent));
     zoom_box_->addItem(FIT_WIDTH);
     zoom_box_->addItem(FIT_PAGE);
+    zoom_box_->setFixedSize(choice_box_size(zoom_box_, 24));
     top->addWidget(zoom_box_);
     connect(zoom_box_, QOverload<int>::of(&QComboBox::activated), this,
             [this](int index) { zoom_box_chosen(zoom_box_->itemText(index)); });
