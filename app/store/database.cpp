@@ -162,8 +162,7 @@ Database::WriteScope::WriteScope(Database& db) : db_(db) {
     // A database engine keeps its own writers apart (each change set one
     // transaction), so its writers take the folder's lock only while another
     // program holds it, as a move of the practice does.
-    const bool lock = !db_.sql_ || db_.lock_always_ || QFileInfo::exists(db_.write_lock_->path());
-    if (db_.write_depth_ == 0 && lock) {
+    if (db_.write_depth_ == 0 && (!db_.sql_ || db_.lock_always_ || db_.write_lock_->held_elsewhere())) {
         QString error;
         if (!db_.write_lock_->acquire(StoreWriteLock::default_wait_ms(), &error)) {
             failure_ = WriteResult{false, error};
