@@ -6,6 +6,7 @@
 #include "store/store_migration.h"
 #include "store/pg_store.h"
 #include "platform/settings.h"
+#include "ui_logic/delete_confirmations.h"
 #include "widgets/store_page.h"
 #include "store_fixture.h"
 #include "test_support.h"
@@ -150,6 +151,36 @@ private slots:
         QCOMPARE(ids_of(reread.get_records()), QSet<QString>{p.claims[2]});
         QCOMPARE(int(reread.get_all_postings().size()), 1);
         QCOMPARE(reread.get_all_postings()[0]["claim_id"].to_string(), p.claims[2]);
+    }
+
+    // Deleting a claim takes its postings along in the same change; the question
+    // says how many, and a payment posted elsewhere after it stops the delete.
+    void a_claim_goes_with_its_postings() {
+        QFETCH_GLOBAL(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        Database window(dir->path()), command(dir->path());
+        Practice p;
+        p.fill(window);
+        const int shown = window.claim_deletion_postings(p.claims[0]);
+        QCOMPARE(shown, 1);
+        QVERIFY(claim_delete_question(*window.get_record(p.claims[0]), "Doe, Jane", shown)
+                    .contains("The payment posting recorded on it is deleted too."));
+        Json late = posting_of(p.claims[0], 5.0);
+        QVERIFY(command.add_posting(late).ok);
+        QVERIFY(!window.delete_record(p.claims[0], shown).ok);
+        QVERIFY(window.last_write().error.contains("nothing was deleted"));
+        QVERIFY(Database(dir->path()).get_record(p.claims[0]));
+
+        QCOMPARE(window.claim_deletion_postings(p.claims[0]), 2);
+        QVERIFY(window.delete_record(p.claims[0], 2).ok);
+        Database reread(dir->path());
+        QVERIFY(!reread.get_record(p.claims[0]));
+        QStringList left;
+        for (const Json& posting : reread.get_all_postings()) left << posting["claim_id"].to_string();
+        QCOMPARE(left, QStringList({p.claims[1], p.claims[2]}));
+        QCOMPARE(store_figures(reread).posted_cents, qint64(2050 + 7510));
     }
 
     // A backup of one engine restores into another practice of the same engine with the same figures.

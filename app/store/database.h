@@ -83,7 +83,13 @@ public:
     // (See also the version-checked update_record below.)
     // The same changes to several claims in one write; nothing changes when one of them is gone or the write fails.
     WriteResult update_records(const QStringList& record_ids, const JsonObject& changes);
+    // With the claim's postings, postings first, all or nothing.
     WriteResult delete_record(const QString& record_id);
+    // The same when the claim still has the `shown_postings` postings the question
+    // told; refused, nothing deleted, when a payment came or went meanwhile.
+    WriteResult delete_record(const QString& record_id, int shown_postings);
+    // How many postings deleting the claim takes with it (read afresh).
+    int claim_deletion_postings(const QString& record_id);
     QString get_pdf_path(const QString& filename);
 
     // Parsed content of a stored file, or `fallback` when missing or unreadable

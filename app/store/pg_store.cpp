@@ -254,15 +254,22 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
         for (const RecordChange& change : changes) {
             if (!failure.isEmpty() || !conflict_kind_id.isEmpty()) break;
             const QByteArray id = change.id.toUtf8();
-            if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim) {
+            if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim ||
+                change.op == RecordChange::Op::RequireNoPostingsOf) {
                 const bool of_patient = change.op == RecordChange::Op::RequireNoClaimsOf;
+                const bool of_claim = change.op == RecordChange::Op::RequireNoPostingsOf;
+                // A posting's claim is held (FOR SHARE) until the commit: a delete of
+                // the claim on another workstation waits, then finds the posting.
                 Result check = run(conn_, of_patient ? "SELECT count(*) FROM claims WHERE patient = $1 OR older_patient = $1"
-                                                     : "SELECT count(*) FROM claims WHERE id = $1",
+                                          : of_claim ? "SELECT count(*) FROM postings WHERE claim_id = $1"
+                                                     : "SELECT count(*) FROM (SELECT 1 FROM claims WHERE id = $1 FOR SHARE) held",
                                    {id});
                 if (!check.ok()) failure = connection_error(conn_), state = check.state();
                 else if (of_patient && check.number(0, 0) > 0)
                     failure = QStringLiteral("a claim was added to the patient on another workstation meanwhile; nothing was deleted");
-                else if (!of_patient && check.number(0, 0) == 0)
+                else if (of_claim && check.number(0, 0) > 0)
+                    failure = QStringLiteral("a payment was posted to the claim on another workstation meanwhile; nothing was deleted");
+                else if (!of_patient && !of_claim && check.number(0, 0) == 0)
                     failure = QStringLiteral("no claim has the id %1 (it was deleted on another workstation?)").arg(change.id);
                 continue;
             }

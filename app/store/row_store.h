@@ -23,6 +23,9 @@ struct RecordChange {
         RequireNoClaimsOf,
         // Fails the whole set when no claim has the id (a posting's claim).
         RequireClaim,
+        // Fails the whole set when the claim `id` still has a posting once the set's
+        // other changes are made (a payment posted elsewhere meanwhile is never orphaned).
+        RequireNoPostingsOf,
         // Sets the top-level members of `record` on the stored record with the id,
         // as it is at that moment (a change such as "mark sent" made by another
         // program meanwhile stays); fails the set when no record has the id.
