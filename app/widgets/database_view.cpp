@@ -497,6 +497,7 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
         if (loading()) return;
         if (isVisible()) refresh();
         else fill_when_shown_ = true;
+        emit changed_outside();
     });
 
     auto* layout = new QVBoxLayout(this);
