@@ -5,6 +5,7 @@
 #include "store/store_events.h"
 #include "store/store_migration.h"
 #include "store/pg_store.h"
+#include "edi/edi_settings.h"
 #include "platform/settings.h"
 #include "ui_logic/delete_confirmations.h"
 #include "widgets/store_page.h"
@@ -181,6 +182,38 @@ private slots:
         for (const Json& posting : reread.get_all_postings()) left << posting["claim_id"].to_string();
         QCOMPARE(left, QStringList({p.claims[1], p.claims[2]}));
         QCOMPARE(store_figures(reread).posted_cents, qint64(2050 + 7510));
+    }
+
+    // The interchange control number belongs to the practice: two workstations
+    // (each with its own settings) never take the same one; a practice without
+    // one starts from the settings value, and after the largest comes 1.
+    void the_control_number_is_the_practices() {
+        QFETCH_GLOBAL(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        QTemporaryDir front_settings_dir, back_settings_dir;
+        Settings front_settings(front_settings_dir.path()), back_settings(back_settings_dir.path());
+        front_settings.set("edi", "next_control_number", Json(qint64(500)));
+        back_settings.set("edi", "next_control_number", Json(qint64(7)));
+        Database front(dir->path()), back(dir->path());
+        QList<qint64> taken;
+        for (auto [db, settings] : {std::pair<Database*, Settings*>{&front, &front_settings}, {&back, &back_settings},
+                                    {&front, &front_settings}, {&back, &back_settings}}) {
+            QString error;
+            std::optional<qint64> number = edi_settings::reserve_control_number(*db, *settings, &error);
+            QVERIFY2(number, qPrintable(error));
+            taken << *number;
+        }
+        QCOMPARE(taken, QList<qint64>({500, 501, 502, 503}));
+        QCOMPARE(edi_settings::read(back_settings).next_control_number, qint64(504));
+        QCOMPARE(Database(dir->path()).take_practice_number("interchange_control_number", 1, 999999999).value_or(0),
+                 qint64(504));
+
+        auto other = fresh_practice(engine);
+        Database fresh(other->path());
+        QCOMPARE(fresh.take_practice_number("interchange_control_number", 999999999, 999999999).value_or(0), qint64(999999999));
+        QCOMPARE(fresh.take_practice_number("interchange_control_number", 5, 999999999).value_or(0), qint64(1));
     }
 
     // A backup of one engine restores into another practice of the same engine with the same figures.

@@ -234,6 +234,12 @@ public:
     QString store_problem() const { return store_problem_; }
     // How many records of the kind are stored (on JSON files, in the lists read).
     qint64 stored_count(RecordKind kind);
+    // Takes the practice's next number of the counter `key` (the 837P interchange
+    // control number) and stores the one after it, so no two programs or
+    // workstations take the same: `start` when the practice has none yet; after
+    // `largest` comes 1. On a database one statement, on JSON files under the
+    // write lock in counters.json. Absent when it could not be stored (last_write() says why).
+    std::optional<qint64> take_practice_number(const QString& key, qint64 start, qint64 largest);
     // Opens the folder's engine again and reads the practice from it (after the
     // practice was moved to another engine). Waits for a background read first.
     void reopen();

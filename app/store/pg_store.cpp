@@ -388,6 +388,26 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
     return outcome;
 }
 
+std::optional<qint64> PgStore::take_number(const QString& key, qint64 start, qint64 largest, QString* error) {
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) {
+        if (error) *error = lost;
+        return std::nullopt;
+    }
+    // One statement: the row is locked while it changes, so each workstation takes its own value.
+    Result taken = run(conn_,
+                       "INSERT INTO meta(key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = "
+                       "CASE WHEN meta.value::bigint >= $3::bigint OR meta.value::bigint < 1 THEN '1' "
+                       "ELSE (meta.value::bigint + 1)::text END RETURNING value",
+                       {(QStringLiteral("counter:") + key).toUtf8(), QByteArray::number(following_number(start, largest)),
+                        QByteArray::number(largest)});
+    if (!taken.ok() || taken.rows() != 1) {
+        if (error) *error = connection_error(conn_);
+        return std::nullopt;
+    }
+    return number_before(taken.number(0, 0), largest);
+}
+
 std::unique_ptr<PgListener> PgListener::open(const StoreRecord& record, QString* error) {
     PGconn* conn = connect_to_postgresql(record, error);
     if (!conn) return nullptr;

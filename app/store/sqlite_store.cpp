@@ -345,3 +345,26 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
     if (merged_out) *merged_out = std::move(merged);
     return WriteResult{true, QString()};
 }
+
+std::optional<qint64> SqliteStore::take_number(const QString& key, qint64 start, qint64 largest, QString* error) {
+    Statement take(db_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+                        "CASE WHEN CAST(value AS INTEGER) >= ?3 OR CAST(value AS INTEGER) < 1 THEN '1' "
+                        "ELSE CAST(CAST(value AS INTEGER) + 1 AS TEXT) END RETURNING value");
+    if (!take) {
+        if (error) *error = error_text();
+        return std::nullopt;
+    }
+    take.bind(1, QStringLiteral("counter:") + key);
+    take.bind(2, QString::number(following_number(start, largest)));
+    take.bind(3, QString::number(largest));
+    if (take.step() != SQLITE_ROW) {
+        if (error) *error = error_text();
+        return std::nullopt;
+    }
+    const qint64 stored = sqlite3_column_int64(take.get(), 0);
+    if (take.step() != SQLITE_DONE) {  // the statement commits only once it has finished
+        if (error) *error = error_text();
+        return std::nullopt;
+    }
+    return number_before(stored, largest);
+}
