@@ -1,6 +1,7 @@
 // Stored files survive being killed mid-write and running out of space: each
 // file is always either the old whole file or the new whole file.
 #include "billing/stored_records.h"
+#include "platform/store_lock.h"
 #include "store/database.h"
 #include "store/practice_seed.h"
 #include "test_support.h"
@@ -62,7 +63,17 @@ static int run_seeding_child(const QString& data_dir) {
     }
 }
 
+// Child mode: take the folder's write lock and keep it until killed.
+static int run_lock_holding_child(const QString& data_dir) {
+    StoreWriteLock lock(data_dir);
+    if (!lock.acquire(5000, nullptr)) return 1;
+    fputs("held\n", stdout);
+    fflush(stdout);
+    for (;;) QThread::sleep(1);
+}
+
 static int run_child(const QString& data_dir, const QByteArray& work) {
+    if (work == "hold") return run_lock_holding_child(data_dir);
     if (work == "churn") return run_patient_churn_child(data_dir);
     if (work == "seed") return run_seeding_child(data_dir);
     return run_saving_child(data_dir);
@@ -129,6 +140,49 @@ private slots:
         Database reopened(dir.path());
         QVERIFY(QDir(dir.path()).entryList({"*.tmp-*"}).isEmpty());  // killed writes leave nothing behind
         QCOMPARE(int(reopened.get_records().size()), last_claims);
+    }
+
+    // Whatever a crash leaves of the write lock, the next writer gets it at once:
+    // a lock file without its note (killed between making and writing it), one
+    // naming a process that runs (an earlier pid reused), or the lock of a holder
+    // killed while it held it.
+    void a_crashed_writer_never_leaves_the_practice_locked_data() {
+        QTest::addColumn<QString>("left");
+        QTest::newRow("empty lock file") << "empty";
+        QTest::newRow("note naming a running process") << "live";
+        QTest::newRow("unreadable note") << "garbage";
+        QTest::newRow("holder killed while holding") << "killed";
+    }
+    void a_crashed_writer_never_leaves_the_practice_locked() {
+        QFETCH(QString, left);
+        QTemporaryDir dir;
+        const QString lock_file = QDir(dir.path()).filePath(StoreWriteLock::file_name());
+        if (left == "empty") QVERIFY(test_support::write_file(lock_file, QByteArray()));
+        if (left == "live")
+            QVERIFY(test_support::write_file(lock_file, QByteArray::number(QCoreApplication::applicationPid()) + "\ntessaly\n\n"));
+        if (left == "garbage") QVERIFY(test_support::write_file(lock_file, QByteArray("\xff\x00zz", 4)));
+        if (left == "killed") {
+            QProcess child;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(CHILD_DATA_VARIABLE, dir.path());
+            env.insert(CHILD_WORK_VARIABLE, "hold");
+            child.setProcessEnvironment(env);
+            child.start(QCoreApplication::applicationFilePath(), QStringList());
+            QVERIFY(child.waitForReadyRead(10000));
+            StoreWriteLock waiting(dir.path());
+            QString error;
+            QVERIFY(!waiting.acquire(0, &error));  // held while the holder runs, and named
+            QVERIFY2(error.contains(QStringLiteral("process %1").arg(child.processId())), qPrintable(error));
+            ::kill(pid_t(child.processId()), SIGKILL);
+            QVERIFY(child.waitForFinished(5000));
+        }
+        Database db(dir.path());
+        qputenv("TESSALY_STORE_WAIT_SECONDS", "0");
+        Json patient(JsonObject{{"name", "After, Crash"}});
+        const bool saved = db.add_template(patient).ok;
+        qunsetenv("TESSALY_STORE_WAIT_SECONDS");
+        QVERIFY2(saved, qPrintable(db.last_write().error));
+        QVERIFY(QFileInfo::exists(lock_file));  // kept in place for the next writer
     }
 
     // Changes that touch both files (deleting a patient with its claims, seeding a

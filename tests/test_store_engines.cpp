@@ -5,7 +5,9 @@
 #include "store/store_events.h"
 #include "store/store_migration.h"
 #include "store/pg_store.h"
+#include "edi/edi_settings.h"
 #include "platform/settings.h"
+#include "ui_logic/delete_confirmations.h"
 #include "widgets/store_page.h"
 #include "store_fixture.h"
 #include "test_support.h"
@@ -150,6 +152,68 @@ private slots:
         QCOMPARE(ids_of(reread.get_records()), QSet<QString>{p.claims[2]});
         QCOMPARE(int(reread.get_all_postings().size()), 1);
         QCOMPARE(reread.get_all_postings()[0]["claim_id"].to_string(), p.claims[2]);
+    }
+
+    // Deleting a claim takes its postings along in the same change; the question
+    // says how many, and a payment posted elsewhere after it stops the delete.
+    void a_claim_goes_with_its_postings() {
+        QFETCH_GLOBAL(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        Database window(dir->path()), command(dir->path());
+        Practice p;
+        p.fill(window);
+        const int shown = window.claim_deletion_postings(p.claims[0]);
+        QCOMPARE(shown, 1);
+        QVERIFY(claim_delete_question(*window.get_record(p.claims[0]), "Doe, Jane", shown)
+                    .contains("The payment posting recorded on it is deleted too."));
+        Json late = posting_of(p.claims[0], 5.0);
+        QVERIFY(command.add_posting(late).ok);
+        QVERIFY(!window.delete_record(p.claims[0], shown).ok);
+        QVERIFY(window.last_write().error.contains("nothing was deleted"));
+        QVERIFY(Database(dir->path()).get_record(p.claims[0]));
+
+        QCOMPARE(window.claim_deletion_postings(p.claims[0]), 2);
+        QVERIFY(window.delete_record(p.claims[0], 2).ok);
+        Database reread(dir->path());
+        QVERIFY(!reread.get_record(p.claims[0]));
+        QStringList left;
+        for (const Json& posting : reread.get_all_postings()) left << posting["claim_id"].to_string();
+        QCOMPARE(left, QStringList({p.claims[1], p.claims[2]}));
+        QCOMPARE(store_figures(reread).posted_cents, qint64(2050 + 7510));
+    }
+
+    // The interchange control number belongs to the practice: two workstations
+    // (each with its own settings) never take the same one; a practice without
+    // one starts from the settings value, and after the largest comes 1.
+    void the_control_number_is_the_practices() {
+        QFETCH_GLOBAL(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        QTemporaryDir front_settings_dir, back_settings_dir;
+        Settings front_settings(front_settings_dir.path()), back_settings(back_settings_dir.path());
+        front_settings.set("edi", "next_control_number", Json(qint64(500)));
+        back_settings.set("edi", "next_control_number", Json(qint64(7)));
+        Database front(dir->path()), back(dir->path());
+        QList<qint64> taken;
+        for (auto [db, settings] : {std::pair<Database*, Settings*>{&front, &front_settings}, {&back, &back_settings},
+                                    {&front, &front_settings}, {&back, &back_settings}}) {
+            QString error;
+            std::optional<qint64> number = edi_settings::reserve_control_number(*db, *settings, &error);
+            QVERIFY2(number, qPrintable(error));
+            taken << *number;
+        }
+        QCOMPARE(taken, QList<qint64>({500, 501, 502, 503}));
+        QCOMPARE(edi_settings::read(back_settings).next_control_number, qint64(504));
+        QCOMPARE(Database(dir->path()).take_practice_number("interchange_control_number", 1, 999999999).value_or(0),
+                 qint64(504));
+
+        auto other = fresh_practice(engine);
+        Database fresh(other->path());
+        QCOMPARE(fresh.take_practice_number("interchange_control_number", 999999999, 999999999).value_or(0), qint64(999999999));
+        QCOMPARE(fresh.take_practice_number("interchange_control_number", 5, 999999999).value_or(0), qint64(1));
     }
 
     // A backup of one engine restores into another practice of the same engine with the same figures.

@@ -1,12 +1,15 @@
 // Moving a practice between engines, the store record, and several
 // workstations sharing one PostgreSQL practice.
+#include "billing/stored_records.h"
 #include "platform/settings.h"
 #include "store/database.h"
+#include "store/form_draft.h"
 #include "store/pg_store.h"
 #include "store/store_events.h"
 #include "store/store_migration.h"
 #include "store_fixture.h"
 #include "test_support.h"
+#include "ui_logic/claim_editor.h"
 #include "widgets/store_page.h"
 
 #include <QLabel>
@@ -249,6 +252,84 @@ private slots:
         QVERIFY(b.add_record(late).ok);
         QVERIFY(!a.delete_template(p.rick, shown).ok);
         QCOMPARE(int(Database(front->path()).get_records(p.rick).size()), 2);
+    }
+
+    // The form on the second workstation: an open claim without edits follows
+    // what the first one saved (a bookkeeping change too, so the next save is no
+    // false conflict); a save refused as changed elsewhere offers Reload, which
+    // shows the stored claim and keeps what was typed in the draft.
+    void an_open_claim_follows_the_other_workstation_and_a_refused_save_reloads() {
+        NEED_ENGINE(QString("postgresql"));
+        test_support::IsolatedHome home;
+        StoreRecord shared;
+        auto front = fresh_practice("postgresql", &shared);
+        QTemporaryDir back_office, settings_dir;
+        QVERIFY(use_store(back_office.path(), shared).ok);
+        Database a(front->path());
+        Practice p;
+        p.fill(a);
+        Database b(back_office.path());
+        Settings settings(settings_dir.path());
+        settings.set("app", "auto_save", Json(false));  // the draft is kept on Reload all the same
+        ClaimEditor form(b, settings);
+        QStringList asked;
+        int answer = 0;
+        form.ask_choice = [&](const ChoiceQuestion& q) {
+            asked << q.text;
+            return answer;
+        };
+        std::vector<Json> shown;
+        auto show = [&](const Json& claim) {
+            form.open(*b.get_template(p.jane), claim);
+            form.set_values(ClaimView(claim).data().object());
+            form.mark_saved_state();
+            shown.push_back(claim);
+        };
+        form.on_reload_claim = show;
+        show(*b.get_record(p.claims[0]));
+        const QString box = "_26_patient_s_account_no";
+        auto data_with = [&](const QString& account) {
+            JsonObject data = ClaimView(*a.get_record(p.claims[0])).data().object();
+            data.set(box, account);
+            return JsonObject{{"data", Json(data)}};
+        };
+
+        QVERIFY(!form.follow_outside_change());
+        QVERIFY(a.update_record(p.claims[0], data_with("front 1")));
+        std::optional<Json> changed = form.follow_outside_change();
+        QVERIFY(changed);
+        QCOMPARE(ClaimView(*changed).data()[box].to_string(), QString("front 1"));
+        show(*changed);
+        QVERIFY(a.update_record(p.claims[0], JsonObject{{"sent_at", "2026-04-02"}}));
+        QVERIFY(!form.follow_outside_change());  // nothing on the form changed
+        form.set_value(box, "back 1");
+        QVERIFY(!form.follow_outside_change());  // unsaved edits are never replaced
+        EditorResult saved = form.update_record();
+        QVERIFY2(saved.ok, qPrintable(saved.notice.text));
+
+        QVERIFY(a.update_record(p.claims[0], data_with("front 2")));
+        form.set_value(box, "typed");
+        answer = -1;  // Cancel: the typing stays in the form, nothing written
+        QVERIFY(!form.update_record().ok);
+        QCOMPARE(form.values().value(box).to_string(), QString("typed"));
+        answer = 0;  // Reload
+        const size_t shown_before = shown.size();
+        EditorResult reloaded = form.update_record();
+        QVERIFY(!reloaded.ok);
+        QCOMPARE(reloaded.notice.kind, EditorNotice::Kind::Status);
+        QCOMPARE(asked.size(), 2);
+        QVERIFY2(asked[1].contains("reload it?") && asked[1].contains("Reload shows the claim as it is stored now"),
+                 qPrintable(asked[1]));
+        QCOMPARE(shown.size(), shown_before + 1);
+        QCOMPARE(form.values().value(box).to_string(), QString("front 2"));
+        std::optional<FormDraft> draft = read_form_draft(form.draft_path());
+        QVERIFY(draft);
+        QCOMPARE(draft->data.value(box).to_string(), QString("typed"));
+        QCOMPARE(draft->claim_id, p.claims[0]);
+        QCOMPARE(ClaimView(*Database(front->path()).get_record(p.claims[0])).data()[box].to_string(), QString("front 2"));
+        // The reloaded claim saves without a conflict.
+        form.set_value(box, "back 2");
+        QVERIFY(form.update_record().ok);
     }
 
     // The commands: a second folder pointed at the practice sees it; one with a

@@ -55,7 +55,7 @@ ExportOutcome export_claims(Database& database, Settings& settings, const std::v
     }
     // The number is stored as taken before the file exists, so it is never sent twice.
     QString error;
-    std::optional<qint64> control = edi_settings::reserve_control_number(settings, &error);
+    std::optional<qint64> control = edi_settings::reserve_control_number(database, settings, &error);
     if (!control) {
         outcome.error = QStringLiteral("The next control number could not be stored (%1); nothing was written.").arg(error);
         outcome.summary = outcome.error;

@@ -1,5 +1,7 @@
 #include "edi/edi_settings.h"
 
+#include "store/database.h"
+
 #include "edi/x12.h"
 #include "platform/settings.h"
 
@@ -236,6 +238,20 @@ std::optional<qint64> reserve_control_number(Settings& settings, QString* error)
         if (error) *error = settings.last_error();
         return std::nullopt;
     }
+    return number;
+}
+
+std::optional<qint64> reserve_control_number(Database& database, Settings& settings, QString* error) {
+    const qint64 start = read(settings).next_control_number;
+    std::optional<qint64> number =
+        database.take_practice_number(QStringLiteral("interchange_control_number"), start, LARGEST_CONTROL_NUMBER);
+    if (!number) {
+        if (error) *error = database.last_write().error;
+        return std::nullopt;
+    }
+    // Shown in Form Setup and the start of a practice moved elsewhere; the practice's count is what holds.
+    settings.set(CATEGORY, NEXT_CONTROL_NUMBER, Json(*number >= LARGEST_CONTROL_NUMBER ? qint64(1) : *number + 1));
+    settings.save();
     return number;
 }
 

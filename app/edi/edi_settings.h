@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+class Database;
 class Settings;
 
 // A payer the practice bills: its electronic id, and optionally its mailing
@@ -84,5 +85,9 @@ QStringList problems(const EdiSettings& values);
 // Takes the next control number and stores the one after it; absent when the
 // settings file could not be written (a number must never be used twice).
 std::optional<qint64> reserve_control_number(Settings& settings, QString* error = nullptr);
+// The same taken from the practice's store, so that two workstations or a
+// command and the window never send one number twice; the settings value is
+// where the practice's count starts when it has none yet, and follows it.
+std::optional<qint64> reserve_control_number(Database& database, Settings& settings, QString* error = nullptr);
 
 }  // namespace edi_settings

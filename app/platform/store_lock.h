@@ -2,12 +2,18 @@
 // The data folder's write lock, store.lock: every program that changes the
 // practice's stored files (the window and each command) holds it for the whole
 // read-change-write, so no writer saves a list another one changed meanwhile.
-// Only a dead owner frees it: a long import is never taken over by a waiter.
-// It is separate from the single-instance guard (tessaly.lock).
+// It is an advisory lock of the operating system on a file that stays in the
+// folder: the system frees it when its holder ends, a killed one too, so a
+// crash never leaves the practice locked, while a long import is never taken
+// over by a waiter. The holder writes its process, program and computer into
+// the file for the message a waiter shows. It is separate from the
+// single-instance guard (tessaly.lock).
 #include <QString>
 #include <memory>
 
-class QLockFile;
+namespace os_calls {
+class FileLock;
+}
 
 class StoreWriteLock {
 public:
@@ -21,6 +27,8 @@ public:
     bool acquire(int wait_ms, QString* error);
     void release();
     bool held() const { return held_; }
+    // Whether another lock (of this or another program) holds it right now.
+    bool held_elsewhere();
     QString path() const { return path_; }
 
     // The lock file's name in the data folder.
@@ -32,6 +40,6 @@ public:
 
 private:
     QString path_;
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<os_calls::FileLock> lock_;
     bool held_ = false;
 };

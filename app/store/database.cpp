@@ -162,8 +162,7 @@ Database::WriteScope::WriteScope(Database& db) : db_(db) {
     // A database engine keeps its own writers apart (each change set one
     // transaction), so its writers take the folder's lock only while another
     // program holds it, as a move of the practice does.
-    const bool lock = !db_.sql_ || db_.lock_always_ || QFileInfo::exists(db_.write_lock_->path());
-    if (db_.write_depth_ == 0 && lock) {
+    if (db_.write_depth_ == 0 && (!db_.sql_ || db_.lock_always_ || db_.write_lock_->held_elsewhere())) {
         QString error;
         if (!db_.write_lock_->acquire(StoreWriteLock::default_wait_ms(), &error)) {
             failure_ = WriteResult{false, error};
@@ -748,6 +747,8 @@ WriteResult Database::delete_template(const QString& template_id, const PatientD
     changes.push_back(removal(RecordKind::Patient, template_id));
     // A claim added elsewhere after this store read the claims is never left without its patient.
     changes.push_back(RecordChange{RecordChange::Op::RequireNoClaimsOf, RecordKind::Claim, template_id, Json()});
+    for (const QString& claim_id : claim_ids)
+        changes.push_back(RecordChange{RecordChange::Op::RequireNoPostingsOf, RecordKind::Posting, claim_id, Json()});
     if (now.claims > 0)
         writes.push_back({records_file, Json(kept_claims), Json(records), QFileInfo::exists(records_file)});
     writes.push_back({templates_file, Json(kept_patients), Json(templates), QFileInfo::exists(templates_file)});
@@ -912,17 +913,46 @@ WriteResult Database::update_records(const QStringList& record_ids, const JsonOb
     return written;
 }
 
-WriteResult Database::delete_record(const QString& record_id) {
+WriteResult Database::delete_record(const QString& record_id) { return delete_record(record_id, -1); }
+
+int Database::claim_deletion_postings(const QString& record_id) {
+    int count = 0;
+    for (const Json& p : stored_postings())
+        if (p.is_object() && p[QStringLiteral("claim_id")].to_string() == record_id) ++count;
+    return count;
+}
+
+WriteResult Database::delete_record(const QString& record_id, int shown_postings) {
     wait_until_loaded();
     WriteScope scope(*this);
     if (!scope) return remember(scope.result());
     refresh_if_changed(records_file, records);
+    const JsonArray postings = stored_postings();
+    std::vector<RecordChange> changes;
+    JsonArray kept_postings;
+    for (const Json& p : postings) {
+        if (p.is_object() && p[QStringLiteral("claim_id")].to_string() == record_id)
+            changes.push_back(removal(RecordKind::Posting, p[QStringLiteral("id")].to_string()));
+        else kept_postings.push_back(p);
+    }
+    const int going = int(changes.size());
+    if (shown_postings >= 0 && going != shown_postings)
+        return remember(WriteResult{false, QStringLiteral("the claim's payments changed since the question was asked (now "
+                                                          "%1 postings); nothing was deleted, please delete again")
+                                               .arg(going)});
     JsonArray kept;
     for (const Json& r : records)
         if (ClaimView(r).id() != record_id) kept.push_back(r);
-    JsonArray old_records = std::move(records);
+    changes.push_back(removal(RecordKind::Claim, record_id));
+    // A payment posted elsewhere after this store read the postings is never left without its claim.
+    changes.push_back(RecordChange{RecordChange::Op::RequireNoPostingsOf, RecordKind::Posting, record_id, Json()});
+    // The postings go first: a failure part way leaves no posting without its
+    // claim, and the postings written before it are put back.
+    std::vector<ListWrite> writes;
+    if (going > 0) writes.push_back({postings_file, Json(std::move(kept_postings)), Json(postings), true});
+    writes.push_back({records_file, Json(kept), Json(records), QFileInfo::exists(records_file)});
+    WriteResult written = commit(changes, writes);
+    if (!written) return written;
     records = std::move(kept);
-    WriteResult written = save_records({removal(RecordKind::Claim, record_id)});
-    if (!written) records = std::move(old_records);
     return written;
 }

@@ -83,7 +83,13 @@ public:
     // (See also the version-checked update_record below.)
     // The same changes to several claims in one write; nothing changes when one of them is gone or the write fails.
     WriteResult update_records(const QStringList& record_ids, const JsonObject& changes);
+    // With the claim's postings, postings first, all or nothing.
     WriteResult delete_record(const QString& record_id);
+    // The same when the claim still has the `shown_postings` postings the question
+    // told; refused, nothing deleted, when a payment came or went meanwhile.
+    WriteResult delete_record(const QString& record_id, int shown_postings);
+    // How many postings deleting the claim takes with it (read afresh).
+    int claim_deletion_postings(const QString& record_id);
     QString get_pdf_path(const QString& filename);
 
     // Parsed content of a stored file, or `fallback` when missing or unreadable
@@ -228,6 +234,12 @@ public:
     QString store_problem() const { return store_problem_; }
     // How many records of the kind are stored (on JSON files, in the lists read).
     qint64 stored_count(RecordKind kind);
+    // Takes the practice's next number of the counter `key` (the 837P interchange
+    // control number) and stores the one after it, so no two programs or
+    // workstations take the same: `start` when the practice has none yet; after
+    // `largest` comes 1. On a database one statement, on JSON files under the
+    // write lock in counters.json. Absent when it could not be stored (last_write() says why).
+    std::optional<qint64> take_practice_number(const QString& key, qint64 start, qint64 largest);
     // Opens the folder's engine again and reads the practice from it (after the
     // practice was moved to another engine). Waits for a background read first.
     void reopen();

@@ -254,15 +254,22 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
         for (const RecordChange& change : changes) {
             if (!failure.isEmpty() || !conflict_kind_id.isEmpty()) break;
             const QByteArray id = change.id.toUtf8();
-            if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim) {
+            if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim ||
+                change.op == RecordChange::Op::RequireNoPostingsOf) {
                 const bool of_patient = change.op == RecordChange::Op::RequireNoClaimsOf;
+                const bool of_claim = change.op == RecordChange::Op::RequireNoPostingsOf;
+                // A posting's claim is held (FOR SHARE) until the commit: a delete of
+                // the claim on another workstation waits, then finds the posting.
                 Result check = run(conn_, of_patient ? "SELECT count(*) FROM claims WHERE patient = $1 OR older_patient = $1"
-                                                     : "SELECT count(*) FROM claims WHERE id = $1",
+                                          : of_claim ? "SELECT count(*) FROM postings WHERE claim_id = $1"
+                                                     : "SELECT count(*) FROM (SELECT 1 FROM claims WHERE id = $1 FOR SHARE) held",
                                    {id});
                 if (!check.ok()) failure = connection_error(conn_), state = check.state();
                 else if (of_patient && check.number(0, 0) > 0)
                     failure = QStringLiteral("a claim was added to the patient on another workstation meanwhile; nothing was deleted");
-                else if (!of_patient && check.number(0, 0) == 0)
+                else if (of_claim && check.number(0, 0) > 0)
+                    failure = QStringLiteral("a payment was posted to the claim on another workstation meanwhile; nothing was deleted");
+                else if (!of_patient && !of_claim && check.number(0, 0) == 0)
                     failure = QStringLiteral("no claim has the id %1 (it was deleted on another workstation?)").arg(change.id);
                 continue;
             }
@@ -379,6 +386,26 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
     outcome.write = WriteResult{false, QStringLiteral("the change could not be saved: other workstations kept the same "
                                                       "records busy; try again")};
     return outcome;
+}
+
+std::optional<qint64> PgStore::take_number(const QString& key, qint64 start, qint64 largest, QString* error) {
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) {
+        if (error) *error = lost;
+        return std::nullopt;
+    }
+    // One statement: the row is locked while it changes, so each workstation takes its own value.
+    Result taken = run(conn_,
+                       "INSERT INTO meta(key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = "
+                       "CASE WHEN meta.value::bigint >= $3::bigint OR meta.value::bigint < 1 THEN '1' "
+                       "ELSE (meta.value::bigint + 1)::text END RETURNING value",
+                       {(QStringLiteral("counter:") + key).toUtf8(), QByteArray::number(following_number(start, largest)),
+                        QByteArray::number(largest)});
+    if (!taken.ok() || taken.rows() != 1) {
+        if (error) *error = connection_error(conn_);
+        return std::nullopt;
+    }
+    return number_before(taken.number(0, 0), largest);
 }
 
 std::unique_ptr<PgListener> PgListener::open(const StoreRecord& record, QString* error) {

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <optional>
 #include <vector>
 
 enum class RecordKind { Patient, Claim, Posting, CustomCode };
@@ -23,6 +24,9 @@ struct RecordChange {
         RequireNoClaimsOf,
         // Fails the whole set when no claim has the id (a posting's claim).
         RequireClaim,
+        // Fails the whole set when the claim `id` still has a posting once the set's
+        // other changes are made (a payment posted elsewhere meanwhile is never orphaned).
+        RequireNoPostingsOf,
         // Sets the top-level members of `record` on the stored record with the id,
         // as it is at that moment (a change such as "mark sent" made by another
         // program meanwhile stays); fails the set when no record has the id.
@@ -60,6 +64,11 @@ struct ChangeOutcome {
     QHash<int, qint64> counters_after;
 };
 
+// The counter statements store the value after the one taken ("following"):
+// the value taken is the one before it, `largest` when it wrapped to 1.
+inline qint64 following_number(qint64 number, qint64 largest) { return number >= largest || number < 1 ? 1 : number + 1; }
+inline qint64 number_before(qint64 stored, qint64 largest) { return stored <= 1 ? largest : stored - 1; }
+
 // `record` with the members of `changes` set on it (the order of the members kept, new ones last).
 Json merged_record(const Json& record, const Json& changes);
 
@@ -87,6 +96,10 @@ public:
         (void)id;
         return QStringLiteral("This %1 was changed by another program — reload it?").arg(record_kind_name(kind));
     }
+    // Takes the practice's counter `key` and stores the value after it in one
+    // statement, so two workstations never take the same value: `start` when
+    // the practice has none yet; after `largest` comes 1. Absent with `error`.
+    virtual std::optional<qint64> take_number(const QString& key, qint64 start, qint64 largest, QString* error) = 0;
     // True when the store holds no record of any kind.
     bool empty() {
         for (RecordKind kind : {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode})

@@ -250,16 +250,21 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
     if (!put_patient || !put_claim || !put_claim_text || !put_posting || !put_code) return fail(error_text());
     for (const RecordChange& change : changes) {
         if (change.id.isEmpty()) return fail(QStringLiteral("a %1 without an id cannot be stored").arg(record_kind_name(change.kind)));
-        if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim) {
+        if (change.op == RecordChange::Op::RequireNoClaimsOf || change.op == RecordChange::Op::RequireClaim ||
+            change.op == RecordChange::Op::RequireNoPostingsOf) {
             const bool of_patient = change.op == RecordChange::Op::RequireNoClaimsOf;
+            const bool of_claim = change.op == RecordChange::Op::RequireNoPostingsOf;
             Statement check(db_, of_patient ? "SELECT count(*) FROM claims WHERE patient = ?1 OR older_patient = ?1"
+                                 : of_claim ? "SELECT count(*) FROM postings WHERE claim_id = ?1"
                                             : "SELECT count(*) FROM claims WHERE id = ?1");
             check.bind(1, change.id);
             if (check.step() != SQLITE_ROW) return fail(error_text());
             const qint64 found = sqlite3_column_int64(check.get(), 0);
             if (of_patient && found > 0)
                 return fail(QStringLiteral("a claim was added to the patient meanwhile; nothing was deleted"));
-            if (!of_patient && found == 0) return fail(QStringLiteral("no claim has the id %1").arg(change.id));
+            if (of_claim && found > 0)
+                return fail(QStringLiteral("a payment was posted to the claim meanwhile; nothing was deleted"));
+            if (!of_patient && !of_claim && found == 0) return fail(QStringLiteral("no claim has the id %1").arg(change.id));
             continue;
         }
         touched[int(change.kind)] = true;
@@ -339,4 +344,27 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
     if (!exec("COMMIT", &error)) return fail(QStringLiteral("the change could not be saved: %1").arg(error));
     if (merged_out) *merged_out = std::move(merged);
     return WriteResult{true, QString()};
+}
+
+std::optional<qint64> SqliteStore::take_number(const QString& key, qint64 start, qint64 largest, QString* error) {
+    Statement take(db_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+                        "CASE WHEN CAST(value AS INTEGER) >= ?3 OR CAST(value AS INTEGER) < 1 THEN '1' "
+                        "ELSE CAST(CAST(value AS INTEGER) + 1 AS TEXT) END RETURNING value");
+    if (!take) {
+        if (error) *error = error_text();
+        return std::nullopt;
+    }
+    take.bind(1, QStringLiteral("counter:") + key);
+    take.bind(2, QString::number(following_number(start, largest)));
+    take.bind(3, QString::number(largest));
+    if (take.step() != SQLITE_ROW) {
+        if (error) *error = error_text();
+        return std::nullopt;
+    }
+    const qint64 stored = sqlite3_column_int64(take.get(), 0);
+    if (take.step() != SQLITE_DONE) {  // the statement commits only once it has finished
+        if (error) *error = error_text();
+        return std::nullopt;
+    }
+    return number_before(stored, largest);
 }

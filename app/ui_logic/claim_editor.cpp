@@ -366,12 +366,66 @@ EditorResult ClaimEditor::update_record() {
     claim_->set(record_keys::DATA, Json(data));
     claim_->set(record_keys::UPDATED_AT, (*updated)[record_keys::UPDATED_AT]);
     if (!claim_->contains(record_keys::OWNER)) claim_->set(record_keys::OWNER, patient_id);
-    if (db_.last_write_was_conflict())
-        return {false, {EditorNotice::Kind::Error, QStringLiteral("Claim Changed Elsewhere"),
-                        db_.last_write().error + QStringLiteral("\n\nYour changes were not saved and nothing was written "
-                                                                "over; everything you typed is still in the form.")}};
+    if (db_.last_write_was_conflict()) return conflict_answer(db_.last_write().error);
     if (!db_.last_write()) return write_failure(QStringLiteral("claim"), db_.last_write().error);
     claim_version_ = db_.record_version(ClaimView(*claim_).id());
     claim_saved(*claim_);
     return saved_notice(QStringLiteral("Claim '%1' updated").arg(ClaimView(*claim_).name()));
+}
+
+EditorResult ClaimEditor::conflict_answer(const QString& message) {
+    const QString kept = QStringLiteral("\n\nYour changes were not saved and nothing was written over; everything you "
+                                        "typed is still in the form.");
+    if (!ask_choice || !on_reload_claim)
+        return {false, {EditorNotice::Kind::Error, QStringLiteral("Claim Changed Elsewhere"), message + kept}};
+    const int answer = ask_choice({QStringLiteral("Claim Changed Elsewhere"),
+                                   message + kept +
+                                       QStringLiteral("\n\nReload shows the claim as it is stored now; what you typed is "
+                                                      "kept in the unsaved-claim draft, which the next start offers "
+                                                      "to restore until you type into the form again."),
+                                   {QStringLiteral("Reload")}});
+    if (answer != 0) return CANCELLED;
+    std::optional<Json> stored = db_.get_record(ClaimView(*claim_).id());
+    if (!stored)
+        return {false, {EditorNotice::Kind::Error, QStringLiteral("Claim Changed Elsewhere"),
+                        QStringLiteral("The claim is no longer stored (it was deleted elsewhere); everything you "
+                                       "typed is still in the form. Save to store it as a new claim.")}};
+    if (!keep_values_in_draft())
+        return {false, {EditorNotice::Kind::Error, QStringLiteral("Claim Not Reloaded"),
+                        QStringLiteral("What you typed could not be kept in the draft, so the claim was not reloaded; "
+                                       "everything you typed is still in the form.")}};
+    on_reload_claim(*stored);
+    return {false, {EditorNotice::Kind::Status, QString(),
+                    QStringLiteral("Claim '%1' reloaded as stored; what you typed is in the unsaved-claim draft")
+                        .arg(ClaimView(*stored).name())}};
+}
+
+bool ClaimEditor::keep_values_in_draft() {
+    FormDraft draft;
+    draft.patient_id = is_blank_form_patient(patient_) ? BLANK_FORM_ID : PatientView(patient_).id();
+    draft.claim_id = claim_ ? ClaimView(*claim_).id() : QString();
+    draft.data = values_;
+    draft.saved_at = iso_now();
+    WriteResult written = write_form_draft(draft_path(), draft);
+    if (!written) {
+        console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
+        return false;
+    }
+    // No longer this form's draft: the form shown next does not remove it.
+    draft_owned_ = false;
+    last_draft_data_ = JsonObject();
+    return true;
+}
+
+std::optional<Json> ClaimEditor::follow_outside_change() {
+    if (!claim_ || has_unsaved_changes()) return std::nullopt;
+    const QString id = ClaimView(*claim_).id();
+    std::optional<Json> stored = db_.get_record(id);
+    if (!stored) return std::nullopt;
+    const bool shown_differs = !((*stored)[record_keys::DATA] == (*claim_)[record_keys::DATA]) ||
+                               (*stored)[record_keys::NAME].display_text() != (*claim_)[record_keys::NAME].display_text();
+    if (shown_differs) return stored;
+    claim_ = *stored;
+    claim_version_ = db_.record_version(id);
+    return std::nullopt;
 }

@@ -129,6 +129,9 @@ public:
     std::function<void(const Json& claim)> on_claim_saved;
     // After a patient was created from the blank form.
     std::function<void(const Json& patient)> on_patient_created;
+    // Shows a stored claim in the form in place of what is there (the open
+    // claim as another program or workstation saved it).
+    std::function<void(const Json& claim)> on_reload_claim;
 
     // Stores a new patient of that name and makes it the open patient (no claim).
     EditorResult create_patient(const QString& name);
@@ -145,8 +148,21 @@ public:
     // template it first asks whether to overwrite it or save a new claim.
     EditorResult update_record();
 
+    // --- changes made elsewhere ---
+    // After another program or workstation changed the practice: an open claim
+    // without unsaved edits follows the stored one. Its stored version and
+    // members are taken over; when its form values (or name) changed, the stored
+    // claim is returned and the form must show it. Absent when nothing is to be
+    // shown: no open claim, unsaved edits, the claim gone, or only bookkeeping changed.
+    std::optional<Json> follow_outside_change();
+
 private:
     EditorResult write_failure(const QString& what, const QString& reason) const;
+    // The refused save of a claim changed elsewhere: asks to reload it or cancel.
+    EditorResult conflict_answer(const QString& message);
+    // Writes the values into the draft (even with auto-save off) and leaves it
+    // there for the next start, so reloading the form does not remove it.
+    bool keep_values_in_draft();
     void restore_patient_if_deleted();
     // Stores a new claim and makes it the open claim; after a failed write the
     // open claim stays what it was (nothing was stored).

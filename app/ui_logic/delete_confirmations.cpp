@@ -6,6 +6,10 @@
 #include "ui_logic/records_browser_rules.h"
 
 QString claim_delete_question(const Json& claim, const QString& patient_name) {
+    return claim_delete_question(claim, patient_name, 0);
+}
+
+QString claim_delete_question(const Json& claim, const QString& patient_name, int posting_count) {
     ClaimView view(claim);
     const JsonObject data = view.data().is_object() ? view.data().object() : JsonObject();
     const QString claim_name = clean_display_name(view.name());
@@ -15,8 +19,11 @@ QString claim_delete_question(const Json& claim, const QString& patient_name) {
     QString text = QStringLiteral("Delete this claim?\n\nPatient: %1\n").arg(patient);
     // Claims are often named after their patient; a name of its own is shown as well.
     if (claim_name != patient) text += QStringLiteral("Claim: %1\n").arg(claim_name);
-    return text + QStringLiteral("Date of service: %1\nAmount: %2\n\nThis cannot be undone.")
-                      .arg(service_date, billed_amount(data).format());
+    text += QStringLiteral("Date of service: %1\nAmount: %2\n").arg(service_date, billed_amount(data).format());
+    if (posting_count == 1) text += QStringLiteral("\nThe payment posting recorded on it is deleted too.\n");
+    else if (posting_count > 1)
+        text += QStringLiteral("\nThe %1 payment postings recorded on it are deleted too.\n").arg(posting_count);
+    return text + QStringLiteral("\nThis cannot be undone.");
 }
 
 QString patient_delete_question(const Json& patient, int claim_count) { return patient_delete_question(patient, claim_count, 0, 0); }

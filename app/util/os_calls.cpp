@@ -13,6 +13,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +70,52 @@ std::optional<FileStamp> file_stamp(const QString& path) {
 
 void advise_huge_pages(void*, size_t) {}
 
+// The locked byte lies far past the note so that readers of the note are never
+// refused by the lock's region.
+static const DWORD LOCK_OFFSET_HIGH = 0x40000000;
+
+FileLock::Attempt FileLock::try_lock(QString* error) {
+    if (locked()) return Attempt::Taken;
+    std::wstring name = QDir::toNativeSeparators(path_).toStdWString();
+    HANDLE file = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        if (error) *error = last_error_text();
+        return Attempt::Failed;
+    }
+    OVERLAPPED at = {};
+    at.OffsetHigh = LOCK_OFFSET_HIGH;
+    if (LockFileEx(file, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        handle_ = reinterpret_cast<qintptr>(file);
+        return Attempt::Taken;
+    }
+    const DWORD code = GetLastError();
+    QString reason = last_error_text();
+    CloseHandle(file);
+    if (code == ERROR_LOCK_VIOLATION || code == ERROR_IO_PENDING) return Attempt::Busy;
+    if (error) *error = reason;
+    return Attempt::Failed;
+}
+
+void FileLock::unlock() {
+    if (!locked()) return;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    OVERLAPPED at = {};
+    at.OffsetHigh = LOCK_OFFSET_HIGH;
+    UnlockFileEx(file, 0, 1, 0, &at);
+    CloseHandle(file);
+    handle_ = -1;
+}
+
+bool FileLock::write_note(const QByteArray& text) {
+    if (!locked()) return false;
+    HANDLE file = reinterpret_cast<HANDLE>(handle_);
+    LARGE_INTEGER start = {};
+    if (!SetFilePointerEx(file, start, nullptr, FILE_BEGIN) || !SetEndOfFile(file)) return false;
+    DWORD written = 0;
+    return WriteFile(file, text.constData(), DWORD(text.size()), &written, nullptr) && written == DWORD(text.size());
+}
+
 #else
 
 bool flush_to_disk(int fd, QString* error) {
@@ -114,6 +161,50 @@ void advise_huge_pages(void* start, size_t bytes) {
     (void)start;
     (void)bytes;
 #endif
+}
+
+FileLock::Attempt FileLock::try_lock(QString* error) {
+    if (locked()) return Attempt::Taken;
+    int fd = ::open(QFile::encodeName(path_).constData(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        if (error) *error = errno_text(errno);
+        return Attempt::Failed;
+    }
+#if defined(F_OFD_SETLK)
+    // A lock of the open file itself (not of the process), which network file
+    // systems honour as well.
+    struct flock whole = {};
+    whole.l_type = F_WRLCK;
+    whole.l_whence = SEEK_SET;
+    const int result = ::fcntl(fd, F_OFD_SETLK, &whole);
+    const bool busy = result != 0 && (errno == EAGAIN || errno == EACCES);
+#else
+    const int result = ::flock(fd, LOCK_EX | LOCK_NB);
+    const bool busy = result != 0 && errno == EWOULDBLOCK;
+#endif
+    if (result == 0) {
+        handle_ = fd;
+        return Attempt::Taken;
+    }
+    const int code = errno;
+    ::close(fd);
+    if (busy) return Attempt::Busy;
+    if (error) *error = errno_text(code);
+    return Attempt::Failed;
+}
+
+void FileLock::unlock() {
+    if (!locked()) return;
+    // Closing the file gives the lock back.
+    ::close(int(handle_));
+    handle_ = -1;
+}
+
+bool FileLock::write_note(const QByteArray& text) {
+    if (!locked()) return false;
+    const int fd = int(handle_);
+    if (::ftruncate(fd, 0) != 0) return false;
+    return ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size());
 }
 
 #endif

@@ -1,7 +1,7 @@
 #pragma once
 // The few operating-system calls Qt has no portable form for: flushing a file
 // to the disk, replacing a file in one step, syncing a folder, a file's change
-// stamp and memory advice. POSIX and Windows branches live in os_calls.cpp.
+// stamp, a lock the system frees with its holder and memory advice. POSIX and Windows branches live in os_calls.cpp.
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
@@ -29,6 +29,31 @@ struct FileStamp {
     bool operator==(const FileStamp& o) const { return size == o.size && mtime_ns == o.mtime_ns && inode == o.inode; }
 };
 std::optional<FileStamp> file_stamp(const QString& path);
+
+// An exclusive advisory lock on a whole file, freed by the system when its
+// holder ends however it ends (killed included), so it can never outlive its
+// owner. Two locks on one file conflict in one process too. The file itself is
+// left in place: removing it would let two writers lock different files.
+class FileLock {
+public:
+    explicit FileLock(const QString& path) : path_(path) {}
+    ~FileLock() { unlock(); }
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    enum class Attempt { Taken, Busy, Failed };
+    // One try, without waiting; Failed with the system's reason in `error`
+    // when the file cannot be made or opened.
+    Attempt try_lock(QString* error);
+    void unlock();
+    bool locked() const { return handle_ != -1; }
+    // Replaces the file's text while the lock is held (the holder's note).
+    bool write_note(const QByteArray& text);
+
+private:
+    QString path_;
+    qintptr handle_ = -1;
+};
 
 // Asks for huge pages for the whole 2 MB pages inside [start, start + bytes);
 // a hint only, ignored where the system has no such advice.

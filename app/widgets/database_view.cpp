@@ -497,6 +497,7 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
         if (loading()) return;
         if (isVisible()) refresh();
         else fill_when_shown_ = true;
+        emit changed_outside();
     });
 
     auto* layout = new QVBoxLayout(this);
@@ -959,9 +960,11 @@ static bool confirm_delete(QWidget* parent, const QString& question) {
 
 void DatabaseView::_confirm_delete_record(const Json& claim) {
     std::optional<Json> patient = db.get_template(ClaimView(claim).owner_id());
-    if (!confirm_delete(this, claim_delete_question(claim, patient ? PatientView(*patient).name() : QString()))) return;
     const QString id = ClaimView(claim).id();
-    WriteResult written = db.delete_record(id);
+    const int postings = db.claim_deletion_postings(id);
+    if (!confirm_delete(this, claim_delete_question(claim, patient ? PatientView(*patient).name() : QString(), postings)))
+        return;
+    WriteResult written = db.delete_record(id, postings);
     // A deleted claim is no longer the active or highlighted one: its id would
     // keep the list scrolling to its end on every rebuild.
     if (written) forget_claim_marks({id});

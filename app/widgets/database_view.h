@@ -207,6 +207,8 @@ signals:
     void patient_label_clear_requested();
     // A patient and its claims were deleted.
     void patient_deleted(const QString& patient_id);
+    // Another program or workstation changed the practice (the lists already show it).
+    void changed_outside();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -157,6 +157,10 @@ MainWindow::MainWindow(Database& db_, Settings& settings_, const QString& displa
         return pdf_form_view->maybe_discard_for_deleted_patient(patient_id);
     };
     connect(database_view, &DatabaseView::patient_deleted, this, &MainWindow::on_patient_deleted);
+    connect(database_view, &DatabaseView::changed_outside, this, [this] {
+        if (pdf_form_view->follow_outside_change())
+            statusBar()->showMessage(QStringLiteral("The open claim was changed elsewhere; the form shows it as stored"));
+    });
     connect(pdf_form_view, &PDFFormView::draft_write_failed, this, [this](const QString& reason) {
         statusBar()->showMessage(
             QStringLiteral("The crash-recovery copy of this claim could not be written (%1). Save the claim to keep it.")

@@ -155,6 +155,7 @@ PDFFormView::PDFFormView(Database& db, Settings& settings, QWidget* parent)
         refresh_title();
         emit record_saved(claim);
     };
+    editor_.on_reload_claim = [this](const Json& claim) { reload_claim(claim); };
     editor_.on_patient_created = [this](const Json& patient) {
         refresh_title();
         emit template_saved(patient);
@@ -597,6 +598,21 @@ void PDFFormView::load_form(const Json& template_, const std::optional<Json>& re
     show_older_form_notice(older_form_notice(stored_data));
     // The form that was replaced had no edits left to keep, so its draft is stale.
     discard_draft();
+}
+
+bool PDFFormView::follow_outside_change() {
+    std::optional<Json> stored = editor_.follow_outside_change();
+    if (!stored) return false;
+    reload_claim(*stored);
+    return true;
+}
+
+void PDFFormView::reload_claim(const Json& claim) {
+    const int across = canvas_->horizontalScrollBar()->value(), down = canvas_->verticalScrollBar()->value();
+    const Json patient = editor_.patient();
+    load_form(patient, claim);
+    canvas_->horizontalScrollBar()->setValue(across);
+    canvas_->verticalScrollBar()->setValue(down);
 }
 
 void PDFFormView::set_field_value(const QString& field_id, const QString& value) {

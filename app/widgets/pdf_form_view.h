@@ -148,6 +148,11 @@ public:
     QLabel* claim_title_label() const { return claim_title_label_; }
     // Shows the open patient and claim in the top bar and the toolbar.
     void refresh_title();
+    // Shows the open claim as stored when another program or workstation changed
+    // it and the form has no unsaved edits (scrolled where it was); true when shown again.
+    bool follow_outside_change();
+    // Shows the stored claim in place of the form's values, scrolled where it was.
+    void reload_claim(const Json& claim);
     QGraphicsScene* scene() const { return scene_; }
     QGraphicsView* canvas() const { return canvas_; }
     QPushButton* save_new_button() const { return save_new_button_; }
