@@ -1,4 +1,9 @@
 #include "widgets/form_setup_dialog.h"
+
+#include <QScreen>
+#include <QTabBar>
+#include <QTimer>
+#include <algorithm>
 #include "widgets/store_page.h"
 
 #include "print/print_layout.h"
@@ -32,7 +37,6 @@
 #include <QSpinBox>
 #include <QSplitter>
 #include <QTabWidget>
-#include <QTimer>
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QVBoxLayout>
@@ -717,4 +721,15 @@ void FormSetupDialog::remember_codes_folder(const QString& chosen_file) {
     // The codes were handled; a folder that could not be kept is not worth a box.
     if (!remember_folder(settings, FilePurpose::Codes, chosen_file))
         console_line(QStringLiteral("Could not remember the folder of %1: %2").arg(chosen_file, settings.last_error()));
+}
+
+void FormSetupDialog::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    // Widens itself once shown (the tabs have their styled sizes only then) so that every tab title shows
+    // whole; the tab bar scrolls only on a screen too narrow for it.
+    const int missing = tabs_->tabBar()->sizeHint().width() - (tabs_->width() - 4);
+    if (missing <= 0) return;
+    const QScreen* shown_on = screen();
+    const int screen_width = shown_on ? shown_on->availableGeometry().width() : width() + missing;
+    resize(std::min(width() + missing, screen_width), height());
 }

@@ -90,6 +90,9 @@ public:
     FileChooser choose_open_file;
     FileChooser choose_save_file;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* build_practice_tab();
     QWidget* build_field_defaults_tab();
