@@ -150,6 +150,9 @@ private slots:
         QTest::newRow("modifer") << "modifer 59" << QStringList{"**Modifier 59**"};
         QTest::newRow("modifier 53 is a procedure modifier") << "what is modifier 53" << QStringList{"**Category:** Procedure"};
         QTest::newRow("gt is telehealth") << "modifier GT" << QStringList{"**Category:** Telehealth"};
+        QTest::newRow("modifier 92") << "modifier 92"
+            << QStringList{"**Modifier 92**", "**Description:** Alternative laboratory platform testing"};
+        QTest::newRow("modifier 96 is therapy") << "when do I use modifier 96" << QStringList{"**Category:** Therapy Services"};
         QTest::newRow("box 10b") << "what goes in box 10b" << QStringList{"**Box 10b: Condition Related to Auto Accident?**"};
         QTest::newRow("box 24e") << "box 24E" << QStringList{"**Box 24e: Diagnosis Pointer**"};
         QTest::newRow("npi") << "npi" << QStringList{"**National Provider Identifier (NPI)**", "**Where NPIs Go on CMS-1500:**"};
