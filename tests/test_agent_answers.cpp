@@ -174,6 +174,27 @@ private slots:
             QVERIFY2(got.contains(line), qPrintable(QString("missing line: %1\n--- answer:\n%2").arg(line, got.join('\n'))));
     }
 
+    // A condition named by one word, alone or asked for its code, lists the unspecified code first;
+    // a word that names no condition still gets the general answer.
+    void one_condition_word_lists_its_unspecified_code_first_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("anemia") << "anemia" << "D64.9";
+        QTest::newRow("pneumonia") << "pneumonia" << "J18.9";
+        QTest::newRow("asthma: 'Unspecified asthma, uncomplicated'") << "asthma" << "J45.909";
+        QTest::newRow("migraine: the 9 of its subcategory") << "migraine" << "G43.909";
+    }
+    void one_condition_word_lists_its_unspecified_code_first() {
+        QFETCH(QString, word);
+        QFETCH(QString, first);
+        for (const QString& message : {word, word.toUpper() + "?", "icd code for " + word, "ICD-10 code for " + word}) {
+            QStringList listed = lines(ask(message)).filter(QRegularExpression("^. \\*\\*"));
+            QVERIFY2(!listed.isEmpty() && listed.first().contains("**" + first + "**"),
+                     qPrintable(message + ": " + listed.join(" | ")));
+        }
+        QVERIFY(ask("signature").startsWith("Here's what I found related to your question:"));
+    }
+
     void box_24_has_description_and_no_instructions_only() {
         QStringList got = lines(ask("box 24"));
         QCOMPARE(got.first(), QString("**Box 24: Service Line Information**"));
