@@ -2,8 +2,8 @@
 // The system's request to end the program (SIGTERM, and SIGHUP when the
 // session ends), turned into a signal of the Qt event loop so the program can
 // keep what was typed and close instead of being cut off mid-write. Only the
-// first request is caught: a second one ends the process at once. Where the
-// system has no such signals, nothing is ever emitted.
+// first request of each kind is caught: a second one ends the process at once.
+// Where the system has no such signals, nothing is ever emitted.
 #include <QObject>
 
 class QSocketNotifier;
@@ -11,9 +11,7 @@ class QSocketNotifier;
 class TerminationRequests : public QObject {
     Q_OBJECT
 public:
-    // Catches the signals for the life of this object; one object at a time.
     explicit TerminationRequests(QObject* parent = nullptr);
-    ~TerminationRequests() override;
     bool is_watching() const { return notifier_ != nullptr; }
 
 signals:
