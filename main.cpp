@@ -7,6 +7,7 @@
 #include "platform/settings.h"
 #include "widgets/database_view.h"
 #include "platform/startup.h"
+#include "platform/termination.h"
 #include "widgets/pdf_form_view.h"
 
 #include <QApplication>
@@ -106,6 +107,14 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
         static Settings settings;
         static MainWindow* window = new MainWindow(*db, settings, display_name);
         window->show();
+        // Ended by the system (shutdown, logout, a kill): keep what was typed and close
+        // without questions; a question or dialog open at that moment ends with the loops.
+        auto* termination = new TerminationRequests(app.get());
+        QObject::connect(termination, &TerminationRequests::requested, window, [](int signal_number) {
+            console_line(QStringLiteral("Closing on signal %1; unsaved edits are kept for the next start.").arg(signal_number));
+            window->prepare_for_termination();
+            QCoreApplication::exit(0);
+        });
         auto* raise_requests = new RaiseRequestServer(paths::DATA_LOCAL_DIR(), app.get());
         QObject::connect(raise_requests, &RaiseRequestServer::raise_requested, window, [] { bring_to_front(window); });
         QWidget* form_page = window->pdf_form_view->canvas()->viewport();

@@ -150,6 +150,9 @@ private slots:
         QTest::newRow("modifer") << "modifer 59" << QStringList{"**Modifier 59**"};
         QTest::newRow("modifier 53 is a procedure modifier") << "what is modifier 53" << QStringList{"**Category:** Procedure"};
         QTest::newRow("gt is telehealth") << "modifier GT" << QStringList{"**Category:** Telehealth"};
+        QTest::newRow("modifier 92") << "modifier 92"
+            << QStringList{"**Modifier 92**", "**Description:** Alternative laboratory platform testing"};
+        QTest::newRow("modifier 96 is therapy") << "when do I use modifier 96" << QStringList{"**Category:** Therapy Services"};
         QTest::newRow("box 10b") << "what goes in box 10b" << QStringList{"**Box 10b: Condition Related to Auto Accident?**"};
         QTest::newRow("box 24e") << "box 24E" << QStringList{"**Box 24e: Diagnosis Pointer**"};
         QTest::newRow("npi") << "npi" << QStringList{"**National Provider Identifier (NPI)**", "**Where NPIs Go on CMS-1500:**"};
@@ -169,6 +172,27 @@ private slots:
         QStringList got = lines(ask(message));
         for (const QString& line : expected)
             QVERIFY2(got.contains(line), qPrintable(QString("missing line: %1\n--- answer:\n%2").arg(line, got.join('\n'))));
+    }
+
+    // A condition named by one word, alone or asked for its code, lists the unspecified code first;
+    // a word that names no condition still gets the general answer.
+    void one_condition_word_lists_its_unspecified_code_first_data() {
+        QTest::addColumn<QString>("word");
+        QTest::addColumn<QString>("first");
+        QTest::newRow("anemia") << "anemia" << "D64.9";
+        QTest::newRow("pneumonia") << "pneumonia" << "J18.9";
+        QTest::newRow("asthma: 'Unspecified asthma, uncomplicated'") << "asthma" << "J45.909";
+        QTest::newRow("migraine: the 9 of its subcategory") << "migraine" << "G43.909";
+    }
+    void one_condition_word_lists_its_unspecified_code_first() {
+        QFETCH(QString, word);
+        QFETCH(QString, first);
+        for (const QString& message : {word, word.toUpper() + "?", "icd code for " + word, "ICD-10 code for " + word}) {
+            QStringList listed = lines(ask(message)).filter(QRegularExpression("^. \\*\\*"));
+            QVERIFY2(!listed.isEmpty() && listed.first().contains("**" + first + "**"),
+                     qPrintable(message + ": " + listed.join(" | ")));
+        }
+        QVERIFY(ask("signature").startsWith("Here's what I found related to your question:"));
     }
 
     void box_24_has_description_and_no_instructions_only() {

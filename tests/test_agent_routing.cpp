@@ -68,7 +68,9 @@ private slots:
         QTest::newRow("medical contains edi") << "Is this a medical necessity issue?" << "edi";
         QTest::newRow("clearinghouse") << "which clearinghouse" << "edi";
         QTest::newRow("tips") << "Give me tips for cleaner claims" << "tips";
-        QTest::newRow("anything else") << "signature" << "general";
+        // One word goes to the diagnosis search when it names a condition, else to the general answer.
+        QTest::newRow("one word") << "Anemia?" << "single word";
+        QTest::newRow("anything else") << "what about the signature" << "general";
         QTest::newRow("only blanks") << "   " << "general";
         QTest::newRow("empty") << "" << "general";
     }
@@ -96,7 +98,7 @@ private slots:
         for (int i = 0; i < 21 + 9; ++i) help_routes << "database";
         QCOMPARE(routes_of(agent._handle_help()), help_routes);
         QCOMPARE(routes_of(agent.process_message("zzz")),
-                 QStringList({"general", "box", "diagnosis", "modifier", "pos", "denial", "tips"}));
+                 QStringList({"single word", "box", "diagnosis", "modifier", "pos", "denial", "tips"}));
     }
 
     void extracts_box_number_data() {

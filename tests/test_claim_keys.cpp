@@ -179,6 +179,34 @@ private slots:
         QCOMPARE(claim_keys::diagnosis_codes(JsonObject{{"box21_e_icd", "Z00.00"}, {"_21_dx_f", "R51"}}), QStringList({"Z00.00", "R51"}));
     }
 
+    // The payer billed comes from the carrier header when it names one, else from the mailing lines.
+    void carrier_block_read_from_header_or_mailing_lines_data() {
+        QTest::addColumn<QStringList>("cells");  // suffix=value
+        QTest::addColumn<QStringList>("expected");  // name, street, city line
+        QTest::newRow("header") << QStringList{"header_carrier_name=Prairie Health", "header_carrier_address=PO Box 9",
+                                               "header_carrier_city_state_zip=Peoria IL 61601", "34_mailing_address_1=Old Name"}
+                                << QStringList{"Prairie Health", "PO Box 9", "Peoria IL 61601"};
+        QTest::newRow("three mailing lines") << QStringList{"34_mailing_address_1=Prairie Health ", "34_mailing_address_2=PO Box 9",
+                                                            "34_mailing_address_3=Peoria IL 61601"}
+                                             << QStringList{"Prairie Health", "PO Box 9", "Peoria IL 61601"};
+        QTest::newRow("four mailing lines") << QStringList{"34_mailing_address_1=Prairie Health", "34_mailing_address_2=Claims Dept",
+                                                           "34_mailing_address_3=PO Box 9", "34_mailing_address_4=Peoria IL 61601"}
+                                            << QStringList{"Prairie Health", "Claims Dept PO Box 9", "Peoria IL 61601"};
+        QTest::newRow("empty header falls back") << QStringList{"header_carrier_name= ", "header_carrier_address=PO Box 1",
+                                                                "34_mailing_address_1=Prairie Health"}
+                                                 << QStringList{"Prairie Health", "", ""};
+        QTest::newRow("none") << QStringList{} << QStringList{"", "", ""};
+    }
+    void carrier_block_read_from_header_or_mailing_lines() {
+        QFETCH(QStringList, cells);
+        QFETCH(QStringList, expected);
+        JsonObject data;
+        for (const QString& cell : cells) data.set(P + cell.section('=', 0, 0), cell.section('=', 1));
+        QCOMPARE(QStringList({claim_keys::value(data, "_carrier_name"), claim_keys::value(data, "_carrier_address"),
+                              claim_keys::value(data, "_carrier_city_state_zip")}),
+                 expected);
+    }
+
     void resolved_adds_bound_keys_and_keeps_the_rest() {
         JsonObject data{{P + "24d_1_procedures_services_or_supplies_cpt_hcpcs", "99214"}, {"custom", "kept"}};
         JsonObject r = claim_keys::resolved(data);

@@ -438,6 +438,7 @@ private slots:
         // One word: the condition itself, unspecified, before the titles that repeat the word.
         QTest::newRow("one word") << "pneumonia" << "J18.9" << "J13";
         QTest::newRow("one word, upper case") << "Anemia" << "D64.9" << "";
+        QTest::newRow("one word, unspecified in front") << "asthma" << "J45.909" << "J45.902";
         QTest::newRow("one word without an unspecified title") << "diabetes" << "" << "";
     }
     void search_ranks_the_best_title_first() {
@@ -448,6 +449,14 @@ private slots:
         QVERIFY2(!codes.isEmpty(), qPrintable(query));
         if (!first.isEmpty()) QCOMPARE(codes.first(), first);
         if (!later.isEmpty()) QVERIFY2(codes.indexOf(later) > codes.indexOf(first), qPrintable(codes.join(' ')));
+    }
+
+    void condition_title_is_the_condition_itself() {
+        QCOMPARE(icd10_->condition_title(" Anemia ").value().code, QString("D64.9"));
+        // "Unspecified diabetes mellitus in pregnancy" goes on to another condition: not diabetes itself.
+        QVERIFY(!icd10_->condition_title("diabetes"));
+        QVERIFY(!icd10_->condition_title("broken leg"));
+        QVERIFY(!icd10_->condition_title("signature"));
     }
 
     void search_full_text_reaches_fractures_through_keywords() {

@@ -393,6 +393,22 @@ private slots:
         QVERIFY(!QFile::exists(f.draft_file()));
     }
 
+    // Told to end by the system: what was typed is in the draft at once, not a timer round later,
+    // and it stays there for the next start.
+    void termination_writes_the_draft_at_once() {
+        Fixture f;
+        QString owner = f.add_patient("Doe, Jane");
+        Json claim = f.add_claim(owner, "Claim 1", {{BOX_5, "1 First St"}});
+        f.window->open_claim(claim);
+        f.field(BOX_5)->setText("9 Typed St");
+        QVERIFY(!QFile::exists(f.draft_file()));  // the timer's first round is a minute away
+        f.window->prepare_for_termination();
+        std::optional<FormDraft> draft = read_form_draft(f.draft_file());
+        QVERIFY(draft);
+        QCOMPARE(draft->claim_id, claim["id"].to_string());
+        QCOMPARE(draft->data[BOX_5].to_string(), QString("9 Typed St"));
+    }
+
     void left_over_draft_is_offered_at_start_data() {
         QTest::addColumn<QString>("kind");
         QTest::newRow("stored claim") << "claim";

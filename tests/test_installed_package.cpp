@@ -155,6 +155,58 @@ private slots:
         QVERIFY(!other_output.contains("brought this window to the front"));
     }
 
+    // Ended by the system while a question is open (the offer of a claim left
+    // unsaved by an earlier run): the program closes by itself with exit code 0,
+    // the draft stays for the next start, and that start gets the data folder.
+    void termination_signal_closes_the_program_and_keeps_the_draft() {
+        QTemporaryDir home;
+        const QString data = home.filePath("Tessaly/data_local");
+        const QString draft = data + "/unsaved_claim_draft.json";
+        const QByteArray left_unsaved = "{\"patientId\":\"blank_form\",\"claimId\":\"\",\"savedAt\":\"2026-12-20T10:00:00\","
+                                        "\"data\":{\"page1_0_5_patients_address_no_street\":\"9 Typed St\"}}";
+        QVERIFY(test_support::write_file(draft, left_unsaved));
+        auto start = [&](QProcess& program) {
+            program.setProcessEnvironment(fresh_user(home.path()));
+            program.setProcessChannelMode(QProcess::MergedChannels);
+            program.start(bin + "/tessaly", QStringList());
+            return program.waitForStarted(10000);
+        };
+        QProcess first;
+        QVERIFY(start(first));
+        QByteArray output;
+        QElapsedTimer waited;
+        waited.start();
+        while (!output.contains("Offering the claim left unsaved") && waited.elapsed() < 30000 &&
+               first.state() == QProcess::Running) {
+            first.waitForReadyRead(100);
+            output += first.readAll();
+        }
+        QVERIFY2(output.contains("Offering the claim left unsaved"), output.right(2000).constData());
+        first.terminate();  // SIGTERM
+        const bool ended = first.waitForFinished(15000);
+        output += first.readAll();
+        if (!ended) first.kill();
+        QVERIFY2(ended, output.right(2000).constData());
+        QCOMPARE(first.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(first.exitCode(), 0);
+        QVERIFY(output.contains("Closing on signal 15"));
+        QCOMPARE(test_support::read_file(draft), left_unsaved);
+
+        // The next start is not taken for a second copy: it offers the draft again.
+        QProcess next;
+        QVERIFY(start(next));
+        QByteArray next_output;
+        waited.restart();
+        while (!next_output.contains("Offering the claim left unsaved") && waited.elapsed() < 30000 &&
+               next.state() == QProcess::Running) {
+            next.waitForReadyRead(100);
+            next_output += next.readAll();
+        }
+        next.kill();
+        next.waitForFinished(5000);
+        QVERIFY2(next_output.contains("Offering the claim left unsaved"), next_output.right(2000).constData());
+    }
+
     void reference_databases_fall_back_to_a_user_folder() {
         QTemporaryDir dir;
         test_support::write_file(dir.filePath("present/icd10.db"), "x");

@@ -254,18 +254,18 @@ private slots:
         }
         QCOMPARE(codes,
                  split_words("LT RT 50 E1 E2 E3 E4 FA F1 F2 F3 F4 F5 F6 F7 F8 F9 TA T1 T2 T3 T4 T5 T6 T7 T8 T9 LC LD LM "
-                             "RC RI 24 25 27 57 22 26 TC 51 52 53 59 XE XP XS XU 62 66 76 77 78 79 80 81 82 AS 54 55 "
-                             "56 58 AA AD QK QS QX QY QZ G8 G9 P1 P2 P3 P4 P5 P6 23 47 32 33 GA GX GY GZ KX Q5 Q6 GO "
-                             "GP GN CO CQ NU RR UE RA RB KH KI KJ 95 GT FQ AI AQ AR CA CR ET Q0 SC SG QM QN QL GM RH "
-                             "HR HH NH HN SH HS CS 90 91 93 FS JW JZ QW GC GV GW PT SL"));
-        QCOMPARE(records.size(), 90);
+                             "RC RI 24 25 27 57 22 26 TC 51 52 53 73 74 59 XE XP XS XU 63 62 66 76 77 78 79 80 81 82 AS 99 "
+                             "54 55 56 58 AA AD QK QS QX QY QZ G8 G9 P1 P2 P3 P4 P5 P6 23 47 32 33 GA GX GY GZ KX Q5 Q6 GO "
+                             "GP GN 96 97 CO CQ NU RR UE RA RB KH KI KJ 95 GT FQ AI AQ AR CA CR ET Q0 SC SG QM QN QL GM RH "
+                             "HR HH NH HN SH HS CS 90 91 92 93 FS JW JZ QW GC GV GW PT SL"));
+        QCOMPARE(records.size(), 97);
         QCOMPARE(codes.size() - records.size(), 46);
-        QCOMPARE(with_example, split_words("LT RT 50 24 25 27 57 22 26 TC 51 52 53 59 62 66 76 77 78 79 80 81 54 55 "
-                                           "56 58 23 32 GY KX NU RR 90 91 93 JW JZ QW PT SL"));
-        QCOMPARE(with_note, split_words("50 25 57 22 26 TC 51 59 XE XP XS XU 62 66 78 80 82 AS AA 47 33 GA GX GZ "
-                                        "GO GP GN 95 GT FQ SC CS 90 91 93 FS JW JZ QW PT"));
+        QCOMPARE(with_example, split_words("LT RT 50 24 25 27 57 22 26 TC 51 52 53 73 74 59 63 62 66 76 77 78 79 80 81 99 54 55 "
+                                           "56 58 23 32 GY KX 96 97 NU RR 90 91 92 93 JW JZ QW PT SL"));
+        QCOMPARE(with_note, split_words("50 25 57 22 26 TC 51 73 74 59 XE XP XS XU 63 62 66 78 80 82 AS 99 AA 47 33 GA GX GZ "
+                                        "GO GP GN 96 97 95 GT FQ SC CS 90 91 92 93 FS JW JZ QW PT"));
         ModifiersDatabase db;
-        QCOMPARE(db.modifiers().size(), 136);
+        QCOMPARE(db.modifiers().size(), 143);
     }
 
     void modifier_categories_data() {
@@ -275,9 +275,9 @@ private slots:
         QTest::newRow("anesthesia") << "AA AD G8 G9 QK QS QX QY QZ P1 P6 23 47" << "Anesthesia";
         QTest::newRow("e/m") << "24 25 27 57 AI" << "Evaluation and Management";
         QTest::newRow("global") << "54 55 56 58 78 79" << "Global Period";
-        QTest::newRow("procedure, 53 discontinued") << "22 26 51 52 53 59 62 66 76 77 80 81 82 AS TC XE XP XS XU" << "Procedure";
+        QTest::newRow("procedure, 53 discontinued") << "22 26 51 52 53 59 62 63 66 73 74 76 77 80 81 82 AS TC XE XP XS XU" << "Procedure";
         QTest::newRow("payment") << "32 33 GA GX GY GZ KX Q5 Q6" << "Payment/Compliance";
-        QTest::newRow("therapy") << "GO GP GN CO CQ" << "Therapy Services";
+        QTest::newRow("therapy") << "GO GP GN CO CQ 96 97" << "Therapy Services";
         QTest::newRow("dme") << "NU RR UE RA RB KH KI KJ" << "DME";
         QTest::newRow("telehealth, GT included") << "95 GT FQ" << "Telehealth";
         QTest::newRow("general") << "E5 F0 T0 P7 CS SC QM RH AQ ET ZZ 99 IS" << "General";

@@ -335,6 +335,14 @@ private slots:
         QCOMPARE(timely_filing_days(payers, clean_claim()), 365);
         QCOMPARE(timely_filing_days(Json(), values), 365);
 
+        // A claim naming its payer only in the mailing lines above the form, as typed on screen.
+        JsonObject form{{"page1_0_34_mailing_address_1", "Prairie Health PPO"}, {"page1_0_34_mailing_address_2", "PO Box 9"},
+                        {"page1_0_34_mailing_address_3", "Peoria IL 61601"}};
+        QCOMPARE(timely_filing_days(payers, scrub_values(form)), 90);
+        // The carrier named above the form is the payer billed, not the insured's plan in box 11c.
+        form.set("page1_0_11c_insureds_insurance_plan_name", "Other Plan");
+        QCOMPARE(timely_filing_days(payers, scrub_values(form)), 90);
+
         QTemporaryDir config;
         Settings settings(config.path());
         settings.set("edi", "payers", payers);

@@ -48,17 +48,34 @@ private slots:
         QCOMPARE(instance_server_name(root.filePath("home_a/Tessaly/../Tessaly/data_local")), instance_server_name(mine));
     }
 
-    void lock_left_by_a_copy_that_ended_is_taken_over() {
-        QTemporaryDir data;
-        // The owner named in the lock file is a process that has ended (a killed copy).
+    void lock_left_by_a_copy_that_ended_is_taken_over_data() {
+        QTest::addColumn<QByteArray>("left_over");
+        // The owner named in the file is a process that has ended (a killed copy).
         QProcess ended;
         ended.start("sh", {"-c", "echo $$"});
         QVERIFY(ended.waitForFinished(5000));
-        QByteArray owner = ended.readAllStandardOutput().trimmed() + "\ntessaly\n" + QSysInfo::machineHostName().toUtf8() + "\n";
-        QVERIFY(test_support::write_file(data.filePath("tessaly.lock"), owner));
-        SingleInstanceGuard guard(data.path());
-        QVERIFY(!guard.another_instance_runs());
-        QVERIFY(test_support::read_file(guard.lock_path()).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+        QTest::newRow("note of an ended copy")
+            << ended.readAllStandardOutput().trimmed() + "\ntessaly\n" + QSysInfo::machineHostName().toUtf8() + "\n";
+        // A copy that died between making the file and writing its note.
+        QTest::newRow("empty file") << QByteArray();
+        QTest::newRow("garbage") << QByteArray("\x00\xff not a lock note\n\n\n", 24);
+        // A live process's id in the file does not make it the holder either.
+        QTest::newRow("note naming a live process") << QByteArray::number(QCoreApplication::applicationPid() == 1 ? 2 : 1) + "\nx\nhost\n";
+    }
+
+    void lock_left_by_a_copy_that_ended_is_taken_over() {
+        QFETCH(QByteArray, left_over);
+        QTemporaryDir data;
+        QVERIFY(test_support::write_file(data.filePath("tessaly.lock"), left_over));
+        {
+            SingleInstanceGuard guard(data.path());
+            QVERIFY(!guard.another_instance_runs());
+            QVERIFY(test_support::read_file(guard.lock_path()).startsWith(QByteArray::number(QCoreApplication::applicationPid()) + "\n"));
+            QVERIFY(SingleInstanceGuard(data.path()).another_instance_runs());
+        }
+        // Given back when the holder ends: the file stays, the next start gets the folder.
+        QVERIFY(QFileInfo::exists(data.filePath("tessaly.lock")));
+        QVERIFY(!SingleInstanceGuard(data.path()).another_instance_runs());
     }
 
     void later_start_asks_the_running_copy_to_raise_its_window() {

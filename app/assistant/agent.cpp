@@ -108,6 +108,11 @@ bool asks_insurance(Message& m) { return contains_any(m.lowered, INSURANCE_PHRAS
 bool asks_prior_auth(Message& m) { return contains_any(m.lowered, PRIOR_AUTH_PHRASES); }
 bool asks_edi(Message& m) { return contains_any(m.lowered, EDI_PHRASES); }
 bool asks_tips(Message& m) { return contains_any(m.lowered, TIPS_PHRASES); }
+// One word of letters, perhaps with a question mark or full stop after it.
+bool is_single_word(Message& m) {
+    static const QRegularExpression one_word(QStringLiteral(R"(^\s*[a-z]{3,}\s*[?.!]*\s*$)"));
+    return one_word.match(m.lowered).hasMatch();
+}
 bool always(Message&) { return true; }
 
 struct Route {
@@ -135,6 +140,7 @@ const Route ROUTES[] = {
     {"prior_auth", asks_prior_auth, [](CMS1500Agent& a, const Message& m) { return a._handle_prior_auth_question(m.lowered); }},
     {"edi", asks_edi, [](CMS1500Agent& a, const Message& m) { return a._handle_edi_question(m.lowered); }},
     {"tips", asks_tips, [](CMS1500Agent& a, const Message&) { return a._handle_tips_request(); }},
+    {"single word", is_single_word, [](CMS1500Agent& a, const Message& m) { return a._handle_single_word(m.raw); }},
     {"general", always, [](CMS1500Agent& a, const Message& m) { return a._handle_general_query(m.raw); }},
 };
 

@@ -87,6 +87,9 @@ public:
     QString _handle_cpt_question(const QString& raw);
     QString _handle_hcpcs_question(const QString& raw);
     QString _handle_diagnosis_question(const QString& raw);
+    // A message of one word that no other rule took ("anemia"): the diagnosis
+    // search when the code set names that condition, else the general answer.
+    QString _handle_single_word(const QString& raw);
     QString _handle_denial_question(const QString& lowered);
     static QString _get_cpt_category(int code);
     // The practice's own code of that type equal to `code` ignoring case; absent

@@ -62,8 +62,8 @@ const std::vector<QRegularExpression>& hcpcs_removals() {
 
 const std::vector<QRegularExpression>& icd10_removals() {
     static const auto list = patterns({
-        R"(what\s*(is|are)\s*(the)?\s*icd[\s-]?10\s*(code[s]?)?\s*(for)?)",
-        R"(icd[\s-]?10\s*(code[s]?)?\s*(for)?)",
+        R"(what\s*(is|are)\s*(the)?\s*icd(?:[\s-]?10(?:-cm)?)?\s*(code[s]?)?\s*(for)?)",
+        R"(\bicd(?:[\s-]?10(?:-cm)?)?\s*(code[s]?)?\s*(for)?)",
         R"(find\s*(the)?\s*(icd[\s-]?10)?\s*code[s]?\s*(for)?)",
         R"(what\s*code\s*(is|for))",
         R"(code\s*for)",
@@ -408,6 +408,12 @@ QString CMS1500Agent::_handle_diagnosis_question(const QString& raw) {
         lines << (hits[i].is_billable.value_or(false) ? utf8("✓") : utf8("○")) + QStringLiteral(" **") + hits[i].code +
                      QStringLiteral("** - ") + hits[i].description + hit_status_note(ICD10Database::code_status(hits[i].code));
     return lines.join(QLatin1Char('\n')) + QLatin1Char('\n') + lines_text(ICD10_HITS_TAIL);
+}
+
+QString CMS1500Agent::_handle_single_word(const QString& raw) {
+    const QString word = raw.trimmed().toLower().remove(QRegularExpression(QStringLiteral("[?.!\\s]+$")));
+    if (icd10_db->condition_title(word)) return _handle_diagnosis_question(word);
+    return _handle_general_query(raw);
 }
 
 // ---------------------------------------------------------------- denials

@@ -11,7 +11,7 @@ namespace claim_keys {
 namespace {
 
 enum class Derive { Direct, LastName, FirstName, Diagnosis, SlashDate, Money, IcdIndicator, ReferringQualifier,
-                    IdQualifier, IdNumber };
+                    IdQualifier, IdNumber, Carrier };
 
 struct Binding {
     Derive derive;
@@ -151,7 +151,6 @@ Table build_table() {
         {"_31_date", "31_date"},
         {"_32a_npi", "32a_npi"},
         // Boxes the scrub reads for the payer's edits.
-        {"_carrier_name", "header_carrier_name"},
         {"_carrier_id", "header_carrier_id"},
         {"_4_insured_name", "4_insureds_name_last_first_middle_initial"},
         {"_5_patient_phone_area", "5_patients_phone_area_code"},
@@ -178,6 +177,10 @@ Table build_table() {
         {"_33_billing_phone_area", "33_billing_provider_phone_area_code"},
         {"_33_billing_phone", "33_billing_provider_phone_number"},
     };
+    // The payer billed: the carrier header above box 1, else the four mailing lines of the older form.
+    t.add({QStringLiteral("_carrier_name")}, Derive::Carrier, live(QStringLiteral("header_carrier_name")));
+    t.add({QStringLiteral("_carrier_address")}, Derive::Carrier, live(QStringLiteral("header_carrier_address")));
+    t.add({QStringLiteral("_carrier_city_state_zip")}, Derive::Carrier, live(QStringLiteral("header_carrier_city_state_zip")));
     for (const Plain& p : plain) t.add({QString::fromLatin1(p.key)}, Derive::Direct, live(QString::fromLatin1(p.live_suffix)));
     t.add({QStringLiteral("_29_amount_paid")}, Derive::Money, live(QStringLiteral("29_amount_paid_charges_dollars")),
           live(QStringLiteral("29_amount_paid_charges_cents")));
@@ -230,6 +233,20 @@ QString qualifier_before_name(const QString& name) {
     return m.hasMatch() ? m.captured(1).toUpper() : QString();
 }
 
+// The carrier block of a claim: the header's name, street and city line when
+// the header names a carrier; else the mailing lines (name; street, with line 3
+// when line 4 holds the city; city, state and ZIP).
+QString carrier_line(const JsonObject& data, const QString& header_id) {
+    if (!stored_text(data, live(QStringLiteral("header_carrier_name"))).trimmed().isEmpty())
+        return stored_text(data, header_id).trimmed();
+    auto mailing = [&](int n) { return stored_text(data, live(QStringLiteral("34_mailing_address_%1").arg(n))).trimmed(); };
+    if (header_id.endsWith(QLatin1String("_name"))) return mailing(1);
+    const bool four_lines = !mailing(4).isEmpty();
+    if (header_id.endsWith(QLatin1String("_address")))
+        return four_lines ? (mailing(2) + QLatin1Char(' ') + mailing(3)).trimmed() : mailing(2);
+    return four_lines ? mailing(4) : mailing(3);
+}
+
 QString derive(const JsonObject& data, const Binding& b) {
     QString first = stored_text(data, b.first_id);
     switch (b.derive) {
@@ -258,6 +275,7 @@ QString derive(const JsonObject& data, const Binding& b) {
         const QString old_cell = stored_text(data, live(QStringLiteral("17a_name_of_referring_provider_or_other_source")));
         return is_referring_qualifier(old_cell) ? old_cell.trimmed().toUpper() : QString();
     }
+    case Derive::Carrier: return carrier_line(data, b.first_id);
     case Derive::IdQualifier:
     case Derive::IdNumber: {
         const QString id = stored_text(data, b.second_id).trimmed();

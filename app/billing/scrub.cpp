@@ -1681,24 +1681,26 @@ QStringList StoredServices::others(const QString& patient_id, const QDate& date,
 }
 
 int timely_filing_days(const Json& payers, const ScrubValues& values) {
-    const QString id = values.value(QStringLiteral("_carrier_id")).trimmed();
-    QStringList names;
-    for (const char* key : {"_carrier_name", "box11c_insurance_plan_name"}) {
-        QString name = values.value(QString::fromLatin1(key)).simplified();
-        if (!name.isEmpty()) names << name;
-    }
     if (!payers.is_array()) return 365;
-    for (const Json& payer : payers.array()) {
-        if (!payer.is_object()) continue;
-        QString payer_id = payer[QStringLiteral("payer_id")].display_text().trimmed();
-        QString name = payer[QStringLiteral("name")].display_text().simplified();
-        bool same = (!payer_id.isEmpty() && payer_id.compare(id, Qt::CaseInsensitive) == 0);
-        for (const QString& claim_name : names) same = same || (!name.isEmpty() && name.compare(claim_name, Qt::CaseInsensitive) == 0);
-        if (!same) continue;
+    // The payer the claim is sent to, found as the export finds it: by the carrier id,
+    // else by the carrier's name (header or mailing lines), else by the box 11c plan.
+    auto limit_of = [](const Json& payer) {
         const Json& days = payer[QStringLiteral("timely_filing_days")];
         // A number or a text of one; anything else, or a limit beyond ten years, keeps the common 365.
         double limit = days.is_number() ? days.to_double() : days.display_text().trimmed().toDouble();
         return limit >= 1 && limit <= 3650 ? int(limit) : 365;
+    };
+    const QString id = values.value(QStringLiteral("_carrier_id")).trimmed();
+    if (!id.isEmpty())
+        for (const Json& payer : payers.array())
+            if (payer.is_object() && payer[QStringLiteral("payer_id")].display_text().trimmed().compare(id, Qt::CaseInsensitive) == 0)
+                return limit_of(payer);
+    for (const char* key : {"_carrier_name", "box11c_insurance_plan_name"}) {
+        const QString claim_name = values.value(QString::fromLatin1(key)).simplified();
+        if (claim_name.isEmpty()) continue;
+        for (const Json& payer : payers.array())
+            if (payer.is_object() && payer[QStringLiteral("name")].display_text().simplified().compare(claim_name, Qt::CaseInsensitive) == 0)
+                return limit_of(payer);
     }
     return 365;
 }

@@ -142,19 +142,13 @@ ClaimFacts read_claim_facts(const Json& claim, const QDate& today) {
         f.insured_sex = f.patient_sex;
     }
     f.plan_name = x12::clean_text(box(data, "11c_insureds_insurance_plan_name"));
-    // The carrier block above the form: the header fields, else the older four mailing lines.
-    f.carrier_name = x12::clean_text(box(data, "header_carrier_name"));
+    // The carrier block above the form (the header fields, else the older four
+    // mailing lines), read by the rule the scrub's payer limits use too.
+    f.carrier_name = x12::clean_text(claim_keys::value(data, QStringLiteral("_carrier_name")).trimmed());
     f.carrier_id = x12::clean_text(box(data, "header_carrier_id")).remove(QLatin1Char(' '));
-    if (!f.carrier_name.isEmpty()) {
-        f.payer_address = split_city_line(box(data, "header_carrier_address"), box(data, "header_carrier_city_state_zip"));
-    } else {
-        f.carrier_name = x12::clean_text(box(data, "34_mailing_address_1"));
-        QString payer_street = box(data, "34_mailing_address_2");
-        QString payer_city = box(data, "34_mailing_address_4");
-        if (payer_city.isEmpty()) payer_city = box(data, "34_mailing_address_3");
-        else payer_street = (payer_street + QLatin1Char(' ') + box(data, "34_mailing_address_3")).trimmed();
-        if (!payer_city.isEmpty()) f.payer_address = split_city_line(payer_street, payer_city);
-    }
+    const QString payer_street = claim_keys::value(data, QStringLiteral("_carrier_address")).trimmed();
+    const QString payer_city = claim_keys::value(data, QStringLiteral("_carrier_city_state_zip")).trimmed();
+    if (!payer_street.isEmpty() || !payer_city.isEmpty()) f.payer_address = split_city_line(payer_street, payer_city);
     f.payer_name = f.carrier_name.isEmpty() ? f.plan_name : f.carrier_name;
 
     f.other_plan = checked(data, "11d_is_there_another_health_benefit_plan_yes_4");

@@ -1,14 +1,17 @@
 #include "platform/startup.h"
 
+#include "util/os_calls.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QLocalServer>
 #include <QLocalSocket>
-#include <QLockFile>
 #include <QSaveFile>
+#include <QSysInfo>
 #include <QThread>
 
 #include <algorithm>
@@ -57,12 +60,19 @@ void hand_over_display_name(const QString& display_name) {
 SingleInstanceGuard::SingleInstanceGuard(const QString& data_folder) {
     if (!QDir().mkpath(data_folder)) return;  // no guard possible; let the program run
     lock_path_ = QDir(data_folder).filePath(QStringLiteral("tessaly.lock"));
-    lock_ = std::make_unique<QLockFile>(lock_path_);
-    // The lock is held for the life of the process, so its age says nothing;
-    // a left-over lock is recognised by its owner no longer running.
-    lock_->setStaleLockTime(0);
-    if (lock_->tryLock(0)) return;
-    another_runs_ = lock_->error() == QLockFile::LockFailedError;
+    lock_ = std::make_unique<os_calls::FileLock>(lock_path_);
+    QString reason;
+    const os_calls::FileLock::Attempt attempt = lock_->try_lock(&reason);
+    if (attempt == os_calls::FileLock::Attempt::Taken) {
+        // The note tells a person who holds the folder; the lock holds without it.
+        QString program = QCoreApplication::applicationName();
+        if (program.isEmpty()) program = QStringLiteral("tessaly");
+        lock_->write_note(QByteArray::number(QCoreApplication::applicationPid()) + '\n' + program.toUtf8() + '\n' +
+                          QSysInfo::machineHostName().toUtf8() + '\n');
+        return;
+    }
+    // Busy: another running copy holds it. Failed (say a read-only folder): run unguarded.
+    another_runs_ = attempt == os_calls::FileLock::Attempt::Busy;
     lock_.reset();
 }
 

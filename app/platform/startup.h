@@ -7,7 +7,9 @@
 
 class QLocalServer;
 class QLocalSocket;
-class QLockFile;
+namespace os_calls {
+class FileLock;
+}
 
 // The placeholder a packaged launcher carries until packaging fills in the name.
 extern const char* const LAUNCHER_NAME_PLACEHOLDER;
@@ -21,9 +23,11 @@ void hand_over_display_name(const QString& display_name);
 
 // The single-instance guard of a data folder: one copy of the program per data
 // folder, so two copies never write the same data files, while copies of other
-// users (or with other data folders) run side by side. The lock is a QLockFile
-// in the data folder itself; a lock left by a copy that ended without
-// releasing it is taken over.
+// users (or with other data folders) run side by side. The lock is an advisory
+// lock of the operating system on tessaly.lock in the data folder: the system
+// frees it when its holder ends, however it ends, so whatever a dead copy left
+// in the file (nothing, half a note, garbage) never blocks a later start. The
+// holder writes its process, program and computer into the file.
 class SingleInstanceGuard {
 public:
     explicit SingleInstanceGuard(const QString& data_folder);
@@ -37,7 +41,7 @@ public:
     QString lock_path() const { return lock_path_; }
 
 private:
-    std::unique_ptr<QLockFile> lock_;
+    std::unique_ptr<os_calls::FileLock> lock_;
     QString lock_path_;
     bool another_runs_ = false;
 };

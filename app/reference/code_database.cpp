@@ -578,26 +578,10 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
     // that hold any. An expression SQLite rejects adds nothing.
     const QStringList terms = remaining() > 0 ? full_text_terms(q, f.term_separators) : QStringList();
 
-    // A one-word query ("pneumonia") asks for the condition itself: the title that is the
-    // word and "unspecified" comes first ("Pneumonia, unspecified organism"), ahead of the
-    // titles that merely repeat the word ("... due to Streptococcus pneumoniae"). Titles that
-    // only start with the word ("Diabetes mellitus due to underlying condition with
-    // unspecified complications") are left to the rank.
-    static const QRegularExpression one_word(QStringLiteral("^[a-z]{3,}$"));
-    if (terms.size() == 1 && remaining() > 0 && one_word.match(q).hasMatch()) {
-        Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table + " c ON c.rowid = " +
-                                            f.fts + ".rowid WHERE " + f.fts + " MATCH ? AND (c.description LIKE ? OR " +
-                                            "c.description LIKE ?)" + exclusion_clause("c.code", found.size()) +
-                                            " ORDER BY " + (f.results_carry_billable ? "c.is_billable DESC, " : "") +
-                                            "length(c.description), c.rowid LIMIT 1");
-        // The word, then "unspecified", at the start of the title (the full-text index finds them among
-        // thousands of titles holding the word); the patterns below keep out what the stemmer joins.
-        statement.bind(1, QStringLiteral("description : ^ \"%1\" + \"unspecified\"").arg(q));
-        statement.bind(2, q + QStringLiteral(", unspecified%"));
-        statement.bind(3, q + QStringLiteral(" unspecified%"));
-        bind_exclusions(statement, 4);
-        if (statement.next()) keep(read_hit(statement, "description"));
-    }
+    // A one-word query ("pneumonia") asks for the condition itself: it comes first, ahead of
+    // the titles that merely repeat the word ("... due to Streptococcus pneumoniae").
+    if (terms.size() == 1 && remaining() > 0)
+        if (std::optional<CodeSearchResult> hit = condition_title(q); hit && !found.contains(hit->code)) keep(*hit);
     QStringList expressions;
     if (terms.size() > 1) expressions << terms.join(QStringLiteral(" AND "));
     if (!terms.isEmpty()) expressions << terms.join(QStringLiteral(" OR "));
@@ -635,6 +619,39 @@ std::vector<CodeSearchResult> CodeDatabase::search_codes(const QString& query, i
         while (statement.next()) keep(read_hit(statement, "keyword"));
     }
     return results;
+}
+
+std::optional<CodeSearchResult> CodeDatabase::condition_title(const QString& word) const {
+    const QString q = word.trimmed().toLower();
+    static const QRegularExpression one_word(QStringLiteral("^[a-z]{3,}$"));
+    if (!one_word.match(q).hasMatch()) return std::nullopt;
+    const CodeFamily& f = family_;
+    Connection& connection = reading_connection(db_path_);
+    const QByteArray columns = f.results_carry_billable ? "c.code, c.description, c.category, c.is_billable"
+                                                        : "c.code, c.description, c.category";
+    // The full-text index finds the titles that start with the word and "unspecified" in either
+    // order among thousands holding the word; the patterns keep out what the stemmer joins and
+    // titles that go on to another condition ("Unspecified diabetes mellitus in pregnancy").
+    // Titles that only start with the word ("Diabetes mellitus due to underlying condition
+    // with unspecified complications") are left to the rank.
+    Statement statement(connection, "SELECT " + columns + " FROM " + f.fts + " JOIN " + f.table + " c ON c.rowid = " +
+                                        f.fts + ".rowid WHERE " + f.fts + " MATCH ? AND (c.description LIKE ? OR " +
+                                        "c.description LIKE ? OR c.description LIKE ? OR c.description LIKE ?) ORDER BY " +
+                                        (f.results_carry_billable ? "c.is_billable DESC, " : "") +
+                                        "(c.code LIKE '%9') DESC, c.code LIMIT 1");
+    statement.bind(1, QStringLiteral("description : (^ \"%1\" + \"unspecified\") OR (^ \"unspecified\" + \"%1\")").arg(q));
+    statement.bind(2, q + QStringLiteral(", unspecified%"));
+    statement.bind(3, q + QStringLiteral(" unspecified%"));
+    statement.bind(4, QStringLiteral("unspecified ") + q + QStringLiteral(", %"));
+    statement.bind(5, QStringLiteral("unspecified ") + q);
+    if (!statement.next()) return std::nullopt;
+    CodeSearchResult hit;
+    hit.code = statement.text(0);
+    hit.description = statement.text(1);
+    hit.category = statement.text(2);
+    if (f.results_carry_billable) hit.is_billable = statement.integer(3) != 0;
+    hit.match_type = QStringLiteral("description");
+    return hit;
 }
 
 std::vector<std::vector<QString>> CodeDatabase::query(const QByteArray& sql, const QStringList& values) const {

@@ -141,6 +141,13 @@ public:
     // The release the file was built from ("ICD-10-CM FY2026"); empty for CPT.
     QString release() const { return release_; }
 
+    // The condition a one-word query ("anemia") names: the title that is the
+    // word and "unspecified" ("Anemia, unspecified", "Unspecified asthma,
+    // uncomplicated"), a billable one first, then the code that closes its
+    // subcategory with 9 (the default one), then code order. Absent for a word
+    // no title names that way. Throws CodeDatabaseError.
+    std::optional<CodeSearchResult> condition_title(const QString& word) const;
+
 protected:
     // `location` is the folder that holds the file under its usual name, or
     // the path of the database file itself (a name ending in ".db"). In a

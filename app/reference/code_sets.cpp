@@ -497,13 +497,10 @@ Verdict modifier_verdict(const QString& modifier, const QDate& date) {
                                  .arg(asked, us_date(QDate::fromString(status.until, Qt::ISODate)), on_day(date)));
     default: break;
     }
-    // Not in the HCPCS release: a CPT modifier, or one of the program's modifier table, is valid.
+    // Not in the HCPCS release: a modifier of the program's table (every CPT
+    // modifier and the common HCPCS ones) is valid.
     static const QSet<QString> known = [] {
         QSet<QString> codes;
-        for (const char* code : {
-#include "reference/cpt_modifiers.inc"
-             })
-            codes.insert(QString::fromLatin1(code));
         for (const ModifierEntry& entry : ModifiersDatabase::MODIFIERS_DATA()) codes.insert(entry.code);
         return codes;
     }();

@@ -32,9 +32,9 @@ const CategoryRow CATEGORY_ROWS[] = {
     {"Anesthesia", "AA AD G8 G9 QK QS QX QY QZ P1 P2 P3 P4 P5 P6 23 47"},
     {"Evaluation and Management", "24 25 27 57 AI"},
     {"Global Period", "54 55 56 58 78 79"},
-    {"Procedure", "22 26 51 52 53 59 62 66 76 77 80 81 82 AS TC XE XP XS XU"},
+    {"Procedure", "22 26 51 52 53 59 62 63 66 73 74 76 77 80 81 82 AS TC XE XP XS XU"},
     {"Payment/Compliance", "32 33 GA GX GY GZ KX Q5 Q6"},
-    {"Therapy Services", "GO GP GN CO CQ"},
+    {"Therapy Services", "GO GP GN CO CQ 96 97"},
     {"DME", "NU RR UE RA RB KH KI KJ"},
     {"Telehealth", "95 GT FQ"},
 };

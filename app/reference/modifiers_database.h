@@ -1,7 +1,8 @@
 #pragma once
-// The assistant's modifier reference: 124 CPT/HCPCS modifiers in a fixed
-// order, each with a description and, for the commonly misused ones, usage
-// guidance, an example and a note; a category rule and a search. The HCPCS
+// The assistant's modifier reference and the scrub's list of CPT modifiers:
+// every CPT modifier and the common HCPCS ones in a fixed order, each with a
+// description and, for the commonly misused ones, usage guidance, an example
+// and a note; a category rule and a search. The HCPCS
 // modifiers of the newest HCPCS release held join them at lookup, with CMS's
 // descriptions and dates.
 #include <QDate>

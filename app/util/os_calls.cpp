@@ -12,6 +12,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <csignal>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/mman.h>
@@ -116,6 +117,9 @@ bool FileLock::write_note(const QByteArray& text) {
     return WriteFile(file, text.constData(), DWORD(text.size()), &written, nullptr) && written == DWORD(text.size());
 }
 
+int termination_request_fd() { return -1; }
+int next_termination_request() { return 0; }
+
 #else
 
 bool flush_to_disk(int fd, QString* error) {
@@ -205,6 +209,49 @@ bool FileLock::write_note(const QByteArray& text) {
     const int fd = int(handle_);
     if (::ftruncate(fd, 0) != 0) return false;
     return ::pwrite(fd, text.constData(), size_t(text.size()), 0) == ssize_t(text.size());
+}
+
+namespace {
+
+int termination_pipe[2] = {-1, -1};
+
+extern "C" void on_termination_signal(int signal_number) {
+    const int saved_errno = errno;
+    const unsigned char byte = static_cast<unsigned char>(signal_number);
+    (void)!::write(termination_pipe[1], &byte, 1);
+    errno = saved_errno;
+}
+
+int make_termination_pipe() {
+    if (::pipe(termination_pipe) != 0) return -1;
+    for (int fd : termination_pipe) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+    }
+    for (int signal_number : {SIGTERM, SIGHUP}) {
+        struct sigaction old_action = {};
+        ::sigaction(signal_number, nullptr, &old_action);
+        if (old_action.sa_handler == SIG_IGN) continue;  // started under nohup and the like
+        struct sigaction action = {};
+        action.sa_handler = on_termination_signal;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_RESTART | SA_RESETHAND;
+        ::sigaction(signal_number, &action, nullptr);
+    }
+    return termination_pipe[0];
+}
+
+}  // namespace
+
+int termination_request_fd() {
+    static const int fd = make_termination_pipe();
+    return fd;
+}
+
+int next_termination_request() {
+    unsigned char byte = 0;
+    if (termination_pipe[0] < 0 || ::read(termination_pipe[0], &byte, 1) != 1) return 0;
+    return int(byte);
 }
 
 #endif

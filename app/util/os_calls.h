@@ -1,7 +1,8 @@
 #pragma once
 // The few operating-system calls Qt has no portable form for: flushing a file
 // to the disk, replacing a file in one step, syncing a folder, a file's change
-// stamp, a lock the system frees with its holder and memory advice. POSIX and Windows branches live in os_calls.cpp.
+// stamp, a lock the system frees with its holder, the system's requests to
+// end the program and memory advice. POSIX and Windows branches live in os_calls.cpp.
 #include <QString>
 #include <QtGlobal>
 #include <cstddef>
@@ -54,6 +55,17 @@ private:
     QString path_;
     qintptr handle_ = -1;
 };
+
+// Catches the system's requests to end the program (SIGTERM, and SIGHUP when
+// the session ends) and makes them readable on a descriptor, the read end of a
+// non-blocking pipe holding one byte, the signal's number, per request. Each
+// signal is caught once: a second one ends the process as usual. A signal the
+// program was started to ignore stays ignored. Set up on the first call; later
+// calls return the same descriptor; -1 where the system has no such signals
+// or the pipe cannot be made.
+int termination_request_fd();
+// The next request waiting on that descriptor: the signal's number, 0 when none.
+int next_termination_request();
 
 // Asks for huge pages for the whole 2 MB pages inside [start, start + bytes);
 // a hint only, ignored where the system has no such advice.

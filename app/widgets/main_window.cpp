@@ -686,6 +686,13 @@ void MainWindow::keep_panel_at_a_quarter() {
     if (total >= 800) splitter->setSizes({total - total / 4, total / 4});
 }
 
+void MainWindow::prepare_for_termination() {
+    // Written whatever the timer's last round was; nothing when there are no unsaved edits.
+    pdf_form_view->_write_draft();
+    save_window_layout();
+    settings.save();
+}
+
 void MainWindow::closeEvent(QCloseEvent* event) {
     if (!pdf_form_view->maybe_save_changes()) {
         event->ignore();
@@ -786,10 +793,13 @@ void MainWindow::offer_draft_recovery() {
     if (auto* informative = box.findChild<QLabel*>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
     QPushButton* restore = box.addButton(QStringLiteral("Restore"), QMessageBox::AcceptRole);
-    box.addButton(QMessageBox::Discard);
+    QAbstractButton* discard = box.addButton(QMessageBox::Discard);
     box.setDefaultButton(restore);
+    console_line(QStringLiteral("Offering the claim left unsaved by an earlier run: %1").arg(pdf_form_view->draft_path()));
     box.exec();
-    if (box.clickedButton() != restore) {
+    // Closed without an answer (the program was told to end meanwhile): the draft stays for next time.
+    if (!box.clickedButton()) return;
+    if (box.clickedButton() == discard) {
         if (!remove_form_draft(pdf_form_view->draft_path()))
             console_line(QStringLiteral("Error removing the unsaved claim draft: %1").arg(pdf_form_view->draft_path()));
         return;

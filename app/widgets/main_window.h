@@ -76,7 +76,13 @@ public:
 
     // Everyday use: crash recovery, keyboard shortcuts, remembered layout.
     // Offers a draft left by a run that did not close normally (once, after start-up).
+    // Only Discard removes it: a question closed without an answer offers it again next time.
     void offer_draft_recovery();
+    // The system asked the program to end: what was typed goes into the draft
+    // now (offered back at the next start, as after a crash), the layout and
+    // settings are saved, and no question is asked; the caller then ends the
+    // event loops.
+    void prepare_for_termination();
     // Start-up with a store made StoreLoading::InBackground: the browser says
     // "Loading N claims…" (N as counted at the last start when claims.json has
     // not changed since, else "Loading claims…") while the store is read on its

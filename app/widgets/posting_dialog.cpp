@@ -228,7 +228,7 @@ PostingDialog::PostingDialog(Database& db, const Json& claim, QWidget* parent)
 
 QString claim_payer_name(const JsonObject& data) {
     // The carrier block above box 1 names who is billed; box 11c is the insured's plan.
-    for (const char* key : {"page1_0_34_mailing_address_1", "_header_carrier_name", "box11c_insurance_plan_name"}) {
+    for (const char* key : {"_carrier_name", "box11c_insurance_plan_name"}) {
         QString name = claim_keys::value(data, QString::fromLatin1(key)).trimmed();
         if (!name.isEmpty()) return name;
     }
