@@ -45,20 +45,24 @@ private:
 
 // The text write_json makes of a member holding a list, one item at a time:
 // `"key": [` and each item on its own line at depth 2, as in an object at depth 0.
-static bool write_list_member(const char* key, const JsonArray& items, const ByteSink& sink, ProgressSteps& steps) {
+static void write_list_member(const char* key, const JsonArray& items, JsonStreamWriter& out, ProgressSteps& steps) {
     QByteArray head = QByteArray("\n  \"") + key + "\": ";
-    if (items.empty()) return sink(head.constData(), size_t(head.size())) && sink("[]", 2);
+    if (items.empty()) {
+        head += "[]";
+        out.raw(head.constData(), size_t(head.size()));
+        return;
+    }
     head += '[';
-    if (!sink(head.constData(), size_t(head.size()))) return false;
+    out.raw(head.constData(), size_t(head.size()));
     bool first = true;
     for (const Json& item : items) {
-        const char* separator = first ? "\n    " : ",\n    ";
-        if (!sink(separator, first ? 5 : 6)) return false;
+        if (!out.ok()) return;
+        out.raw(first ? "\n    " : ",\n    ", first ? 5 : 6);
         first = false;
-        if (!write_json_to(item, JsonAscii::Escape, true, sink, 2)) return false;
+        out.value(item, 2);
         steps.step();
     }
-    return sink("\n  ]", 4);
+    out.raw("\n  ]", 4);
 }
 
 static StoreFileResult write_store_file(Database& db, const QString& path, bool with_date, const StoreFileProgress& progress) {
@@ -93,13 +97,21 @@ static StoreFileResult write_store_file(Database& db, const QString& path, bool 
     // write_json of {backup_date, templates, records, postings, custom_codes}.
     QByteArray opening = "{";
     if (with_date) opening += "\n  \"backup_date\": " + write_json(Json(iso_now()), JsonAscii::Escape) + ',';
+    // One writer for the whole file: its buffer and encoded keys serve every record.
     result.write = write_file_atomically(path, [&](const ByteSink& sink) {
-        bool ok = sink(opening.constData(), size_t(opening.size())) && write_list_member("templates", templates, sink, steps) &&
-                  sink(",", 1) && write_list_member("records", records, sink, steps);
-        if (ok && with_date)
-            ok = sink(",", 1) && write_list_member("postings", postings, sink, steps) && sink(",", 1) &&
-                 write_list_member("custom_codes", custom_codes, sink, steps);
-        return ok && sink("\n}", 2);
+        JsonStreamWriter out(JsonAscii::Escape, true, sink);
+        out.raw(opening.constData(), size_t(opening.size()));
+        write_list_member("templates", templates, out, steps);
+        out.raw(",", 1);
+        write_list_member("records", records, out, steps);
+        if (with_date) {
+            out.raw(",", 1);
+            write_list_member("postings", postings, out, steps);
+            out.raw(",", 1);
+            write_list_member("custom_codes", custom_codes, out, steps);
+        }
+        out.raw("\n}", 2);
+        return out.finish();
     });
     return result;
 }
@@ -194,7 +206,9 @@ static const ListKind CUSTOM_CODE_LIST{"custom_codes", "custom code", CUSTOM_COD
 
 ImportContent read_import_file(const QString& path) {
     ImportContent content;
-    JsonParseResult parsed = read_json_file(path);
+    // Read piece by piece with the claims' large texts packed when the file is in
+    // the layout backups are written in, so a restore holds about a quarter of it.
+    JsonParseResult parsed = read_json_file(path, JsonRead::KeepLargeObjectsAsText);
     if (!parsed.ok) {
         content.error = QStringLiteral("the file is not a readable backup or export (%1)").arg(parsed.error);
         return content;
