@@ -174,7 +174,8 @@ private slots:
             if (with_date) whole.set("backup_date", parse_json(bytes).value["backup_date"]);
             whole.set("templates", Json(JsonArray(db.templates)));
             whole.set("records", Json(JsonArray(db.records)));
-            if (with_date) whole.set("postings", Json(JsonArray())), whole.set("custom_codes", Json(JsonArray()));
+            if (with_date)
+                whole.set("postings", Json(JsonArray())), whole.set("custom_codes", Json(JsonArray())), whole.set("counters", Json(JsonObject()));
             QCOMPARE(bytes, write_json(Json(whole), JsonAscii::Escape));
 
             QVERIFY(!calls.empty());

@@ -278,6 +278,8 @@ private slots:
                           {"templates", Json(JsonArray{Json(JsonObject{{"id", "p1"}, {"fields", Json(JsonArray{1, 2})}})})},
                           {"records", Json(JsonArray{record("a"), record("b", {{"q", "a \"quote\" ],\n  ]"}}), record("c", {}, 3)})},
                           {"postings", Json(JsonArray())},
+                          {"counters", Json(JsonObject{{"interchange_control_number", 42}, {"other", 7}})},
+                          {"none", Json(JsonObject())},
                           {"count", 3}};
         const QByteArray text = write_json(Json(backup), JsonAscii::Escape);
         QTest::newRow("backup") << text << "yyn";

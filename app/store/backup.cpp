@@ -85,6 +85,12 @@ static StoreFileResult write_store_file(Database& db, const QString& path, bool 
         if (with_date) {
             for (Json& posting : db.get_all_postings()) postings.push_back(std::move(posting));
             custom_codes = db.custom_codes;
+            QString error;
+            result.counters = db.practice_numbers(&error);
+            if (!error.isEmpty()) {
+                result.write = WriteResult{false, QStringLiteral("the practice's counters cannot be read: %1").arg(error)};
+                return result;
+            }
         }
     }
     result.template_count = int(templates.size());
@@ -109,6 +115,9 @@ static StoreFileResult write_store_file(Database& db, const QString& path, bool 
             write_list_member("postings", postings, out, steps);
             out.raw(",", 1);
             write_list_member("custom_codes", custom_codes, out, steps);
+            static const char COUNTERS[] = ",\n  \"counters\": ";
+            out.raw(COUNTERS, sizeof COUNTERS - 1);
+            out.value(Json(result.counters), 1);
         }
         out.raw("\n}", 2);
         return out.finish();
@@ -200,6 +209,18 @@ static QString check_postings(const Json& file, JsonArray& out) {
     return QString();
 }
 
+// A backup's counters: whole numbers of at least 1 under their keys.
+static QString check_counters(const Json& file, JsonObject& out) {
+    if (!file.contains(QStringLiteral("counters"))) return QString();
+    const Json& counters = file[QStringLiteral("counters")];
+    if (!counters.is_object()) return QStringLiteral("the counters in the file (\"counters\") are not a set of numbers");
+    for (const auto& member : counters.object())
+        if (!member.second.is_int() || member.second.to_int() < 1)
+            return QStringLiteral("the counter \"%1\" in the file is not a whole number of at least 1").arg(member.first);
+    out = counters.object();
+    return QString();
+}
+
 static const ListKind PATIENT_LIST{"templates", "patient", PATIENT_RULES, std::size(PATIENT_RULES)};
 static const ListKind CLAIM_LIST{"records", "claim", CLAIM_RULES, std::size(CLAIM_RULES)};
 static const ListKind CUSTOM_CODE_LIST{"custom_codes", "custom code", CUSTOM_CODE_RULES, std::size(CUSTOM_CODE_RULES)};
@@ -224,6 +245,7 @@ ImportContent read_import_file(const QString& path) {
     if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CLAIM_LIST, content.records);
     if (content.error.isEmpty()) content.error = check_postings(parsed.value, content.postings);
     if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CUSTOM_CODE_LIST, content.custom_codes);
+    if (content.error.isEmpty()) content.error = check_counters(parsed.value, content.counters);
     content.ok = content.error.isEmpty();
     if (!content.ok) content.templates.clear(), content.records.clear(), content.postings.clear(), content.custom_codes.clear();
     return content;
@@ -256,7 +278,10 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     // Merged, under the write lock, into the files as they now are (another
     // program may have written since this store read them).
     Database::WriteScope scope(db);
-    if (!scope) return ImportResult{false, scope.result().error};
+    if (!scope) {
+        result.error = scope.result().error;
+        return result;
+    }
     db.refresh_changed_lists();
     const JsonArray old_templates = db.templates;
     const JsonArray old_records = db.records;
@@ -287,8 +312,17 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     result.custom_codes_skipped = int(content.custom_codes.size()) - result.custom_codes_added;
     result.imported_count = result.patients_added + result.claims_added;
     steps.step();
+    // A restore into an empty practice takes its counters too, after the records.
+    const bool restore_counters = old_templates.empty() && old_records.empty() && !content.counters.empty();
+    auto restore_the_counters = [&] {
+        if (!restore_counters) return;
+        WriteResult raised = db.raise_practice_numbers(content.counters);
+        result.counters_restored = raised.ok;
+        if (!raised) result.counters_error = raised.error;
+    };
     if (result.imported_count + result.postings_added + result.custom_codes_added == 0) {
         result.ok = true;  // nothing new: the files stay as they are
+        restore_the_counters();
         steps.step(), steps.step();
         return result;
     }
@@ -305,11 +339,16 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     add_write(RecordKind::Posting, db.postings_file, merged_postings, old_postings, result.postings_added);
     add_write(RecordKind::CustomCode, db.custom_codes_file, merged_codes, old_codes, result.custom_codes_added);
     WriteResult written = db.commit(changes, writes);
-    if (!written) return ImportResult{false, QStringLiteral("could not write the store: %1").arg(written.error)};
+    if (!written) {
+        ImportResult failed;
+        failed.error = QStringLiteral("could not write the store: %1").arg(written.error);
+        return failed;
+    }
     steps.step();
     db.templates = std::move(merged_templates);
     db.records = std::move(merged_records);
     db.custom_codes = std::move(merged_codes);
+    restore_the_counters();
     steps.step();
     result.ok = true;
     return result;
@@ -365,6 +404,10 @@ QString import_summary_text(const ImportResult& result) {
                     .arg(count_of(result.custom_codes_added, "custom code"),
                          result.custom_codes_skipped > 0 ? QStringLiteral(" (%1 already in the library)").arg(result.custom_codes_skipped)
                                                          : QString());
+    if (result.counters_restored) text += QStringLiteral(" Restored the practice's counters (the next 837P control number).");
+    if (!result.counters_error.isEmpty())
+        text += QStringLiteral(" The practice's counters could not be restored (%1): the next 837P file may take a "
+                               "control number this practice sent before.").arg(result.counters_error);
     return text;
 }
 

@@ -388,6 +388,39 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
     return outcome;
 }
 
+JsonObject PgStore::numbers(QString* error) {
+    JsonObject out;
+    Result r(PQexec(conn_, "SELECT substr(key, 9), value::bigint FROM meta WHERE key LIKE 'counter:%' ORDER BY key"));
+    if (!r.ok()) {
+        if (error) *error = connection_error(conn_);
+        return out;
+    }
+    for (int i = 0; i < r.rows(); ++i) out.set(r.text(i, 0), Json(r.number(i, 1)));
+    return out;
+}
+
+WriteResult PgStore::raise_numbers(const JsonObject& next) {
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) return WriteResult{false, lost};
+    auto failed = [this] {
+        const QString why = connection_error(conn_);
+        Result rollback(PQexec(conn_, "ROLLBACK"));
+        return WriteResult{false, QStringLiteral("the practice's counters could not be stored: %1").arg(why)};
+    };
+    Result begin(PQexec(conn_, "BEGIN"));
+    if (!begin.ok()) return failed();
+    for (const auto& member : next) {
+        Result raised = run(conn_,
+                            "INSERT INTO meta(key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = "
+                            "CASE WHEN meta.value::bigint < excluded.value::bigint THEN excluded.value ELSE meta.value END",
+                            {(QStringLiteral("counter:") + member.first).toUtf8(), QByteArray::number(member.second.to_int())});
+        if (!raised.ok()) return failed();
+    }
+    Result commit(PQexec(conn_, "COMMIT"));
+    if (!commit.ok()) return failed();
+    return WriteResult{true, QString()};
+}
+
 std::optional<qint64> PgStore::take_number(const QString& key, qint64 start, qint64 largest, QString* error) {
     const QString lost = connection_problem();
     if (!lost.isEmpty()) {

@@ -1251,13 +1251,21 @@ public:
                 std::optional<Json> list = read_list(value_begin + 1);
                 if (!list) return std::nullopt;
                 value = std::move(*list);
+            } else if (buf_[value_begin] == '{' && line_end == value_begin + 1) {
+                // A small object (a backup's counters), read whole.
+                size_t close = buf_.find("\n  }", value_begin);
+                while (close == std::string::npos && fill_more()) close = buf_.find("\n  }", value_begin);
+                if (close == std::string::npos) return std::nullopt;
+                JsonParseResult small = parse_json(QByteArray(buf_.data() + value_begin, int(close + 4 - value_begin)));
+                if (!small.ok || !small.repairs.isEmpty()) return std::nullopt;
+                value = std::move(small.value);
+                pos_ = close + 4;
             } else {
                 // A value on one line, up to the comma that ends it.
                 size_t end = line_end;
                 if (end > value_begin && buf_[end - 1] == ',') --end;
                 JsonParseResult scalar = parse_json(QByteArray(buf_.data() + value_begin, int(end - value_begin)));
-                if (!scalar.ok || scalar.value.is_array() || scalar.value.is_object() || !scalar.repairs.isEmpty())
-                    return std::nullopt;
+                if (!scalar.ok || !scalar.repairs.isEmpty()) return std::nullopt;
                 value = std::move(scalar.value);
                 pos_ = end;
             }
