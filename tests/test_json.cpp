@@ -309,6 +309,32 @@ private slots:
         QCOMPARE(write_json(lazy.value["records"]), write_json(whole.value["records"]));
     }
 
+    // A database row (one record as compact JSON) reads as parse_json reads it,
+    // its large objects kept packed in this program's layout, so written into a
+    // store's list they are copied back as the writer would make them.
+    void a_row_keeps_its_large_objects_packed_data() {
+        QTest::addColumn<Json>("row");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("claim") << record("a", {{"u", QString::fromUtf8("Pe\xc3\xb1" "a")}, {"n", 1.5}, {"z", Json(JsonArray{1})}}) << true;
+        QTest::newRow("small data") << record("b", {}, 3) << false;
+        QTest::newRow("patient") << Json(JsonObject{{"id", "p"}, {"fields", Json(JsonArray{"x"})}}) << false;
+    }
+    void a_row_keeps_its_large_objects_packed() {
+        QFETCH(Json, row);
+        QFETCH(bool, kept);
+        const QByteArray compact = write_json(row, JsonAscii::Keep, false);
+        JsonParseResult read = parse_record_packing_text(compact.constData(), size_t(compact.size()));
+        QVERIFY(read.ok);
+        QCOMPARE(read.value["data"].is_unread_text(), kept);
+        for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
+            for (bool pretty : {true, false}) {
+                QCOMPARE(write_json(Json(JsonArray{read.value}), ascii, pretty), write_json(Json(JsonArray{row}), ascii, pretty));
+                QCOMPARE(write_json(read.value, ascii, pretty), write_json(row, ascii, pretty));
+            }
+        QCOMPARE(read.value, row);
+        QVERIFY(!parse_record_packing_text("{\"id\": ", 7).ok);
+    }
+
     // Reading one record's data converts that record only; a change to it parts
     // it from its text while the others are still written from theirs; readers
     // on several threads at once see one conversion.

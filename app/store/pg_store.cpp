@@ -179,7 +179,7 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
     }
     out.reserve(size_t(rows.rows()));
     for (int i = 0; i < rows.rows(); ++i) {
-        JsonParseResult parsed = parse_json(rows.bytes(i, 1));
+        JsonParseResult parsed = parse_record_packing_text(PQgetvalue(rows.get(), i, 1), size_t(PQgetlength(rows.get(), i, 1)));
         if (!parsed.ok || !parsed.value.is_object()) {
             *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
                          .arg(rows.text(i, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);

@@ -165,8 +165,7 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QString& bound, QS
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
-        QByteArray body(text ? text : "", sqlite3_column_bytes(select.get(), 1));
-        JsonParseResult parsed = parse_json(body);
+        JsonParseResult parsed = parse_record_packing_text(text ? text : "", size_t(sqlite3_column_bytes(select.get(), 1)));
         if (!parsed.ok || !parsed.value.is_object()) {
             *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
                          .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0))),

@@ -1507,6 +1507,47 @@ void JsonStreamWriter::value(const Json& value, int depth) { writer_->value(valu
 bool JsonStreamWriter::finish() { return writer_->finish(); }
 bool JsonStreamWriter::ok() const { return writer_->ok(); }
 
+JsonParseResult parse_record_packing_text(const char* data, size_t size) {
+    thread_local simdjson::dom::parser parser;
+    thread_local DomConverter converter;
+    thread_local std::string text;
+    thread_local JsonStreamWriter writer(JsonAscii::Keep, true, [](const char* piece, size_t n) {
+        text.append(piece, n);
+        return true;
+    });
+    simdjson::padded_string padded(data, size);
+    simdjson::dom::element element;
+    if (parser.parse(padded).get(element) != simdjson::SUCCESS ||
+        element.type() != simdjson::dom::element_type::OBJECT)
+        return parse_padded(padded.data(), padded.size());  // its error, repairs or value as parse_json gives them
+    JsonObject object;
+    simdjson::dom::object members = element.get_object().value_unsafe();
+    object.reserve(members.size());
+    size_t position = 0;
+    for (simdjson::dom::key_value_pair member : members) {
+        Json value = converter.convert(member.value);
+        if (value.is_object() && size_t(value.object().size()) >= LAYOUT_FROM) {
+            // Its text as this program writes it in a list at depth 2, packed.
+            text.clear();
+            writer.value(value, 2);
+            writer.finish();
+            auto kept = std::make_shared<JsonObjectText>();
+            if (pack_text(text.data(), text.size(), *kept)) {
+                kept->length = text.size();
+                kept->depth = 2;
+                kept->size = value.object().size();
+                kept->ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                value = Json::from_object_text(std::move(kept));
+            }
+        }
+        object.append_unchecked(converter.key_text(member.key, position++), std::move(value));
+    }
+    JsonParseResult r;
+    r.ok = true;
+    r.value = Json(std::move(object));
+    return r;
+}
+
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth) {
     JsonTextWriter writer(ascii, pretty, sink);
     writer.value(value, depth);

@@ -200,6 +200,11 @@ enum class JsonRead {
     KeepLargeObjectsAsMappedText,
 };
 
+// Parses one record (a database row's JSON) keeping each nested object of 16
+// members or more as its text in this program's layout, packed (LZ4), as a claim
+// read from a store file keeps its data map: converted on first read, and a large
+// practice held in memory takes about a quarter of its text. Reads as parse_json.
+JsonParseResult parse_record_packing_text(const char* data, size_t size);
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path, JsonRead how = JsonRead::Whole);
 // Receives written JSON text piece by piece; returns false to stop writing.
