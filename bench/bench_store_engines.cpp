@@ -204,13 +204,17 @@ void BM_backup(benchmark::State& state, const std::string& engine) {
     }
     Database db(dir->path(), StoreLoading::Now, ClaimsText::Mapped);
     QTemporaryDir out;
+    // One backup first, untimed, as the anchor's setup makes one before dd is timed:
+    // the first write of so many bytes in a process waits on the machine handing
+    // out fresh memory pages (on this virtual machine up to three times the write).
+    write_backup_file(db, out.filePath("backup.json"));
     for (auto _ : state) {
         if (!write_backup_file(db, out.filePath("backup.json")).write.ok) state.SkipWithError("backup failed");
     }
     state.counters["bytes"] = double(QFileInfo(out.filePath("backup.json")).size());
 }
-BENCHMARK_CAPTURE(BM_backup, json, std::string("json"))->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK_CAPTURE(BM_backup, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK_CAPTURE(BM_backup, json, std::string("json"))->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_backup, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->Iterations(5);
 
 // dd of the backup's bytes with fsync: the floor a backup is measured against.
 void BM_anchor_dd_backup_bytes(benchmark::State& state) {
@@ -229,7 +233,7 @@ void BM_anchor_dd_backup_bytes(benchmark::State& state) {
         state.SetIterationTime(double(t.nsecsElapsed()) / 1e9);
     }
 }
-BENCHMARK(BM_anchor_dd_backup_bytes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+BENCHMARK(BM_anchor_dd_backup_bytes)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 
 }  // namespace
 

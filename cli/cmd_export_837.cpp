@@ -33,7 +33,7 @@ static int run_export_837(const QStringList& arguments) {
     ConsoleToStderr console;
     // Codes are judged by the releases held in this data folder's reference area.
     code_sets::set_reference_folder(code_sets::reference_folder_of(QDir::current().absoluteFilePath(data_dir)));
-    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now, ClaimsText::Mapped);
+    Database database(QDir::current().absoluteFilePath(data_dir), StoreLoading::Now);
     Settings settings(settings_dir.isEmpty() ? QString() : QDir::current().absoluteFilePath(settings_dir));
     std::vector<Json> claims;
     if (unsent) {

@@ -36,7 +36,7 @@ static int run_import(const QStringList& arguments) {
         return 1;
     }
     cli_out(import_summary_text(result, content) + QLatin1Char('\n'));
-    return 0;
+    return result.counters_error.isEmpty() ? 0 : 1;
 }
 
 static CliCommandRegistrar import_command({"import", "import --data DIR FILE", run_import});

@@ -136,18 +136,22 @@ private slots:
         QTest::addColumn<int>("patients");
         QTest::addColumn<int>("claims_each");
         QTest::addColumn<bool>("read_back");  // claims read from disk, their large data kept as text
-        QTest::newRow("empty store") << 0 << 0 << false;
-        QTest::newRow("patients without claims") << 2 << 0 << false;
-        QTest::newRow("patients and claims") << 3 << 2 << false;
-        QTest::newRow("claims read back from disk") << 4 << 60 << true;
+        QTest::addColumn<QString>("box_text");
+        const QString accented = QString::fromUtf8("J\u00f6 %1");
+        QTest::newRow("empty store") << 0 << 0 << false << accented;
+        QTest::newRow("patients without claims") << 2 << 0 << false << accented;
+        QTest::newRow("patients and claims") << 3 << 2 << false << accented;
+        QTest::newRow("claims read back from disk") << 4 << 60 << true << accented;
+        QTest::newRow("ASCII claims read back from disk") << 4 << 60 << true << QStringLiteral("Jo %1");
     }
     void backup_bytes_and_progress() {
         QFETCH(int, patients);
         QFETCH(int, claims_each);
         QFETCH(bool, read_back);
+        QFETCH(QString, box_text);
         Fixture f;
         JsonObject large_data;
-        for (int box = 0; box < 20; ++box) large_data.set(QStringLiteral("box_%1").arg(box), QString::fromUtf8("J\u00f6 %1").arg(box));
+        for (int box = 0; box < 20; ++box) large_data.set(QStringLiteral("box_%1").arg(box), box_text.arg(box));
         for (int i = 0; i < patients; ++i) {
             QString owner = f.add_patient(QString::fromUtf8("Pe\u00f1a %1").arg(i));
             for (int c = 0; c < claims_each; ++c) {
@@ -170,7 +174,8 @@ private slots:
             if (with_date) whole.set("backup_date", parse_json(bytes).value["backup_date"]);
             whole.set("templates", Json(JsonArray(db.templates)));
             whole.set("records", Json(JsonArray(db.records)));
-            if (with_date) whole.set("postings", Json(JsonArray())), whole.set("custom_codes", Json(JsonArray()));
+            if (with_date)
+                whole.set("postings", Json(JsonArray())), whole.set("custom_codes", Json(JsonArray())), whole.set("counters", Json(JsonObject()));
             QCOMPARE(bytes, write_json(Json(whole), JsonAscii::Escape));
 
             QVERIFY(!calls.empty());

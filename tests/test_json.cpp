@@ -236,6 +236,10 @@ private slots:
             for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
                 for (bool pretty : {true, false})
                     QCOMPARE(write_json(lazy.value, ascii, pretty), write_json(whole.value, ascii, pretty));
+            // Nested deeper (as a backup holds the claims) the kept texts are indented further.
+            for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
+                QCOMPARE(write_json(Json(JsonObject{{"records", lazy.value}}), ascii),
+                         write_json(Json(JsonObject{{"records", whole.value}}), ascii));
             QCOMPARE(lazy.value, whole.value);
             for (size_t i = 0; i < whole.value.array().size(); ++i)
                 QCOMPARE(lazy.value.array()[i]["data"].object(), whole.value.array()[i]["data"].object());
@@ -262,6 +266,73 @@ private slots:
         QVERIFY(write_json(lazy.value) == file);
         for (size_t i : {size_t(0), records.size() / 2, records.size() - 1})
             QCOMPARE(lazy.value.array()[i], records[i]);
+    }
+
+    // A backup (an object of lists in the writer's layout) is read list by list,
+    // piece by piece, its records' data maps kept as text; it reads and writes
+    // back as when read whole. Anything laid out otherwise is read whole.
+    void an_object_of_lists_reads_as_when_read_whole_data() {
+        QTest::addColumn<QByteArray>("file");
+        QTest::addColumn<QString>("kept");  // unread_pattern of "records"
+        JsonObject backup{{"backup_date", "2027-01-02T07:00:00"},
+                          {"templates", Json(JsonArray{Json(JsonObject{{"id", "p1"}, {"fields", Json(JsonArray{1, 2})}})})},
+                          {"records", Json(JsonArray{record("a"), record("b", {{"q", "a \"quote\" ],\n  ]"}}), record("c", {}, 3)})},
+                          {"postings", Json(JsonArray())},
+                          {"counters", Json(JsonObject{{"interchange_control_number", 42}, {"other", 7}})},
+                          {"none", Json(JsonObject())},
+                          {"count", 3}};
+        const QByteArray text = write_json(Json(backup), JsonAscii::Escape);
+        QTest::newRow("backup") << text << "yyn";
+        QTest::newRow("trailing white space") << text + "\n\n" << "yyn";
+        QByteArray wide = text;
+        wide.replace("\n  ", "\n   ");
+        QTest::newRow("other indentation") << wide << "nnn";
+        QTest::newRow("one line") << write_json(Json(backup), JsonAscii::Keep, false) << "nnn";
+        QTest::newRow("text after the object") << text + "x" << "";
+        QTest::newRow("cut short") << text.left(text.size() - 30) << "";
+        JsonArray many;
+        for (int i = 0; i < 1400; ++i) many.push_back(record(QString::number(i), {{"note", QString(14000, QChar('a' + i % 26))}}));
+        QTest::newRow("records past a 16 MB piece")
+            << write_json(Json(JsonObject{{"templates", Json(JsonArray())}, {"records", Json(many)}})) << QString(1400, 'y');
+    }
+    void an_object_of_lists_reads_as_when_read_whole() {
+        QFETCH(QByteArray, file);
+        QFETCH(QString, kept);
+        JsonParseResult whole = read_file(file, JsonRead::Whole);
+        JsonParseResult lazy = read_file(file, JsonRead::KeepLargeObjectsAsText);
+        QCOMPARE(lazy.ok, whole.ok);
+        if (!whole.ok) return;
+        QCOMPARE(unread_pattern(lazy.value["records"]), kept);
+        QCOMPARE(lazy.value, whole.value);
+        QCOMPARE(write_json(lazy.value, JsonAscii::Escape), write_json(whole.value, JsonAscii::Escape));
+        // Written as a store's list the claims' kept texts are copied back.
+        QCOMPARE(write_json(lazy.value["records"]), write_json(whole.value["records"]));
+    }
+
+    // A database row (one record as compact JSON) reads as parse_json reads it,
+    // its large objects kept packed in this program's layout, so written into a
+    // store's list they are copied back as the writer would make them.
+    void a_row_keeps_its_large_objects_packed_data() {
+        QTest::addColumn<Json>("row");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("claim") << record("a", {{"u", QString::fromUtf8("Pe\xc3\xb1" "a")}, {"n", 1.5}, {"z", Json(JsonArray{1})}}) << true;
+        QTest::newRow("small data") << record("b", {}, 3) << false;
+        QTest::newRow("patient") << Json(JsonObject{{"id", "p"}, {"fields", Json(JsonArray{"x"})}}) << false;
+    }
+    void a_row_keeps_its_large_objects_packed() {
+        QFETCH(Json, row);
+        QFETCH(bool, kept);
+        const QByteArray compact = write_json(row, JsonAscii::Keep, false);
+        JsonParseResult read = parse_record_packing_text(compact.constData(), size_t(compact.size()));
+        QVERIFY(read.ok);
+        QCOMPARE(read.value["data"].is_unread_text(), kept);
+        for (JsonAscii ascii : {JsonAscii::Keep, JsonAscii::Escape})
+            for (bool pretty : {true, false}) {
+                QCOMPARE(write_json(Json(JsonArray{read.value}), ascii, pretty), write_json(Json(JsonArray{row}), ascii, pretty));
+                QCOMPARE(write_json(read.value, ascii, pretty), write_json(row, ascii, pretty));
+            }
+        QCOMPARE(read.value, row);
+        QVERIFY(!parse_record_packing_text("{\"id\": ", 7).ok);
     }
 
     // Reading one record's data converts that record only; a change to it parts

@@ -226,11 +226,25 @@ private slots:
         Database db(dir->path());
         Practice p;
         p.fill(db);
-        QVERIFY(write_backup_file(db, files.filePath("b.json")).write.ok);
+        const QString key = QStringLiteral("interchange_control_number");
+        QCOMPARE(db.take_practice_number(key, 41, 999999999).value_or(0), qint64(41));
+        StoreFileResult backup = write_backup_file(db, files.filePath("b.json"));
+        QVERIFY(backup.write.ok);
+        QCOMPARE(backup.counters.value(key).to_int(), qint64(42));
         Database target(other->path());
         ImportResult restored = merge_import(target, read_import_file(files.filePath("b.json")));
         QVERIFY2(restored.ok, qPrintable(restored.error));
         QCOMPARE(figures_at(other->path()), store_figures(db));
+        // The empty practice took the counter: its next 837P goes on from the backed-up one.
+        QVERIFY(restored.counters_restored);
+        QCOMPARE(Database(other->path()).take_practice_number(key, 1, 999999999).value_or(0), qint64(42));
+
+        // An empty practice whose counter is further keeps it.
+        auto further = fresh_practice(engine);
+        Database ahead(further->path());
+        QCOMPARE(ahead.take_practice_number(key, 900, 999999999).value_or(0), qint64(900));
+        QVERIFY(merge_import(ahead, read_import_file(files.filePath("b.json"))).ok);
+        QCOMPARE(Database(further->path()).take_practice_number(key, 1, 999999999).value_or(0), qint64(901));
     }
 
     // Real commands on the practice at once: two imports lose nothing.

@@ -69,18 +69,23 @@ private slots:
         QTemporaryDir dir;
         StoreFigures before;
         QByteArray claims_bytes;
+        const QString key = QStringLiteral("interchange_control_number");
         {
             Database db(dir.path());
             Practice p;
             p.fill(db);
             before = store_figures(db);
             claims_bytes = test_support::read_file(db.records_file);
+            QCOMPARE(db.take_practice_number(key, 41, 999999999).value_or(0), qint64(41));
         }
+        // The practice's counter goes with it to every engine.
+        auto next_number = [&] { return Database(dir.path()).practice_numbers().value(key).to_int(); };
         Database opened_before(dir.path());
         MigrationResult there = migrate_store(dir.path(), StoreRecord::Engine::Sqlite);
         QVERIFY2(there.ok, qPrintable(there.error));
         QCOMPARE(there.figures, before);
-        QCOMPARE(there.kept_aside.size(), 4);
+        QCOMPARE(there.kept_aside.size(), 5);  // the four lists and the counters
+        QCOMPARE(next_number(), qint64(42));
         QVERIFY(!QFileInfo::exists(dir.filePath("claims.json")));
         Json stale(JsonObject{{"name", "Lost, Not"}});
         QVERIFY(!opened_before.add_template(stale).ok);
@@ -97,6 +102,7 @@ private slots:
             QVERIFY2(on.ok, qPrintable(on.error));
             QCOMPARE(on.figures, before);
             QCOMPARE(figures_at(dir.path()), before);
+            QCOMPARE(next_number(), qint64(42));
         } else if (qEnvironmentVariable("CI") == "true") {
             QFAIL("no PostgreSQL test cluster (TESSALY_TEST_POSTGRESQL)");
         }
@@ -105,6 +111,7 @@ private slots:
         QCOMPARE(back.figures, before);
         QCOMPARE(test_support::read_file(dir.filePath("claims.json")), claims_bytes);
         QCOMPARE(figures_at(dir.path()), before);
+        QCOMPARE(Database(dir.path()).take_practice_number(key, 1, 999999999).value_or(0), qint64(42));
     }
 
     // Form Setup's Store page moves the open practice, and the window goes on

@@ -625,7 +625,12 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
     const Json payers = secondary ? Json() : edi_settings::payers_json(settings.payers);
 
     std::vector<ClaimToWrite> passing;
-    for (const Json& claim : claims) {
+    for (const Json& stored : claims) {
+        // Each claim's boxes converted for this claim alone (a stored claim keeps
+        // them as text), so an export of thousands does not keep them all converted.
+        Json claim = stored;
+        const Json& stored_data = stored[record_keys::DATA];
+        if (stored_data.is_unread_text()) claim.set(record_keys::DATA, Json::parse_kept_text(stored_data));
         ClaimToWrite w;
         w.facts = read_claim_facts(claim, today);
         const ClaimFacts& f = w.facts;

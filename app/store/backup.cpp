@@ -45,20 +45,24 @@ private:
 
 // The text write_json makes of a member holding a list, one item at a time:
 // `"key": [` and each item on its own line at depth 2, as in an object at depth 0.
-static bool write_list_member(const char* key, const JsonArray& items, const ByteSink& sink, ProgressSteps& steps) {
+static void write_list_member(const char* key, const JsonArray& items, JsonStreamWriter& out, ProgressSteps& steps) {
     QByteArray head = QByteArray("\n  \"") + key + "\": ";
-    if (items.empty()) return sink(head.constData(), size_t(head.size())) && sink("[]", 2);
+    if (items.empty()) {
+        head += "[]";
+        out.raw(head.constData(), size_t(head.size()));
+        return;
+    }
     head += '[';
-    if (!sink(head.constData(), size_t(head.size()))) return false;
+    out.raw(head.constData(), size_t(head.size()));
     bool first = true;
     for (const Json& item : items) {
-        const char* separator = first ? "\n    " : ",\n    ";
-        if (!sink(separator, first ? 5 : 6)) return false;
+        if (!out.ok()) return;
+        out.raw(first ? "\n    " : ",\n    ", first ? 5 : 6);
         first = false;
-        if (!write_json_to(item, JsonAscii::Escape, true, sink, 2)) return false;
+        out.value(item, 2);
         steps.step();
     }
-    return sink("\n  ]", 4);
+    out.raw("\n  ]", 4);
 }
 
 static StoreFileResult write_store_file(Database& db, const QString& path, bool with_date, const StoreFileProgress& progress) {
@@ -81,6 +85,12 @@ static StoreFileResult write_store_file(Database& db, const QString& path, bool 
         if (with_date) {
             for (Json& posting : db.get_all_postings()) postings.push_back(std::move(posting));
             custom_codes = db.custom_codes;
+            QString error;
+            result.counters = db.practice_numbers(&error);
+            if (!error.isEmpty()) {
+                result.write = WriteResult{false, QStringLiteral("the practice's counters cannot be read: %1").arg(error)};
+                return result;
+            }
         }
     }
     result.template_count = int(templates.size());
@@ -93,13 +103,24 @@ static StoreFileResult write_store_file(Database& db, const QString& path, bool 
     // write_json of {backup_date, templates, records, postings, custom_codes}.
     QByteArray opening = "{";
     if (with_date) opening += "\n  \"backup_date\": " + write_json(Json(iso_now()), JsonAscii::Escape) + ',';
+    // One writer for the whole file: its buffer and encoded keys serve every record.
     result.write = write_file_atomically(path, [&](const ByteSink& sink) {
-        bool ok = sink(opening.constData(), size_t(opening.size())) && write_list_member("templates", templates, sink, steps) &&
-                  sink(",", 1) && write_list_member("records", records, sink, steps);
-        if (ok && with_date)
-            ok = sink(",", 1) && write_list_member("postings", postings, sink, steps) && sink(",", 1) &&
-                 write_list_member("custom_codes", custom_codes, sink, steps);
-        return ok && sink("\n}", 2);
+        JsonStreamWriter out(JsonAscii::Escape, true, sink);
+        out.raw(opening.constData(), size_t(opening.size()));
+        write_list_member("templates", templates, out, steps);
+        out.raw(",", 1);
+        write_list_member("records", records, out, steps);
+        if (with_date) {
+            out.raw(",", 1);
+            write_list_member("postings", postings, out, steps);
+            out.raw(",", 1);
+            write_list_member("custom_codes", custom_codes, out, steps);
+            static const char COUNTERS[] = ",\n  \"counters\": ";
+            out.raw(COUNTERS, sizeof COUNTERS - 1);
+            out.value(Json(result.counters), 1);
+        }
+        out.raw("\n}", 2);
+        return out.finish();
     });
     return result;
 }
@@ -188,13 +209,27 @@ static QString check_postings(const Json& file, JsonArray& out) {
     return QString();
 }
 
+// A backup's counters: whole numbers of at least 1 under their keys.
+static QString check_counters(const Json& file, JsonObject& out) {
+    if (!file.contains(QStringLiteral("counters"))) return QString();
+    const Json& counters = file[QStringLiteral("counters")];
+    if (!counters.is_object()) return QStringLiteral("the counters in the file (\"counters\") are not a set of numbers");
+    for (const auto& member : counters.object())
+        if (!member.second.is_int() || member.second.to_int() < 1)
+            return QStringLiteral("the counter \"%1\" in the file is not a whole number of at least 1").arg(member.first);
+    out = counters.object();
+    return QString();
+}
+
 static const ListKind PATIENT_LIST{"templates", "patient", PATIENT_RULES, std::size(PATIENT_RULES)};
 static const ListKind CLAIM_LIST{"records", "claim", CLAIM_RULES, std::size(CLAIM_RULES)};
 static const ListKind CUSTOM_CODE_LIST{"custom_codes", "custom code", CUSTOM_CODE_RULES, std::size(CUSTOM_CODE_RULES)};
 
 ImportContent read_import_file(const QString& path) {
     ImportContent content;
-    JsonParseResult parsed = read_json_file(path);
+    // Read piece by piece with the claims' large texts packed when the file is in
+    // the layout backups are written in, so a restore holds about a quarter of it.
+    JsonParseResult parsed = read_json_file(path, JsonRead::KeepLargeObjectsAsText);
     if (!parsed.ok) {
         content.error = QStringLiteral("the file is not a readable backup or export (%1)").arg(parsed.error);
         return content;
@@ -210,6 +245,7 @@ ImportContent read_import_file(const QString& path) {
     if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CLAIM_LIST, content.records);
     if (content.error.isEmpty()) content.error = check_postings(parsed.value, content.postings);
     if (content.error.isEmpty()) content.error = check_object_list(parsed.value, CUSTOM_CODE_LIST, content.custom_codes);
+    if (content.error.isEmpty()) content.error = check_counters(parsed.value, content.counters);
     content.ok = content.error.isEmpty();
     if (!content.ok) content.templates.clear(), content.records.clear(), content.postings.clear(), content.custom_codes.clear();
     return content;
@@ -242,7 +278,10 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     // Merged, under the write lock, into the files as they now are (another
     // program may have written since this store read them).
     Database::WriteScope scope(db);
-    if (!scope) return ImportResult{false, scope.result().error};
+    if (!scope) {
+        result.error = scope.result().error;
+        return result;
+    }
     db.refresh_changed_lists();
     const JsonArray old_templates = db.templates;
     const JsonArray old_records = db.records;
@@ -273,8 +312,17 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     result.custom_codes_skipped = int(content.custom_codes.size()) - result.custom_codes_added;
     result.imported_count = result.patients_added + result.claims_added;
     steps.step();
+    // A restore into an empty practice takes its counters too, after the records.
+    const bool restore_counters = old_templates.empty() && old_records.empty() && !content.counters.empty();
+    auto restore_the_counters = [&] {
+        if (!restore_counters) return;
+        WriteResult raised = db.raise_practice_numbers(content.counters);
+        result.counters_restored = raised.ok;
+        if (!raised) result.counters_error = raised.error;
+    };
     if (result.imported_count + result.postings_added + result.custom_codes_added == 0) {
         result.ok = true;  // nothing new: the files stay as they are
+        restore_the_counters();
         steps.step(), steps.step();
         return result;
     }
@@ -291,11 +339,16 @@ ImportResult merge_import(Database& db, const ImportContent& content, const Stor
     add_write(RecordKind::Posting, db.postings_file, merged_postings, old_postings, result.postings_added);
     add_write(RecordKind::CustomCode, db.custom_codes_file, merged_codes, old_codes, result.custom_codes_added);
     WriteResult written = db.commit(changes, writes);
-    if (!written) return ImportResult{false, QStringLiteral("could not write the store: %1").arg(written.error)};
+    if (!written) {
+        ImportResult failed;
+        failed.error = QStringLiteral("could not write the store: %1").arg(written.error);
+        return failed;
+    }
     steps.step();
     db.templates = std::move(merged_templates);
     db.records = std::move(merged_records);
     db.custom_codes = std::move(merged_codes);
+    restore_the_counters();
     steps.step();
     result.ok = true;
     return result;
@@ -351,6 +404,10 @@ QString import_summary_text(const ImportResult& result) {
                     .arg(count_of(result.custom_codes_added, "custom code"),
                          result.custom_codes_skipped > 0 ? QStringLiteral(" (%1 already in the library)").arg(result.custom_codes_skipped)
                                                          : QString());
+    if (result.counters_restored) text += QStringLiteral(" Restored the practice's counters (the next 837P control number).");
+    if (!result.counters_error.isEmpty())
+        text += QStringLiteral(" The practice's counters could not be restored (%1): the next 837P file may take a "
+                               "control number this practice sent before.").arg(result.counters_error);
     return text;
 }
 

@@ -28,9 +28,10 @@ struct StoreFileResult {
     int record_count = 0;
     int posting_count = 0;      // a backup's; an export holds none
     int custom_code_count = 0;  // a backup's; an export holds none
+    JsonObject counters;        // a backup's: the practice's counters (next 837P control number)
 };
 
-// Writes {backup_date, templates, records, postings, custom_codes} (indent 2,
+// Writes {backup_date, templates, records, postings, custom_codes, counters} (indent 2,
 // non-ASCII escaped): the whole practice as it is stored, read under the write
 // lock so no other program's change is half in it. The progress counts the
 // objects written.
@@ -46,6 +47,7 @@ struct ImportContent {
     JsonArray records;
     JsonArray postings;      // a backup's payment history; empty in older backups and exports
     JsonArray custom_codes;  // a backup's custom code library; empty in older backups and exports
+    JsonObject counters;     // a backup's practice counters, each a whole number; empty in older backups
     QString repairs;  // what had to be repaired to read the file (see parse_json); empty when none
 };
 // Reads and checks a backup or export file (a byte-order mark is accepted): an
@@ -53,7 +55,8 @@ struct ImportContent {
 // text "id" and, where present, a text name, a form-values map for a claim's
 // "data", a list for a patient's "fields" and text owner links and time stamps;
 // a backup's "postings" each a posting the program would store, its
-// "custom_codes" each with a text id, code and type.
+// "custom_codes" each with a text id, code and type; its "counters" an object of
+// whole numbers of at least 1.
 // Anything else is refused with a reason, before anything changes.
 ImportContent read_import_file(const QString& path);
 
@@ -70,10 +73,14 @@ struct ImportResult {
     int postings_without_claim = 0;    // not added: their claim is neither stored nor in the file
     int custom_codes_added = 0;
     int custom_codes_skipped = 0;
+    bool counters_restored = false;  // the practice was empty and took the backup's counters
+    QString counters_error;          // why they could not be stored; the records are imported
 };
 // Under the write lock, adds every patient, claim, posting and custom code whose
 // id the store does not hold yet to the files as they now are, then writes them in
-// the order that leaves no orphan (patients, claims, postings, custom codes). On a
+// the order that leaves no orphan (patients, claims, postings, custom codes). Into
+// a practice without patients or claims the backup's counters are restored too
+// (none lowered), so the next 837P does not reuse a control number. On a
 // failed write the store is left as it was, on disk and in memory. When nothing is
 // new, nothing is written. The progress counts three steps: the lists merged, the
 // patients file written, the rest written.

@@ -240,6 +240,14 @@ public:
     // `largest` comes 1. On a database one statement, on JSON files under the
     // write lock in counters.json. Absent when it could not be stored (last_write() says why).
     std::optional<qint64> take_practice_number(const QString& key, qint64 start, qint64 largest);
+    // The practice's counters: each key with the next value it gives (a backup
+    // and a move of the practice carry them). Empty when none was taken yet or
+    // they cannot be read (`error` says why).
+    JsonObject practice_numbers(QString* error = nullptr);
+    // Stores each counter's next value where it is higher than the practice's,
+    // never lowering one (a restore into an empty practice, a move). Values that
+    // are not whole numbers of at least 1 are left out.
+    WriteResult raise_practice_numbers(const JsonObject& next);
     // Opens the folder's engine again and reads the practice from it (after the
     // practice was moved to another engine). Waits for a background read first.
     void reopen();

@@ -179,7 +179,7 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
     }
     out.reserve(size_t(rows.rows()));
     for (int i = 0; i < rows.rows(); ++i) {
-        JsonParseResult parsed = parse_json(rows.bytes(i, 1));
+        JsonParseResult parsed = parse_record_packing_text(PQgetvalue(rows.get(), i, 1), size_t(PQgetlength(rows.get(), i, 1)));
         if (!parsed.ok || !parsed.value.is_object()) {
             *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
                          .arg(rows.text(i, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);
@@ -386,6 +386,39 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
     outcome.write = WriteResult{false, QStringLiteral("the change could not be saved: other workstations kept the same "
                                                       "records busy; try again")};
     return outcome;
+}
+
+JsonObject PgStore::numbers(QString* error) {
+    JsonObject out;
+    Result r(PQexec(conn_, "SELECT substr(key, 9), value::bigint FROM meta WHERE key LIKE 'counter:%' ORDER BY key"));
+    if (!r.ok()) {
+        if (error) *error = connection_error(conn_);
+        return out;
+    }
+    for (int i = 0; i < r.rows(); ++i) out.set(r.text(i, 0), Json(r.number(i, 1)));
+    return out;
+}
+
+WriteResult PgStore::raise_numbers(const JsonObject& next) {
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) return WriteResult{false, lost};
+    auto failed = [this] {
+        const QString why = connection_error(conn_);
+        Result rollback(PQexec(conn_, "ROLLBACK"));
+        return WriteResult{false, QStringLiteral("the practice's counters could not be stored: %1").arg(why)};
+    };
+    Result begin(PQexec(conn_, "BEGIN"));
+    if (!begin.ok()) return failed();
+    for (const auto& member : next) {
+        Result raised = run(conn_,
+                            "INSERT INTO meta(key, value) VALUES ($1, $2) ON CONFLICT (key) DO UPDATE SET value = "
+                            "CASE WHEN meta.value::bigint < excluded.value::bigint THEN excluded.value ELSE meta.value END",
+                            {(QStringLiteral("counter:") + member.first).toUtf8(), QByteArray::number(member.second.to_int())});
+        if (!raised.ok()) return failed();
+    }
+    Result commit(PQexec(conn_, "COMMIT"));
+    if (!commit.ok()) return failed();
+    return WriteResult{true, QString()};
 }
 
 std::optional<qint64> PgStore::take_number(const QString& key, qint64 start, qint64 largest, QString* error) {

@@ -34,6 +34,8 @@ public:
     bool tells_versions() const override { return true; }
     WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) override;
     std::optional<qint64> take_number(const QString& key, qint64 start, qint64 largest, QString* error) override;
+    JsonObject numbers(QString* error) override;
+    WriteResult raise_numbers(const JsonObject& next) override;
     QString conflict_message(RecordKind kind, const QString& id) override;
     // Why the server cannot be used now (the connection lost and not restored); empty when it can.
     QString connection_problem();

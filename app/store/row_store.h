@@ -100,6 +100,12 @@ public:
     // statement, so two workstations never take the same value: `start` when
     // the practice has none yet; after `largest` comes 1. Absent with `error`.
     virtual std::optional<qint64> take_number(const QString& key, qint64 start, qint64 largest, QString* error) = 0;
+    // Every counter of the practice: its key and the value stored after the one
+    // last taken (the next to take). `error` set when they cannot be read.
+    virtual JsonObject numbers(QString* error) = 0;
+    // Stores each counter's next value where it is higher than the stored one (or
+    // none is stored), in one transaction: a counter is never lowered.
+    virtual WriteResult raise_numbers(const JsonObject& next) = 0;
     // True when the store holds no record of any kind.
     bool empty() {
         for (RecordKind kind : {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode})

@@ -165,8 +165,7 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QString& bound, QS
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
-        QByteArray body(text ? text : "", sqlite3_column_bytes(select.get(), 1));
-        JsonParseResult parsed = parse_json(body);
+        JsonParseResult parsed = parse_record_packing_text(text ? text : "", size_t(sqlite3_column_bytes(select.get(), 1)));
         if (!parsed.ok || !parsed.value.is_object()) {
             *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
                          .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0))),
@@ -343,6 +342,42 @@ WriteResult SqliteStore::run_transaction(const std::vector<RecordKind>& cleared,
     }
     if (!exec("COMMIT", &error)) return fail(QStringLiteral("the change could not be saved: %1").arg(error));
     if (merged_out) *merged_out = std::move(merged);
+    return WriteResult{true, QString()};
+}
+
+JsonObject SqliteStore::numbers(QString* error) {
+    JsonObject out;
+    Statement select(db_, "SELECT substr(key, 9), CAST(value AS INTEGER) FROM meta WHERE key LIKE 'counter:%' ORDER BY key");
+    if (!select) {
+        if (error) *error = error_text();
+        return out;
+    }
+    int step;
+    while ((step = select.step()) == SQLITE_ROW)
+        out.set(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0))),
+                Json(qint64(sqlite3_column_int64(select.get(), 1))));
+    if (step != SQLITE_DONE && error) *error = error_text();
+    return out;
+}
+
+WriteResult SqliteStore::raise_numbers(const JsonObject& next) {
+    QString error;
+    if (!exec("BEGIN IMMEDIATE", &error)) return WriteResult{false, error};
+    Statement raise(db_, "INSERT INTO meta(key, value) VALUES(?1, ?2) ON CONFLICT(key) DO UPDATE SET value = "
+                         "CASE WHEN CAST(value AS INTEGER) < CAST(excluded.value AS INTEGER) THEN excluded.value ELSE value END");
+    bool ok = bool(raise);
+    for (auto it = next.begin(); ok && it != next.end(); ++it) {
+        raise.reset();
+        raise.bind(1, QStringLiteral("counter:") + it->first);
+        raise.bind(2, QString::number(it->second.to_int()));
+        ok = raise.step() == SQLITE_DONE;
+    }
+    if (!ok) {
+        const QString why = error_text();
+        exec("ROLLBACK", nullptr);
+        return WriteResult{false, QStringLiteral("the practice's counters could not be stored: %1").arg(why)};
+    }
+    if (!exec("COMMIT", &error)) return WriteResult{false, QStringLiteral("the practice's counters could not be stored: %1").arg(error)};
     return WriteResult{true, QString()};
 }
 

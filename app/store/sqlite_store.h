@@ -39,6 +39,8 @@ public:
     ChangeOutcome apply(const std::vector<RecordChange>& changes) override;
     WriteResult replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) override;
     std::optional<qint64> take_number(const QString& key, qint64 start, qint64 largest, QString* error) override;
+    JsonObject numbers(QString* error) override;
+    WriteResult raise_numbers(const JsonObject& next) override;
     // Waits this long for another writer before a change fails.
     static constexpr int BUSY_TIMEOUT_MS = 30000;
 

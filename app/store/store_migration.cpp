@@ -116,7 +116,15 @@ JsonArray& list_of(PracticeLists& lists, RecordKind kind) {
 }
 
 // Copies the lists into an empty row store, reads them back and checks the figures.
-QString copy_into_rows(RowStore& target, const PracticeLists& lists, const StoreFigures& expected, const StoreFileProgress& progress) {
+// Whether `stored` holds every counter of `wanted` at its value or higher.
+bool numbers_kept(const JsonObject& stored, const JsonObject& wanted) {
+    for (const auto& member : wanted)
+        if (stored.value(member.first).to_int(0) < member.second.to_int()) return false;
+    return true;
+}
+
+QString copy_into_rows(RowStore& target, const PracticeLists& lists, const JsonObject& counters, const StoreFigures& expected,
+                       const StoreFileProgress& progress) {
     QString error;
     const qint64 total = expected.patients + expected.claims + expected.postings + expected.custom_codes;
     qint64 done = 0;
@@ -134,6 +142,13 @@ QString copy_into_rows(RowStore& target, const PracticeLists& lists, const Store
             if (progress) progress(int(done), int(total));
         }
     }
+    if (!counters.empty()) {
+        WriteResult raised = target.raise_numbers(counters);
+        if (!raised) return raised.error;
+        const JsonObject stored = target.numbers(&error);
+        if (!error.isEmpty()) return error;
+        if (!numbers_kept(stored, counters)) return QStringLiteral("the copy does not hold the practice's counters");
+    }
     PracticeLists read_back;
     for (RecordKind kind : KINDS) {
         list_of(read_back, kind) = target.read_all(kind, &error);
@@ -145,30 +160,31 @@ QString copy_into_rows(RowStore& target, const PracticeLists& lists, const Store
     return QString();
 }
 
-QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const StoreFigures& expected,
+QString copy_into_sqlite(const QString& path, const PracticeLists& lists, const JsonObject& counters, const StoreFigures& expected,
                          const StoreFileProgress& progress) {
     QString error;
     std::unique_ptr<SqliteStore> target = SqliteStore::open(path, true, &error);
     if (!target) return error;
-    return copy_into_rows(*target, lists, expected, progress);
+    return copy_into_rows(*target, lists, counters, expected, progress);
 }
 
 // Into an empty PostgreSQL database; what was copied is removed again on failure.
-QString copy_into_postgresql(const StoreRecord& to, const PracticeLists& lists, const StoreFigures& expected,
-                             const StoreFileProgress& progress) {
+QString copy_into_postgresql(const StoreRecord& to, const PracticeLists& lists, const JsonObject& counters,
+                             const StoreFigures& expected, const StoreFileProgress& progress) {
     QString error;
     std::unique_ptr<PgStore> target = PgStore::open(to, true, &error);
     if (!target) return error;
     if (!target->empty())
         return QStringLiteral("the database %1 holds a practice already; to use it from this folder, run use-store").arg(to.database);
-    QString copied = copy_into_rows(*target, lists, expected, progress);
+    QString copied = copy_into_rows(*target, lists, counters, expected, progress);
     if (!copied.isEmpty())
         target->replace_all({RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode}, {});
     return copied;
 }
 
 // Writes the lists as the four JSON files, reads them back and checks the figures.
-QString copy_into_json(Database& paths, const PracticeLists& lists, const StoreFigures& expected, const StoreFileProgress& progress) {
+QString copy_into_json(Database& paths, const PracticeLists& lists, const JsonObject& counters, const StoreFigures& expected,
+                       const StoreFileProgress& progress) {
     const QString files[] = {paths.templates_file, paths.records_file, paths.postings_file, paths.custom_codes_file};
     if (progress) progress(0, 8);
     int step = 0;
@@ -180,6 +196,19 @@ QString copy_into_json(Database& paths, const PracticeLists& lists, const StoreF
         if (!written) return QStringLiteral("could not write %1: %2").arg(path, written.error);
         if (progress) progress(step + 1, 8);
         ++step;
+    }
+    // The counters beside them, none lowered where a counters file was left in the folder.
+    if (!counters.empty()) {
+        const QString path = QDir(paths.data_dir).filePath(QStringLiteral("counters.json"));
+        JsonParseResult present = read_json_file(path);
+        JsonObject merged = present.ok && present.value.is_object() ? present.value.object() : JsonObject();
+        for (const auto& member : counters)
+            if (merged.value(member.first).to_int(0) < member.second.to_int()) merged.set(member.first, member.second);
+        WriteResult written = write_file_atomically(path, write_json(Json(merged)));
+        if (!written) return QStringLiteral("could not write %1: %2").arg(path, written.error);
+        JsonParseResult back = read_json_file(path);
+        if (!back.ok || !back.value.is_object() || !numbers_kept(back.value.object(), counters))
+            return QStringLiteral("%1 does not read back").arg(path);
     }
     // Read back only once all are written, each from its own file.
     PracticeLists read_back;
@@ -253,6 +282,10 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
         const qint64 version_before = source.rows() ? source.rows()->data_version() : 0;
         auto changed_meanwhile = [&] { return source.rows() && source.rows()->data_version() != version_before; };
         PracticeLists lists = lists_of(source);
+        QString counters_error;
+        const JsonObject counters = source.practice_numbers(&counters_error);
+        if (!counters_error.isEmpty())
+            return failed(QStringLiteral("the practice's counters cannot be read: %1").arg(counters_error));
         for (RecordKind kind : KINDS) {
             QString ids = id_problem(list_of(lists, kind), kind);
             if (!ids.isEmpty()) return failed(ids + QStringLiteral("; records without their own id cannot be moved"));
@@ -267,7 +300,7 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
             for (const QString& file : json_files)
                 if (QFileInfo::exists(file))
                     return failed(QStringLiteral("%1 is in the folder already; move it elsewhere first").arg(QDir::toNativeSeparators(file)));
-            QString copied = copy_into_json(source, lists, result.figures, progress);
+            QString copied = copy_into_json(source, lists, counters, result.figures, progress);
             if (copied.isEmpty() && changed_meanwhile())
                 copied = QStringLiteral("the practice was changed while it was copied; nothing was moved, try again");
             if (copied.isEmpty()) {
@@ -283,12 +316,12 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
             QString copied;
             if (to.engine == StoreRecord::Engine::Sqlite) {
                 remove_database_files(building);
-                copied = copy_into_sqlite(building, lists, result.figures, progress);
+                copied = copy_into_sqlite(building, lists, counters, result.figures, progress);
                 if (copied.isEmpty() && !QFile::rename(building, database_path))
                     copied = QStringLiteral("the new database could not be put in place");
                 if (!copied.isEmpty()) remove_database_files(building);
             } else {
-                copied = copy_into_postgresql(to, lists, result.figures, progress);
+                copied = copy_into_postgresql(to, lists, counters, result.figures, progress);
             }
             if (copied.isEmpty() && changed_meanwhile())
                 copied = QStringLiteral("the practice was changed while it was copied; nothing was moved, try again");
@@ -308,7 +341,8 @@ MigrationResult migrate_store(const QString& data_dir, const StoreRecord& to, co
                 }
                 return failed(QStringLiteral("the store record could not be written: %1").arg(written.error));
             }
-            for (const QString& file : json_files) {
+            // The counters went with the practice; their file goes aside with the lists.
+            for (const QString& file : json_files + QStringList{QDir(data_dir).filePath(QStringLiteral("counters.json"))}) {
                 if (!QFileInfo::exists(file)) continue;
                 QString kept = rename_aside(file, to.engine == StoreRecord::Engine::Sqlite ? QStringLiteral("moved-to-sqlite")
                                                                                            : QStringLiteral("moved-to-postgresql"));

@@ -342,6 +342,8 @@ public:
     JsonTextWriter(JsonAscii ascii, bool pretty, const JsonByteSink& sink)
         : out_(sink), ascii_(ascii == JsonAscii::Escape), pretty_(pretty) {}
     bool finish() { return out_.flush(); }
+    void raw(const char* data, size_t size) { out_.append(data, size); }
+    bool ok() const { return out_.ok; }
 
 
     void value(const Json& v, int depth) {
@@ -369,14 +371,16 @@ public:
         case Json::Type::Object: {
             // An object unchanged since it was read is written back as its text
             // when that is what writing it here would make.
+            // Written deeper (a backup nests claims one level more) the same text only
+            // has its lines indented further: strings hold no raw line breaks.
             if (std::optional<Json::KeptText> kept = v.kept_text()) {
-                if (pretty_ && kept->depth == depth && (kept->ascii || !ascii_)) {
-                    out_.append(kept->data, kept->size);
+                if (pretty_ && kept->depth <= depth && (kept->ascii || !ascii_)) {
+                    append_indented(kept->data, kept->size, size_t(depth - kept->depth) * 2);
                     break;
                 }
             }
-            // Written elsewhere (a backup nests claims deeper): converted for this write alone,
-            // so writing every claim does not keep every claim converted.
+            // Written elsewhere: converted for this write alone, so writing every
+            // claim does not keep every claim converted.
             Json converted;
             if (v.is_unread_text()) converted = Json::parse_kept_text(v);
             const JsonObject& members = converted.is_object() ? converted.object() : v.object();
@@ -398,6 +402,25 @@ public:
     }
 
 private:
+    // Appends `text` with `extra` more spaces after each line break.
+    void append_indented(const char* text, size_t size, size_t extra) {
+        if (extra == 0) {
+            out_.append(text, size);
+            return;
+        }
+        const char* end = text + size;
+        while (text < end) {
+            const char* line_end = static_cast<const char*>(std::memchr(text, '\n', size_t(end - text)));
+            if (!line_end) {
+                out_.append(text, size_t(end - text));
+                return;
+            }
+            out_.append(text, size_t(line_end - text) + 1);
+            out_.append(extra, ' ');
+            text = line_end + 1;
+        }
+    }
+
     void newline(int depth) {
         if (!pretty_) return;
         out_.push_back('\n');
@@ -1191,6 +1214,184 @@ std::optional<Json> read_list_packing_text(QFile& file) {
     return Json(std::move(out));
 }
 
+// A file holding one object in the writer's layout whose members are lists
+// of records or single-line values (a backup: {"backup_date": …, "templates":
+// [...], "records": [...]}), read piece by piece: each record is read as a record
+// of a top-level list (its lines indented two spaces less), its large objects
+// packed, so the file is never whole in memory. nullopt when the file is laid
+// out otherwise or a record does not parse: the caller reads it whole then.
+class ObjectOfListsReader {
+public:
+    explicit ObjectOfListsReader(QFile& file) : file_(file) {}
+
+    std::optional<Json> read() {
+        if (!file_.seek(0) || !fill(2) || buf_.compare(0, 2, "{\n") != 0) return std::nullopt;
+        pos_ = 1;
+        JsonObject object;
+        for (;;) {
+            // "\n  \"key\": " then the value, then "," or the closing "\n}".
+            if (!fill(pos_ + 2)) return std::nullopt;
+            if (buf_.compare(pos_, 2, "\n}") == 0) {
+                pos_ += 2;
+                break;
+            }
+            if (!fill(pos_ + 4) || buf_.compare(pos_, 4, "\n  \"") != 0) return std::nullopt;
+            const size_t line_end = find_newline(pos_ + 1);
+            if (line_end == std::string::npos) return std::nullopt;
+            const size_t key_end = buf_.find("\": ", pos_ + 4);
+            if (key_end == std::string::npos || key_end > line_end) return std::nullopt;
+            JsonParseResult key = parse_json(QByteArray(buf_.data() + pos_ + 3, int(key_end + 1 - (pos_ + 3))));
+            if (!key.ok || !key.value.is_string()) return std::nullopt;
+            const size_t value_begin = key_end + 3;
+            Json value;
+            if (buf_.compare(value_begin, 2, "[]") == 0 && line_end - value_begin <= 3) {
+                value = Json(JsonArray());
+                pos_ = value_begin + 2;
+            } else if (buf_[value_begin] == '[' && line_end == value_begin + 1) {
+                std::optional<Json> list = read_list(value_begin + 1);
+                if (!list) return std::nullopt;
+                value = std::move(*list);
+            } else if (buf_[value_begin] == '{' && line_end == value_begin + 1) {
+                // A small object (a backup's counters), read whole.
+                size_t close = buf_.find("\n  }", value_begin);
+                while (close == std::string::npos && fill_more()) close = buf_.find("\n  }", value_begin);
+                if (close == std::string::npos) return std::nullopt;
+                JsonParseResult small = parse_json(QByteArray(buf_.data() + value_begin, int(close + 4 - value_begin)));
+                if (!small.ok || !small.repairs.isEmpty()) return std::nullopt;
+                value = std::move(small.value);
+                pos_ = close + 4;
+            } else {
+                // A value on one line, up to the comma that ends it.
+                size_t end = line_end;
+                if (end > value_begin && buf_[end - 1] == ',') --end;
+                JsonParseResult scalar = parse_json(QByteArray(buf_.data() + value_begin, int(end - value_begin)));
+                if (!scalar.ok || !scalar.repairs.isEmpty()) return std::nullopt;
+                value = std::move(scalar.value);
+                pos_ = end;
+            }
+            object.append_unchecked(key.value.to_string(), std::move(value));
+            if (!fill(pos_ + 1)) return std::nullopt;
+            if (buf_[pos_] == ',') ++pos_;
+            else if (buf_.compare(pos_, 2, "\n}") != 0) return std::nullopt;
+        }
+        // Nothing but white space after the object.
+        do {
+            for (; pos_ < buf_.size(); ++pos_)
+                if (!std::isspace(static_cast<unsigned char>(buf_[pos_]))) return std::nullopt;
+        } while (fill_more());
+        if (failed_) return std::nullopt;
+        return Json(std::move(object));
+    }
+
+private:
+    // The records of a list whose "[" ends just before `at`: "\n    " before the
+    // first, ",\n    " between them (a non-space after), "\n  ]" after the last.
+    std::optional<Json> read_list(size_t at) {
+        pos_ = at;
+        JsonArray out;
+        if (!fill(pos_ + 5) || buf_.compare(pos_, 5, "\n    ") != 0) return std::nullopt;
+        pos_ += 5;
+        std::vector<std::pair<size_t, size_t>> batch;  // record spans in buf_
+        size_t scan = pos_;
+        for (;;) {
+            const size_t newline = buf_.find('\n', scan);
+            if (newline == std::string::npos || newline + 6 > buf_.size()) {
+                // The rest is in the file's next piece: read the records found so far first.
+                if (!read_batch(batch, out)) return std::nullopt;
+                const size_t scan_offset = (newline == std::string::npos ? buf_.size() : newline) - pos_;
+                // Only the record begun at pos_ is kept in memory.
+                buf_.erase(0, pos_);
+                pos_ = 0;
+                if (!fill_more()) return std::nullopt;
+                scan = scan_offset;
+                continue;
+            }
+            if (buf_[newline - 1] == ',' && buf_.compare(newline + 1, 4, "    ") == 0 && buf_[newline + 5] != ' ') {
+                batch.emplace_back(pos_, newline - 1);
+                pos_ = newline + 5;
+                scan = pos_;
+            } else if (buf_.compare(newline, 4, "\n  ]") == 0) {
+                batch.emplace_back(pos_, newline);
+                pos_ = newline + 4;
+                if (!read_batch(batch, out)) return std::nullopt;
+                return Json(std::move(out));
+            } else {
+                scan = newline + 1;
+            }
+        }
+    }
+
+    // Reads the records of `batch` (their lines two spaces less indented) onto `out`.
+    bool read_batch(std::vector<std::pair<size_t, size_t>>& batch, JsonArray& out) {
+        if (batch.empty()) return true;
+        size_t total = 0;
+        for (const auto& span : batch) total += span.second - span.first;
+        outdented_.resize(total + simdjson::SIMDJSON_PADDING);
+        std::vector<size_t> starts;
+        size_t used = 0;
+        for (const auto& span : batch) {
+            starts.push_back(used);
+            const char* p = buf_.data() + span.first;
+            const char* end = buf_.data() + span.second;
+            while (p < end) {
+                const char* line_end = static_cast<const char*>(std::memchr(p, '\n', size_t(end - p)));
+                const char* stop = line_end ? line_end + 1 : end;
+                std::memcpy(&outdented_[used], p, size_t(stop - p));
+                used += size_t(stop - p);
+                p = stop;
+                if (line_end) {
+                    if (end - p < 2 || p[0] != ' ' || p[1] != ' ') return false;
+                    p += 2;
+                }
+            }
+        }
+        std::memset(&outdented_[used], 0, simdjson::SIMDJSON_PADDING);
+        starts.push_back(used);
+        RecordSpans spans;
+        for (size_t i = 0; i + 1 < starts.size(); ++i)
+            spans.emplace_back(outdented_.data() + starts[i], outdented_.data() + starts[i + 1]);
+        batch.clear();
+        return read_records(nullptr, spans, out);
+    }
+
+    size_t find_newline(size_t from) {
+        for (;;) {
+            const size_t at = buf_.find('\n', from);
+            if (at != std::string::npos) return at;
+            if (!fill_more()) return std::string::npos;
+        }
+    }
+    // Makes `size` bytes from the start of buf_ available; false when the file is shorter.
+    bool fill(size_t size) {
+        while (buf_.size() < size)
+            if (!fill_more()) return false;
+        return true;
+    }
+    // Appends the file's next piece; false at the end or on a failed read.
+    bool fill_more() {
+        if (eof_) return false;
+        const qint64 piece = qint64(16) << 20;
+        const size_t had = buf_.size();
+        buf_.resize(had + size_t(piece));
+        const qint64 got = file_.read(&buf_[had], piece);
+        if (got < 0) {
+            buf_.resize(had);
+            eof_ = failed_ = true;
+            return false;
+        }
+        buf_.resize(had + size_t(got));
+        if (got < piece) eof_ = true;
+        return got > 0;
+    }
+
+    QFile& file_;
+    std::string buf_;
+    size_t pos_ = 0;
+    bool eof_ = false;
+    bool failed_ = false;
+    std::vector<char> outdented_;
+};
+
 // The mapping of a file whose last page leaves room for the parser's padding
 // (the kernel fills the rest of that page with zeros); null otherwise.
 const char* map_with_padding(QFile& file) {
@@ -1229,6 +1430,12 @@ JsonParseResult read_keeping_text(QFile& file, const QString& path, JsonRead how
         JsonParseResult r;
         r.ok = true;
         r.value = std::move(*list);
+        return r;
+    }
+    if (std::optional<Json> object = ObjectOfListsReader(file).read()) {
+        JsonParseResult r;
+        r.ok = true;
+        r.value = std::move(*object);
         return r;
     }
     // Not in the writer's layout (or unreadable as such): read whole.
@@ -1286,6 +1493,59 @@ JsonParseResult read_json_file(const QString& path, JsonRead how) {
         return r;
     }
     return parse_padded(text.data(), text.size());
+}
+
+struct JsonStreamWriter::Writer : JsonTextWriter {
+    using JsonTextWriter::JsonTextWriter;
+};
+
+JsonStreamWriter::JsonStreamWriter(JsonAscii ascii, bool pretty, JsonByteSink sink)
+    : sink_(std::move(sink)), writer_(std::make_unique<Writer>(ascii, pretty, sink_)) {}
+JsonStreamWriter::~JsonStreamWriter() = default;
+void JsonStreamWriter::raw(const char* data, size_t size) { writer_->raw(data, size); }
+void JsonStreamWriter::value(const Json& value, int depth) { writer_->value(value, depth); }
+bool JsonStreamWriter::finish() { return writer_->finish(); }
+bool JsonStreamWriter::ok() const { return writer_->ok(); }
+
+JsonParseResult parse_record_packing_text(const char* data, size_t size) {
+    thread_local simdjson::dom::parser parser;
+    thread_local DomConverter converter;
+    thread_local std::string text;
+    thread_local JsonStreamWriter writer(JsonAscii::Keep, true, [](const char* piece, size_t n) {
+        text.append(piece, n);
+        return true;
+    });
+    simdjson::padded_string padded(data, size);
+    simdjson::dom::element element;
+    if (parser.parse(padded).get(element) != simdjson::SUCCESS ||
+        element.type() != simdjson::dom::element_type::OBJECT)
+        return parse_padded(padded.data(), padded.size());  // its error, repairs or value as parse_json gives them
+    JsonObject object;
+    simdjson::dom::object members = element.get_object().value_unsafe();
+    object.reserve(members.size());
+    size_t position = 0;
+    for (simdjson::dom::key_value_pair member : members) {
+        Json value = converter.convert(member.value);
+        if (value.is_object() && size_t(value.object().size()) >= LAYOUT_FROM) {
+            // Its text as this program writes it in a list at depth 2, packed.
+            text.clear();
+            writer.value(value, 2);
+            writer.finish();
+            auto kept = std::make_shared<JsonObjectText>();
+            if (pack_text(text.data(), text.size(), *kept)) {
+                kept->length = text.size();
+                kept->depth = 2;
+                kept->size = value.object().size();
+                kept->ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+                value = Json::from_object_text(std::move(kept));
+            }
+        }
+        object.append_unchecked(converter.key_text(member.key, position++), std::move(value));
+    }
+    JsonParseResult r;
+    r.ok = true;
+    r.value = Json(std::move(object));
+    return r;
 }
 
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth) {

@@ -200,6 +200,11 @@ enum class JsonRead {
     KeepLargeObjectsAsMappedText,
 };
 
+// Parses one record (a database row's JSON) keeping each nested object of 16
+// members or more as its text in this program's layout, packed (LZ4), as a claim
+// read from a store file keeps its data map: converted on first read, and a large
+// practice held in memory takes about a quarter of its text. Reads as parse_json.
+JsonParseResult parse_record_packing_text(const char* data, size_t size);
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path, JsonRead how = JsonRead::Whole);
 // Receives written JSON text piece by piece; returns false to stop writing.
@@ -211,6 +216,28 @@ QByteArray write_json(const Json& value, JsonAscii ascii = JsonAscii::Keep, bool
 // `depth` is the nesting the value is written at (its inner lines indented to match),
 // so a long list can be written one item at a time inside a larger document.
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth = 0);
+
+// Writes many values and plain text into one stream with one buffer, the
+// encoded keys shared between them: a long list written item by item. The
+// sink sees the text in pieces of up to 1 MB; finish() hands over the rest and
+// says whether the sink took every piece.
+class JsonStreamWriter {
+public:
+    JsonStreamWriter(JsonAscii ascii, bool pretty, JsonByteSink sink);
+    ~JsonStreamWriter();
+    JsonStreamWriter(const JsonStreamWriter&) = delete;
+    JsonStreamWriter& operator=(const JsonStreamWriter&) = delete;
+    void raw(const char* data, size_t size);
+    void value(const Json& value, int depth);
+    bool finish();
+    // False once the sink refused a piece (the rest is then dropped).
+    bool ok() const;
+
+private:
+    struct Writer;
+    JsonByteSink sink_;
+    std::unique_ptr<Writer> writer_;
+};
 
 #include <QMetaType>
 // Claims and patients travel in Qt signals as Json values.
