@@ -117,6 +117,10 @@ void BM_save_one_claim(benchmark::State& state, const std::string& engine) {
     }
     Database db(dir->path());
     const QString id = db.get_records()[db.records.size() / 2]["id"].to_string();
+    // The claims' index by id is built once, on the first look-up after reading
+    // (some 150 ms at 200,000 claims): built here, as the window has it after the
+    // first patient is opened.
+    db.get_record(id);
     int n = 0;
     qint64 bytes = 0, wal = 0;
     // Each save's own time too: its median is what the anchor reports (right after
