@@ -25,6 +25,7 @@
 #include <benchmark/benchmark.h>
 
 #include <libpq-fe.h>
+#include <algorithm>
 #include <map>
 #include <memory>
 
@@ -116,15 +117,25 @@ void BM_save_one_claim(benchmark::State& state, const std::string& engine) {
     }
     Database db(dir->path());
     const QString id = db.get_records()[db.records.size() / 2]["id"].to_string();
+    // The claims' index by id is built once, on the first look-up after reading
+    // (some 150 ms at 200,000 claims): built here, as the window has it after the
+    // first patient is opened.
+    db.get_record(id);
     int n = 0;
     qint64 bytes = 0, wal = 0;
+    // Each save's own time too: its median is what the anchor reports (right after
+    // the copy into the engine the first saves wait on the disk writing it out).
+    std::vector<double> each;
     for (auto _ : state) {
         // The server's log position is read on a connection of its own, outside the time taken.
         state.PauseTiming();
         const qint64 wal_before = engine == "postgresql" ? postgresql_wal_bytes(db) : 0;
         const qint64 before = written_bytes();
         state.ResumeTiming();
+        QElapsedTimer one;
+        one.start();
         db.update_record(id, JsonObject{{"name", QStringLiteral("Renamed %1").arg(++n)}});
+        each.push_back(double(one.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         if (!db.last_write().ok) state.SkipWithError("write failed");
         bytes += written_bytes() - before;
@@ -132,6 +143,8 @@ void BM_save_one_claim(benchmark::State& state, const std::string& engine) {
         state.ResumeTiming();
     }
     state.counters["claims"] = double(db.records.size());
+    std::sort(each.begin(), each.end());
+    if (!each.empty()) state.counters["median_ms"] = each[each.size() / 2];
     state.counters["bytes_written"] = double(bytes) / double(state.iterations());
     if (engine == "postgresql") state.counters["server_wal_bytes"] = double(wal) / double(state.iterations());
 }
@@ -151,8 +164,15 @@ void BM_write_lock_cycle(benchmark::State& state) {
 BENCHMARK(BM_write_lock_cycle)->Unit(benchmark::kMicrosecond);
 
 // Python's sqlite3: one row of a table as large, updated and committed with fsync.
+// The rows repeat the practice's first 500 claims (Python reading the whole
+// claims file of 200,000 would need some 13 GB).
 void BM_anchor_python_sqlite_update(benchmark::State& state) {
     QTemporaryDir dir;
+    {
+        Database practice(seeded().path(), StoreLoading::Now, ClaimsText::Mapped);
+        JsonArray sample(practice.records.begin(), practice.records.begin() + std::min<size_t>(500, practice.records.size()));
+        write_file_atomically(dir.filePath("sample.json"), write_json(Json(sample)));
+    }
     const QString script = QStringLiteral(
         "import sqlite3, sys, time, json\n"
         "db = sqlite3.connect(sys.argv[1]); n = int(sys.argv[2])\n"
@@ -174,7 +194,7 @@ void BM_anchor_python_sqlite_update(benchmark::State& state) {
     for (auto _ : state) {
         QProcess p;
         p.start("python3", {"-c", script, dir.filePath("anchor.sqlite"), QString::number(practice_claims()),
-                            QDir(seeded().path()).filePath("claims.json")});
+                            dir.filePath("sample.json")});
         p.waitForFinished(-1);
         state.SetIterationTime(p.readAllStandardOutput().trimmed().toDouble());
     }

@@ -337,6 +337,11 @@ private slots:
         QTest::newRow("custom code without code text")
             << QByteArray(R"({"records": [], "custom_codes": [{"id": "code_1", "code": 99213}]})")
             << "custom code 1 in the file (id code_1) has a \"code\" that is not text";
+        QTest::newRow("counter not a whole number")
+            << QByteArray(R"({"records": [], "counters": {"interchange_control_number": "12"}})")
+            << "the counter \"interchange_control_number\" in the file is not a whole number";
+        QTest::newRow("counters not an object") << QByteArray(R"({"records": [], "counters": [12]})")
+                                                << "the counters in the file (\"counters\") are not a set of numbers";
     }
     void malformed_files_change_nothing() {
         QFETCH(QByteArray, content);

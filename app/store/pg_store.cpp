@@ -172,21 +172,35 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
         *error = lost;
         return out;
     }
-    Result rows(PQexec(conn_, (QByteArray("SELECT id, body, version FROM ") + table_of(kind) + " ORDER BY seq").constData()));
-    if (!rows.ok()) {
+    // Row by row (libpq's single-row mode), so a large practice's rows are never
+    // all held as text at once beside the records made of them.
+    const QByteArray sql = QByteArray("SELECT id, body, version FROM ") + table_of(kind) + " ORDER BY seq";
+    if (!PQsendQuery(conn_, sql.constData()) || !PQsetSingleRowMode(conn_)) {
         *error = connection_error(conn_);
+        while (PGresult* left = PQgetResult(conn_)) PQclear(left);
         return out;
     }
-    out.reserve(size_t(rows.rows()));
-    for (int i = 0; i < rows.rows(); ++i) {
-        JsonParseResult parsed = parse_record_packing_text(PQgetvalue(rows.get(), i, 1), size_t(PQgetlength(rows.get(), i, 1)));
-        if (!parsed.ok || !parsed.value.is_object()) {
-            *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
-                         .arg(rows.text(i, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);
-            return JsonArray();
+    QString problem;
+    while (PGresult* next = PQgetResult(conn_)) {
+        Result row(next);
+        const ExecStatusType status = PQresultStatus(next);
+        if (!problem.isEmpty() || status == PGRES_TUPLES_OK) continue;  // the end, or drained after a problem
+        if (status != PGRES_SINGLE_TUPLE) {
+            problem = connection_error(conn_);
+            continue;
         }
-        if (versions) versions->insert(rows.text(i, 0), rows.number(i, 2));
+        JsonParseResult parsed = parse_record_packing_text(PQgetvalue(next, 0, 1), size_t(PQgetlength(next, 0, 1)));
+        if (!parsed.ok || !parsed.value.is_object()) {
+            problem = QStringLiteral("the row of %1 in %2 could not be read (%3)")
+                          .arg(row.text(0, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);
+            continue;
+        }
+        if (versions) versions->insert(row.text(0, 0), row.number(0, 2));
         out.push_back(std::move(parsed.value));
+    }
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return JsonArray();
     }
     return out;
 }
