@@ -824,6 +824,13 @@ void TestEdi::export_follows_the_guide_rules_data() {
         "_15_qualifier=439|15_if_patient_has_had_same_or_similar_illness_give_first_date_mm_dd_yy=   02     19     26",
         "DTP", 1, "439", 3, "20260219");
     row("ICD-9 indicator", "_21_icd_indicator=9", "HI", 0, "", 1, "BK:E119");
+    // All twelve 02/12 diagnoses reach the HI segment in their order, the first as the principal one.
+    row("twelve diagnoses: A is principal", "_21_dx_a=E11.9|_21_dx_b=I10|_21_dx_c=E78.5|_21_dx_d=M54.50|_21_dx_e=J45.909|_21_dx_f=R05.9|" \
+        "_21_dx_g=K21.9|_21_dx_h=F41.1|_21_dx_i=G47.33|_21_dx_j=N39.0|_21_dx_k=E03.9|_21_dx_l=Z79.4", "HI", 0, "", 1, "ABK:E119");
+    row("twelve diagnoses: L is the twelfth", "_21_dx_a=E11.9|_21_dx_b=I10|_21_dx_c=E78.5|_21_dx_d=M54.50|_21_dx_e=J45.909|_21_dx_f=R05.9|" \
+        "_21_dx_g=K21.9|_21_dx_h=F41.1|_21_dx_i=G47.33|_21_dx_j=N39.0|_21_dx_k=E03.9|_21_dx_l=Z79.4", "HI", 0, "", 12, "ABF:Z794");
+    row("twelve diagnoses: I in its place", "_21_dx_a=E11.9|_21_dx_b=I10|_21_dx_c=E78.5|_21_dx_d=M54.50|_21_dx_e=J45.909|_21_dx_f=R05.9|" \
+        "_21_dx_g=K21.9|_21_dx_h=F41.1|_21_dx_i=G47.33|_21_dx_j=N39.0|_21_dx_k=E03.9|_21_dx_l=Z79.4", "HI", 0, "", 9, "ABF:G4733");
     row("facility same as billing: no 2310C",
         "32_service_facility_location_information_line1=PRAIRIE FAMILY MEDICINE|32_service_facility_location_information_line2=|"
         "32_service_facility_location_information_line3=|20_outside_lab_yes_5=|20_outside_lab_charges_dollars=|"
