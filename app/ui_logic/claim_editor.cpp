@@ -133,18 +133,23 @@ bool ClaimEditor::has_unsaved_changes() const { return form_data_differs(values_
 
 QString ClaimEditor::draft_path() const { return form_draft_path(db_.data_dir); }
 
-bool ClaimEditor::write_draft() {
-    if (!settings_.get(QStringLiteral("app"), QStringLiteral("auto_save"), Json(true)).to_bool(true)) return false;
-    if (!has_unsaved_changes()) return false;
-    if (draft_owned_ && values_ == last_draft_data_) return false;  // nothing new since the last write
+WriteResult ClaimEditor::write_values_to_draft() {
     FormDraft draft;
     draft.patient_id = is_blank_form_patient(patient_) ? BLANK_FORM_ID : PatientView(patient_).id();
     draft.claim_id = claim_ ? ClaimView(*claim_).id() : QString();
     draft.data = values_;
     draft.saved_at = iso_now();
     WriteResult written = write_form_draft(draft_path(), draft);
+    if (!written) console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
+    return written;
+}
+
+bool ClaimEditor::write_draft() {
+    if (!settings_.get(QStringLiteral("app"), QStringLiteral("auto_save"), Json(true)).to_bool(true)) return false;
+    if (!has_unsaved_changes()) return false;
+    if (draft_owned_ && values_ == last_draft_data_) return false;  // nothing new since the last write
+    WriteResult written = write_values_to_draft();
     if (!written) {
-        console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
         if (!draft_failure_told_ && on_draft_failed) on_draft_failed(written.error);
         draft_failure_told_ = true;
         return false;
@@ -401,14 +406,8 @@ EditorResult ClaimEditor::conflict_answer(const QString& message) {
 }
 
 bool ClaimEditor::keep_values_in_draft() {
-    FormDraft draft;
-    draft.patient_id = is_blank_form_patient(patient_) ? BLANK_FORM_ID : PatientView(patient_).id();
-    draft.claim_id = claim_ ? ClaimView(*claim_).id() : QString();
-    draft.data = values_;
-    draft.saved_at = iso_now();
-    WriteResult written = write_form_draft(draft_path(), draft);
+    WriteResult written = write_values_to_draft();
     if (!written) {
-        console_line(QStringLiteral("Error writing the unsaved claim draft: %1").arg(written.error));
         return false;
     }
     // No longer this form's draft: the form shown next does not remove it.

@@ -4,6 +4,7 @@
 // claim?", the crash-recovery draft, and the saving of new claims, updates
 // and templates with their naming rules. Questions to the user go through
 // `ask_text`; what the user should be told comes back as an EditorNotice.
+#include "platform/atomic_file.h"
 #include "util/json.h"
 
 #include <QString>
@@ -163,6 +164,8 @@ private:
     // Writes the values into the draft (even with auto-save off) and leaves it
     // there for the next start, so reloading the form does not remove it.
     bool keep_values_in_draft();
+    // The form's values as they are now, written to the unsaved-claim draft (a failure told on the console).
+    WriteResult write_values_to_draft();
     void restore_patient_if_deleted();
     // Stores a new claim and makes it the open claim; after a failed write the
     // open claim stays what it was (nothing was stored).
