@@ -1095,6 +1095,22 @@ void TestEdi::export_file_keeps_its_bytes() {
     for (const QString& id : outcome.written_ids) QVERIFY(ClaimView(*db.get_record(id)).is_sent());
     QVERIFY(!ClaimView(*db.get_record(exported.refused.front().claim_id)).is_sent());
     QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("claims.837")});
+
+    // A file that cannot take its place (the target is a folder) leaves nothing behind and marks no claim again.
+    QVERIFY(QDir(out.path()).mkdir(QStringLiteral("taken.837")));
+    stored.clear();
+    for (const Json& claim : claims) stored.push_back(*db.get_record(ClaimView(claim).id()));
+    edi_export::ExportOutcome failed = edi_export::export_claims(db, settings, stored, out.filePath(QStringLiteral("taken.837")),
+                                                                 true, EXPORT_TIME, context.role);
+    QVERIFY(!failed.written);
+    QVERIFY2(failed.error.startsWith(QStringLiteral("Could not write")), qPrintable(failed.error));
+    for (const QString& id : outcome.written_ids)
+        QCOMPARE((*db.get_record(id))[record_keys::SENT_CONTROL].to_string(), QStringLiteral("5"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("claims.837")});
+    // A sink that refuses a piece stops the writing.
+    claim_837::ExportPlan plan = claim_837::plan_interchange(claims, values, EXPORT_TIME, context);
+    QVERIFY(!claim_837::write_planned(plan, claims, values, 6, EXPORT_TIME, context, [](const char*, size_t) { return false; }));
+
     Parsed parsed = parse_strictly(reference, out.path());
     if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
     QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
