@@ -257,6 +257,8 @@ private slots:
     void each_claim_goes_to_its_own_payer();
     void control_numbers_are_unique_and_come_back();
     void secondary_claim_carries_the_primary_adjudication();
+    void export_file_keeps_its_bytes_data();
+    void export_file_keeps_its_bytes();
     void remittance_shapes_post_to_the_cent_data();
     void remittance_shapes_post_to_the_cent();
     void malformed_remittances_store_nothing_data();
@@ -997,6 +999,121 @@ void TestEdi::secondary_claim_carries_the_primary_adjudication() {
         "NM1*PR*2*PRAIRIE HEALTH*****PI*60054", "DTP*573*D8*20260315",
         "SVD*60054*80*HC:99213:25**1", "CAS*CO*45*25", "CAS*PR*3*20", "DTP*573*D8*20260315",
         "SVD*60054*15.5*HC:83036**1", "CAS*CO*45*30", "DTP*573*D8*20260315"}));
+}
+
+void TestEdi::export_file_keeps_its_bytes_data() {
+    QTest::addColumn<bool>("secondary");
+    QTest::newRow("several payers and providers, shared box 26, refusals") << false;
+    QTest::newRow("secondary claims, one without the primary's remittance") << true;
+}
+
+// The file as exported from a store (context from its other claims and its
+// postings, the control number reserved, the claims marked as sent) is byte for
+// byte the interchange written for the same claims, and both are the reference
+// file kept with the tests (several payers, two billing providers in turn, box 26
+// shared in the file and with an unpaid claim, other coverage, refused claims).
+void TestEdi::export_file_keeps_its_bytes() {
+    QFETCH(bool, secondary);
+    test_support::IsolatedHome home;
+    QTemporaryDir data, settings_dir, out;
+    Database db(data.path());
+    EdiSettings values = office_settings();
+    values.next_control_number = 5;
+    Settings settings(settings_dir.path());
+    edi_settings::write(settings, values);
+    QVERIFY(settings.save());
+    auto claim_with = [](const char* id, const std::vector<std::pair<const char*, QString>>& boxes) {
+        Json claim = full_claim(QString::fromLatin1(id));
+        for (const auto& [box, value] : boxes) claim = with_box(claim, box, value);
+        return claim;
+    };
+    const std::pair<const char*, QString> lab_provider[] = {
+        {"33_billing_provider_info_line1", "Prairie Outpatient Lab"}, {"33a_npi", "1234567893"}};
+    std::vector<Json> claims;
+    Json unpaid;  // in the store, not in the file: its box 26 is in use
+    if (!secondary) {
+        claims = {
+            claim_with("record_0000000000c1", {{"header_carrier_name", "AETNA"}, {"header_carrier_id", "60054"},
+                                               {"26_patient_s_account_no", "C1"}}),
+            claim_with("record_0000000000c2", {lab_provider[0], lab_provider[1], {"34_mailing_address_1", ""},
+                                               {"11c_insureds_insurance_plan_name", "Cigna"}, {"26_patient_s_account_no", "C2"}}),
+            claim_with("record_0000000000c3", {{"34_mailing_address_1", ""}, {"11c_insureds_insurance_plan_name", ""},
+                                               {"26_patient_s_account_no", "SHARED-01"}}),
+            claim_with("record_0000000000c4", {{"34_mailing_address_1", "UnitedHealthcare"}}),  // no payer id: refused
+            claim_with("record_0000000000c5", {{"34_mailing_address_1", "Blue Cross of Illinois"}, {"34_mailing_address_2", ""},
+                                               {"34_mailing_address_3", ""}, {"26_patient_s_account_no", "SHARED-01"}}),
+            claim_with("record_0000000000c6", {lab_provider[0], lab_provider[1], {"26_patient_s_account_no", "C6"},
+                                               {"11d_is_there_another_health_benefit_plan_yes_4", "X"},
+                                               {"9d_other_insurance_plan_name_or_program_name", "Heartland Mutual"}}),
+            claim_with("record_0000000000c7", {{"1a_insureds_id", ""}}),  // no subscriber id: refused
+            claim_with("record_0000000000c8", {{"26_patient_s_account_no", "C1"}}),
+        };
+        unpaid = claim_with("record_0000000000u1", {{"26_patient_s_account_no", "C6"}});
+    } else {
+        const std::vector<std::pair<const char*, QString>> other_plan = {
+            {"11d_is_there_another_health_benefit_plan_yes_4", "X"}, {"9_other_insureds_name", "Doe, Jane"},
+            {"9a_other_insureds_policy_or_group_number", "HM-778-01"},
+            {"9d_other_insurance_plan_name_or_program_name", "Heartland Mutual"}};
+        claims = {claim_with("record_0000000000s1", other_plan), claim_with("record_0000000000s2", other_plan)};
+        claims[1] = with_box(claims[1], "26_patient_s_account_no", QStringLiteral("ACCT-0099"));  // no remittance: refused
+    }
+    for (Json& claim : claims) QVERIFY(db.add_record(claim));
+    if (unpaid.is_object()) QVERIFY(db.add_record(unpaid));
+    claim_837::ExportContext context;
+    context.role = secondary ? claim_837::PayerRole::Secondary : claim_837::PayerRole::Primary;
+    if (secondary) {
+        const QByteArray primary = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), {
+            QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("NM1*QC*1*DOE*JANE"),
+            QStringLiteral("SVC*HC:99213:25*125*80**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*25"),
+            QStringLiteral("CAS*PR*3*20"), QStringLiteral("REF*6R*1"),
+            QStringLiteral("SVC*HC:83036*45.5*15.5**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*30"),
+            QStringLiteral("REF*6R*2")})});
+        edi_export::RemittancePreview preview = edi_export::preview_remittance(db, primary);
+        QVERIFY2(preview.ok(), qPrintable(preview.error));
+        QVERIFY(edi_export::post_remittance(db, preview, nullptr, QDate(2026, 3, 20)));
+        context.prior[QStringLiteral("record_0000000000s1")] =
+            *claim_837::prior_from_postings(db.get_claim_postings(QStringLiteral("record_0000000000s1")));
+    } else {
+        context.controls_in_use[QStringLiteral("C6")] = 1;
+    }
+    const claim_837::Export exported = claim_837::write_interchange(claims, values, 5, EXPORT_TIME, context);
+    const QByteArray reference = test_support::read_file(
+        QStringLiteral(TESSALY_SOURCE_DIR "/tests/data/edi/%1.837").arg(secondary ? "secondary" : "several_payers"));
+    QVERIFY(!reference.isEmpty());
+    QCOMPARE(exported.content, reference);
+    QCOMPARE(int(exported.refused.size()), secondary ? 1 : 2);
+
+    const QString path = out.filePath(QStringLiteral("claims.837"));
+    std::vector<Json> stored;
+    for (const Json& claim : claims) stored.push_back(*db.get_record(ClaimView(claim).id()));
+    edi_export::ExportOutcome outcome = edi_export::export_claims(db, settings, stored, path, true, EXPORT_TIME, context.role);
+    QVERIFY(outcome.written);
+    QVERIFY2(outcome.error.isEmpty(), qPrintable(outcome.error));
+    QCOMPARE(outcome.written_ids, exported.written_ids);
+    QCOMPARE(outcome.details, claim_837::refusal_text(exported));
+    QCOMPARE(test_support::read_file(path), reference);
+    for (const QString& id : outcome.written_ids) QVERIFY(ClaimView(*db.get_record(id)).is_sent());
+    QVERIFY(!ClaimView(*db.get_record(exported.refused.front().claim_id)).is_sent());
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("claims.837")});
+
+    // A file that cannot take its place (the target is a folder) leaves nothing behind and marks no claim again.
+    QVERIFY(QDir(out.path()).mkdir(QStringLiteral("taken.837")));
+    stored.clear();
+    for (const Json& claim : claims) stored.push_back(*db.get_record(ClaimView(claim).id()));
+    edi_export::ExportOutcome failed = edi_export::export_claims(db, settings, stored, out.filePath(QStringLiteral("taken.837")),
+                                                                 true, EXPORT_TIME, context.role);
+    QVERIFY(!failed.written);
+    QVERIFY2(failed.error.startsWith(QStringLiteral("Could not write")), qPrintable(failed.error));
+    for (const QString& id : outcome.written_ids)
+        QCOMPARE((*db.get_record(id))[record_keys::SENT_CONTROL].to_string(), QStringLiteral("5"));
+    QCOMPARE(QDir(out.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("claims.837")});
+    // A sink that refuses a piece stops the writing.
+    claim_837::ExportPlan plan = claim_837::plan_interchange(claims, values, EXPORT_TIME, context);
+    QVERIFY(!claim_837::write_planned(plan, claims, values, 6, EXPORT_TIME, context, [](const char*, size_t) { return false; }));
+
+    Parsed parsed = parse_strictly(reference, out.path());
+    if (parsed.error == QLatin1String("SKIP")) QSKIP("node is not installed: the strict X12 parse cannot run");
+    QVERIFY2(parsed.error.isEmpty(), qPrintable(parsed.error));
 }
 
 // One claim of $170.50 (ACCT-0098); each shape posted, then the claim's open

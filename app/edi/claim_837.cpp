@@ -616,102 +616,69 @@ QStringList problems(const Json& claim, const EdiSettings& settings, const QDate
     return edi_settings::problems(settings) + found;
 }
 
-Export write_interchange(const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
-                         const QDateTime& now, const ExportContext& context) {
-    Export result;
-    QDate today = now.date();
-    result.settings_problems = edi_settings::problems(settings);
+namespace {
+
+// A claim's boxes converted for this claim alone (a stored claim keeps them as
+// text), so an export of thousands never holds them all converted.
+Json with_data_read(const Json& stored) {
+    const Json& stored_data = stored[record_keys::DATA];
+    if (!stored_data.is_unread_text()) return stored;
+    Json claim = stored;
+    claim.set(record_keys::DATA, Json::parse_kept_text(stored_data));
+    return claim;
+}
+
+// A claim read for the file: its facts, its payers and, for a secondary claim,
+// the primary's adjudication. With `found` the claim's problems are added to it
+// (the scrub's, the secondary's and the payers'); without it only what the
+// writing needs is read.
+ClaimToWrite claim_to_write(const Json& claim, const EdiSettings& settings, const QDateTime& now,
+                            const ExportContext& context, const Json& payers, QStringList* found) {
     const bool secondary = context.role == PayerRole::Secondary;
-    const Json payers = secondary ? Json() : edi_settings::payers_json(settings.payers);
-
-    std::vector<ClaimToWrite> passing;
-    for (const Json& stored : claims) {
-        // Each claim's boxes converted for this claim alone (a stored claim keeps
-        // them as text), so an export of thousands does not keep them all converted.
-        Json claim = stored;
-        const Json& stored_data = stored[record_keys::DATA];
-        if (stored_data.is_unread_text()) claim.set(record_keys::DATA, Json::parse_kept_text(stored_data));
-        ClaimToWrite w;
-        w.facts = read_claim_facts(claim, today);
-        const ClaimFacts& f = w.facts;
-        QStringList found = claim_problems(claim, f, now, payers);
-        PayerChoice primary = payer_of(f, settings);
-        if (secondary) {
-            auto prior = context.prior.find(f.claim_id);
-            if (prior != context.prior.end()) w.prior = prior->second;
-            found << secondary_problems(f, w.prior);
-            w.payer = secondary_payer_of(f, settings);
-            w.prior_payer = primary;
-            if (!primary.problem.isEmpty()) found << QStringLiteral("The primary payer: ") + primary.problem;
-        } else {
-            w.payer = primary;
-            // Other coverage named in full goes with the primary claim, so the payers can coordinate.
-            if (f.other_plan && !f.other_insured.last.isEmpty() && !f.other_policy.isEmpty() && !f.other_plan_name.isEmpty()) {
-                PayerChoice other = secondary_payer_of(f, settings);
-                if (other.problem.isEmpty()) w.other_payer = other;
-                else found << QStringLiteral("Box 11d is Yes: ") + other.problem;
-            }
+    ClaimToWrite w;
+    w.facts = read_claim_facts(claim, now.date());
+    const ClaimFacts& f = w.facts;
+    QStringList problems;
+    if (found) problems = claim_problems(claim, f, now, payers);
+    PayerChoice primary = payer_of(f, settings);
+    if (secondary) {
+        auto prior = context.prior.find(f.claim_id);
+        if (prior != context.prior.end()) w.prior = prior->second;
+        if (found) problems << secondary_problems(f, w.prior);
+        w.payer = secondary_payer_of(f, settings);
+        w.prior_payer = primary;
+        if (!primary.problem.isEmpty()) problems << QStringLiteral("The primary payer: ") + primary.problem;
+    } else {
+        w.payer = primary;
+        // Other coverage named in full goes with the primary claim, so the payers can coordinate.
+        if (f.other_plan && !f.other_insured.last.isEmpty() && !f.other_policy.isEmpty() && !f.other_plan_name.isEmpty()) {
+            PayerChoice other = secondary_payer_of(f, settings);
+            if (other.problem.isEmpty()) w.other_payer = other;
+            else problems << QStringLiteral("Box 11d is Yes: ") + other.problem;
         }
-        if (!w.payer.problem.isEmpty()) found << w.payer.problem;
-        if (!found.isEmpty()) {
-            result.refused.push_back({f.claim_id, f.claim_name, found});
-            continue;
-        }
-        w.control = control_number_of(f);
-        passing.push_back(std::move(w));
     }
-    // CLM01 is unique in the file and among the unpaid claims: a shared box 26 gets a short suffix.
-    QHash<QString, int> in_file;
-    for (const ClaimToWrite& w : passing) ++in_file[w.control];
-    QSet<QString> taken;
-    for (ClaimToWrite& w : passing) {
-        if (in_file.value(w.control) == 1 && !context.controls_in_use.contains(w.control)) {
-            taken.insert(w.control);
-            continue;
-        }
-        for (int length : SUFFIX_LENGTHS) {
-            QString candidate = suffixed_control(w.control, w.facts.claim_id, length);
-            if (!taken.contains(candidate) && !in_file.contains(candidate)) {
-                w.control = candidate;
-                break;
-            }
-        }
-        taken.insert(w.control);
-    }
+    if (!w.payer.problem.isEmpty()) problems << w.payer.problem;
+    w.control = control_number_of(f);
+    if (found) *found << problems;
+    return w;
+}
 
-    // Claims that pass, grouped under their billing provider in first-seen order.
-    std::vector<std::pair<QString, std::vector<const ClaimToWrite*>>> providers;
-    std::map<QString, size_t> provider_index;
-    for (const ClaimToWrite& w : passing) {
-        QString key = provider_key(w.facts);
-        auto it = provider_index.find(key);
-        if (it == provider_index.end()) {
-            it = provider_index.emplace(key, providers.size()).first;
-            providers.push_back({key, {}});
-        }
-        result.written_ids << w.facts.claim_id;
-        providers[it->second].second.push_back(&w);
-    }
-    // Without a complete header nothing can be sent; the claims' own reasons are still listed.
-    if (!result.settings_problems.isEmpty()) result.written_ids.clear();
-    if (result.written_ids.isEmpty()) return result;
-
-    QString control = QStringLiteral("%1").arg(control_number, 9, 10, QLatin1Char('0'));
-    QString group_control = QString::number(control_number);
-    QString date6 = now.toString(QStringLiteral("yyMMdd"));
-    QString time4 = now.toString(QStringLiteral("HHmm"));
-    QString sender = x12::clean_text(settings.submitter_id);
-    QString receiver = x12::clean_text(settings.receiver_id);
-
+// The envelope's opening segments up to the submitter and receiver loops (ST and BHT included).
+std::vector<Segment> interchange_header(const EdiSettings& settings, qint64 control_number, const QDateTime& now) {
+    const QDate today = now.date();
+    const QString control = QStringLiteral("%1").arg(control_number, 9, 10, QLatin1Char('0'));
+    const QString group_control = QString::number(control_number);
+    const QString date6 = now.toString(QStringLiteral("yyMMdd"));
+    const QString time4 = now.toString(QStringLiteral("HHmm"));
+    const QString sender = x12::clean_text(settings.submitter_id);
+    const QString receiver = x12::clean_text(settings.receiver_id);
     std::vector<Segment> out;
-    out.reserve(32 + size_t(result.written_ids.size()) * 24);
     add(out, "ISA", {QStringLiteral("00"), pad(QString(), 10), QStringLiteral("00"), pad(QString(), 10),
                      pad(settings.sender_qualifier, 2), pad(sender, 15), pad(settings.receiver_qualifier, 2), pad(receiver, 15),
                      date6, time4, QString(QLatin1Char(x12::REPETITION)), QStringLiteral("00501"), control, QStringLiteral("0"),
                      settings.usage, QString(QLatin1Char(x12::COMPONENT))});
     add(out, "GS", {QStringLiteral("HC"), sender, receiver, x12::date8(today), time4, group_control, QStringLiteral("X"),
                     QStringLiteral("005010X222A1")});
-    size_t transaction_start = out.size();
     add(out, "ST", {QStringLiteral("837"), QStringLiteral("0001"), QStringLiteral("005010X222A1")});
     add(out, "BHT", {QStringLiteral("0019"), QStringLiteral("00"), group_control, x12::date8(today), time4, QStringLiteral("CH")});
     add(out, "NM1", {QStringLiteral("41"), QStringLiteral("2"), x12::clean_text(settings.submitter_name), QString(), QString(),
@@ -720,26 +687,143 @@ Export write_interchange(const std::vector<Json>& claims, const EdiSettings& set
     add(out, "PER", {QStringLiteral("IC"), x12::clean_text(settings.submitter_name), phone.isEmpty() ? QString() : QStringLiteral("TE"), phone});
     add(out, "NM1", {QStringLiteral("40"), QStringLiteral("2"), x12::clean_text(settings.receiver_name), QString(), QString(),
                      QString(), QString(), QStringLiteral("46"), receiver});
-    int hl = 0;
-    for (const auto& provider : providers) {
-        const ClaimFacts& first = provider.second.front()->facts;
-        int provider_hl = ++hl;
-        add(out, "HL", {QString::number(provider_hl), QString(), QStringLiteral("20"), QStringLiteral("1")});
-        if (!first.billing_taxonomy.isEmpty()) add(out, "PRV", {QStringLiteral("BI"), QStringLiteral("PXC"), first.billing_taxonomy});
-        add(out, "NM1", {QStringLiteral("85"), QStringLiteral("2"), first.billing_name, QString(), QString(), QString(), QString(),
-                         QStringLiteral("XX"), first.billing_npi});
-        add_address(out, first.billing_address);
-        add(out, "REF", {first.tax_id_is_ssn ? QStringLiteral("SY") : QStringLiteral("EI"), first.tax_id});
-        if (!first.billing_phone.isEmpty())
-            add(out, "PER", {QStringLiteral("IC"), first.billing_name, QStringLiteral("TE"), first.billing_phone});
-        for (const ClaimToWrite* claim : provider.second) add_claim(out, *claim, hl, provider_hl);
+    return out;
+}
+
+// The billing provider loop's own segments (2000A, 2010AA), from the first claim under it.
+void add_provider(std::vector<Segment>& out, const ClaimFacts& first, int provider_hl) {
+    add(out, "HL", {QString::number(provider_hl), QString(), QStringLiteral("20"), QStringLiteral("1")});
+    if (!first.billing_taxonomy.isEmpty()) add(out, "PRV", {QStringLiteral("BI"), QStringLiteral("PXC"), first.billing_taxonomy});
+    add(out, "NM1", {QStringLiteral("85"), QStringLiteral("2"), first.billing_name, QString(), QString(), QString(), QString(),
+                     QStringLiteral("XX"), first.billing_npi});
+    add_address(out, first.billing_address);
+    add(out, "REF", {first.tax_id_is_ssn ? QStringLiteral("SY") : QStringLiteral("EI"), first.tax_id});
+    if (!first.billing_phone.isEmpty())
+        add(out, "PER", {QStringLiteral("IC"), first.billing_name, QStringLiteral("TE"), first.billing_phone});
+}
+
+// Segments gathered and handed to the sink in pieces of about 64 kB.
+class SegmentStream {
+public:
+    explicit SegmentStream(const ByteSink& sink) : sink_(sink) {}
+    bool put(const std::vector<Segment>& segments) {
+        count_ += int(segments.size());
+        buffer_ += x12::serialize(segments);
+        return buffer_.size() < (1 << 16) || flush();
     }
-    result.segment_count = int(out.size() - transaction_start) + 1;
-    add(out, "SE", {QString::number(result.segment_count), QStringLiteral("0001")});
-    add(out, "GE", {QStringLiteral("1"), group_control});
+    bool flush() {
+        const bool ok = buffer_.isEmpty() || sink_(buffer_.constData(), size_t(buffer_.size()));
+        buffer_.clear();
+        return ok;
+    }
+    int count() const { return count_; }
+
+private:
+    const ByteSink& sink_;
+    QByteArray buffer_;
+    int count_ = 0;
+};
+
+}  // namespace
+
+ExportPlan plan_interchange(const std::vector<Json>& claims, const EdiSettings& settings, const QDateTime& now,
+                            const ExportContext& context) {
+    ExportPlan plan;
+    Export& result = plan.result;
+    result.settings_problems = edi_settings::problems(settings);
+    const Json payers = context.role == PayerRole::Secondary ? Json() : edi_settings::payers_json(settings.payers);
+
+    // Only what orders the file is kept of a claim that passes; its facts are read again when it is written.
+    struct Passing {
+        size_t claim;
+        QString id, control, provider;
+    };
+    std::vector<Passing> passing;
+    for (size_t i = 0; i < claims.size(); ++i) {
+        QStringList found;
+        const ClaimToWrite w = claim_to_write(with_data_read(claims[i]), settings, now, context, payers, &found);
+        if (!found.isEmpty()) {
+            result.refused.push_back({w.facts.claim_id, w.facts.claim_name, found});
+            continue;
+        }
+        passing.push_back({i, w.facts.claim_id, w.control, provider_key(w.facts)});
+    }
+    // CLM01 is unique in the file and among the unpaid claims: a shared box 26 gets a short suffix.
+    QHash<QString, int> in_file;
+    for (const Passing& p : passing) ++in_file[p.control];
+    QSet<QString> taken;
+    for (Passing& p : passing) {
+        if (in_file.value(p.control) == 1 && !context.controls_in_use.contains(p.control)) {
+            taken.insert(p.control);
+            continue;
+        }
+        for (int length : SUFFIX_LENGTHS) {
+            QString candidate = suffixed_control(p.control, p.id, length);
+            if (!taken.contains(candidate) && !in_file.contains(candidate)) {
+                p.control = candidate;
+                break;
+            }
+        }
+        taken.insert(p.control);
+    }
+
+    // Claims that pass, grouped under their billing provider in first-seen order.
+    std::map<QString, size_t> provider_index;
+    for (const Passing& p : passing) {
+        auto it = provider_index.find(p.provider);
+        if (it == provider_index.end()) {
+            it = provider_index.emplace(p.provider, plan.providers.size()).first;
+            plan.providers.emplace_back();
+        }
+        result.written_ids << p.id;
+        plan.providers[it->second].push_back({p.claim, p.control});
+    }
+    // Without a complete header nothing can be sent; the claims' own reasons are still listed.
+    if (!result.settings_problems.isEmpty()) {
+        result.written_ids.clear();
+        plan.providers.clear();
+    }
+    return plan;
+}
+
+bool write_planned(ExportPlan& plan, const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
+                   const QDateTime& now, const ExportContext& context, const ByteSink& sink) {
+    if (plan.result.written_ids.isEmpty()) return false;
+    SegmentStream stream(sink);
+    std::vector<Segment> out = interchange_header(settings, control_number, now);
+    const int before_transaction = 2;  // ISA and GS
+    if (!stream.put(out)) return false;
+    int hl = 0;
+    for (const std::vector<ExportPlan::Claim>& provider : plan.providers) {
+        const int provider_hl = ++hl;
+        for (size_t n = 0; n < provider.size(); ++n) {
+            out.clear();
+            ClaimToWrite w = claim_to_write(with_data_read(claims[provider[n].claim]), settings, now, context, Json(), nullptr);
+            w.control = provider[n].control;
+            if (n == 0) add_provider(out, w.facts, provider_hl);
+            add_claim(out, w, hl, provider_hl);
+            if (!stream.put(out)) return false;
+        }
+    }
+    plan.result.segment_count = stream.count() - before_transaction + 1;
+    const QString control = QStringLiteral("%1").arg(control_number, 9, 10, QLatin1Char('0'));
+    out.clear();
+    add(out, "SE", {QString::number(plan.result.segment_count), QStringLiteral("0001")});
+    add(out, "GE", {QStringLiteral("1"), QString::number(control_number)});
     add(out, "IEA", {QStringLiteral("1"), control});
-    result.content = x12::serialize(out);
-    return result;
+    return stream.put(out) && stream.flush();
+}
+
+Export write_interchange(const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
+                         const QDateTime& now, const ExportContext& context) {
+    ExportPlan plan = plan_interchange(claims, settings, now, context);
+    QByteArray content;
+    const ByteSink into_content = [&content](const char* data, size_t size) {
+        content.append(data, int(size));
+        return true;
+    };
+    if (write_planned(plan, claims, settings, control_number, now, context, into_content)) plan.result.content = content;
+    return std::move(plan.result);
 }
 
 QString summary_line(const Export& result, const QString& file, qint64 control_number) {

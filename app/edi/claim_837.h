@@ -4,6 +4,7 @@
 // before it is sent, and the writer of one interchange (one group, one
 // transaction) for any number of claims.
 #include "edi/edi_settings.h"
+#include "platform/atomic_file.h"
 #include "util/json.h"
 
 #include "util/money.h"
@@ -108,6 +109,27 @@ struct Export {
     // claim. When there is any, nothing is written.
     QStringList settings_problems;
 };
+
+// An export checked and ordered before its file is written: the claims that
+// pass in the file's order with their CLM01, the refused ones with their
+// reasons. It keeps no claim's facts, so a file of thousands of claims is
+// written claim by claim.
+struct ExportPlan {
+    Export result;  // written_ids, refused and settings_problems; no content yet
+    struct Claim {
+        size_t claim;     // position in the claims planned
+        QString control;  // CLM01
+    };
+    std::vector<std::vector<Claim>> providers;  // one list per billing provider loop, in the file's order
+};
+ExportPlan plan_interchange(const std::vector<Json>& claims, const EdiSettings& settings, const QDateTime& now,
+                            const ExportContext& context = {});
+// Writes the planned interchange under `control_number` piece by piece into
+// `sink`, each claim's loops read and written in turn, and sets the plan's
+// segment count. False when no claim passed or the sink refused a piece.
+// `claims`, `settings`, `now` and `context` must be those of the plan.
+bool write_planned(ExportPlan& plan, const std::vector<Json>& claims, const EdiSettings& settings, qint64 control_number,
+                   const QDateTime& now, const ExportContext& context, const ByteSink& sink);
 
 // One interchange for the claims that pass the claim checks, under `control_number`
 // (ISA13, GS06 and BHT03; the transaction is ST02 "0001").

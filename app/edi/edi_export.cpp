@@ -46,7 +46,8 @@ ExportOutcome export_claims(Database& database, Settings& settings, const std::v
     ExportOutcome outcome;
     EdiSettings values = edi_settings::read(settings);
     const claim_837::ExportContext context = export_context(database, claims, role);
-    claim_837::Export result = claim_837::write_interchange(claims, values, values.next_control_number, now, context);
+    claim_837::ExportPlan plan = claim_837::plan_interchange(claims, values, now, context);
+    const claim_837::Export& result = plan.result;
     outcome.refused = int(result.refused.size());
     outcome.details = claim_837::refusal_text(result);
     if (result.written_ids.isEmpty()) {
@@ -61,8 +62,10 @@ ExportOutcome export_claims(Database& database, Settings& settings, const std::v
         outcome.summary = outcome.error;
         return outcome;
     }
-    if (*control != values.next_control_number) result = claim_837::write_interchange(claims, values, *control, now, context);
-    WriteResult written = write_file_atomically(path, result.content);
+    // Each claim's loops go to the temporary file as they are written; the file replaces `path` only when whole.
+    WriteResult written = write_file_atomically(path, [&](const ByteSink& sink) {
+        return claim_837::write_planned(plan, claims, values, *control, now, context, sink);
+    });
     if (!written) {
         outcome.error = QStringLiteral("Could not write %1: %2").arg(path, written.error);
         outcome.summary = outcome.error;
