@@ -517,6 +517,13 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     sort_label_->setToolTip(QStringLiteral("Click to sort patients A→Z / Z→A"));
     sort_label_->installEventFilter(this);
     sort_row->addWidget(sort_label_);
+    sort_row->addSpacing(16);
+    page_note_ = new QLabel(sort_bar);
+    page_note_->setObjectName(QStringLiteral("page_note"));
+    page_note_->setTextFormat(Qt::PlainText);
+    page_note_->setStyleSheet(QStringLiteral("QLabel#page_note { color: #6B0000; font-size: 11px; font-weight: normal; }"));
+    page_note_->hide();
+    sort_row->addWidget(page_note_);
     sort_row->addStretch();
     patient_search = new QLineEdit(sort_bar);
     patient_search->setObjectName(QStringLiteral("patient_search"));
@@ -640,28 +647,24 @@ void DatabaseView::refresh() {
             list_layout_->addWidget(loading_label_);
             list_layout_->addStretch(1);
         } else {
-            if (paged) {
-                // Says the whole practice is still being read, and what waits for it.
-                loading_label_ = new QLabel(list_content_);
-                loading_label_->setObjectName(QStringLiteral("loading_label"));
-                loading_label_->setWordWrap(true);
-                loading_label_->setTextFormat(Qt::PlainText);
-                loading_label_->setStyleSheet(QStringLiteral("color: #555; background: #FFF8E1; font-size: 12px; padding: 6px 10px;"));
-                loading_label_->setText(
-                    patient_search_text().isEmpty()
-                        ? QStringLiteral("%1 The list is read from the practice as you go; saving waits until it is read.")
-                              .arg(loading_message_)
-                        : QStringLiteral("%1 Until then the search looks at patient names only; account numbers and insured "
-                                         "IDs are searched as soon as the practice is read.")
-                              .arg(loading_message_));
-                list_layout_->addWidget(loading_label_);
-            }
             build_list();
         }
     } catch (const std::exception& e) {
         console_line(QStringLiteral("Error in refresh: %1").arg(QString::fromUtf8(e.what())));
     }
     scroll_area_->setWidget(list_content_);
+    // On the sort bar, so the list does not move when the note goes.
+    const bool paged = reads_pages() && page_problem_.isEmpty();
+    page_note_->setVisible(paged);
+    if (paged) {
+        page_note_->setText(patient_search_text().isEmpty()
+                                ? QStringLiteral("%1 Saving waits until they are read.").arg(loading_message_)
+                                : QStringLiteral("%1 Until then names only are searched.").arg(loading_message_));
+        page_note_->setToolTip(QStringLiteral(
+            "The list is read from the practice a page at a time while the whole practice is read. Until then a "
+            "search looks at patient names only (account numbers and insured IDs are searched as soon as it is "
+            "read), and a save or delete waits for it."));
+    }
 
     if (!active_record_id.isEmpty()) {
         QTimer::singleShot(0, this, [this] { scroll_claims_table_to_bottom(); });

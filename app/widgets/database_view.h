@@ -208,6 +208,8 @@ public:
     // patient is absent when it is not. False, with the reason shown, when they
     // could not be read.
     bool read_stored_claim(const Json& claim, std::optional<Json>* stored, std::optional<Json>* patient);
+    // On the sort bar while pages are shown: that the practice is still being read, and what waits.
+    QLabel* page_note() const { return page_note_; }
     // Shown in place of the list when a page could not be read.
     QLabel* page_problem_label() const { return page_problem_label_; }
     QPushButton* show_more_button() const { return show_more_; }
@@ -287,6 +289,7 @@ private:
     bool pages_tried_ = false;
     QString page_problem_;
     QPointer<QLabel> page_problem_label_;
+    QLabel* page_note_ = nullptr;
     QTimer* pages_poll_ = nullptr;  // outside changes while pages are shown
     bool pages_told_ = false;
     // The last search: its text, the patient list and claim index it ran on, what it kept.
