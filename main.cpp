@@ -124,8 +124,22 @@ int app_main(int argc, char** argv, const QString& launcher_name) {
             static bool asked = false;
             if (asked) return;
             asked = true;
+            // The timed start to the browser shown page by page (SQLite, PostgreSQL) opens it at
+            // once and ends as its first rows are in, without waiting for the whole read (which
+            // only reads); on JSON files it ends as the store is read.
+            if (quit_after_start() == QLatin1String("pages")) {
+                QObject::connect(
+                    window->database_view, &DatabaseView::pages_shown, qApp,
+                    [] {
+                        std::fflush(nullptr);
+                        std::_Exit(0);
+                    },
+                    Qt::QueuedConnection);
+                window->show_database_view();
+            }
             window->load_store_in_background([] {
-                if (quit_after_start() == QLatin1String("browser")) QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+                if (quit_after_start() == QLatin1String("browser") || quit_after_start() == QLatin1String("pages"))
+                    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
                 // Stored files set aside as the store was read are told first; then a claim
                 // left unsaved by a run that did not close normally is offered back, its
                 // patient now known (neither in a timed start that quits by itself).

@@ -89,8 +89,16 @@ void Database::wait_until_loaded() const {
         loader_id_ = std::thread::id();
         return;
     }
-    std::unique_lock<std::mutex> lock(loading_mutex_);
-    loading_done_.wait(lock, [this] { return loaded(); });
+    if (loading_wait_notice) loading_wait_notice(true);
+    {
+        std::unique_lock<std::mutex> lock(loading_mutex_);
+        loading_done_.wait(lock, [this] { return loaded(); });
+    }
+    if (loading_wait_notice) loading_wait_notice(false);
+}
+
+void Database::note_page_version(const QString& record_id, qint64 version) {
+    if (!loaded()) page_versions_.insert(record_id, version);
 }
 
 // A write killed before its rename leaves "{file}.tmp-XXXXXX" behind. Another
@@ -849,6 +857,7 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
 }
 
 qint64 Database::record_version(const QString& record_id) const {
+    if (!loaded()) return page_versions_.value(record_id, -1);
     auto kind = versions_.find(int(RecordKind::Claim));
     if (kind == versions_.end()) return -1;
     return kind->second.value(record_id, -1);

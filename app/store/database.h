@@ -53,6 +53,14 @@ public:
     void load_in_background(std::function<void()> done);
     bool loaded() const { return loaded_.load(std::memory_order_acquire); }
     void wait_until_loaded() const;
+    // Called on the thread that waits in wait_until_loaded() for the background
+    // read, with true before it waits and false once the store is read (the
+    // window shows the wait cursor and says what waits).
+    std::function<void(bool waiting)> loading_wait_notice;
+    // While the background read goes on, the version of a claim read page by page
+    // (opened into the form from the browser), which record_version() then gives;
+    // once read, the versions read with the practice count.
+    void note_page_version(const QString& record_id, qint64 version);
 
     // --- patients and claims ---
     std::vector<Json> get_templates();                       // reads patients.json afresh
@@ -328,4 +336,5 @@ private:
     std::thread loader_;
     mutable std::mutex loading_mutex_;
     mutable std::condition_variable loading_done_;
+    QHash<QString, qint64> page_versions_;  // the waiting thread's own (note_page_version)
 };

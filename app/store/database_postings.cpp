@@ -6,6 +6,7 @@
 
 #include "billing/claim_index.h"
 #include "billing/posting_rules.h"
+#include "store/practice_pages.h"
 #include "util/values.h"
 
 #include <QHash>
@@ -52,19 +53,7 @@ QHash<QString, std::vector<Json>> postings_by_claim(const std::vector<Json>& pos
 QHash<QString, posting_rules::ClaimBalance> Database::claim_balances() {
     wait_until_loaded();
     reload_records();
-    const auto index = claim_index(records);
-    const auto by_claim = postings_by_claim(postings_in(stored_postings()));
-    QHash<QString, posting_rules::ClaimBalance> balances;
-    balances.reserve(int(records.size()));
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (!ClaimView(records[i]).counts_as_claim()) continue;
-        const QString id = ClaimView(records[i]).id();
-        // A posting whose amount does not read is left out and named in the balance's not_counted.
-        posting_rules::ClaimBalance balance = posting_rules::balance_from(index->claims[i].billed, by_claim.value(id));
-        posting_rules::read_claim_marks(balance, records[i]);
-        balances.insert(id, balance);
-    }
-    return balances;
+    return claim_balances_of(records, postings_in(stored_postings()));
 }
 
 JsonObject Database::get_ar_aging_data() {

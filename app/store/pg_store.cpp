@@ -480,3 +480,92 @@ bool PgListener::take_notifications() {
     }
     return any;
 }
+
+// ---------------------------------------------------------------- reads by page
+// What the records browser shows while the whole practice is still being read,
+// on a connection of its own; each read goes through an index.
+
+namespace {
+
+// The ids as a JSON list, which the statements unpack into an array
+// (ARRAY(SELECT json_array_elements_text($1::json))): no id is ever part of the SQL.
+QByteArray id_list(const QStringList& ids) {
+    JsonArray list;
+    for (const QString& id : ids) list.push_back(Json(id));
+    return write_json(Json(std::move(list)), JsonAscii::Keep, false);
+}
+
+}  // namespace
+
+std::unique_ptr<PgStore> PgStore::open_reader(const StoreRecord& record, QString* error) {
+    std::unique_ptr<PgStore> store = open(record, false, error);
+    if (!store) return nullptr;
+    Result read_only(PQexec(store->conn_, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    if (!read_only.ok()) {
+        *error = connection_error(store->conn_);
+        return nullptr;
+    }
+    return store;
+}
+
+JsonArray PgStore::read_rows(const QByteArray& sql, const std::vector<QByteArray>& values, QString* error,
+                             QHash<QString, qint64>* versions) {
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) {
+        *error = lost;
+        return {};
+    }
+    Result rows = run(conn_, sql, values);
+    if (!rows.ok()) {
+        *error = connection_error(conn_);
+        return {};
+    }
+    JsonArray out;
+    for (int i = 0; i < rows.rows(); ++i) {
+        JsonParseResult parsed = parse_record_packing_text(PQgetvalue(rows.get(), i, 1), size_t(PQgetlength(rows.get(), i, 1)));
+        if (!parsed.ok || !parsed.value.is_object()) {
+            *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
+                         .arg(rows.text(i, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);
+            return {};
+        }
+        if (versions) versions->insert(rows.text(i, 0), rows.number(i, 2));
+        out.push_back(std::move(parsed.value));
+    }
+    return out;
+}
+
+JsonArray PgStore::claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions) {
+    return read_rows("SELECT id, body, version FROM claims WHERE patient = $1 OR older_patient = $1 ORDER BY seq",
+                     {patient_id.toUtf8()}, error, versions);
+}
+
+QHash<QString, int> PgStore::claim_counts(const QStringList& patient_ids, QString* error) {
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) {
+        *error = lost;
+        return {};
+    }
+    // The owner as the claim names it (templateId, else template_id; empty ones are
+    // stored as NULL) and only the template mark of each body, as JSON text.
+    Result rows = run(conn_,
+                      "WITH wanted AS (SELECT ARRAY(SELECT json_array_elements_text($1::json)) AS ids) "
+                      "SELECT coalesce(patient, older_patient), (body::json -> 'is_template')::text FROM claims, wanted "
+                      "WHERE patient = ANY(wanted.ids) OR (patient IS NULL AND older_patient = ANY(wanted.ids))",
+                      {id_list(patient_ids)});
+    if (!rows.ok()) {
+        *error = connection_error(conn_);
+        return {};
+    }
+    QHash<QString, int> counts;
+    for (int i = 0; i < rows.rows(); ++i) {
+        if (!rows.is_null(i, 1) && parse_json(rows.bytes(i, 1)).value.truthy()) continue;
+        ++counts[rows.text(i, 0)];
+    }
+    return counts;
+}
+
+JsonArray PgStore::postings_of_claims(const QStringList& claim_ids, QString* error) {
+    return read_rows("SELECT id, body, version FROM postings WHERE claim_id = ANY(ARRAY(SELECT json_array_elements_text($1::json))) "
+                     "ORDER BY seq",
+                     {id_list(claim_ids)}, error, nullptr);
+}

@@ -40,7 +40,17 @@ public:
     // Why the server cannot be used now (the connection lost and not restored); empty when it can.
     QString connection_problem();
 
+    // --- reads by page: the records browser while the whole practice is read ---
+    // A second connection whose transactions only read.
+    static std::unique_ptr<PgStore> open_reader(const StoreRecord& record, QString* error);
+    JsonArray claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions = nullptr) override;
+    QHash<QString, int> claim_counts(const QStringList& patient_ids, QString* error) override;
+    JsonArray postings_of_claims(const QStringList& claim_ids, QString* error) override;
+
 private:
+    JsonArray read_rows(const QByteArray& sql, const std::vector<QByteArray>& values, QString* error,
+                        QHash<QString, qint64>* versions);
+    // --- end of the reads by page ---
     PgStore(pg_conn* conn, const StoreRecord& record) : conn_(conn), record_(record) {}
     ChangeOutcome run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes);
     pg_conn* conn_ = nullptr;

@@ -3,6 +3,8 @@
 #include "billing/claim_keys.h"
 #include "billing/stored_records.h"
 
+#include <QSet>
+
 ClaimColumns claim_columns(const QString& id, const Json& claim) {
     ClaimColumns c;
     const Json& data = ClaimView(claim).data();
@@ -30,4 +32,32 @@ Json merged_record(const Json& record, const Json& changes) {
     JsonObject& object = merged.object_mut();
     for (const auto& member : changes.object()) object.set(member.first, member.second);
     return merged;
+}
+
+JsonArray RowStore::claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions) {
+    QHash<QString, qint64> all_versions;
+    JsonArray out;
+    for (const Json& claim : read_all(RecordKind::Claim, error, versions ? &all_versions : nullptr)) {
+        if (!ClaimView(claim).belongs_to(patient_id)) continue;
+        if (versions && all_versions.contains(ClaimView(claim).id()))
+            versions->insert(ClaimView(claim).id(), all_versions.value(ClaimView(claim).id()));
+        out.push_back(claim);
+    }
+    return out;
+}
+
+QHash<QString, int> RowStore::claim_counts(const QStringList& patient_ids, QString* error) {
+    const QSet<QString> wanted(patient_ids.begin(), patient_ids.end());
+    QHash<QString, int> counts;
+    for (const Json& claim : read_all(RecordKind::Claim, error))
+        if (ClaimView(claim).counts_as_claim() && wanted.contains(ClaimView(claim).owner_id())) ++counts[ClaimView(claim).owner_id()];
+    return counts;
+}
+
+JsonArray RowStore::postings_of_claims(const QStringList& claim_ids, QString* error) {
+    const QSet<QString> wanted(claim_ids.begin(), claim_ids.end());
+    JsonArray out;
+    for (const Json& posting : read_all(RecordKind::Posting, error))
+        if (wanted.contains(posting[QStringLiteral("claim_id")].to_string())) out.push_back(posting);
+    return out;
 }

@@ -7,6 +7,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <optional>
 #include <vector>
 
@@ -106,6 +107,17 @@ public:
     // Stores each counter's next value where it is higher than the stored one (or
     // none is stored), in one transaction: a counter is never lowered.
     virtual WriteResult raise_numbers(const JsonObject& next) = 0;
+    // --- reads by page: what the records browser shows while the whole practice
+    // is still being read, each through an index (the defaults read every row).
+    // The claims of one patient (either owner key) in stored order; `versions`,
+    // when given, gets each one's version.
+    virtual JsonArray claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions = nullptr);
+    // For each of the patients that owns any, how many real claims (templates left
+    // out) it owns: the owner is templateId, else the older template_id.
+    virtual QHash<QString, int> claim_counts(const QStringList& patient_ids, QString* error);
+    // The postings of the claims, each claim's in stored order.
+    virtual JsonArray postings_of_claims(const QStringList& claim_ids, QString* error);
+
     // True when the store holds no record of any kind.
     bool empty() {
         for (RecordKind kind : {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode})

@@ -142,6 +142,36 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString& path, bool create,
     return store;
 }
 
+std::unique_ptr<SqliteStore> SqliteStore::open_reader(const QString& path, QString* error) {
+    if (!QFileInfo::exists(path)) {
+        *error = QStringLiteral("the practice database %1 is missing").arg(path);
+        return nullptr;
+    }
+    sqlite3* db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        *error = QStringLiteral("the practice database %1 could not be opened: %2")
+                     .arg(path, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
+        sqlite3_close(db);
+        return nullptr;
+    }
+    std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
+    sqlite3_extended_result_codes(db, 1);
+    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    qint64 version = -1;
+    {
+        Statement meta(db, "SELECT value FROM meta WHERE key='schema_version'");
+        if (meta && meta.step() == SQLITE_ROW) version = sqlite3_column_int64(meta.get(), 0);
+    }
+    if (version < 0 || version > SCHEMA_VERSION) {
+        *error = QStringLiteral("%1 is not a practice database of this program: %2")
+                     .arg(path, version < 0 ? QStringLiteral("it holds no practice (%1)").arg(store->error_text())
+                                            : QStringLiteral("it was made by a newer version of this program"));
+        return nullptr;
+    }
+    return store;
+}
+
 SqliteStore::~SqliteStore() { sqlite3_close(db_); }
 
 QString SqliteStore::error_text() const { return QString::fromUtf8(sqlite3_errmsg(db_)); }
@@ -155,13 +185,17 @@ bool SqliteStore::exec(const char* sql, QString* error) {
 }
 
 JsonArray SqliteStore::read_rows(const QByteArray& sql, const QString& bound, QString* error) {
+    return read_rows(sql, bound.isNull() ? QStringList() : QStringList{bound, bound}, error);
+}
+
+JsonArray SqliteStore::read_rows(const QByteArray& sql, const QStringList& bound, QString* error) {
     JsonArray out;
     Statement select(db_, sql);
     if (!select) {
         *error = error_text();
         return out;
     }
-    if (!bound.isNull()) select.bind(1, bound), select.bind(2, bound);
+    for (int i = 0; i < bound.size(); ++i) select.bind(i + 1, bound[i]);
     int rc;
     while ((rc = select.step()) == SQLITE_ROW) {
         const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
@@ -185,12 +219,71 @@ JsonArray SqliteStore::read_all(RecordKind kind, QString* error, QHash<QString, 
     return read_rows(QByteArray("SELECT id, body FROM ") + table_of(kind).table + " ORDER BY seq", QString(), error);
 }
 
-JsonArray SqliteStore::claims_of_patient(const QString& patient_id, QString* error) {
+JsonArray SqliteStore::claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>*) {
     return read_rows("SELECT id, body FROM claims WHERE patient = ?1 OR older_patient = ?2 ORDER BY seq", patient_id, error);
 }
 
 JsonArray SqliteStore::postings_of_claim(const QString& claim_id, QString* error) {
     return read_rows("SELECT id, body FROM postings WHERE claim_id = ?1 OR claim_id = ?2 ORDER BY seq", claim_id, error);
+}
+
+namespace {
+
+// Ids asked for at once in one statement (each is bound twice, far below SQLite's limit).
+constexpr int IDS_AT_ONCE = 400;
+
+// "?1, ?2, …, ?n" from `first`.
+QByteArray placeholders(int first, int count) {
+    QByteArray out;
+    for (int i = 0; i < count; ++i) out += (i ? ", ?" : "?") + QByteArray::number(first + i);
+    return out;
+}
+
+}  // namespace
+
+QHash<QString, int> SqliteStore::claim_counts(const QStringList& patient_ids, QString* error) {
+    QHash<QString, int> counts;
+    for (int from = 0; from < patient_ids.size(); from += IDS_AT_ONCE) {
+        const QStringList ids = patient_ids.mid(from, IDS_AT_ONCE);
+        // The owner as the claim names it: templateId, else template_id (empty ones are stored as NULL).
+        // Only the template mark is taken from each body, as JSON text, and judged as the store judges it.
+        Statement select(db_, "SELECT coalesce(patient, older_patient), body -> '$.is_template' FROM claims WHERE patient IN (" +
+                                  placeholders(1, int(ids.size())) + ") OR (patient IS NULL AND older_patient IN (" +
+                                  placeholders(int(ids.size()) + 1, int(ids.size())) + "))");
+        if (!select) {
+            *error = error_text();
+            return {};
+        }
+        for (int i = 0; i < ids.size(); ++i) select.bind(i + 1, ids[i]), select.bind(int(ids.size()) + i + 1, ids[i]);
+        int rc;
+        while ((rc = select.step()) == SQLITE_ROW) {
+            const char* mark = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+            if (mark && parse_json(QByteArray(mark, sqlite3_column_bytes(select.get(), 1))).value.truthy()) continue;
+            ++counts[QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0)))];
+        }
+        if (rc != SQLITE_DONE) {
+            *error = error_text();
+            return {};
+        }
+    }
+    return counts;
+}
+
+JsonArray SqliteStore::postings_of_claims(const QStringList& claim_ids, QString* error) {
+    JsonArray out;
+    for (int from = 0; from < claim_ids.size(); from += IDS_AT_ONCE) {
+        const QStringList ids = claim_ids.mid(from, IDS_AT_ONCE);
+        QString problem;
+        JsonArray some = read_rows("SELECT id, body FROM postings WHERE claim_id IN (" + placeholders(1, int(ids.size())) +
+                                       ") ORDER BY seq",
+                                   ids, &problem);
+        if (!problem.isEmpty()) {
+            *error = problem;
+            return {};
+        }
+        for (Json& posting : some) out.push_back(std::move(posting));
+    }
+    return out;
 }
 
 qint64 SqliteStore::change_counter(RecordKind kind) {

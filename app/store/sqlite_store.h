@@ -21,6 +21,10 @@ public:
     // (with its tables). Absent with `error` when it cannot be opened or is not
     // a practice database of this program (or of a newer one).
     static std::unique_ptr<SqliteStore> open(const QString& path, bool create, QString* error);
+    // A second connection to the practice database at `path` that only reads
+    // (WAL lets it read beside a connection that reads or writes the whole
+    // practice). Absent with `error` as open() tells it.
+    static std::unique_ptr<SqliteStore> open_reader(const QString& path, QString* error);
     ~SqliteStore();
     SqliteStore(const SqliteStore&) = delete;
     SqliteStore& operator=(const SqliteStore&) = delete;
@@ -29,9 +33,12 @@ public:
     QString place() const override { return path_; }
     JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) override;
     // The claims of one patient (either owner key), through the index by patient.
-    JsonArray claims_of_patient(const QString& patient_id, QString* error);
+    JsonArray claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions = nullptr) override;
+    // Through the indexes by patient, reading only the claims of the patients asked for.
+    QHash<QString, int> claim_counts(const QStringList& patient_ids, QString* error) override;
     // The postings of one claim, through the index by claim.
     JsonArray postings_of_claim(const QString& claim_id, QString* error);
+    JsonArray postings_of_claims(const QStringList& claim_ids, QString* error) override;
     qint64 change_counter(RecordKind kind) override;
     // PRAGMA data_version: changes when another connection committed (no table read).
     qint64 data_version() override;
@@ -51,6 +58,7 @@ private:
     WriteResult run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes,
                                 QHash<QString, Json>* merged = nullptr);
     JsonArray read_rows(const QByteArray& sql, const QString& bound, QString* error);
+    JsonArray read_rows(const QByteArray& sql, const QStringList& bound, QString* error);
     sqlite3* db_ = nullptr;
     QString path_;
 };

@@ -5,6 +5,7 @@
 #include "store/store_events.h"
 #include "platform/console.h"
 #include "store/database.h"
+#include "store/practice_pages.h"
 #include "widgets/busy_cursor.h"
 #include "widgets/edi_dialogs.h"
 #include "widgets/plain_text.h"
@@ -494,7 +495,7 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     // What another program (a command, another window) changes shows here too.
     auto* store_events = new StoreEvents(db, this);
     connect(store_events, &StoreEvents::changed_outside, this, [this] {
-        if (loading()) return;
+        if (loading()) return;  // pages_poll_ looks meanwhile
         if (isVisible()) refresh();
         else fill_when_shown_ = true;
         emit changed_outside();
@@ -516,6 +517,13 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     sort_label_->setToolTip(QStringLiteral("Click to sort patients A→Z / Z→A"));
     sort_label_->installEventFilter(this);
     sort_row->addWidget(sort_label_);
+    sort_row->addSpacing(16);
+    page_note_ = new QLabel(sort_bar);
+    page_note_->setObjectName(QStringLiteral("page_note"));
+    page_note_->setTextFormat(Qt::PlainText);
+    page_note_->setStyleSheet(QStringLiteral("QLabel#page_note { color: #6B0000; font-size: 11px; font-weight: normal; }"));
+    page_note_->hide();
+    sort_row->addWidget(page_note_);
     sort_row->addStretch();
     patient_search = new QLineEdit(sort_bar);
     patient_search->setObjectName(QStringLiteral("patient_search"));
@@ -533,9 +541,10 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
     search_pause->setInterval(250);
     connect(search_pause, &QTimer::timeout, this, [this] { refresh(); });
     connect(patient_search, &QLineEdit::textChanged, this, [this, search_pause] {
-        if (loading()) return;  // the list is filled with the search applied once the store is read
+        // Without pages the list is filled with the search applied once the store is read.
+        if (loading() && !reads_pages()) return;
         const size_t filter_at_once_below = 1000;  // patients
-        if (db.templates.size() >= filter_at_once_below) {
+        if (patients_sorted_.size() >= filter_at_once_below) {
             search_pause->start();
             return;
         }
@@ -560,10 +569,24 @@ DatabaseView::DatabaseView(Database& db_, Settings& settings_, QWidget* parent)
             show_more_rows();
     });
 
+    // While pages are shown, another program's change is looked for as the store's events do.
+    pages_poll_ = new QTimer(this);
+    pages_poll_->setInterval(1000);
+    connect(pages_poll_, &QTimer::timeout, this, [this] {
+        if (!reads_pages() || !pages_->changed()) return;
+        page_problem_.clear();  // read again
+        if (isVisible()) refresh_keeping_place();
+        else fill_when_shown_ = keep_place_when_shown_ = true;
+    });
+
     // A store still being read is not touched: the list says so until finish_loading().
     if (!db.loaded()) loading_message_ = QStringLiteral("Loading claims\u2026");
     refresh();
 }
+
+DatabaseView::~DatabaseView() = default;
+
+bool DatabaseView::reads_pages() const { return loading() && pages_ && !db.loaded(); }
 
 QString DatabaseView::_clean_display_name(const QString& name) { return clean_display_name(name); }
 QString DatabaseView::_clean_field_name(const QString& label) { return clean_field_name(label); }
@@ -605,7 +628,18 @@ void DatabaseView::refresh() {
     list_layout_->setContentsMargins(0, 0, 0, 0);
     list_layout_->setSpacing(0);
     try {
-        if (loading()) {
+        // The page reader is opened once, when the list is first filled while the store is read
+        // (none on JSON files: the list then says it is loading, as before).
+        if (loading() && !db.loaded() && !pages_tried_ && isVisible()) {
+            pages_tried_ = true;
+            QString error;
+            pages_ = PracticePages::open(db.store_record(), db.data_dir, &error);
+            if (!error.isEmpty()) page_problem_ = QStringLiteral("The patients could not be read: %1").arg(error);
+            if (pages_) pages_poll_->start();
+        }
+        const bool paged = reads_pages() || (loading() && !db.loaded() && !page_problem_.isEmpty());
+        if (loading() && !db.loaded() && !isVisible() && !pages_tried_) fill_when_shown_ = true;
+        if (loading() && !db.loaded() && !paged) {
             loading_label_ = new QLabel(loading_message_, list_content_);
             loading_label_->setObjectName(QStringLiteral("loading_label"));
             loading_label_->setAlignment(Qt::AlignCenter);
@@ -619,6 +653,18 @@ void DatabaseView::refresh() {
         console_line(QStringLiteral("Error in refresh: %1").arg(QString::fromUtf8(e.what())));
     }
     scroll_area_->setWidget(list_content_);
+    // On the sort bar, so the list does not move when the note goes.
+    const bool paged = reads_pages() && page_problem_.isEmpty();
+    page_note_->setVisible(paged);
+    if (paged) {
+        page_note_->setText(patient_search_text().isEmpty()
+                                ? QStringLiteral("%1 Saving waits until they are read.").arg(loading_message_)
+                                : QStringLiteral("%1 Until then names only are searched.").arg(loading_message_));
+        page_note_->setToolTip(QStringLiteral(
+            "The list is read from the practice a page at a time while the whole practice is read. Until then a "
+            "search looks at patient names only (account numbers and insured IDs are searched as soon as it is "
+            "read), and a save or delete waits for it."));
+    }
 
     if (!active_record_id.isEmpty()) {
         QTimer::singleShot(0, this, [this] { scroll_claims_table_to_bottom(); });
@@ -634,9 +680,30 @@ void DatabaseView::show_loading(const QString& message) {
 void DatabaseView::finish_loading() {
     if (!loading()) return;
     loading_message_.clear();
+    const bool from_pages = pages_ != nullptr;
+    pages_poll_->stop();
+    pages_.reset();
+    page_problem_.clear();
+    // What another program changed after the store read it (pages showed it) is brought in.
+    db.refresh_changed_lists();
     // A list out of sight (the form is showing) is filled when it is shown.
-    if (isVisible()) refresh();
-    else fill_when_shown_ = true;
+    if (isVisible()) from_pages ? refresh_keeping_place() : refresh();
+    else fill_when_shown_ = true, keep_place_when_shown_ = from_pages;
+}
+
+void DatabaseView::refresh_keeping_place() {
+    QScrollBar* bar = scroll_area_->verticalScrollBar();
+    const int scrolled = bar->value();
+    const int rows_shown = patient_widgets().size();
+    refresh();
+    while (show_more_ && patient_widgets().size() < rows_shown) {
+        const int before = patient_widgets().size();
+        show_more_rows();
+        if (patient_widgets().size() == before) break;
+    }
+    if (list_content_->layout()) list_content_->layout()->activate();
+    scroll_area_->widget()->adjustSize();
+    bar->setValue(scrolled);
 }
 
 QWidget* DatabaseView::build_empty_state() {
@@ -665,10 +732,59 @@ QWidget* DatabaseView::build_empty_state() {
 
 QString DatabaseView::patient_search_text() const { return patient_search ? patient_search->text().trimmed() : QString(); }
 
+bool DatabaseView::read_patients(std::vector<Json>* stored) {
+    if (!reads_pages()) {
+        *stored = db.get_templates();
+        return true;
+    }
+    QString error;
+    *stored = pages_->patients(&error);
+    if (error.isEmpty()) return true;
+    page_problem_ = QStringLiteral("The patients could not be read: %1").arg(error);
+    return false;
+}
+
+bool DatabaseView::count_claims(const std::vector<Json>& patients, size_t from, size_t until) {
+    if (!reads_pages()) return true;
+    QStringList ids;
+    for (size_t i = from; i < until && i < patients.size(); ++i) ids << PatientView(patients[i]).id();
+    QString error;
+    const QHash<QString, int> counts = pages_->claim_counts(ids, &error);
+    if (!error.isEmpty()) {
+        page_problem_ = QStringLiteral("The patients' claims could not be counted: %1").arg(error);
+        return false;
+    }
+    for (auto it = counts.constBegin(); it != counts.constEnd(); ++it) claim_counts_.insert(it.key(), it.value());
+    // Counted again from the store's claims once it is read.
+    claims_counted_.clear();
+    return true;
+}
+
+void DatabaseView::show_page_problem() {
+    page_problem_label_ = new QLabel(
+        QStringLiteral("%1\n\nThe list is shown as soon as the whole practice is read.").arg(page_problem_), list_content_);
+    page_problem_label_->setObjectName(QStringLiteral("page_problem_label"));
+    page_problem_label_->setAlignment(Qt::AlignCenter);
+    page_problem_label_->setWordWrap(true);
+    page_problem_label_->setTextFormat(Qt::PlainText);
+    page_problem_label_->setStyleSheet(QStringLiteral("color: #8B0000; font-size: 13px; padding: 30px;"));
+    list_layout_->addWidget(page_problem_label_);
+    list_layout_->addStretch(1);
+}
+
 void DatabaseView::build_list() {
+    // A page that could not be read is told until the practice changes or is read whole.
+    if (loading() && !db.loaded() && !page_problem_.isEmpty()) {
+        show_page_problem();
+        return;
+    }
     // Sorted again only when the patients or the order changed (not on every keystroke of a search).
     const PatientOrder order = patient_sort_order == QLatin1String("za") ? PatientOrder::ZtoA : PatientOrder::AtoZ;
-    std::vector<Json> stored = db.get_templates();
+    std::vector<Json> stored;
+    if (!read_patients(&stored)) {
+        show_page_problem();
+        return;
+    }
     if (!same_objects(patients_sorted_from_, stored) || patients_sorted_order_ != order) {
         patients_sorted_ = sort_patients(stored, order);
         patients_sorted_from_ = std::move(stored);
@@ -681,9 +797,11 @@ void DatabaseView::build_list() {
         return;
     }
 
-    std::vector<Json> claims = db.get_records();
+    const bool paged = reads_pages();
+    const std::vector<Json> claims = paged ? std::vector<Json>() : db.get_records();
     if (!patient_search_text().isEmpty()) {
-        std::vector<Json> matching = search_patients(patients);
+        // Pages: the names only (no claim is read), searched again in full once the store is read.
+        std::vector<Json> matching = paged ? filter_patients(patients, claims, patient_search_text()) : search_patients(patients);
         // A patient the main window is about to scroll to (a claim just saved) is never hidden by the search.
         bool hides_target = !_scroll_to_template_id.isEmpty() &&
                             std::none_of(matching.begin(), matching.end(), [this](const Json& p) {
@@ -709,7 +827,7 @@ void DatabaseView::build_list() {
         return;
     }
     // Counted again only when the claims changed (not on every keystroke of a search).
-    if (!same_objects(claims_counted_, claims)) {
+    if (!paged && !same_objects(claims_counted_, claims)) {
         claim_counts_.clear();
         for (const Json& claim : claims)
             if (ClaimView(claim).counts_as_claim()) ++claim_counts_[Database::owner_id(claim)];
@@ -732,22 +850,39 @@ void DatabaseView::build_list() {
         if (id == _scroll_to_template_id || id == highlighted_template_id)
             built_until = i + 1;
     }
+    if (!count_claims(patients, size_t(range.first), size_t(built_until))) {
+        show_page_problem();
+        return;
+    }
     for (int i = range.first; i < built_until; ++i) {
         const Json& patient = patients[size_t(i)];
         const QString id = PatientView(patient).id();
         if (i == range.open) {
             std::vector<Json> own;
-            for (const Json& claim : claims)
-                if (Database::owner_id(claim) == id) own.push_back(claim);
-            // One reading of the postings gives every claim's balance; when they
-            // cannot be read the money cells show "—" (the tooltip says why).
             std::optional<ClaimBalances> balances;
-            try {
-                balances = db.claim_balances();
-            } catch (const std::exception&) {
+            if (paged) {
+                // Through the index by patient, and the postings of those claims by theirs.
+                QString error;
+                own = pages_->claims_of(id, &error);
+                if (error.isEmpty()) balances = pages_->balances(own, &error);
+                if (!error.isEmpty()) {
+                    page_problem_ = QStringLiteral("The claims of %1 could not be read: %2")
+                                        .arg(clean_display_name(PatientView(patient).name()), error);
+                    show_page_problem();
+                    return;
+                }
+            } else {
+                for (const Json& claim : claims)
+                    if (Database::owner_id(claim) == id) own.push_back(claim);
+                // One reading of the postings gives every claim's balance; when they
+                // cannot be read the money cells show "—" (the tooltip says why).
+                try {
+                    balances = db.claim_balances();
+                } catch (const std::exception&) {
+                }
+                // A payment history set aside gives no payments, not none made: the figures are unknown.
+                if (db.set_aside_notice(db.postings_file)) balances.reset();
             }
-            // A payment history set aside gives no payments, not none made: the figures are unknown.
-            if (db.set_aside_notice(db.postings_file)) balances.reset();
             auto* section = new OpenPatientSection(patient, order_claims_for_table(std::move(own)),
                                                    !highlighted_template_id.isEmpty() && id == highlighted_template_id,
                                                    highlighted_record_id, active_record_id,
@@ -787,6 +922,10 @@ void DatabaseView::build_list() {
         show_more_->setText(QStringLiteral("Show more patients (%L1 not shown yet)").arg(rows_pending_.size()));
     }
     list_layout_->addStretch(1);
+    if (paged && !pages_told_) {
+        pages_told_ = true;
+        emit pages_shown();
+    }
 }
 
 void DatabaseView::add_header_row(const Json& patient) {
@@ -805,6 +944,11 @@ void DatabaseView::add_header_row(const Json& patient) {
 
 void DatabaseView::show_more_rows() {
     const size_t until = std::min(rows_pending_.size(), rows_pending_from_ + size_t(ROWS_AT_ONCE));
+    if (!count_claims(rows_pending_, rows_pending_from_, until)) {
+        // Shown in place of the list; the rows come back once the store is read.
+        QTimer::singleShot(0, this, [this] { refresh(); });
+        return;
+    }
     for (; rows_pending_from_ < until; ++rows_pending_from_) add_header_row(rows_pending_[rows_pending_from_]);
     if (!show_more_) return;
     const size_t left = rows_pending_.size() - rows_pending_from_;
@@ -834,6 +978,28 @@ std::vector<Json> DatabaseView::search_patients(const std::vector<Json>& patient
                 : filter_patients(patients, db.records, *index, text);
     last_search_ = LastSearch{text, patients, index, found.patients, std::move(found.matching_claims)};
     return found.patients;
+}
+
+bool DatabaseView::read_stored_claim(const Json& claim, std::optional<Json>* stored, std::optional<Json>* patient) {
+    const QString id = ClaimView(claim).id();
+    const QString owner = ClaimView(claim).owner_id();
+    QString error;
+    const std::vector<Json> claims = pages_ ? pages_->claims_of(owner, &error) : std::vector<Json>();
+    const std::vector<Json>& patients = pages_ && error.isEmpty() ? pages_->patients(&error) : std::vector<Json>();
+    if (!pages_ || !error.isEmpty()) {
+        show_plain_message(this, QMessageBox::Critical, QStringLiteral("Claim Not Opened"),
+                           QStringLiteral("The claim could not be read: %1").arg(pages_ ? error : QStringLiteral("the practice is not open")));
+        return false;
+    }
+    stored->reset();
+    patient->reset();
+    for (const Json& c : claims)
+        if (ClaimView(c).id() == id) *stored = c;
+    for (const Json& p : patients)
+        if (PatientView(p).id() == owner) *patient = p;
+    // A change made from this claim is checked against the version read here.
+    if (*stored) db.note_page_version(id, pages_->claim_version(id));
+    return true;
 }
 
 QList<QWidget*> DatabaseView::patient_widgets() const {
@@ -899,7 +1065,11 @@ void DatabaseView::scroll_to_end() {
 
 void DatabaseView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
-    if (fill_when_shown_) refresh();
+    if (fill_when_shown_) {
+        if (keep_place_when_shown_) refresh_keeping_place();
+        else refresh();
+        keep_place_when_shown_ = false;
+    }
     if (!active_record_id.isEmpty()) QTimer::singleShot(0, this, [this] { scroll_to_end(); });
 }
 

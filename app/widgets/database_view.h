@@ -15,9 +15,12 @@
 #include <QTableWidgetItem>
 #include <QWidget>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <vector>
 
 class Database;
+class PracticePages;
 class Settings;
 enum class FilePurpose;
 class QDialog;
@@ -122,6 +125,7 @@ class DatabaseView : public QWidget {
     Q_OBJECT
 public:
     DatabaseView(Database& db, Settings& settings, QWidget* parent = nullptr);
+    ~DatabaseView() override;
 
     // View state, driven by the main window.
     QSet<QString> expanded_templates;
@@ -187,10 +191,27 @@ public:
     // While the store is read on its worker thread the list shows `message`
     // ("Loading 10,000 claims…") and reads nothing of the store; finish_loading()
     // fills it.
+    // On SQLite and PostgreSQL the list is read page by page meanwhile instead
+    // (PracticePages, its own read-only connection): the patients in the same
+    // order, the claim counts of the rows shown, an open patient's claims; a
+    // search looks at names only, and what waits for the store (a save, a
+    // delete) waits with the wait cursor. finish_loading() then carries on from
+    // the store with the same rows, open patient and scroll.
     void show_loading(const QString& message);
     void finish_loading();
     bool loading() const { return !loading_message_.isEmpty(); }
     QLabel* loading_label() const { return loading_label_; }
+    // True while the list shows pages read from the database (the store not read yet).
+    bool reads_pages() const;
+    // The claim as stored now, and its patient, read page by page (for opening it
+    // while the store is read); the claim stays as given when it is not found, the
+    // patient is absent when it is not. False, with the reason shown, when they
+    // could not be read.
+    bool read_stored_claim(const Json& claim, std::optional<Json>* stored, std::optional<Json>* patient);
+    // On the sort bar while pages are shown: that the practice is still being read, and what waits.
+    QLabel* page_note() const { return page_note_; }
+    // Shown in place of the list when a page could not be read.
+    QLabel* page_problem_label() const { return page_problem_label_; }
     QPushButton* show_more_button() const { return show_more_; }
     void show_more_rows();
 
@@ -209,6 +230,8 @@ signals:
     void patient_deleted(const QString& patient_id);
     // Another program or workstation changed the practice (the lists already show it).
     void changed_outside();
+    // The first rows read page by page are in the list (the store is still being read).
+    void pages_shown();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -216,6 +239,15 @@ protected:
 
 private:
     void build_list();
+    // refresh() with the rows shown so far and the scroll position kept (the switch
+    // from pages to the store, a change seen while reading pages).
+    void refresh_keeping_place();
+    // The list's patients: the store's, or the page reader's while the store is read.
+    // False with page_problem_ set when the pages cannot be read.
+    bool read_patients(std::vector<Json>* stored);
+    // The claim counts of rows [from, until) of `patients` into claim_counts_ (pages only).
+    bool count_claims(const std::vector<Json>& patients, size_t from, size_t until);
+    void show_page_problem();
     // The patients the search text keeps, narrowing the previous result when the text grew.
     std::vector<Json> search_patients(const std::vector<Json>& patients);
     void add_header_row(const Json& patient);
@@ -251,7 +283,15 @@ private:
     QPointer<QPushButton> show_more_;
     QString loading_message_;
     bool fill_when_shown_ = false;
+    bool keep_place_when_shown_ = false;
     QPointer<QLabel> loading_label_;
+    std::unique_ptr<PracticePages> pages_;
+    bool pages_tried_ = false;
+    QString page_problem_;
+    QPointer<QLabel> page_problem_label_;
+    QLabel* page_note_ = nullptr;
+    QTimer* pages_poll_ = nullptr;  // outside changes while pages are shown
+    bool pages_told_ = false;
     // The last search: its text, the patient list and claim index it ran on, what it kept.
     struct LastSearch {
         QString text;

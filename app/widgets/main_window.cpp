@@ -20,6 +20,8 @@
 #include "ui_logic/claim_editor.h"
 
 #include <QApplication>
+#include <QStatusBar>
+#include <QThread>
 #include <QPointer>
 #include <QCloseEvent>
 #include <QDateTime>
@@ -204,6 +206,19 @@ void MainWindow::load_store_in_background(std::function<void()> ready) {
                                 : counted == 1 ? QStringLiteral("Loading 1 claim\u2026")
                                                : QStringLiteral("Loading %L1 claims\u2026").arg(counted));
     QPointer<MainWindow> window(this);
+    // What waits for the read on this thread (a save, a delete) shows the wait cursor and says so.
+    db.loading_wait_notice = [window](bool waiting) {
+        if (!window || QThread::currentThread() != window->thread()) return;
+        if (waiting) {
+            QApplication::setOverrideCursor(Qt::WaitCursor);
+            window->statusBar()->showMessage(
+                QStringLiteral("Waiting until the whole practice is read; this goes on by itself in a moment\u2026"));
+            window->statusBar()->repaint();
+        } else {
+            QApplication::restoreOverrideCursor();
+            window->statusBar()->clearMessage();
+        }
+    };
     db.load_in_background([window, ready = std::move(ready)] {
         // Runs on the loader thread: the rest is handed to the window's thread.
         QMetaObject::invokeMethod(qApp, [window, ready] {
@@ -496,11 +511,17 @@ void MainWindow::new_claim(const Json& patient) {
 void MainWindow::open_claim(const Json& claim) {
     // Asked first, so that a save of this very claim is what is opened.
     if (!pdf_form_view->maybe_save_changes()) return;
-    std::optional<Json> fresh = db.get_record(claim["id"].to_string());
+    std::optional<Json> fresh, patient;
+    // While the store is still read, the claim and its patient come from the browser's page reader.
+    const bool paged = database_view->reads_pages();
+    if (paged && !database_view->read_stored_claim(claim, &fresh, &patient)) return;
+    if (!paged) fresh = db.get_record(claim["id"].to_string());
     Json current = fresh ? *fresh : claim;
-    db.get_templates();  // read the patients afresh as well
-    std::optional<Json> patient = db.get_template(Database::owner_id(current));
-    if (!patient) patient = db.get_template(Database::owner_id(claim));
+    if (!paged) {
+        db.get_templates();  // read the patients afresh as well
+        patient = db.get_template(Database::owner_id(current));
+        if (!patient) patient = db.get_template(Database::owner_id(claim));
+    }
     if (!patient) {
         show_plain_message(this, QMessageBox::Warning, QStringLiteral("Error"), QStringLiteral("Patient not found for this claim"));
         return;
