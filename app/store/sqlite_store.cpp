@@ -80,14 +80,8 @@ QString nullable(const QString& text) { return text.isEmpty() ? QString() : text
 
 QString SqliteStore::file_name() { return QStringLiteral("practice.sqlite"); }
 
-std::unique_ptr<SqliteStore> SqliteStore::open(const QString& path, bool create, QString* error) {
-    const bool existed = QFileInfo::exists(path);
-    if (!existed && !create) {
-        *error = QStringLiteral("the practice database %1 is missing").arg(path);
-        return nullptr;
-    }
+std::unique_ptr<SqliteStore> SqliteStore::connect(const QString& path, int flags, QString* error) {
     sqlite3* db = nullptr;
-    const int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0);
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
     if (rc != SQLITE_OK) {
         *error = QStringLiteral("the practice database %1 could not be opened: %2")
@@ -98,6 +92,27 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString& path, bool create,
     std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
     sqlite3_extended_result_codes(db, 1);
     sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
+    return store;
+}
+
+namespace {
+// The schema version the practice database records; -1 when it records none.
+qint64 schema_version(sqlite3* db) {
+    Statement meta(db, "SELECT value FROM meta WHERE key='schema_version'");
+    return meta && meta.step() == SQLITE_ROW ? sqlite3_column_int64(meta.get(), 0) : -1;
+}
+}  // namespace
+
+std::unique_ptr<SqliteStore> SqliteStore::open(const QString& path, bool create, QString* error) {
+    const bool existed = QFileInfo::exists(path);
+    if (!existed && !create) {
+        *error = QStringLiteral("the practice database %1 is missing").arg(path);
+        return nullptr;
+    }
+    std::unique_ptr<SqliteStore> store =
+        connect(path, SQLITE_OPEN_READWRITE | SQLITE_OPEN_FULLMUTEX | (create ? SQLITE_OPEN_CREATE : 0), error);
+    if (!store) return nullptr;
+    sqlite3* db = store->db_;
     QString problem;
     // WAL so readers never wait for a writer; FULL so a commit is on disk when it returns.
     if (!store->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=OFF;", &problem)) {
@@ -113,8 +128,7 @@ std::unique_ptr<SqliteStore> SqliteStore::open(const QString& path, bool create,
     {
         Statement count(db, "SELECT count(*) FROM sqlite_master WHERE type='table'");
         if (count && count.step() == SQLITE_ROW) tables = sqlite3_column_int64(count.get(), 0);
-        Statement meta(db, "SELECT value FROM meta WHERE key='schema_version'");
-        if (meta && meta.step() == SQLITE_ROW) version = sqlite3_column_int64(meta.get(), 0);
+        version = schema_version(db);
     }
     if (tables > 0 && version < 0) problem = QStringLiteral("it holds tables of another program");
     else if (version > SCHEMA_VERSION) problem = QStringLiteral("it was made by a newer version of this program");
@@ -147,22 +161,9 @@ std::unique_ptr<SqliteStore> SqliteStore::open_reader(const QString& path, QStri
         *error = QStringLiteral("the practice database %1 is missing").arg(path);
         return nullptr;
     }
-    sqlite3* db = nullptr;
-    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, nullptr);
-    if (rc != SQLITE_OK) {
-        *error = QStringLiteral("the practice database %1 could not be opened: %2")
-                     .arg(path, db ? QString::fromUtf8(sqlite3_errmsg(db)) : QString::fromUtf8(sqlite3_errstr(rc)));
-        sqlite3_close(db);
-        return nullptr;
-    }
-    std::unique_ptr<SqliteStore> store(new SqliteStore(db, path));
-    sqlite3_extended_result_codes(db, 1);
-    sqlite3_busy_timeout(db, BUSY_TIMEOUT_MS);
-    qint64 version = -1;
-    {
-        Statement meta(db, "SELECT value FROM meta WHERE key='schema_version'");
-        if (meta && meta.step() == SQLITE_ROW) version = sqlite3_column_int64(meta.get(), 0);
-    }
+    std::unique_ptr<SqliteStore> store = connect(path, SQLITE_OPEN_READONLY | SQLITE_OPEN_FULLMUTEX, error);
+    if (!store) return nullptr;
+    const qint64 version = schema_version(store->db_);
     if (version < 0 || version > SCHEMA_VERSION) {
         *error = QStringLiteral("%1 is not a practice database of this program: %2")
                      .arg(path, version < 0 ? QStringLiteral("it holds no practice (%1)").arg(store->error_text())

@@ -53,6 +53,8 @@ public:
 
 private:
     SqliteStore(sqlite3* db, const QString& path) : db_(db), path_(path) {}
+    // A connection to `path` opened with the sqlite3_open_v2 `flags`, its busy timeout set.
+    static std::unique_ptr<SqliteStore> connect(const QString& path, int flags, QString* error);
     QString error_text() const;
     bool exec(const char* sql, QString* error);
     WriteResult run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes,
