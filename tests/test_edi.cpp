@@ -203,6 +203,22 @@ QStringList remit(const QString& trace, const QString& deposit, const QStringLis
     return body + claims;
 }
 
+// Posts the primary payer's remittance of ACCT-0098 (two lines, CO and PR adjustments) the secondary exports read.
+bool post_primary_remittance(Database& db) {
+    const QByteArray primary = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), {
+        QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("NM1*QC*1*DOE*JANE"),
+        QStringLiteral("SVC*HC:99213:25*125*80**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*25"),
+        QStringLiteral("CAS*PR*3*20"), QStringLiteral("REF*6R*1"),
+        QStringLiteral("SVC*HC:83036*45.5*15.5**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*30"),
+        QStringLiteral("REF*6R*2")})});
+    edi_export::RemittancePreview preview = edi_export::preview_remittance(db, primary);
+    if (!preview.ok()) {
+        qWarning("%s", qPrintable(preview.error));
+        return false;
+    }
+    return bool(edi_export::post_remittance(db, preview, nullptr, QDate(2026, 3, 20)));
+}
+
 // A data folder with the full claim (ACCT-0098, $170.50, Jane Doe on 03/02/26) and the office settings.
 struct RemitFixture {
     test_support::IsolatedHome home;
@@ -968,15 +984,7 @@ void TestEdi::secondary_claim_carries_the_primary_adjudication() {
     QVERIFY(!refused.written);
     QVERIFY2(refused.details.contains(QStringLiteral("No remittance from the primary payer")), qPrintable(refused.details));
 
-    const QByteArray primary = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), {
-        QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("NM1*QC*1*DOE*JANE"),
-        QStringLiteral("SVC*HC:99213:25*125*80**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*25"),
-        QStringLiteral("CAS*PR*3*20"), QStringLiteral("REF*6R*1"),
-        QStringLiteral("SVC*HC:83036*45.5*15.5**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*30"),
-        QStringLiteral("REF*6R*2")})});
-    edi_export::RemittancePreview preview = edi_export::preview_remittance(db, primary);
-    QVERIFY2(preview.ok(), qPrintable(preview.error));
-    QVERIFY(edi_export::post_remittance(db, preview, nullptr, QDate(2026, 3, 20)));
+    QVERIFY(post_primary_remittance(db));
 
     edi_export::ExportOutcome outcome = edi_export::export_claims(db, settings, {*db.get_record(id)}, path, false, EXPORT_TIME,
                                                                   claim_837::PayerRole::Secondary);
@@ -1062,15 +1070,7 @@ void TestEdi::export_file_keeps_its_bytes() {
     claim_837::ExportContext context;
     context.role = secondary ? claim_837::PayerRole::Secondary : claim_837::PayerRole::Primary;
     if (secondary) {
-        const QByteArray primary = interchange({remit(QStringLiteral("EFT1"), QStringLiteral("95.5"), {
-            QStringLiteral("CLP*ACCT-0098*1*170.5*95.5*20*12*CLM1"), QStringLiteral("NM1*QC*1*DOE*JANE"),
-            QStringLiteral("SVC*HC:99213:25*125*80**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*25"),
-            QStringLiteral("CAS*PR*3*20"), QStringLiteral("REF*6R*1"),
-            QStringLiteral("SVC*HC:83036*45.5*15.5**1"), QStringLiteral("DTM*472*20260302"), QStringLiteral("CAS*CO*45*30"),
-            QStringLiteral("REF*6R*2")})});
-        edi_export::RemittancePreview preview = edi_export::preview_remittance(db, primary);
-        QVERIFY2(preview.ok(), qPrintable(preview.error));
-        QVERIFY(edi_export::post_remittance(db, preview, nullptr, QDate(2026, 3, 20)));
+        QVERIFY(post_primary_remittance(db));
         context.prior[QStringLiteral("record_0000000000s1")] =
             *claim_837::prior_from_postings(db.get_claim_postings(QStringLiteral("record_0000000000s1")));
     } else {
