@@ -241,6 +241,17 @@ QString PgStore::connection_problem() {
         .arg(connection_error(conn_));
 }
 
+QString PgStore::failure_told(const QString& failure) {
+    if (PQstatus(conn_) == CONNECTION_OK) return failure;
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) return lost;
+    return QStringLiteral("the connection to the practice's database on %1:%2 was interrupted (%3) and is made again; "
+                          "typed work stays in the form: save it once more")
+        .arg(record_.host)
+        .arg(record_.port)
+        .arg(failure.section(QLatin1Char('\n'), 0, 0).simplified());
+}
+
 JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions) {
     JsonArray out;
     QString lost = connection_problem();
@@ -346,12 +357,7 @@ std::optional<ChangeOutcome> PgStore::store_alone(const RecordChange& change) {
     if (!stored.ok()) {
         const QString state = stored.state();
         if (state == QLatin1String("40001") || state == QLatin1String("40P01")) return std::nullopt;
-        QString failure = connection_error(conn_);
-        if (PQstatus(conn_) != CONNECTION_OK) {
-            const QString lost = connection_problem();
-            if (!lost.isEmpty()) failure = lost;
-        }
-        outcome.write = WriteResult{false, failure};
+        outcome.write = WriteResult{false, failure_told(connection_error(conn_))};
         return outcome;
     }
     if (stored.rows() == 0) {
@@ -492,8 +498,7 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
         }
         if (state == QLatin1String("40001") || state == QLatin1String("40P01")) continue;
         outcome = ChangeOutcome();
-        if (PQstatus(conn_) != CONNECTION_OK) failure = connection_problem().isEmpty() ? failure : connection_problem();
-        outcome.write = WriteResult{false, failure};
+        outcome.write = WriteResult{false, failure_told(failure)};
         return outcome;
     }
     outcome = ChangeOutcome();
