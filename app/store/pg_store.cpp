@@ -95,6 +95,11 @@ struct Statement {
 // version read (nothing when the row is gone or changed).
 enum class RowWrite { Add, Put, PutChecked, UpdateChecked };
 
+// How a Put is written, by the version it was made from (0: a new record; negative: not checked).
+RowWrite put_write(qint64 read_version) {
+    return read_version == 0 ? RowWrite::Add : read_version > 0 ? RowWrite::PutChecked : RowWrite::Put;
+}
+
 // The statement writing the change's record: its text and the columns taken
 // from it; returns the row's new version (no row when nothing was written).
 Statement row_statement(const RecordChange& c, RowWrite how) {
@@ -340,10 +345,7 @@ std::optional<ChangeOutcome> PgStore::store_alone(const RecordChange& change) {
     if ((change.op != RecordChange::Op::Put && !merge) || change.id.isEmpty()) return std::nullopt;
     RecordChange c = change;
     if (merge) c.record = merged_record(change.known, change.record);
-    Statement s = row_statement(c, merge                  ? RowWrite::UpdateChecked
-                                   : c.read_version == 0 ? RowWrite::Add
-                                   : c.read_version > 0  ? RowWrite::PutChecked
-                                                         : RowWrite::Put);
+    Statement s = row_statement(c, merge ? RowWrite::UpdateChecked : put_write(c.read_version));
     const QByteArray table = table_of(c.kind);
     s.name = "alone_" + s.name;
     s.values.push_back(QByteArray(channel()));
@@ -459,9 +461,7 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
                 }
                 continue;
             }
-            Result stored = run_statement(conn_, prepared_, row_statement(c, c.read_version == 0   ? RowWrite::Add
-                                                          : c.read_version > 0 ? RowWrite::PutChecked
-                                                                               : RowWrite::Put));
+            Result stored = run_statement(conn_, prepared_, row_statement(c, put_write(c.read_version)));
             if (!stored.ok()) failure = connection_error(conn_), state = stored.state();
             else if (stored.rows() == 0) conflict_kind_id = c.id, conflict_kind = c.kind;
             else outcome.versions.insert(c.id, stored.number(0, 0));
