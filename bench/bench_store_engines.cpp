@@ -52,6 +52,24 @@ QTemporaryDir& seeded() {
     return dir;
 }
 
+// The database this run made on the server, dropped when the run ends.
+StoreRecord& made_database() {
+    static StoreRecord made;
+    return made;
+}
+
+void drop_made_database() {
+    StoreRecord server;
+    QString error;
+    if (made_database().database.isEmpty() ||
+        !parse_store_address(qEnvironmentVariable("TESSALY_BENCH_POSTGRESQL"), &server, &error))
+        return;
+    if (pg_conn* conn = connect_to_postgresql(server, &error)) {
+        PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + made_database().database + " WITH (FORCE)").toUtf8()));
+        PQfinish(conn);
+    }
+}
+
 StoreRecord postgresql_database() {
     StoreRecord server, fresh;
     QString error;
@@ -63,6 +81,7 @@ StoreRecord postgresql_database() {
     PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + fresh.database).toUtf8()));
     PQclear(PQexec(conn, ("CREATE DATABASE " + fresh.database).toUtf8()));
     PQfinish(conn);
+    made_database() = fresh;
     return fresh;
 }
 
@@ -276,5 +295,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    drop_made_database();
     return 0;
 }
