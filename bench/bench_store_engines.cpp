@@ -52,6 +52,24 @@ QTemporaryDir& seeded() {
     return dir;
 }
 
+// The database this run made on the server, dropped when the run ends.
+StoreRecord& made_database() {
+    static StoreRecord made;
+    return made;
+}
+
+void drop_made_database() {
+    StoreRecord server;
+    QString error;
+    if (made_database().database.isEmpty() ||
+        !parse_store_address(qEnvironmentVariable("TESSALY_BENCH_POSTGRESQL"), &server, &error))
+        return;
+    if (pg_conn* conn = connect_to_postgresql(server, &error)) {
+        PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + made_database().database + " WITH (FORCE)").toUtf8()));
+        PQfinish(conn);
+    }
+}
+
 StoreRecord postgresql_database() {
     StoreRecord server, fresh;
     QString error;
@@ -63,6 +81,7 @@ StoreRecord postgresql_database() {
     PQclear(PQexec(conn, ("DROP DATABASE IF EXISTS " + fresh.database).toUtf8()));
     PQclear(PQexec(conn, ("CREATE DATABASE " + fresh.database).toUtf8()));
     PQfinish(conn);
+    made_database() = fresh;
     return fresh;
 }
 
@@ -80,6 +99,13 @@ QTemporaryDir* practice_on(const std::string& engine) {
         target.engine = StoreRecord::Engine::Sqlite;
         if (engine == "postgresql") target = postgresql_database();
         ok = (engine == "sqlite" || !target.database.isEmpty()) && migrate_store(dir->path(), target).ok;
+        // The server writes the copied rows out before the saves are timed (else the
+        // first saves wait on that checkpoint), as a server in use has them written.
+        QString error;
+        if (pg_conn* conn = ok && engine == "postgresql" ? connect_to_postgresql(target, &error) : nullptr) {
+            PQclear(PQexec(conn, "CHECKPOINT"));
+            PQfinish(conn);
+        }
     }
     QTemporaryDir* kept = ok ? dir.get() : nullptr;
     made[engine] = ok ? std::move(dir) : nullptr;
@@ -109,7 +135,9 @@ qint64 postgresql_wal_bytes(Database& db) {
     return bytes;
 }
 
-void BM_save_one_claim(benchmark::State& state, const std::string& engine) {
+// `as_the_form`: the save as the claim form makes it, with the version the claim
+// was opened at (the store first looks whether the claims changed elsewhere).
+void BM_save_one_claim(benchmark::State& state, const std::string& engine, bool as_the_form) {
     QTemporaryDir* dir = practice_on(engine);
     if (!dir) {
         state.SkipWithError("no practice on this engine (TESSALY_BENCH_POSTGRESQL unset?)");
@@ -134,7 +162,9 @@ void BM_save_one_claim(benchmark::State& state, const std::string& engine) {
         state.ResumeTiming();
         QElapsedTimer one;
         one.start();
-        db.update_record(id, JsonObject{{"name", QStringLiteral("Renamed %1").arg(++n)}});
+        const JsonObject changes{{"name", QStringLiteral("Renamed %1").arg(++n)}};
+        if (as_the_form) db.update_record(id, changes, db.record_version(id));
+        else db.update_record(id, changes);
         each.push_back(double(one.nsecsElapsed()) / 1e6);
         state.PauseTiming();
         if (!db.last_write().ok) state.SkipWithError("write failed");
@@ -148,9 +178,12 @@ void BM_save_one_claim(benchmark::State& state, const std::string& engine) {
     state.counters["bytes_written"] = double(bytes) / double(state.iterations());
     if (engine == "postgresql") state.counters["server_wal_bytes"] = double(wal) / double(state.iterations());
 }
-BENCHMARK_CAPTURE(BM_save_one_claim, json, std::string("json"))->Unit(benchmark::kMillisecond)->Iterations(5);
-BENCHMARK_CAPTURE(BM_save_one_claim, sqlite, std::string("sqlite"))->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK_CAPTURE(BM_save_one_claim, postgresql, std::string("postgresql"))->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(BM_save_one_claim, json, std::string("json"), false)->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK_CAPTURE(BM_save_one_claim, sqlite, std::string("sqlite"), false)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(BM_save_one_claim, postgresql, std::string("postgresql"), false)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK_CAPTURE(BM_save_one_claim, postgresql_as_the_form, std::string("postgresql"), true)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(50);
 
 // The data folder's write lock taken and given back, as every save does.
 void BM_write_lock_cycle(benchmark::State& state) {
@@ -262,5 +295,6 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
+    drop_made_database();
     return 0;
 }

@@ -103,6 +103,46 @@ private slots:
         QCOMPARE(int(window.records.size()), 5);
     }
 
+    // Saves of one claim in a row, with another program's save between: each goes
+    // onto the claim as stored (the other program's member stays), the claim held
+    // in memory is the stored one after each, and each save counts the version up by one.
+    void saves_in_a_row_go_onto_the_stored_claim() {
+        QFETCH_GLOBAL(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        auto dir = fresh_practice(engine);
+        Database window(dir->path()), command(dir->path());
+        Practice p;
+        p.fill(window);
+        const QString id = p.claims[1];
+        QCOMPARE(int(command.get_records().size()), 3);
+        const qint64 first = window.record_version(id);
+        auto stored = [&] { return *Database(dir->path()).get_record(id); };
+        auto held = [&] { return *window.get_record(id); };
+
+        QVERIFY(window.update_record(id, JsonObject{{"name", "one"}}) && window.last_write().ok);
+        QVERIFY(window.update_record(id, JsonObject{{"name", "two"}, {"note", "a"}}) && window.last_write().ok);
+        QCOMPARE(held(), stored());
+        QVERIFY(command.update_record(id, JsonObject{{"sent_at", "2026-04-02"}}) && command.last_write().ok);
+        QVERIFY(window.update_record(id, JsonObject{{"note", "b"}}) && window.last_write().ok);
+        const Json now = stored();
+        QCOMPARE(now["name"].to_string(), QString("two"));
+        QCOMPARE(now["sent_at"].to_string(), QString("2026-04-02"));
+        QCOMPARE(now["note"].to_string(), QString("b"));
+        QCOMPARE(now["data"], claim_of(p.jane, "claim 1", "50.25")["data"]);
+        QCOMPARE(held(), now);
+        if (first > 0) {
+            QCOMPARE(window.record_version(id), first + 4);
+            QCOMPARE(Database(dir->path()).record_version(id), first + 4);
+        }
+        // A claim removed elsewhere is not brought back by a save of the copy held.
+        QVERIFY(command.delete_posting(command.get_claim_postings(id)[0]["id"].to_string()).ok);
+        QVERIFY(command.delete_record(id).ok);
+        window.update_record(id, JsonObject{{"note", "c"}});
+        QVERIFY(!window.last_write().ok);
+        QVERIFY(!Database(dir->path()).get_record(id));
+    }
+
     // The window hears of another program's change once, and not of its own.
     void an_outside_change_is_told_once() {
         QFETCH_GLOBAL(QString, engine);

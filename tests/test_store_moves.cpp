@@ -261,6 +261,38 @@ private slots:
         QCOMPARE(int(Database(front->path()).get_records(p.rick).size()), 2);
     }
 
+    // The server ends the workstation's session: the save then under way is refused
+    // and told (never taken as saved), the connection is made again, and the next
+    // saves of both kinds go through on it (its statements prepared afresh).
+    void a_save_after_the_session_was_ended_is_told_then_the_next_one_goes_through() {
+        NEED_ENGINE(QString("postgresql"));
+        test_support::IsolatedHome home;
+        StoreRecord shared;
+        auto dir = fresh_practice("postgresql", &shared);
+        Database db(dir->path());
+        Practice p;
+        p.fill(db);
+        QVERIFY(db.update_record(p.claims[0], JsonObject{{"name", "before"}}) && db.last_write().ok);
+        QString error;
+        pg_conn* admin = connect_to_postgresql(shared, &error);
+        QVERIFY2(admin, qPrintable(error));
+        PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                              "WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+        PQfinish(admin);
+
+        db.update_record(p.claims[0], JsonObject{{"name", "lost"}});
+        QVERIFY(!db.last_write().ok);
+        QVERIFY2(db.last_write().error.contains("was interrupted") && db.last_write().error.contains("save it once more"),
+                 qPrintable(db.last_write().error));
+        QVERIFY(db.update_record(p.claims[0], JsonObject{{"name", "after"}}));
+        QVERIFY2(db.last_write().ok, qPrintable(db.last_write().error));
+        Json late = claim_of(p.rick, "late", "1.00");
+        QVERIFY2(db.add_record(late).ok, qPrintable(db.last_write().error));
+        Database check(dir->path());
+        QCOMPARE((*check.get_record(p.claims[0]))["name"].to_string(), QString("after"));
+        QVERIFY(check.get_record(late["id"].to_string()));
+    }
+
     // The form on the second workstation: an open claim without edits follows
     // what the first one saved (a bookkeeping change too, so the next save is no
     // false conflict); a save refused as changed elsewhere offers Reload, which

@@ -833,6 +833,8 @@ std::optional<Json> Database::update_record(const QString& record_id, const Json
         members.set(record_keys::UPDATED_AT, iso_now());
         const bool index_kept = owner_index_.generation == records_generation_ && !touches_index(changes);
         RecordChange merge{RecordChange::Op::Merge, RecordKind::Claim, record_id, Json(std::move(members))};
+        // The claim as held at its version: an engine need not read the row back while it is unchanged.
+        if (const qint64 held = record_version(record_id); held > 0) merge.read_version = held, merge.known = records[*at];
         if (commit({merge}, {{records_file, Json(), Json(), true, &records}}) && last_outcome_.merged.contains(record_id))
             records[*at] = last_outcome_.merged.value(record_id);
         if (index_kept) owner_index_.generation = records_generation_;

@@ -82,6 +82,86 @@ Result run(PGconn* conn, const QByteArray& sql, const std::vector<QByteArray>& v
     return Result(PQexecParams(conn, sql.constData(), int(params.size()), nullptr, params.data(), nullptr, nullptr, 0));
 }
 
+// A statement with its parameters (a null QString is SQL NULL), prepared once
+// per connection under its name.
+struct Statement {
+    QByteArray name, sql;
+    std::vector<QByteArray> values;
+    std::vector<bool> nulls;
+};
+
+// How a row is written: added (nothing when the id exists), put (added or
+// replacing), put only over the version read, or changed in place only over the
+// version read (nothing when the row is gone or changed).
+enum class RowWrite { Add, Put, PutChecked, UpdateChecked };
+
+// How a Put is written, by the version it was made from (0: a new record; negative: not checked).
+RowWrite put_write(qint64 read_version) {
+    return read_version == 0 ? RowWrite::Add : read_version > 0 ? RowWrite::PutChecked : RowWrite::Put;
+}
+
+// The statement writing the change's record: its text and the columns taken
+// from it; returns the row's new version (no row when nothing was written).
+Statement row_statement(const RecordChange& c, RowWrite how) {
+    const QByteArray table = table_of(c.kind);
+    Statement s;
+    s.values = {c.id.toUtf8(), write_json(c.record, JsonAscii::Keep, false)};
+    s.nulls = {false, false};
+    QByteArrayList columns{"id", "body"};
+    auto add_column = [&](const char* name, const QString& value) {
+        s.values.push_back(value.toUtf8());
+        s.nulls.push_back(value.isEmpty());
+        columns << name;
+    };
+    if (c.kind == RecordKind::Claim) {
+        const ClaimColumns claim = claim_columns(c.id, c.record);
+        add_column("patient", claim.patient);
+        add_column("older_patient", claim.older_patient);
+        add_column("control_number", claim.control_number);
+        add_column("created", claim.created);
+    } else if (c.kind == RecordKind::Posting) {
+        add_column("claim_id", c.record[QStringLiteral("claim_id")].to_string());
+    }
+    const QByteArray stamp = "version = " + table + ".version + 1, changed_at = now(), changed_by = current_setting('application_name')";
+    const QByteArray version_at = "$" + QByteArray::number(columns.size() + 1);
+    static const char* const MODES[] = {"add", "put", "put_checked", "update_checked"};
+    s.name = table + "_" + MODES[int(how)];
+    if (how == RowWrite::UpdateChecked) {
+        QByteArray sets;
+        for (int i = 1; i < columns.size(); ++i) sets += columns[i] + " = $" + QByteArray::number(i + 1) + ", ";
+        s.sql = "UPDATE " + table + " SET " + sets + stamp + " WHERE id = $1 AND " + table + ".version = " + version_at;
+    } else {
+        QByteArray placeholders, updates;
+        for (int i = 0; i < columns.size(); ++i) {
+            placeholders += "$" + QByteArray::number(i + 1) + ", ";
+            if (i > 0) updates += columns[i] + " = EXCLUDED." + columns[i] + ", ";
+        }
+        s.sql = "INSERT INTO " + table + "(" + columns.join(", ") + ", changed_by) VALUES(" + placeholders +
+                "current_setting('application_name')) ON CONFLICT(id) ";
+        if (how == RowWrite::Add) s.sql += "DO NOTHING";
+        else s.sql += "DO UPDATE SET " + updates + stamp + (how == RowWrite::PutChecked ? " WHERE " + table + ".version = " + version_at : QByteArray());
+    }
+    s.sql += " RETURNING version";
+    if (how == RowWrite::PutChecked || how == RowWrite::UpdateChecked) {
+        s.values.push_back(QByteArray::number(c.read_version));
+        s.nulls.push_back(false);
+    }
+    return s;
+}
+
+// Runs the statement, prepared on the connection on its first run there.
+Result run_statement(PGconn* conn, QSet<QByteArray>& prepared, const Statement& s) {
+    std::vector<const char*> params;
+    for (size_t i = 0; i < s.values.size(); ++i) params.push_back(i < s.nulls.size() && s.nulls[i] ? nullptr : s.values[i].constData());
+    if (!prepared.contains(s.name)) {
+        PGresult* made = PQprepare(conn, s.name.constData(), s.sql.constData(), int(params.size()), nullptr);
+        if (PQresultStatus(made) != PGRES_COMMAND_OK) return Result(made);
+        PQclear(made);
+        prepared.insert(s.name);
+    }
+    return Result(PQexecPrepared(conn, s.name.constData(), int(params.size()), params.data(), nullptr, nullptr, 0));
+}
+
 QString connection_error(PGconn* conn) { return QString::fromUtf8(PQerrorMessage(conn)).trimmed(); }
 
 QString workstation_name() {
@@ -157,12 +237,24 @@ QString PgStore::connection_problem() {
     if (PQstatus(conn_) == CONNECTION_OK) return QString();
     // Lost: tried again once at once; typed work stays in the window's draft meanwhile.
     PQreset(conn_);
+    prepared_.clear();
     if (PQstatus(conn_) == CONNECTION_OK) return QString();
     return QStringLiteral("the connection to the practice's database on %1:%2 is lost (%3); nothing was changed, and "
                           "typed work stays in the form: try again in a moment")
         .arg(record_.host)
         .arg(record_.port)
         .arg(connection_error(conn_));
+}
+
+QString PgStore::failure_told(const QString& failure) {
+    if (PQstatus(conn_) == CONNECTION_OK) return failure;
+    const QString lost = connection_problem();
+    if (!lost.isEmpty()) return lost;
+    return QStringLiteral("the connection to the practice's database on %1:%2 was interrupted (%3) and is made again; "
+                          "typed work stays in the form: save it once more")
+        .arg(record_.host)
+        .arg(record_.port)
+        .arg(failure.section(QLatin1Char('\n'), 0, 0).simplified());
 }
 
 JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions) {
@@ -235,7 +327,55 @@ QString PgStore::conflict_message(RecordKind kind, const QString& id) {
         .arg(what, who.isEmpty() ? QString() : QStringLiteral(" (%1)").arg(who), when);
 }
 
-ChangeOutcome PgStore::apply(const std::vector<RecordChange>& changes) { return run_transaction({}, changes); }
+ChangeOutcome PgStore::apply(const std::vector<RecordChange>& changes) {
+    if (changes.size() == 1 && connection_problem().isEmpty())
+        if (std::optional<ChangeOutcome> alone = store_alone(changes.front())) return *alone;
+    return run_transaction({}, changes);
+}
+
+// One record put, or merged onto the record as the caller holds it, is one
+// statement and so its own transaction, in one round trip: the row written (over
+// the version read), the data version read, its kind counted up and the change
+// announced only when the row was written. Absent when the change needs the
+// whole transaction: another kind of change, a merge onto a row changed or
+// removed meanwhile (merged onto the row as stored), a deadlock to try again.
+std::optional<ChangeOutcome> PgStore::store_alone(const RecordChange& change) {
+    const bool merge = change.op == RecordChange::Op::Merge && change.read_version > 0 && change.known.is_object() &&
+                       change.record.is_object();
+    if ((change.op != RecordChange::Op::Put && !merge) || change.id.isEmpty()) return std::nullopt;
+    RecordChange c = change;
+    if (merge) c.record = merged_record(change.known, change.record);
+    Statement s = row_statement(c, merge ? RowWrite::UpdateChecked : put_write(c.read_version));
+    const QByteArray table = table_of(c.kind);
+    s.name = "alone_" + s.name;
+    s.values.push_back(QByteArray(channel()));
+    s.nulls.push_back(false);
+    s.sql = "WITH seen AS (SELECT coalesce(sum(counter), 0) AS version FROM changes), stored AS (" + s.sql +
+            "), bumped AS (UPDATE changes SET counter = counter + 1 WHERE kind = '" + table +
+            "' AND EXISTS (SELECT 1 FROM stored) RETURNING counter) SELECT stored.version, seen.version, bumped.counter, pg_notify($" +
+            QByteArray::number(int(s.values.size())) + ", '') FROM stored, seen, bumped";
+    Result stored = run_statement(conn_, prepared_, s);
+    ChangeOutcome outcome;
+    if (!stored.ok()) {
+        const QString state = stored.state();
+        if (state == QLatin1String("40001") || state == QLatin1String("40P01")) return std::nullopt;
+        outcome.write = WriteResult{false, failure_told(connection_error(conn_))};
+        return outcome;
+    }
+    if (stored.rows() == 0) {
+        if (merge) return std::nullopt;
+        outcome.conflict = true;
+        outcome.write = WriteResult{false, conflict_message(c.kind, c.id)};
+        return outcome;
+    }
+    outcome.versions.insert(c.id, stored.number(0, 0));
+    outcome.version_before = stored.number(0, 1);
+    outcome.version_after = outcome.version_before + 1;
+    outcome.counters_after.insert(int(c.kind), stored.number(0, 2));
+    if (merge) outcome.merged.insert(c.id, c.record);
+    outcome.write = WriteResult{true, QString()};
+    return outcome;
+}
 
 WriteResult PgStore::replace_all(const std::vector<RecordKind>& kinds, const std::vector<RecordChange>& then) {
     return run_transaction(kinds, then).write;
@@ -321,41 +461,7 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
                 }
                 continue;
             }
-            // The columns taken from the record, beside its text.
-            const QByteArray body = write_json(c.record, JsonAscii::Keep, false);
-            QByteArray columns = "id, body", placeholders = "$1, $2", updates = "body = EXCLUDED.body";
-            std::vector<QByteArray> values{id, body};
-            std::vector<bool> nulls{false, false};
-            auto add_column = [&](const char* name, const QString& value) {
-                values.push_back(value.toUtf8());
-                nulls.push_back(value.isEmpty());
-                columns += QByteArray(", ") + name;
-                placeholders += ", $" + QByteArray::number(int(values.size()));
-                updates += QByteArray(", ") + name + " = EXCLUDED." + name;
-            };
-            if (c.kind == RecordKind::Claim) {
-                const ClaimColumns columns = claim_columns(c.id, c.record);
-                add_column("patient", columns.patient);
-                add_column("older_patient", columns.older_patient);
-                add_column("control_number", columns.control_number);
-                add_column("created", columns.created);
-            } else if (c.kind == RecordKind::Posting) {
-                add_column("claim_id", c.record[QStringLiteral("claim_id")].to_string());
-            }
-            const QByteArray stamp = ", changed_at = now(), changed_by = current_setting('application_name')";
-            QByteArray sql = "INSERT INTO " + table + "(" + columns + ", changed_by) VALUES(" + placeholders +
-                             ", current_setting('application_name')) ON CONFLICT(id) ";
-            if (c.read_version == 0) sql += "DO NOTHING";
-            else {
-                sql += "DO UPDATE SET " + updates + ", version = " + table + ".version + 1" + stamp;
-                if (c.read_version > 0) {
-                    values.push_back(version);
-                    nulls.push_back(false);
-                    sql += " WHERE " + table + ".version = $" + QByteArray::number(int(values.size()));
-                }
-            }
-            sql += " RETURNING version";
-            Result stored = run(conn_, sql, values, nulls);
+            Result stored = run_statement(conn_, prepared_, row_statement(c, put_write(c.read_version)));
             if (!stored.ok()) failure = connection_error(conn_), state = stored.state();
             else if (stored.rows() == 0) conflict_kind_id = c.id, conflict_kind = c.kind;
             else outcome.versions.insert(c.id, stored.number(0, 0));
@@ -392,8 +498,7 @@ ChangeOutcome PgStore::run_transaction(const std::vector<RecordKind>& cleared, c
         }
         if (state == QLatin1String("40001") || state == QLatin1String("40P01")) continue;
         outcome = ChangeOutcome();
-        if (PQstatus(conn_) != CONNECTION_OK) failure = connection_problem().isEmpty() ? failure : connection_problem();
-        outcome.write = WriteResult{false, failure};
+        outcome.write = WriteResult{false, failure_told(failure)};
         return outcome;
     }
     outcome = ChangeOutcome();

@@ -10,7 +10,9 @@
 #include "store/row_store.h"
 #include "store/store_record.h"
 
+#include <QSet>
 #include <memory>
+#include <optional>
 
 struct pg_conn;
 
@@ -53,8 +55,14 @@ private:
     // --- end of the reads by page ---
     PgStore(pg_conn* conn, const StoreRecord& record) : conn_(conn), record_(record) {}
     ChangeOutcome run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes);
+    std::optional<ChangeOutcome> store_alone(const RecordChange& change);
+    // A write's failure as told: when the connection broke under it, made again
+    // once, and the message says so (or that it is lost).
+    QString failure_told(const QString& failure);
     pg_conn* conn_ = nullptr;
     StoreRecord record_;
+    // The statements prepared on this connection (gone with it when it is reset).
+    QSet<QByteArray> prepared_;
 };
 
 // A second connection that only listens for the change notifications (a

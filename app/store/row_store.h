@@ -41,6 +41,11 @@ struct RecordChange {
     // stored version is another is refused (0: the record must not exist yet).
     // Negative: not checked. Engines without versions ignore it.
     qint64 read_version = -1;
+    // Merge only, optional: the record as the caller holds it, stored at
+    // `read_version`. While the stored version is still that one an engine may
+    // merge onto it instead of reading the row (the same result); otherwise the
+    // merge goes onto the row as stored, as without it.
+    Json known{};
 };
 
 // The columns a claim's row carries beside its text, for the indexes: its
