@@ -646,10 +646,10 @@ private:
     std::vector<std::pair<QByteArray, QString>> expected_;
 };
 
-// One parser for the process (the program has one thread): its buffers are
-// reused, so reading a large file again does not fault in fresh memory.
+// One parser for each thread (the window's, a loader's, a row reader's): its
+// buffers are reused, so reading a large file again does not fault in fresh memory.
 simdjson::dom::parser& shared_parser() {
-    static simdjson::dom::parser parser;
+    thread_local simdjson::dom::parser parser;
     return parser;
 }
 
@@ -1101,29 +1101,35 @@ std::vector<const char*> record_separators(const char* first, const char* end) {
 
 using RecordSpans = std::vector<std::pair<const char*, const char*>>;
 
+// Calls `read_share(from, to)` for consecutive shares of [0, count) on up to
+// eight threads, the calling one among them, and waits for all; on the calling
+// thread alone for fewer than 256 records (starting threads would cost more).
+void in_shares(size_t count, const std::function<void(size_t, size_t)>& read_share) {
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t records_in_parallel_from = 256;
+    const unsigned readers = count < records_in_parallel_from ? 1u : threads;
+    std::vector<std::thread> workers;
+    size_t share = (count + readers - 1) / readers;
+    for (unsigned t = 1; t < readers; ++t) {
+        size_t from = t * share, to = std::min(count, from + share);
+        if (from < to) workers.emplace_back(read_share, from, to);
+    }
+    read_share(0, std::min(count, share));
+    for (std::thread& worker : workers) worker.join();
+}
+
 // Reads each span as a record (read_record) into `out` after what it holds, on
 // several threads for many records. False when one does not parse.
 bool read_records(const std::shared_ptr<const void>& file, const RecordSpans& spans, JsonArray& out) {
     const size_t offset = out.size();
     out.resize(offset + spans.size());
     std::atomic<bool> failed{false};
-    auto read_share = [&](size_t from, size_t to) {
+    in_shares(spans.size(), [&](size_t from, size_t to) {
         simdjson::dom::parser parser;
         DomConverter converter;
         for (size_t i = from; i < to && !failed.load(std::memory_order_relaxed); ++i)
             if (!read_record(file, spans[i].first, spans[i].second, parser, converter, out[offset + i])) failed = true;
-    };
-    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    const size_t records_in_parallel_from = 256;
-    const unsigned readers = spans.size() < records_in_parallel_from ? 1u : threads;
-    std::vector<std::thread> workers;
-    size_t share = (spans.size() + readers - 1) / readers;
-    for (unsigned t = 1; t < readers; ++t) {
-        size_t from = t * share, to = std::min(spans.size(), from + share);
-        if (from < to) workers.emplace_back(read_share, from, to);
-    }
-    read_share(0, std::min(spans.size(), share));
-    for (std::thread& worker : workers) worker.join();
+    });
     return !failed;
 }
 
@@ -1507,7 +1513,10 @@ void JsonStreamWriter::value(const Json& value, int depth) { writer_->value(valu
 bool JsonStreamWriter::finish() { return writer_->finish(); }
 bool JsonStreamWriter::ok() const { return writer_->ok(); }
 
-JsonParseResult parse_record_packing_text(const char* data, size_t size) {
+namespace {
+
+// parse_record_packing_text() of `data`, which SIMDJSON_PADDING readable bytes follow.
+JsonParseResult parse_padded_record_packing_text(const char* data, size_t size) {
     thread_local simdjson::dom::parser parser;
     thread_local DomConverter converter;
     thread_local std::string text;
@@ -1515,11 +1524,10 @@ JsonParseResult parse_record_packing_text(const char* data, size_t size) {
         text.append(piece, n);
         return true;
     });
-    simdjson::padded_string padded(data, size);
     simdjson::dom::element element;
-    if (parser.parse(padded).get(element) != simdjson::SUCCESS ||
+    if (parser.parse(data, size, false).get(element) != simdjson::SUCCESS ||
         element.type() != simdjson::dom::element_type::OBJECT)
-        return parse_padded(padded.data(), padded.size());  // its error, repairs or value as parse_json gives them
+        return parse_padded(data, size);  // its error, repairs or value as parse_json gives them
     JsonObject object;
     simdjson::dom::object members = element.get_object().value_unsafe();
     object.reserve(members.size());
@@ -1546,6 +1554,34 @@ JsonParseResult parse_record_packing_text(const char* data, size_t size) {
     r.ok = true;
     r.value = Json(std::move(object));
     return r;
+}
+
+}  // namespace
+
+JsonParseResult parse_record_packing_text(const char* data, size_t size) {
+    simdjson::padded_string padded(data, size);
+    return parse_padded_record_packing_text(padded.data(), size);
+}
+
+void RecordTexts::add(const char* data, size_t size) {
+    starts_.push_back(bytes_.size());
+    lengths_.push_back(size);
+    bytes_.append(data, size);
+    bytes_.append(simdjson::SIMDJSON_PADDING, '\0');
+}
+
+void RecordTexts::clear() {
+    bytes_.clear();
+    starts_.clear();
+    lengths_.clear();
+}
+
+std::vector<JsonParseResult> parse_records_packing_text(const RecordTexts& texts) {
+    std::vector<JsonParseResult> out(texts.size());
+    in_shares(texts.size(), [&](size_t from, size_t to) {
+        for (size_t i = from; i < to; ++i) out[i] = parse_padded_record_packing_text(texts.data(i), texts.length(i));
+    });
+    return out;
 }
 
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth) {

@@ -205,6 +205,24 @@ enum class JsonRead {
 // read from a store file keeps its data map: converted on first read, and a large
 // practice held in memory takes about a quarter of its text. Reads as parse_json.
 JsonParseResult parse_record_packing_text(const char* data, size_t size);
+// Texts of database rows gathered to be read together, each copied in (with
+// the padding the parser reads past a text's end).
+class RecordTexts {
+public:
+    void add(const char* data, size_t size);
+    size_t size() const { return starts_.size(); }
+    size_t bytes() const { return bytes_.size(); }
+    const char* data(size_t i) const { return bytes_.data() + starts_[i]; }
+    size_t length(size_t i) const { return lengths_[i]; }
+    void clear();  // keeps the memory for the next batch
+
+private:
+    std::string bytes_;
+    std::vector<size_t> starts_, lengths_;
+};
+// Each text read as parse_record_packing_text() reads it, on several threads for
+// many texts; the results in the texts' order.
+std::vector<JsonParseResult> parse_records_packing_text(const RecordTexts& texts);
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path, JsonRead how = JsonRead::Whole);
 // Receives written JSON text piece by piece; returns false to stop writing.
