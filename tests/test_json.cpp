@@ -53,6 +53,39 @@ private slots:
         QCOMPARE(write_json(parsed.value), expected);
     }
 
+    // Each string as a key and as a value, compact and indented, non-ASCII kept and escaped.
+    void strings_are_written_escaped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("kept");     // the encoded text, non-ASCII kept
+        QTest::addColumn<QByteArray>("escaped");  // and escaped
+        QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
+        QTest::newRow("plain") << QString("Doe, Jane 99213") << QByteArray("Doe, Jane 99213") << QByteArray("Doe, Jane 99213");
+        QTest::newRow("escapes at both ends") << QString("\"a\\") << QByteArray("\\\"a\\\\") << QByteArray("\\\"a\\\\");
+        QTest::newRow("control characters") << QString::fromLatin1("\x01\x08\t\n\x0c\r\x1f\x7f~ ")
+                                            << QByteArray("\\u0001\\b\\t\\n\\f\\r\\u001f\x7f~ ")
+                                            << QByteArray("\\u0001\\b\\t\\n\\f\\r\\u001f\x7f~ ");
+        QTest::newRow("runs between non-ASCII") << QString::fromUtf8("a\u00e9b\u2717c\xf0\x9f\x98\x80" "d")
+                                                << QByteArray("a\xc3\xa9" "b\xe2\x9c\x97" "c\xf0\x9f\x98\x80" "d")
+                                                << QByteArray("a\\u00e9b\\u2717c\\ud83d\\ude00d");
+        QTest::newRow("lone surrogates") << (QString(QChar(0xD800)) + "x" + QChar(0xDC00)) << QByteArray("\xef\xbf\xbdx\xef\xbf\xbd")
+                                         << QByteArray("\\ufffdx\\ufffd");
+        const QString long_run = QString(1500000, 'a');
+        QTest::newRow("longer than the writer's buffer") << (long_run + "\"") << (long_run.toLatin1() + "\\\"")
+                                                         << (long_run.toLatin1() + "\\\"");
+    }
+    void strings_are_written_escaped() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, escaped);
+        const Json object(JsonObject{{text, text}});
+        for (auto [ascii, encoded] : {std::pair<JsonAscii, QByteArray>{JsonAscii::Keep, kept}, {JsonAscii::Escape, escaped}}) {
+            const QByteArray quoted = "\"" + encoded + "\"";
+            QCOMPARE(write_json(Json(text), ascii, false), quoted);
+            QCOMPARE(write_json(object, ascii, false), "{" + quoted + ":" + quoted + "}");
+            QCOMPARE(write_json(object, ascii, true), "{\n  " + quoted + ": " + quoted + "\n}");
+        }
+    }
+
     void ascii_mode_escapes_everything_outside_ascii() {
         Json v(JsonArray{Json(QString::fromUtf8("\u2717 \xf0\x9f\x98\x80"))});
         QCOMPARE(write_json(v, JsonAscii::Escape), QByteArray("[\n  \"\\u2717 \\ud83d\\ude00\"\n]"));

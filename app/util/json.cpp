@@ -466,6 +466,18 @@ private:
         const ushort* u = text.utf16();
         const int n = text.size();
         for (int i = 0; i < n; ++i) {
+            // A run of characters written as they are goes in at once.
+            int run_end = i;
+            while (run_end < n && u[run_end] >= 0x20 && u[run_end] < 0x80 && u[run_end] != '"' && u[run_end] != '\\')
+                ++run_end;
+            if (run_end > i) {
+                const size_t at = dst.size();
+                dst.resize(at + size_t(run_end - i));
+                char* to = &dst[at];
+                for (int k = i; k < run_end; ++k) *to++ = char(u[k]);
+                i = run_end;
+                if (i == n) break;
+            }
             ushort c = u[i];
             if (c < 0x80) {
                 switch (c) {
@@ -517,25 +529,27 @@ private:
     // Collects output in 1 MB chunks handed to the sink, so large files never
     // need a second whole copy in memory.
     struct Chunks {
-        explicit Chunks(const JsonByteSink& sink) : sink(sink), buffer(1 << 20) {}
+        // The buffer is not cleared first: only what is written into it is handed on.
+        explicit Chunks(const JsonByteSink& sink) : sink(sink), buffer(new char[CAPACITY]) {}
+        static constexpr size_t CAPACITY = size_t(1) << 20;
         const JsonByteSink& sink;
-        std::vector<char> buffer;
+        std::unique_ptr<char[]> buffer;
         size_t used = 0;
         bool ok = true;
         bool flush() {
-            if (used > 0 && ok) ok = sink(buffer.data(), used);
+            if (used > 0 && ok) ok = sink(buffer.get(), used);
             used = 0;
             return ok;
         }
         void push_back(char c) {
-            if (used == buffer.size()) flush();
+            if (used == CAPACITY) flush();
             buffer[used++] = c;
         }
         void append(const char* data, size_t n) {
             while (n > 0) {
-                if (used == buffer.size()) flush();
-                size_t take = std::min(n, buffer.size() - used);
-                std::memcpy(buffer.data() + used, data, take);
+                if (used == CAPACITY) flush();
+                size_t take = std::min(n, CAPACITY - used);
+                std::memcpy(buffer.get() + used, data, take);
                 used += take;
                 data += take;
                 n -= take;
@@ -544,18 +558,18 @@ private:
         void append(const std::string& text) { append(text.data(), text.size()); }
         void append(size_t count, char c) {
             while (count > 0) {
-                if (used == buffer.size()) flush();
-                size_t take = std::min(count, buffer.size() - used);
-                std::memset(buffer.data() + used, c, take);
+                if (used == CAPACITY) flush();
+                size_t take = std::min(count, CAPACITY - used);
+                std::memset(buffer.get() + used, c, take);
                 used += take;
                 count -= take;
             }
         }
         void append_narrowed(const ushort* units, int n) {
             while (n > 0) {
-                if (used == buffer.size()) flush();
-                int take = int(std::min(size_t(n), buffer.size() - used));
-                char* dst = buffer.data() + used;
+                if (used == CAPACITY) flush();
+                int take = int(std::min(size_t(n), CAPACITY - used));
+                char* dst = buffer.get() + used;
                 for (int i = 0; i < take; ++i) dst[i] = char(units[i]);
                 used += size_t(take);
                 units += take;
