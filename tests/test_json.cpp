@@ -350,6 +350,14 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::newRow("claim") << record("a", {{"u", QString::fromUtf8("Pe\xc3\xb1" "a")}, {"n", 1.5}, {"z", Json(JsonArray{1})}}) << true;
         QTest::newRow("small data") << record("b", {}, 3) << false;
+        // Every kind of value in a packed data map, as a row's text holds it.
+        QByteArray every = "{\"id\":\"w\",\"data\":{\"big\":18446744073709551615,\"neg\":-42,\"exp\":1e300,\"tiny\":2.5e-10,"
+                           "\"negzero\":-0.0,\"whole\":3.0,\"empty\":\"\",\"ea\":[],\"eo\":{},\"deep\":[1,[2,{\"x\":null}],[]],"
+                           "\"esc\":\"q\\\"b\\\\n\\n\\t\\u0001\\u001f\\u007f \xc3\xa9 \\ud83d\\ude00\",\"k\\\"ey\\u00e9\":true,"
+                           "\"dup\":1,\"dup\":2,\"f\":false,\"n\":null,\"nested\":{";
+        for (int i = 0; i < 17; ++i) every += (i ? ",\"m" : "\"m") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        every += "}}}";
+        QTest::newRow("every kind of value") << parse_json(every).value << true;
         QTest::newRow("patient") << Json(JsonObject{{"id", "p"}, {"fields", Json(JsonArray{"x"})}}) << false;
     }
     void a_row_keeps_its_large_objects_packed() {

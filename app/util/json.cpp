@@ -333,6 +333,38 @@ bool Json::operator==(const Json& other) const {
 
 namespace {
 
+// True for the characters a JSON string holds as they are (no escape needed).
+inline bool plain_ascii(unsigned c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+void escape_unit(std::string& dst, ushort unit) {
+    static const char hex[] = "0123456789abcdef";
+    char e[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+    dst.append(e, 6);
+}
+
+// Appends the ASCII character `c` that is not plain_ascii() as a JSON string holds it.
+void append_escaped_ascii(std::string& dst, ushort c) {
+    switch (c) {
+    case '"': dst.append("\\\"", 2); break;
+    case '\\': dst.append("\\\\", 2); break;
+    case '\n': dst.append("\\n", 2); break;
+    case '\r': dst.append("\\r", 2); break;
+    case '\t': dst.append("\\t", 2); break;
+    case '\b': dst.append("\\b", 2); break;
+    case '\f': dst.append("\\f", 2); break;
+    default:
+        if (c < 0x20) escape_unit(dst, c);
+        else dst.push_back(char(c));
+    }
+}
+
+// A double in its shortest round-trip form at `buffer` (32 bytes); returns its end.
+// What cannot be a JSON number is written as null.
+char* write_double(double d, char* buffer) {
+    if (!std::isfinite(d)) return std::copy_n("null", 4, buffer);
+    return rapidjson::internal::dtoa(d, buffer);
+}
+
 // Writes JSON text straight into one buffer: two-space indent, ": " after
 // keys, "," at line ends, "[]" and "{}" for empty containers, numbers in their
 // shortest round-trip form; strings as UTF-8 or, in ASCII mode, with \uXXXX
@@ -428,16 +460,8 @@ private:
     }
 
     void number(double d) {
-        if (!std::isfinite(d)) { out_.append("null", 4); return; }
         char buffer[32];
-        char* end = rapidjson::internal::dtoa(d, buffer);
-        out_.append(buffer, int(end - buffer));
-    }
-
-    static void escape_unit(std::string& dst, ushort unit) {
-        static const char hex[] = "0123456789abcdef";
-        char e[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
-        dst.append(e, 6);
+        out_.append(buffer, size_t(write_double(d, buffer) - buffer));
     }
 
     void string(const QString& text) {
@@ -468,8 +492,7 @@ private:
         for (int i = 0; i < n; ++i) {
             // A run of characters written as they are goes in at once.
             int run_end = i;
-            while (run_end < n && u[run_end] >= 0x20 && u[run_end] < 0x80 && u[run_end] != '"' && u[run_end] != '\\')
-                ++run_end;
+            while (run_end < n && plain_ascii(u[run_end])) ++run_end;
             if (run_end > i) {
                 const size_t at = dst.size();
                 dst.resize(at + size_t(run_end - i));
@@ -480,18 +503,7 @@ private:
             }
             ushort c = u[i];
             if (c < 0x80) {
-                switch (c) {
-                case '"': dst.append("\\\"", 2); break;
-                case '\\': dst.append("\\\\", 2); break;
-                case '\n': dst.append("\\n", 2); break;
-                case '\r': dst.append("\\r", 2); break;
-                case '\t': dst.append("\\t", 2); break;
-                case '\b': dst.append("\\b", 2); break;
-                case '\f': dst.append("\\f", 2); break;
-                default:
-                    if (c < 0x20) escape_unit(dst, c);
-                    else dst.push_back(char(c));
-                }
+                append_escaped_ascii(dst, c);
                 continue;
             }
             char32_t code = c;
@@ -1529,15 +1541,90 @@ bool JsonStreamWriter::ok() const { return writer_->ok(); }
 
 namespace {
 
+// Appends the UTF-8 text (valid, as the parser checked it) quoted and escaped
+// as JsonTextWriter writes it with non-ASCII kept.
+void append_quoted_utf8(std::string_view text, std::string& out) {
+    out.push_back('"');
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && (static_cast<unsigned char>(*p) >= 0x80 || plain_ascii(static_cast<unsigned char>(*p)))) ++p;
+        out.append(run, size_t(p - run));
+        if (p < end) append_escaped_ascii(out, static_cast<unsigned char>(*p++));
+    }
+    out.push_back('"');
+}
+
+void append_newline(int depth, std::string& out) {
+    out.push_back('\n');
+    out.append(size_t(depth) * 2, ' ');
+}
+
+// Appends the text JsonTextWriter writes (indented at `depth`, non-ASCII kept)
+// for the value DomConverter makes of `element`, straight from the parsed
+// element: no converted value to make and throw away.
+void append_laid_out(simdjson::dom::element element, int depth, std::string& out) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+    case element_type::ARRAY: {
+        simdjson::dom::array items = element.get_array().value_unsafe();
+        if (items.begin() == items.end()) {
+            out.append("[]", 2);
+            break;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (simdjson::dom::element item : items) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_newline(depth + 1, out);
+            append_laid_out(item, depth + 1, out);
+        }
+        append_newline(depth, out);
+        out.push_back(']');
+        break;
+    }
+    case element_type::OBJECT: {
+        simdjson::dom::object members = element.get_object().value_unsafe();
+        if (members.begin() == members.end()) {
+            out.append("{}", 2);
+            break;
+        }
+        out.push_back('{');
+        bool first = true;
+        for (simdjson::dom::key_value_pair member : members) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_newline(depth + 1, out);
+            append_quoted_utf8(member.key, out);
+            out.append(": ", 2);
+            append_laid_out(member.value, depth + 1, out);
+        }
+        append_newline(depth, out);
+        out.push_back('}');
+        break;
+    }
+    case element_type::INT64: out.append(std::to_string(element.get_int64().value_unsafe())); break;
+    case element_type::UINT64:
+    case element_type::DOUBLE: {
+        const double d = element.type() == element_type::UINT64 ? double(element.get_uint64().value_unsafe())
+                                                               : element.get_double().value_unsafe();
+        char buffer[32];
+        out.append(buffer, size_t(write_double(d, buffer) - buffer));
+        break;
+    }
+    case element_type::STRING: append_quoted_utf8(element.get_string().value_unsafe(), out); break;
+    case element_type::BOOL: element.get_bool().value_unsafe() ? out.append("true", 4) : out.append("false", 5); break;
+    case element_type::NULL_VALUE: out.append("null", 4); break;
+    }
+}
+
 // parse_record_packing_text() of `data`, which SIMDJSON_PADDING readable bytes follow.
 JsonParseResult parse_padded_record_packing_text(const char* data, size_t size) {
     thread_local simdjson::dom::parser parser;
     thread_local DomConverter converter;
     thread_local std::string text;
-    thread_local JsonStreamWriter writer(JsonAscii::Keep, true, [](const char* piece, size_t n) {
-        text.append(piece, n);
-        return true;
-    });
     simdjson::dom::element element;
     if (parser.parse(data, size, false).get(element) != simdjson::SUCCESS ||
         element.type() != simdjson::dom::element_type::OBJECT)
@@ -1547,21 +1634,24 @@ JsonParseResult parse_padded_record_packing_text(const char* data, size_t size) 
     object.reserve(members.size());
     size_t position = 0;
     for (simdjson::dom::key_value_pair member : members) {
-        Json value = converter.convert(member.value);
-        if (value.is_object() && size_t(value.object().size()) >= LAYOUT_FROM) {
+        Json value;
+        bool kept_packed = false;
+        if (member.value.type() == simdjson::dom::element_type::OBJECT &&
+            member.value.get_object().value_unsafe().size() >= LAYOUT_FROM) {
             // Its text as this program writes it in a list at depth 2, packed.
             text.clear();
-            writer.value(value, 2);
-            writer.finish();
+            append_laid_out(member.value, 2, text);
             auto kept = std::make_shared<JsonObjectText>();
             if (pack_text(text.data(), text.size(), *kept)) {
                 kept->length = text.size();
                 kept->depth = 2;
-                kept->size = value.object().size();
+                kept->size = int(member.value.get_object().value_unsafe().size());
                 kept->ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
                 value = Json::from_object_text(std::move(kept));
+                kept_packed = true;
             }
         }
+        if (!kept_packed) value = converter.convert(member.value);
         object.append_unchecked(converter.key_text(member.key, position++), std::move(value));
     }
     JsonParseResult r;
