@@ -1,6 +1,6 @@
 #include "store/row_batches.h"
 
-#include <future>
+#include <optional>
 
 bool RowBatch::full() const { return texts.size() >= 2048 || texts.bytes() >= (size_t(16) << 20); }
 
@@ -24,14 +24,15 @@ JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QSt
     FetchState state = fetch(current, &fetch_problem);
     bool bad_row = false;
     while (state == FetchState::More) {
-        // This batch is converted on other threads while the next is fetched here.
-        std::future<std::vector<JsonParseResult>> converting;
-        if (!bad_row) converting = std::async(std::launch::async, [&current] { return parse_records_packing_text(current.texts); });
+        // This batch is converted on other threads while the next is fetched here,
+        // then this thread helps with what is left of it.
+        std::optional<RecordTextsReading> converting;
+        if (!bad_row) converting.emplace(current.texts);
         following.ids.clear();
         following.texts.clear();
         state = fetch(following, &fetch_problem);
-        if (converting.valid()) {
-            std::vector<JsonParseResult> parsed = converting.get();
+        if (converting) {
+            std::vector<JsonParseResult> parsed = converting->take();
             bad_row = !take(current, parsed);
         }
         std::swap(current, following);

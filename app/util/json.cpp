@@ -1127,35 +1127,29 @@ std::vector<const char*> record_separators(const char* first, const char* end) {
 
 using RecordSpans = std::vector<std::pair<const char*, const char*>>;
 
-// Calls `read_share(from, to)` for consecutive shares of [0, count) on up to
-// eight threads, the calling one among them, and waits for all; on the calling
-// thread alone for fewer than 256 records (starting threads would cost more).
-void in_shares(size_t count, const std::function<void(size_t, size_t)>& read_share) {
-    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
-    const size_t records_in_parallel_from = 256;
-    const unsigned readers = count < records_in_parallel_from ? 1u : threads;
-    std::vector<std::thread> workers;
-    size_t share = (count + readers - 1) / readers;
-    for (unsigned t = 1; t < readers; ++t) {
-        size_t from = t * share, to = std::min(count, from + share);
-        if (from < to) workers.emplace_back(read_share, from, to);
-    }
-    read_share(0, std::min(count, share));
-    for (std::thread& worker : workers) worker.join();
-}
-
 // Reads each span as a record (read_record) into `out` after what it holds, on
 // several threads for many records. False when one does not parse.
 bool read_records(const std::shared_ptr<const void>& file, const RecordSpans& spans, JsonArray& out) {
     const size_t offset = out.size();
     out.resize(offset + spans.size());
     std::atomic<bool> failed{false};
-    in_shares(spans.size(), [&](size_t from, size_t to) {
+    auto read_share = [&](size_t from, size_t to) {
         simdjson::dom::parser parser;
         DomConverter converter;
         for (size_t i = from; i < to && !failed.load(std::memory_order_relaxed); ++i)
             if (!read_record(file, spans[i].first, spans[i].second, parser, converter, out[offset + i])) failed = true;
-    });
+    };
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t records_in_parallel_from = 256;
+    const unsigned readers = spans.size() < records_in_parallel_from ? 1u : threads;
+    std::vector<std::thread> workers;
+    size_t share = (spans.size() + readers - 1) / readers;
+    for (unsigned t = 1; t < readers; ++t) {
+        size_t from = t * share, to = std::min(spans.size(), from + share);
+        if (from < to) workers.emplace_back(read_share, from, to);
+    }
+    read_share(0, std::min(spans.size(), share));
+    for (std::thread& worker : workers) worker.join();
     return !failed;
 }
 
@@ -1680,13 +1674,37 @@ void RecordTexts::clear() {
     lengths_.clear();
 }
 
-std::vector<JsonParseResult> parse_records_packing_text(const RecordTexts& texts) {
-    std::vector<JsonParseResult> out(texts.size());
-    in_shares(texts.size(), [&](size_t from, size_t to) {
-        for (size_t i = from; i < to; ++i) out[i] = parse_padded_record_packing_text(texts.data(i), texts.length(i));
-    });
-    return out;
+RecordTextsReading::RecordTextsReading(const RecordTexts& texts) : texts_(texts), results_(texts.size()) {
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t records_in_parallel_from = 256;  // fewer: starting threads would cost more
+    if (texts.size() < records_in_parallel_from || threads < 2) return;
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { read_runs(); });
 }
+
+RecordTextsReading::~RecordTextsReading() {
+    next_ = texts_.size();  // what is left is not read
+    for (std::thread& worker : workers_) worker.join();
+}
+
+// Takes runs of records in turn as it comes free, so a run of long records holds no thread up.
+void RecordTextsReading::read_runs() {
+    const size_t run = 16;
+    for (;;) {
+        const size_t from = next_.fetch_add(run);
+        if (from >= texts_.size()) return;
+        for (size_t i = from; i < std::min(texts_.size(), from + run); ++i)
+            results_[i] = parse_padded_record_packing_text(texts_.data(i), texts_.length(i));
+    }
+}
+
+std::vector<JsonParseResult> RecordTextsReading::take() {
+    read_runs();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    return std::move(results_);
+}
+
+std::vector<JsonParseResult> parse_records_packing_text(const RecordTexts& texts) { return RecordTextsReading(texts).take(); }
 
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth) {
     JsonTextWriter writer(ascii, pretty, sink);
