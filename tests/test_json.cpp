@@ -354,7 +354,9 @@ private slots:
         QByteArray every = "{\"id\":\"w\",\"data\":{\"big\":18446744073709551615,\"neg\":-42,\"exp\":1e300,\"tiny\":2.5e-10,"
                            "\"negzero\":-0.0,\"whole\":3.0,\"empty\":\"\",\"ea\":[],\"eo\":{},\"deep\":[1,[2,{\"x\":null}],[]],"
                            "\"esc\":\"q\\\"b\\\\n\\n\\t\\u0001\\u001f\\u007f \xc3\xa9 \\ud83d\\ude00\",\"k\\\"ey\\u00e9\":true,"
-                           "\"dup\":1,\"dup\":2,\"f\":false,\"n\":null,\"nested\":{";
+                           "\"dup\":1,\"dup\":2,\"f\":false,\"n\":null,\"eight\":\"12345678\",\"sixteen\":\"1234567812345678\","
+                           "\"long\":\"abcdefghij\\\"klmnopqrstu\\\\vwxyz0123456\\n789 \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\\u0001end\\u001f\","
+                           "\"nested\":{";
         for (int i = 0; i < 17; ++i) every += (i ? ",\"m" : "\"m") + QByteArray::number(i) + "\":" + QByteArray::number(i);
         every += "}}}";
         QTest::newRow("every kind of value") << parse_json(every).value << true;

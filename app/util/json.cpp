@@ -1537,13 +1537,30 @@ namespace {
 
 // Appends the UTF-8 text (valid, as the parser checked it) quoted and escaped
 // as JsonTextWriter writes it with non-ASCII kept.
+// True when one of the eight bytes of `w` needs an escape: below 0x20, '"' or '\\'.
+inline bool word_needs_escape(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    return ((w - ones * 0x20) & ~w & highs) != 0 || has_zero(w ^ (ones * '"')) || has_zero(w ^ (ones * '\\'));
+}
+
 void append_quoted_utf8(std::string_view text, std::string& out) {
     out.push_back('"');
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
+        // The run up to the next byte that needs an escape, eight bytes at a time where none does.
         const char* run = p;
-        while (p < end && (static_cast<unsigned char>(*p) >= 0x80 || plain_ascii(static_cast<unsigned char>(*p)))) ++p;
+        while (p < end) {
+            uint64_t word;
+            if (end - p >= 8 && (std::memcpy(&word, p, 8), !word_needs_escape(word))) {
+                p += 8;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x80 && !plain_ascii(c)) break;
+            ++p;
+        }
         out.append(run, size_t(p - run));
         if (p < end) append_escaped_ascii(out, static_cast<unsigned char>(*p++));
     }
@@ -1614,11 +1631,19 @@ void append_laid_out(simdjson::dom::element element, int depth, std::string& out
     }
 }
 
-// parse_record_packing_text() of `data`, which SIMDJSON_PADDING readable bytes follow.
-JsonParseResult parse_padded_record_packing_text(const char* data, size_t size) {
-    thread_local simdjson::dom::parser parser;
-    thread_local DomConverter converter;
-    thread_local std::string text;
+// Reads rows one after another on one thread, its buffers and key table reused.
+class RowReader {
+public:
+    // parse_record_packing_text() of `data`, which SIMDJSON_PADDING readable bytes follow.
+    JsonParseResult read(const char* data, size_t size);
+
+private:
+    simdjson::dom::parser parser;
+    DomConverter converter;
+    std::string text;
+};
+
+JsonParseResult RowReader::read(const char* data, size_t size) {
     simdjson::dom::element element;
     if (parser.parse(data, size, false).get(element) != simdjson::SUCCESS ||
         element.type() != simdjson::dom::element_type::OBJECT)
@@ -1657,8 +1682,9 @@ JsonParseResult parse_padded_record_packing_text(const char* data, size_t size) 
 }  // namespace
 
 JsonParseResult parse_record_packing_text(const char* data, size_t size) {
+    thread_local RowReader reader;
     simdjson::padded_string padded(data, size);
-    return parse_padded_record_packing_text(padded.data(), size);
+    return reader.read(padded.data(), size);
 }
 
 void RecordTexts::add(const char* data, size_t size) {
@@ -1689,11 +1715,12 @@ RecordTextsReading::~RecordTextsReading() {
 // Takes runs of records in turn as it comes free, so a run of long records holds no thread up.
 void RecordTextsReading::read_runs() {
     const size_t run = 16;
+    RowReader reader;
     for (;;) {
         const size_t from = next_.fetch_add(run);
         if (from >= texts_.size()) return;
         for (size_t i = from; i < std::min(texts_.size(), from + run); ++i)
-            results_[i] = parse_padded_record_packing_text(texts_.data(i), texts_.length(i));
+            results_[i] = reader.read(texts_.data(i), texts_.length(i));
     }
 }
 
