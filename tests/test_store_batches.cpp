@@ -104,6 +104,45 @@ private slots:
         QCOMPARE(db.get_records()[CLAIMS - 1], claims[CLAIMS - 1]);
     }
 
+    // Rows with bytes that are not UTF-8 (written by another program) are read with
+    // repairs on several threads at once, each as it is read on its own.
+    void rows_read_with_repairs_on_several_threads() {
+        QFETCH_GLOBAL(QString, engine);
+        if (engine != "sqlite") QSKIP("a PostgreSQL text column holds only UTF-8");
+        test_support::IsolatedHome home;
+        JsonArray claims;
+        for (int i = 0; i < CLAIMS; ++i) claims.push_back(numbered_claim(i));
+        StoreRecord target;
+        auto dir = moved_practice(engine, claims, &target);
+        sqlite3* db = nullptr;
+        QCOMPARE(sqlite3_open(QDir(dir->path()).filePath("practice.sqlite").toUtf8().constData(), &db), SQLITE_OK);
+        // "plain" becomes "pl", the byte E9 and "in" (é in Windows-1252).
+        QCOMPARE(sqlite3_exec(db, "UPDATE claims SET body = CAST(replace(CAST(body AS BLOB), CAST('\"plain\"' AS BLOB), "
+                                  "X'22706CE9696E22') AS TEXT)", nullptr, nullptr, nullptr), SQLITE_OK);
+        QVERIFY(sqlite3_changes(db) == CLAIMS);
+        std::vector<QByteArray> rows;
+        sqlite3_stmt* select = nullptr;
+        QCOMPARE(sqlite3_prepare_v2(db, "SELECT body FROM claims ORDER BY seq", -1, &select, nullptr), SQLITE_OK);
+        while (sqlite3_step(select) == SQLITE_ROW)
+            rows.emplace_back(reinterpret_cast<const char*>(sqlite3_column_blob(select, 0)), sqlite3_column_bytes(select, 0));
+        sqlite3_finalize(select);
+        sqlite3_close(db);
+
+        Database store(dir->path());
+        QString error;
+        JsonArray read = store.rows()->read_all(RecordKind::Claim, &error);
+        QVERIFY2(error.isEmpty(), qPrintable(error));
+        QCOMPARE(int(read.size()), CLAIMS);
+        int repaired = 0;
+        for (size_t i = 0; i < read.size(); ++i) {
+            JsonParseResult alone = parse_record_packing_text(rows[i].constData(), size_t(rows[i].size()));
+            QVERIFY(alone.ok);
+            QCOMPARE(read[i], alone.value);
+            if (read[i]["data"]["box_0"].to_string() == QString::fromUtf8("pl\u00e9in")) ++repaired;
+        }
+        QCOMPARE(repaired, CLAIMS - (CLAIMS + 6) / 7);  // every claim but each seventh
+    }
+
     // A row that is not a JSON object in a later batch fails the whole read and is named.
     void a_bad_row_in_a_later_batch_is_named() {
         QFETCH_GLOBAL(QString, engine);
