@@ -53,6 +53,39 @@ private slots:
         QCOMPARE(write_json(parsed.value), expected);
     }
 
+    // Each string as a key and as a value, compact and indented, non-ASCII kept and escaped.
+    void strings_are_written_escaped_data() {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("kept");     // the encoded text, non-ASCII kept
+        QTest::addColumn<QByteArray>("escaped");  // and escaped
+        QTest::newRow("empty") << QString() << QByteArray() << QByteArray();
+        QTest::newRow("plain") << QString("Doe, Jane 99213") << QByteArray("Doe, Jane 99213") << QByteArray("Doe, Jane 99213");
+        QTest::newRow("escapes at both ends") << QString("\"a\\") << QByteArray("\\\"a\\\\") << QByteArray("\\\"a\\\\");
+        QTest::newRow("control characters") << QString::fromLatin1("\x01\x08\t\n\x0c\r\x1f\x7f~ ")
+                                            << QByteArray("\\u0001\\b\\t\\n\\f\\r\\u001f\x7f~ ")
+                                            << QByteArray("\\u0001\\b\\t\\n\\f\\r\\u001f\x7f~ ");
+        QTest::newRow("runs between non-ASCII") << QString::fromUtf8("a\u00e9b\u2717c\xf0\x9f\x98\x80" "d")
+                                                << QByteArray("a\xc3\xa9" "b\xe2\x9c\x97" "c\xf0\x9f\x98\x80" "d")
+                                                << QByteArray("a\\u00e9b\\u2717c\\ud83d\\ude00d");
+        QTest::newRow("lone surrogates") << (QString(QChar(0xD800)) + "x" + QChar(0xDC00)) << QByteArray("\xef\xbf\xbdx\xef\xbf\xbd")
+                                         << QByteArray("\\ufffdx\\ufffd");
+        const QString long_run = QString(1500000, 'a');
+        QTest::newRow("longer than the writer's buffer") << (long_run + "\"") << (long_run.toLatin1() + "\\\"")
+                                                         << (long_run.toLatin1() + "\\\"");
+    }
+    void strings_are_written_escaped() {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, kept);
+        QFETCH(QByteArray, escaped);
+        const Json object(JsonObject{{text, text}});
+        for (auto [ascii, encoded] : {std::pair<JsonAscii, QByteArray>{JsonAscii::Keep, kept}, {JsonAscii::Escape, escaped}}) {
+            const QByteArray quoted = "\"" + encoded + "\"";
+            QCOMPARE(write_json(Json(text), ascii, false), quoted);
+            QCOMPARE(write_json(object, ascii, false), "{" + quoted + ":" + quoted + "}");
+            QCOMPARE(write_json(object, ascii, true), "{\n  " + quoted + ": " + quoted + "\n}");
+        }
+    }
+
     void ascii_mode_escapes_everything_outside_ascii() {
         Json v(JsonArray{Json(QString::fromUtf8("\u2717 \xf0\x9f\x98\x80"))});
         QCOMPARE(write_json(v, JsonAscii::Escape), QByteArray("[\n  \"\\u2717 \\ud83d\\ude00\"\n]"));
@@ -317,6 +350,16 @@ private slots:
         QTest::addColumn<bool>("kept");
         QTest::newRow("claim") << record("a", {{"u", QString::fromUtf8("Pe\xc3\xb1" "a")}, {"n", 1.5}, {"z", Json(JsonArray{1})}}) << true;
         QTest::newRow("small data") << record("b", {}, 3) << false;
+        // Every kind of value in a packed data map, as a row's text holds it.
+        QByteArray every = "{\"id\":\"w\",\"data\":{\"big\":18446744073709551615,\"neg\":-42,\"exp\":1e300,\"tiny\":2.5e-10,"
+                           "\"negzero\":-0.0,\"whole\":3.0,\"empty\":\"\",\"ea\":[],\"eo\":{},\"deep\":[1,[2,{\"x\":null}],[]],"
+                           "\"esc\":\"q\\\"b\\\\n\\n\\t\\u0001\\u001f\\u007f \xc3\xa9 \\ud83d\\ude00\",\"k\\\"ey\\u00e9\":true,"
+                           "\"dup\":1,\"dup\":2,\"f\":false,\"n\":null,\"eight\":\"12345678\",\"sixteen\":\"1234567812345678\","
+                           "\"long\":\"abcdefghij\\\"klmnopqrstu\\\\vwxyz0123456\\n789 \xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\xc3\xa9\\u0001end\\u001f\","
+                           "\"nested\":{";
+        for (int i = 0; i < 17; ++i) every += (i ? ",\"m" : "\"m") + QByteArray::number(i) + "\":" + QByteArray::number(i);
+        every += "}}}";
+        QTest::newRow("every kind of value") << parse_json(every).value << true;
         QTest::newRow("patient") << Json(JsonObject{{"id", "p"}, {"fields", Json(JsonArray{"x"})}}) << false;
     }
     void a_row_keeps_its_large_objects_packed() {

@@ -1,5 +1,5 @@
 #include "store/pg_store.h"
-
+#include "store/row_batches.h"
 
 #include <QDateTime>
 #include <QHostInfo>
@@ -272,29 +272,25 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
         while (PGresult* left = PQgetResult(conn_)) PQclear(left);
         return out;
     }
-    QString problem;
-    while (PGresult* next = PQgetResult(conn_)) {
-        Result row(next);
-        const ExecStatusType status = PQresultStatus(next);
-        if (!problem.isEmpty() || status == PGRES_TUPLES_OK) continue;  // the end, or drained after a problem
-        if (status != PGRES_SINGLE_TUPLE) {
-            problem = connection_error(conn_);
-            continue;
-        }
-        JsonParseResult parsed = parse_record_packing_text(PQgetvalue(next, 0, 1), size_t(PQgetlength(next, 0, 1)));
-        if (!parsed.ok || !parsed.value.is_object()) {
-            problem = QStringLiteral("the row of %1 in %2 could not be read (%3)")
-                          .arg(row.text(0, 0), record_.database, parsed.ok ? QStringLiteral("not an object") : parsed.error);
-            continue;
-        }
-        if (versions) versions->insert(row.text(0, 0), row.number(0, 2));
-        out.push_back(std::move(parsed.value));
-    }
-    if (!problem.isEmpty()) {
-        *error = problem;
-        return JsonArray();
-    }
-    return out;
+    // The rows fetched in batches, each converted on several threads while the next is fetched.
+    return read_rows_in_batches(
+        [this, versions](RowBatch& batch, QString* problem) {
+            while (PGresult* next = PQgetResult(conn_)) {
+                Result row(next);
+                const ExecStatusType status = PQresultStatus(next);
+                if (!problem->isEmpty() || status == PGRES_TUPLES_OK) continue;  // the end, or drained after a problem
+                if (status != PGRES_SINGLE_TUPLE) {
+                    *problem = connection_error(conn_);
+                    continue;
+                }
+                if (versions) versions->insert(row.text(0, 0), row.number(0, 2));
+                batch.add(PQgetvalue(next, 0, 0), size_t(PQgetlength(next, 0, 0)), PQgetvalue(next, 0, 1),
+                          size_t(PQgetlength(next, 0, 1)));
+                if (batch.full()) return FetchState::More;
+            }
+            return problem->isEmpty() ? FetchState::Done : FetchState::Failed;
+        },
+        record_.database, error);
 }
 
 qint64 PgStore::change_counter(RecordKind kind) {

@@ -1,4 +1,5 @@
 #include "store/sqlite_store.h"
+#include "store/row_batches.h"
 
 
 #include <QFile>
@@ -197,23 +198,24 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QStringList& bound
         return out;
     }
     for (int i = 0; i < bound.size(); ++i) select.bind(i + 1, bound[i]);
-    int rc;
-    while ((rc = select.step()) == SQLITE_ROW) {
-        const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
-        JsonParseResult parsed = parse_record_packing_text(text ? text : "", size_t(sqlite3_column_bytes(select.get(), 1)));
-        if (!parsed.ok || !parsed.value.is_object()) {
-            *error = QStringLiteral("the row of %1 in %2 could not be read (%3)")
-                         .arg(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0))),
-                              QFileInfo(path_).fileName(), parsed.ok ? QStringLiteral("not an object") : parsed.error);
-            return JsonArray();
-        }
-        out.push_back(std::move(parsed.value));
-    }
-    if (rc != SQLITE_DONE) {
-        *error = error_text();
-        return JsonArray();
-    }
-    return out;
+    // The rows fetched here in batches, each converted on several threads while the next is fetched.
+    return read_rows_in_batches(
+        [this, &select](RowBatch& batch, QString* problem) {
+            while (!batch.full()) {
+                const int rc = select.step();
+                if (rc == SQLITE_DONE) return FetchState::Done;
+                if (rc != SQLITE_ROW) {
+                    *problem = error_text();
+                    return FetchState::Failed;
+                }
+                const char* id = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 0));
+                const size_t id_size = size_t(sqlite3_column_bytes(select.get(), 0));
+                const char* text = reinterpret_cast<const char*>(sqlite3_column_text(select.get(), 1));
+                batch.add(id ? id : "", id_size, text ? text : "", size_t(sqlite3_column_bytes(select.get(), 1)));
+            }
+            return FetchState::More;
+        },
+        QFileInfo(path_).fileName(), error);
 }
 
 JsonArray SqliteStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>*) {

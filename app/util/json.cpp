@@ -333,6 +333,38 @@ bool Json::operator==(const Json& other) const {
 
 namespace {
 
+// True for the characters a JSON string holds as they are (no escape needed).
+inline bool plain_ascii(unsigned c) { return c >= 0x20 && c < 0x80 && c != '"' && c != '\\'; }
+
+void escape_unit(std::string& dst, ushort unit) {
+    static const char hex[] = "0123456789abcdef";
+    char e[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
+    dst.append(e, 6);
+}
+
+// Appends the ASCII character `c` that is not plain_ascii() as a JSON string holds it.
+void append_escaped_ascii(std::string& dst, ushort c) {
+    switch (c) {
+    case '"': dst.append("\\\"", 2); break;
+    case '\\': dst.append("\\\\", 2); break;
+    case '\n': dst.append("\\n", 2); break;
+    case '\r': dst.append("\\r", 2); break;
+    case '\t': dst.append("\\t", 2); break;
+    case '\b': dst.append("\\b", 2); break;
+    case '\f': dst.append("\\f", 2); break;
+    default:
+        if (c < 0x20) escape_unit(dst, c);
+        else dst.push_back(char(c));
+    }
+}
+
+// A double in its shortest round-trip form at `buffer` (32 bytes); returns its end.
+// What cannot be a JSON number is written as null.
+char* write_double(double d, char* buffer) {
+    if (!std::isfinite(d)) return std::copy_n("null", 4, buffer);
+    return rapidjson::internal::dtoa(d, buffer);
+}
+
 // Writes JSON text straight into one buffer: two-space indent, ": " after
 // keys, "," at line ends, "[]" and "{}" for empty containers, numbers in their
 // shortest round-trip form; strings as UTF-8 or, in ASCII mode, with \uXXXX
@@ -428,16 +460,8 @@ private:
     }
 
     void number(double d) {
-        if (!std::isfinite(d)) { out_.append("null", 4); return; }
         char buffer[32];
-        char* end = rapidjson::internal::dtoa(d, buffer);
-        out_.append(buffer, int(end - buffer));
-    }
-
-    static void escape_unit(std::string& dst, ushort unit) {
-        static const char hex[] = "0123456789abcdef";
-        char e[6] = {'\\', 'u', hex[(unit >> 12) & 15], hex[(unit >> 8) & 15], hex[(unit >> 4) & 15], hex[unit & 15]};
-        dst.append(e, 6);
+        out_.append(buffer, size_t(write_double(d, buffer) - buffer));
     }
 
     void string(const QString& text) {
@@ -466,20 +490,20 @@ private:
         const ushort* u = text.utf16();
         const int n = text.size();
         for (int i = 0; i < n; ++i) {
+            // A run of characters written as they are goes in at once.
+            int run_end = i;
+            while (run_end < n && plain_ascii(u[run_end])) ++run_end;
+            if (run_end > i) {
+                const size_t at = dst.size();
+                dst.resize(at + size_t(run_end - i));
+                char* to = &dst[at];
+                for (int k = i; k < run_end; ++k) *to++ = char(u[k]);
+                i = run_end;
+                if (i == n) break;
+            }
             ushort c = u[i];
             if (c < 0x80) {
-                switch (c) {
-                case '"': dst.append("\\\"", 2); break;
-                case '\\': dst.append("\\\\", 2); break;
-                case '\n': dst.append("\\n", 2); break;
-                case '\r': dst.append("\\r", 2); break;
-                case '\t': dst.append("\\t", 2); break;
-                case '\b': dst.append("\\b", 2); break;
-                case '\f': dst.append("\\f", 2); break;
-                default:
-                    if (c < 0x20) escape_unit(dst, c);
-                    else dst.push_back(char(c));
-                }
+                append_escaped_ascii(dst, c);
                 continue;
             }
             char32_t code = c;
@@ -517,25 +541,27 @@ private:
     // Collects output in 1 MB chunks handed to the sink, so large files never
     // need a second whole copy in memory.
     struct Chunks {
-        explicit Chunks(const JsonByteSink& sink) : sink(sink), buffer(1 << 20) {}
+        // The buffer is not cleared first: only what is written into it is handed on.
+        explicit Chunks(const JsonByteSink& sink) : sink(sink), buffer(new char[CAPACITY]) {}
+        static constexpr size_t CAPACITY = size_t(1) << 20;
         const JsonByteSink& sink;
-        std::vector<char> buffer;
+        std::unique_ptr<char[]> buffer;
         size_t used = 0;
         bool ok = true;
         bool flush() {
-            if (used > 0 && ok) ok = sink(buffer.data(), used);
+            if (used > 0 && ok) ok = sink(buffer.get(), used);
             used = 0;
             return ok;
         }
         void push_back(char c) {
-            if (used == buffer.size()) flush();
+            if (used == CAPACITY) flush();
             buffer[used++] = c;
         }
         void append(const char* data, size_t n) {
             while (n > 0) {
-                if (used == buffer.size()) flush();
-                size_t take = std::min(n, buffer.size() - used);
-                std::memcpy(buffer.data() + used, data, take);
+                if (used == CAPACITY) flush();
+                size_t take = std::min(n, CAPACITY - used);
+                std::memcpy(buffer.get() + used, data, take);
                 used += take;
                 data += take;
                 n -= take;
@@ -544,18 +570,18 @@ private:
         void append(const std::string& text) { append(text.data(), text.size()); }
         void append(size_t count, char c) {
             while (count > 0) {
-                if (used == buffer.size()) flush();
-                size_t take = std::min(count, buffer.size() - used);
-                std::memset(buffer.data() + used, c, take);
+                if (used == CAPACITY) flush();
+                size_t take = std::min(count, CAPACITY - used);
+                std::memset(buffer.get() + used, c, take);
                 used += take;
                 count -= take;
             }
         }
         void append_narrowed(const ushort* units, int n) {
             while (n > 0) {
-                if (used == buffer.size()) flush();
-                int take = int(std::min(size_t(n), buffer.size() - used));
-                char* dst = buffer.data() + used;
+                if (used == CAPACITY) flush();
+                int take = int(std::min(size_t(n), CAPACITY - used));
+                char* dst = buffer.get() + used;
                 for (int i = 0; i < take; ++i) dst[i] = char(units[i]);
                 used += size_t(take);
                 units += take;
@@ -646,10 +672,10 @@ private:
     std::vector<std::pair<QByteArray, QString>> expected_;
 };
 
-// One parser for the process (the program has one thread): its buffers are
-// reused, so reading a large file again does not fault in fresh memory.
+// One parser for each thread (the window's, a loader's, a row reader's): its
+// buffers are reused, so reading a large file again does not fault in fresh memory.
 simdjson::dom::parser& shared_parser() {
-    static simdjson::dom::parser parser;
+    thread_local simdjson::dom::parser parser;
     return parser;
 }
 
@@ -1507,39 +1533,144 @@ void JsonStreamWriter::value(const Json& value, int depth) { writer_->value(valu
 bool JsonStreamWriter::finish() { return writer_->finish(); }
 bool JsonStreamWriter::ok() const { return writer_->ok(); }
 
-JsonParseResult parse_record_packing_text(const char* data, size_t size) {
-    thread_local simdjson::dom::parser parser;
-    thread_local DomConverter converter;
-    thread_local std::string text;
-    thread_local JsonStreamWriter writer(JsonAscii::Keep, true, [](const char* piece, size_t n) {
-        text.append(piece, n);
-        return true;
-    });
-    simdjson::padded_string padded(data, size);
+namespace {
+
+// Appends the UTF-8 text (valid, as the parser checked it) quoted and escaped
+// as JsonTextWriter writes it with non-ASCII kept.
+// True when one of the eight bytes of `w` needs an escape: below 0x20, '"' or '\\'.
+inline bool word_needs_escape(uint64_t w) {
+    constexpr uint64_t ones = 0x0101010101010101ULL, highs = 0x8080808080808080ULL;
+    auto has_zero = [](uint64_t v) { return ((v - ones) & ~v & highs) != 0; };
+    return ((w - ones * 0x20) & ~w & highs) != 0 || has_zero(w ^ (ones * '"')) || has_zero(w ^ (ones * '\\'));
+}
+
+void append_quoted_utf8(std::string_view text, std::string& out) {
+    out.push_back('"');
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        // The run up to the next byte that needs an escape, eight bytes at a time where none does.
+        const char* run = p;
+        while (p < end) {
+            uint64_t word;
+            if (end - p >= 8 && (std::memcpy(&word, p, 8), !word_needs_escape(word))) {
+                p += 8;
+                continue;
+            }
+            const unsigned char c = static_cast<unsigned char>(*p);
+            if (c < 0x80 && !plain_ascii(c)) break;
+            ++p;
+        }
+        out.append(run, size_t(p - run));
+        if (p < end) append_escaped_ascii(out, static_cast<unsigned char>(*p++));
+    }
+    out.push_back('"');
+}
+
+void append_newline(int depth, std::string& out) {
+    out.push_back('\n');
+    out.append(size_t(depth) * 2, ' ');
+}
+
+// Appends the text JsonTextWriter writes (indented at `depth`, non-ASCII kept)
+// for the value DomConverter makes of `element`, straight from the parsed
+// element: no converted value to make and throw away.
+void append_laid_out(simdjson::dom::element element, int depth, std::string& out) {
+    using simdjson::dom::element_type;
+    switch (element.type()) {
+    case element_type::ARRAY: {
+        simdjson::dom::array items = element.get_array().value_unsafe();
+        if (items.begin() == items.end()) {
+            out.append("[]", 2);
+            break;
+        }
+        out.push_back('[');
+        bool first = true;
+        for (simdjson::dom::element item : items) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_newline(depth + 1, out);
+            append_laid_out(item, depth + 1, out);
+        }
+        append_newline(depth, out);
+        out.push_back(']');
+        break;
+    }
+    case element_type::OBJECT: {
+        simdjson::dom::object members = element.get_object().value_unsafe();
+        if (members.begin() == members.end()) {
+            out.append("{}", 2);
+            break;
+        }
+        out.push_back('{');
+        bool first = true;
+        for (simdjson::dom::key_value_pair member : members) {
+            if (!first) out.push_back(',');
+            first = false;
+            append_newline(depth + 1, out);
+            append_quoted_utf8(member.key, out);
+            out.append(": ", 2);
+            append_laid_out(member.value, depth + 1, out);
+        }
+        append_newline(depth, out);
+        out.push_back('}');
+        break;
+    }
+    case element_type::INT64: out.append(std::to_string(element.get_int64().value_unsafe())); break;
+    case element_type::UINT64:
+    case element_type::DOUBLE: {
+        const double d = element.type() == element_type::UINT64 ? double(element.get_uint64().value_unsafe())
+                                                               : element.get_double().value_unsafe();
+        char buffer[32];
+        out.append(buffer, size_t(write_double(d, buffer) - buffer));
+        break;
+    }
+    case element_type::STRING: append_quoted_utf8(element.get_string().value_unsafe(), out); break;
+    case element_type::BOOL: element.get_bool().value_unsafe() ? out.append("true", 4) : out.append("false", 5); break;
+    case element_type::NULL_VALUE: out.append("null", 4); break;
+    }
+}
+
+// Reads rows one after another on one thread, its buffers and key table reused.
+class RowReader {
+public:
+    // parse_record_packing_text() of `data`, which SIMDJSON_PADDING readable bytes follow.
+    JsonParseResult read(const char* data, size_t size);
+
+private:
+    simdjson::dom::parser parser;
+    DomConverter converter;
+    std::string text;
+};
+
+JsonParseResult RowReader::read(const char* data, size_t size) {
     simdjson::dom::element element;
-    if (parser.parse(padded).get(element) != simdjson::SUCCESS ||
+    if (parser.parse(data, size, false).get(element) != simdjson::SUCCESS ||
         element.type() != simdjson::dom::element_type::OBJECT)
-        return parse_padded(padded.data(), padded.size());  // its error, repairs or value as parse_json gives them
+        return parse_padded(data, size);  // its error, repairs or value as parse_json gives them
     JsonObject object;
     simdjson::dom::object members = element.get_object().value_unsafe();
     object.reserve(members.size());
     size_t position = 0;
     for (simdjson::dom::key_value_pair member : members) {
-        Json value = converter.convert(member.value);
-        if (value.is_object() && size_t(value.object().size()) >= LAYOUT_FROM) {
+        Json value;
+        bool kept_packed = false;
+        if (member.value.type() == simdjson::dom::element_type::OBJECT &&
+            member.value.get_object().value_unsafe().size() >= LAYOUT_FROM) {
             // Its text as this program writes it in a list at depth 2, packed.
             text.clear();
-            writer.value(value, 2);
-            writer.finish();
+            append_laid_out(member.value, 2, text);
             auto kept = std::make_shared<JsonObjectText>();
             if (pack_text(text.data(), text.size(), *kept)) {
                 kept->length = text.size();
                 kept->depth = 2;
-                kept->size = value.object().size();
+                kept->size = int(member.value.get_object().value_unsafe().size());
                 kept->ascii = std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
                 value = Json::from_object_text(std::move(kept));
+                kept_packed = true;
             }
         }
+        if (!kept_packed) value = converter.convert(member.value);
         object.append_unchecked(converter.key_text(member.key, position++), std::move(value));
     }
     JsonParseResult r;
@@ -1547,6 +1678,60 @@ JsonParseResult parse_record_packing_text(const char* data, size_t size) {
     r.value = Json(std::move(object));
     return r;
 }
+
+}  // namespace
+
+JsonParseResult parse_record_packing_text(const char* data, size_t size) {
+    thread_local RowReader reader;
+    simdjson::padded_string padded(data, size);
+    return reader.read(padded.data(), size);
+}
+
+void RecordTexts::add(const char* data, size_t size) {
+    starts_.push_back(bytes_.size());
+    lengths_.push_back(size);
+    bytes_.append(data, size);
+    bytes_.append(simdjson::SIMDJSON_PADDING, '\0');
+}
+
+void RecordTexts::clear() {
+    bytes_.clear();
+    starts_.clear();
+    lengths_.clear();
+}
+
+RecordTextsReading::RecordTextsReading(const RecordTexts& texts) : texts_(texts), results_(texts.size()) {
+    const unsigned threads = std::min(8u, std::max(1u, std::thread::hardware_concurrency()));
+    const size_t records_in_parallel_from = 256;  // fewer: starting threads would cost more
+    if (texts.size() < records_in_parallel_from || threads < 2) return;
+    for (unsigned t = 0; t < threads; ++t) workers_.emplace_back([this] { read_runs(); });
+}
+
+RecordTextsReading::~RecordTextsReading() {
+    next_ = texts_.size();  // what is left is not read
+    for (std::thread& worker : workers_) worker.join();
+}
+
+// Takes runs of records in turn as it comes free, so a run of long records holds no thread up.
+void RecordTextsReading::read_runs() {
+    const size_t run = 16;
+    RowReader reader;
+    for (;;) {
+        const size_t from = next_.fetch_add(run);
+        if (from >= texts_.size()) return;
+        for (size_t i = from; i < std::min(texts_.size(), from + run); ++i)
+            results_[i] = reader.read(texts_.data(i), texts_.length(i));
+    }
+}
+
+std::vector<JsonParseResult> RecordTextsReading::take() {
+    read_runs();
+    for (std::thread& worker : workers_) worker.join();
+    workers_.clear();
+    return std::move(results_);
+}
+
+std::vector<JsonParseResult> parse_records_packing_text(const RecordTexts& texts) { return RecordTextsReading(texts).take(); }
 
 bool write_json_to(const Json& value, JsonAscii ascii, bool pretty, const JsonByteSink& sink, int depth) {
     JsonTextWriter writer(ascii, pretty, sink);

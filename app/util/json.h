@@ -12,11 +12,13 @@
 
 #include <QString>
 #include <QByteArray>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -205,6 +207,43 @@ enum class JsonRead {
 // read from a store file keeps its data map: converted on first read, and a large
 // practice held in memory takes about a quarter of its text. Reads as parse_json.
 JsonParseResult parse_record_packing_text(const char* data, size_t size);
+// Texts of database rows gathered to be read together, each copied in (with
+// the padding the parser reads past a text's end).
+class RecordTexts {
+public:
+    void add(const char* data, size_t size);
+    size_t size() const { return starts_.size(); }
+    size_t bytes() const { return bytes_.size(); }
+    const char* data(size_t i) const { return bytes_.data() + starts_[i]; }
+    size_t length(size_t i) const { return lengths_[i]; }
+    void clear();  // keeps the memory for the next batch
+
+private:
+    std::string bytes_;
+    std::vector<size_t> starts_, lengths_;
+};
+// Each text read as parse_record_packing_text() reads it, on several threads for
+// many texts; the results in the texts' order.
+std::vector<JsonParseResult> parse_records_packing_text(const RecordTexts& texts);
+// The same begun on up to eight threads as it is made (none for a few texts),
+// while the thread that made it goes on with other work (fetching the next
+// rows); take() reads what is left on that thread too and returns the results.
+// `texts` must stay unchanged until then.
+class RecordTextsReading {
+public:
+    explicit RecordTextsReading(const RecordTexts& texts);
+    ~RecordTextsReading();
+    RecordTextsReading(const RecordTextsReading&) = delete;
+    RecordTextsReading& operator=(const RecordTextsReading&) = delete;
+    std::vector<JsonParseResult> take();  // once
+
+private:
+    void read_runs();
+    const RecordTexts& texts_;
+    std::vector<JsonParseResult> results_;
+    std::atomic<size_t> next_{0};
+    std::vector<std::thread> workers_;
+};
 // Reads and parses a file; error says why it failed ("No such file" when missing).
 JsonParseResult read_json_file(const QString& path, JsonRead how = JsonRead::Whole);
 // Receives written JSON text piece by piece; returns false to stop writing.

@@ -1,0 +1,49 @@
+#include "store/row_batches.h"
+
+#include <optional>
+
+bool RowBatch::full() const { return texts.size() >= 2048 || texts.bytes() >= (size_t(16) << 20); }
+
+JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QString* error) {
+    JsonArray out;
+    QString problem, fetch_problem;  // the first bad row's; the fetch's
+    // Moves the converted records of `batch` into `out`; false (and `problem` set) at its first bad row.
+    auto take = [&out, &problem, &where](const RowBatch& batch, std::vector<JsonParseResult>& parsed) {
+        for (size_t i = 0; i < parsed.size(); ++i) {
+            if (!parsed[i].ok || !parsed[i].value.is_object()) {
+                problem = QStringLiteral("the row of %1 in %2 could not be read (%3)")
+                              .arg(QString::fromUtf8(batch.ids.data(i), int(batch.ids.length(i))), where,
+                                   parsed[i].ok ? QStringLiteral("not an object") : parsed[i].error);
+                return false;
+            }
+            out.push_back(std::move(parsed[i].value));
+        }
+        return true;
+    };
+    RowBatch current, following;
+    FetchState state = fetch(current, &fetch_problem);
+    bool bad_row = false;
+    while (state == FetchState::More) {
+        // This batch is converted on other threads while the next is fetched here,
+        // then this thread helps with what is left of it.
+        std::optional<RecordTextsReading> converting;
+        if (!bad_row) converting.emplace(current.texts);
+        following.ids.clear();
+        following.texts.clear();
+        state = fetch(following, &fetch_problem);
+        if (converting) {
+            std::vector<JsonParseResult> parsed = converting->take();
+            bad_row = !take(current, parsed);
+        }
+        std::swap(current, following);
+    }
+    if (state == FetchState::Done && !bad_row) {
+        std::vector<JsonParseResult> parsed = parse_records_packing_text(current.texts);
+        bad_row = !take(current, parsed);
+    }
+    if (state == FetchState::Failed || bad_row) {
+        *error = bad_row ? problem : fetch_problem;
+        return JsonArray();
+    }
+    return out;
+}
