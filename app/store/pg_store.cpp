@@ -3,6 +3,7 @@
 
 #include <QDateTime>
 #include <QHostInfo>
+#include <iterator>
 
 #include <libpq-fe.h>
 
@@ -259,10 +260,31 @@ QString PgStore::failure_told(const QString& failure) {
 
 JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions) {
     JsonArray out;
+    QString problem;
+    const bool read = read_table(
+        kind,
+        [&out](JsonArray&& records) {
+            if (out.empty()) out = std::move(records);
+            else std::move(records.begin(), records.end(), std::back_inserter(out));
+        },
+        &problem, versions);
+    if (!read) {
+        *error = problem;
+        return JsonArray();
+    }
+    return out;
+}
+
+bool PgStore::read_each(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error) {
+    return read_table(kind, each, error, nullptr);
+}
+
+bool PgStore::read_table(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error,
+                         QHash<QString, qint64>* versions) {
     QString lost = connection_problem();
     if (!lost.isEmpty()) {
         *error = lost;
-        return out;
+        return false;
     }
     // Row by row (libpq's single-row mode), so a large practice's rows are never
     // all held as text at once beside the records made of them.
@@ -270,7 +292,7 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
     if (!PQsendQuery(conn_, sql.constData()) || !PQsetSingleRowMode(conn_)) {
         *error = connection_error(conn_);
         while (PGresult* left = PQgetResult(conn_)) PQclear(left);
-        return out;
+        return false;
     }
     // The rows fetched in batches, each converted on several threads while the next is fetched.
     return read_rows_in_batches(
@@ -290,7 +312,7 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
             }
             return problem->isEmpty() ? FetchState::Done : FetchState::Failed;
         },
-        record_.database, error);
+        record_.database, each, error);
 }
 
 qint64 PgStore::change_counter(RecordKind kind) {

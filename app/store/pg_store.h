@@ -28,6 +28,8 @@ public:
 
     QString place() const override;
     JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) override;
+    // Row batches as they are read and converted.
+    bool read_each(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error) override;
     qint64 change_counter(RecordKind kind) override;
     // The sum of the change counters: moves with every committed change, own ones too.
     qint64 data_version() override;
@@ -55,6 +57,9 @@ private:
     // --- end of the reads by page ---
     PgStore(pg_conn* conn, const StoreRecord& record) : conn_(conn), record_(record) {}
     ChangeOutcome run_transaction(const std::vector<RecordKind>& cleared, const std::vector<RecordChange>& changes);
+    // Every row of the kind's table in stored order, a batch at a time.
+    bool read_table(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error,
+                    QHash<QString, qint64>* versions);
     std::optional<ChangeOutcome> store_alone(const RecordChange& change);
     // A write's failure as told: when the connection broke under it, made again
     // once, and the message says so (or that it is lost).

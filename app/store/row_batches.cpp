@@ -1,14 +1,28 @@
 #include "store/row_batches.h"
 
+#include <iterator>
 #include <optional>
 
 bool RowBatch::full() const { return texts.size() >= 2048 || texts.bytes() >= (size_t(16) << 20); }
 
 JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QString* error) {
     JsonArray out;
+    const bool read = read_rows_in_batches(
+        fetch, where,
+        [&out](JsonArray&& records) {
+            if (out.empty()) out = std::move(records);
+            else std::move(records.begin(), records.end(), std::back_inserter(out));
+        },
+        error);
+    return read ? out : JsonArray();
+}
+
+bool read_rows_in_batches(const FetchRows& fetch, const QString& where, const TakeRecords& each, QString* error) {
     QString problem, fetch_problem;  // the first bad row's; the fetch's
-    // Moves the converted records of `batch` into `out`; false (and `problem` set) at its first bad row.
-    auto take = [&out, &problem, &where](const RowBatch& batch, std::vector<JsonParseResult>& parsed) {
+    // Hands the converted records of `batch` over; false (and `problem` set) at its first bad row.
+    auto take = [&each, &problem, &where](const RowBatch& batch, std::vector<JsonParseResult>& parsed) {
+        JsonArray out;
+        out.reserve(parsed.size());
         for (size_t i = 0; i < parsed.size(); ++i) {
             if (!parsed[i].ok || !parsed[i].value.is_object()) {
                 problem = QStringLiteral("the row of %1 in %2 could not be read (%3)")
@@ -18,6 +32,7 @@ JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QSt
             }
             out.push_back(std::move(parsed[i].value));
         }
+        if (!out.empty()) each(std::move(out));
         return true;
     };
     RowBatch current, following;
@@ -43,7 +58,7 @@ JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QSt
     }
     if (state == FetchState::Failed || bad_row) {
         *error = bad_row ? problem : fetch_problem;
-        return JsonArray();
+        return false;
     }
-    return out;
+    return true;
 }

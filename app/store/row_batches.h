@@ -32,3 +32,9 @@ enum class FetchState {
 // read (why)").
 using FetchRows = std::function<FetchState(RowBatch& batch, QString* error)>;
 JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QString* error);
+// The same with each batch's records handed to `each` as soon as they are
+// converted and none kept here, so a whole table can be gone through holding
+// one batch at a time. False with `error` set as above (the batches before the
+// bad row were handed over).
+using TakeRecords = std::function<void(JsonArray&& records)>;
+bool read_rows_in_batches(const FetchRows& fetch, const QString& where, const TakeRecords& each, QString* error);

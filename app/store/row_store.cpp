@@ -7,7 +7,9 @@
 
 ClaimColumns claim_columns(const QString& id, const Json& claim) {
     ClaimColumns c;
-    const Json& data = ClaimView(claim).data();
+    // Converted for this use alone when kept as text, so writing a claim read
+    // from a file does not leave it converted in memory.
+    const Json data = Json::parse_kept_text(ClaimView(claim).data());
     const QString account =
         data.is_object() ? claim_keys::value(data.object(), QStringLiteral("_26_patient_s_account_no")).trimmed() : QString();
     c.patient = claim[record_keys::OWNER].to_string();
@@ -32,6 +34,17 @@ Json merged_record(const Json& record, const Json& changes) {
     JsonObject& object = merged.object_mut();
     for (const auto& member : changes.object()) object.set(member.first, member.second);
     return merged;
+}
+
+bool RowStore::read_each(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error) {
+    QString problem;
+    JsonArray all = read_all(kind, &problem);
+    if (!problem.isEmpty()) {
+        *error = problem;
+        return false;
+    }
+    if (!all.empty()) each(std::move(all));
+    return true;
 }
 
 JsonArray RowStore::claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions) {

@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -86,6 +87,10 @@ public:
     // Every record of the kind in stored order; `error` set (and the list empty)
     // when the rows cannot be read. `versions`, when given, gets each record's version.
     virtual JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) = 0;
+    // The same records in the same order handed to `each` a batch at a time,
+    // none kept here: a whole table gone through holding one batch. False with
+    // `error` set when the rows cannot be read (the default reads them all first).
+    virtual bool read_each(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error);
     // Counts up with every committed change of the kind, by any program. -1 when it cannot be read.
     virtual qint64 change_counter(RecordKind kind) = 0;
     // Changes when anything was committed (SQLite: by another connection only). -1 when unknown.

@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <iterator>
 
 #include <sqlite3.h>
 
@@ -192,10 +193,26 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QString& bound, QS
 
 JsonArray SqliteStore::read_rows(const QByteArray& sql, const QStringList& bound, QString* error) {
     JsonArray out;
+    QString problem;
+    const bool read = read_rows(
+        sql, bound,
+        [&out](JsonArray&& records) {
+            if (out.empty()) out = std::move(records);
+            else std::move(records.begin(), records.end(), std::back_inserter(out));
+        },
+        &problem);
+    if (!read) {
+        *error = problem;
+        return JsonArray();
+    }
+    return out;
+}
+
+bool SqliteStore::read_rows(const QByteArray& sql, const QStringList& bound, const TakeRecords& each, QString* error) {
     Statement select(db_, sql);
     if (!select) {
         *error = error_text();
-        return out;
+        return false;
     }
     for (int i = 0; i < bound.size(); ++i) select.bind(i + 1, bound[i]);
     // The rows fetched here in batches, each converted on several threads while the next is fetched.
@@ -215,11 +232,15 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QStringList& bound
             }
             return FetchState::More;
         },
-        QFileInfo(path_).fileName(), error);
+        QFileInfo(path_).fileName(), each, error);
 }
 
 JsonArray SqliteStore::read_all(RecordKind kind, QString* error, QHash<QString, qint64>*) {
     return read_rows(QByteArray("SELECT id, body FROM ") + table_of(kind).table + " ORDER BY seq", QString(), error);
+}
+
+bool SqliteStore::read_each(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error) {
+    return read_rows(QByteArray("SELECT id, body FROM ") + table_of(kind).table + " ORDER BY seq", QStringList(), each, error);
 }
 
 JsonArray SqliteStore::claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>*) {

@@ -32,6 +32,8 @@ public:
     QString path() const { return path_; }
     QString place() const override { return path_; }
     JsonArray read_all(RecordKind kind, QString* error, QHash<QString, qint64>* versions = nullptr) override;
+    // Row batches as they are read and converted.
+    bool read_each(RecordKind kind, const std::function<void(JsonArray&& records)>& each, QString* error) override;
     // The claims of one patient (either owner key), through the index by patient.
     JsonArray claims_of_patient(const QString& patient_id, QString* error, QHash<QString, qint64>* versions = nullptr) override;
     // Through the indexes by patient, reading only the claims of the patients asked for.
@@ -61,6 +63,9 @@ private:
                                 QHash<QString, Json>* merged = nullptr);
     JsonArray read_rows(const QByteArray& sql, const QString& bound, QString* error);
     JsonArray read_rows(const QByteArray& sql, const QStringList& bound, QString* error);
+    // The same handing each batch to `each`; false with `error` set.
+    bool read_rows(const QByteArray& sql, const QStringList& bound, const std::function<void(JsonArray&& records)>& each,
+                   QString* error);
     sqlite3* db_ = nullptr;
     QString path_;
 };

@@ -36,22 +36,45 @@ struct PracticeLists {
     JsonArray patients, claims, postings, custom_codes;
 };
 
-// Throws like posting_money when a stored amount is not a number.
+// Adds one record of the kind to the figures. A claim's data kept as text is
+// converted for this sum alone, so counting a practice does not leave every
+// claim converted in memory. Throws like posting_money when a stored amount is
+// not a number.
+void add_to_figures(StoreFigures& f, RecordKind kind, const Json& record) {
+    switch (kind) {
+    case RecordKind::Patient: ++f.patients; break;
+    case RecordKind::Claim: {
+        ++f.claims;
+        const Json data = Json::parse_kept_text(ClaimView(record).data());
+        if (data.is_object()) f.billed_cents += billed_amount(data.object()).cents();
+        break;
+    }
+    case RecordKind::Posting:
+        ++f.postings;
+        if (record.is_object())
+            f.posted_cents += posting_rules::posting_money(record, QStringLiteral("amount")).cents() +
+                              posting_rules::posting_money(record, QStringLiteral("contractual_adj")).cents();
+        break;
+    case RecordKind::CustomCode: ++f.custom_codes; break;
+    }
+}
+
+const RecordKind KINDS[] = {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode};
+
+const JsonArray& list_of(const PracticeLists& lists, RecordKind kind) {
+    switch (kind) {
+    case RecordKind::Patient: return lists.patients;
+    case RecordKind::Claim: return lists.claims;
+    case RecordKind::Posting: return lists.postings;
+    case RecordKind::CustomCode: break;
+    }
+    return lists.custom_codes;
+}
+
 StoreFigures figures_of(const PracticeLists& lists) {
     StoreFigures f;
-    f.patients = qint64(lists.patients.size());
-    f.claims = qint64(lists.claims.size());
-    f.postings = qint64(lists.postings.size());
-    f.custom_codes = qint64(lists.custom_codes.size());
-    for (const Json& claim : lists.claims) {
-        const Json& data = ClaimView(claim).data();
-        if (data.is_object()) f.billed_cents += billed_amount(data.object()).cents();
-    }
-    for (const Json& posting : lists.postings) {
-        if (!posting.is_object()) continue;
-        f.posted_cents += posting_rules::posting_money(posting, QStringLiteral("amount")).cents() +
-                          posting_rules::posting_money(posting, QStringLiteral("contractual_adj")).cents();
-    }
+    for (RecordKind kind : KINDS)
+        for (const Json& record : list_of(lists, kind)) add_to_figures(f, kind, record);
     return f;
 }
 
@@ -99,21 +122,6 @@ MigrationResult failed(const QString& why) {
     return r;
 }
 
-const RecordKind KINDS[] = {RecordKind::Patient, RecordKind::Claim, RecordKind::Posting, RecordKind::CustomCode};
-
-const JsonArray& list_of(const PracticeLists& lists, RecordKind kind) {
-    switch (kind) {
-    case RecordKind::Patient: return lists.patients;
-    case RecordKind::Claim: return lists.claims;
-    case RecordKind::Posting: return lists.postings;
-    case RecordKind::CustomCode: break;
-    }
-    return lists.custom_codes;
-}
-
-JsonArray& list_of(PracticeLists& lists, RecordKind kind) {
-    return const_cast<JsonArray&>(list_of(static_cast<const PracticeLists&>(lists), kind));
-}
 
 // Copies the lists into an empty row store, reads them back and checks the figures.
 // Whether `stored` holds every counter of `wanted` at its value or higher.
@@ -149,14 +157,24 @@ QString copy_into_rows(RowStore& target, const PracticeLists& lists, const JsonO
         if (!error.isEmpty()) return error;
         if (!numbers_kept(stored, counters)) return QStringLiteral("the copy does not hold the practice's counters");
     }
-    PracticeLists read_back;
-    for (RecordKind kind : KINDS) {
-        list_of(read_back, kind) = target.read_all(kind, &error);
-        if (!error.isEmpty()) return error;
+    // Read back from the new engine a batch at a time, each record counted as it comes.
+    StoreFigures stored;
+    try {
+        for (RecordKind kind : KINDS) {
+            const bool read = target.read_each(
+                kind,
+                [&stored, kind](JsonArray&& records) {
+                    for (const Json& record : records) add_to_figures(stored, kind, record);
+                },
+                &error);
+            if (!read) return error;
+        }
+    } catch (const std::exception& e) {
+        return QStringLiteral("the copy cannot be read back: %1").arg(QString::fromUtf8(e.what()));
     }
-    if (!(figures_of(read_back) == expected))
+    if (!(stored == expected))
         return QStringLiteral("the copy does not hold what the practice holds (%1 instead of %2)")
-            .arg(figures_of(read_back).summary(), expected.summary());
+            .arg(stored.summary(), expected.summary());
     return QString();
 }
 
@@ -210,20 +228,25 @@ QString copy_into_json(Database& paths, const PracticeLists& lists, const JsonOb
         if (!back.ok || !back.value.is_object() || !numbers_kept(back.value.object(), counters))
             return QStringLiteral("%1 does not read back").arg(path);
     }
-    // Read back only once all are written, each from its own file.
-    PracticeLists read_back;
+    // Read back only once all are written, each from its own file as the store
+    // reads it (large objects kept packed), one file held at a time.
+    StoreFigures stored;
     step = 0;
     for (RecordKind kind : KINDS) {
         const QString& path = files[step];
-        JsonParseResult parsed = read_json_file(path);
+        JsonParseResult parsed = read_json_file(path, JsonRead::KeepLargeObjectsAsText);
         if (!parsed.ok || !parsed.value.is_array()) return QStringLiteral("%1 does not read back: %2").arg(path, parsed.error);
-        list_of(read_back, kind) = parsed.value.array();
+        try {
+            for (const Json& record : parsed.value.array()) add_to_figures(stored, kind, record);
+        } catch (const std::exception& e) {
+            return QStringLiteral("%1 does not read back: %2").arg(path, QString::fromUtf8(e.what()));
+        }
         ++step;
         if (progress) progress(4 + step, 8);
     }
-    if (!(figures_of(read_back) == expected))
+    if (!(stored == expected))
         return QStringLiteral("the files do not hold what the practice holds (%1 instead of %2)")
-            .arg(figures_of(read_back).summary(), expected.summary());
+            .arg(stored.summary(), expected.summary());
     return QString();
 }
 
