@@ -5,6 +5,8 @@
 #include "store/database.h"
 #include "store/form_draft.h"
 #include "store/pg_store.h"
+#include "store/practice_seed.h"
+#include "store/sqlite_store.h"
 #include "store/store_events.h"
 #include "store/store_migration.h"
 #include "store_fixture.h"
@@ -20,6 +22,32 @@
 
 using namespace store_fixture;
 using test_support::write_file;
+
+// A seeded practice of 1,250 patients with 5,000 claims and their postings, as
+// JSON files; the names of its lists.
+static QStringList seed_large(const QString& folder) {
+    SeedOptions options;
+    options.patients = 1250;
+    options.claims_per_patient = 4;
+    options.seed = 7;
+    options.postings = true;
+    const SeedResult seeded = seed_practice(folder, options, QDateTime(QDate(2026, 12, 1), QTime(9, 0)));
+    if (!seeded.written) qFatal("could not seed: %s", qPrintable(seeded.written.error));
+    return {"patients.json", "claims.json", "postings.json"};
+}
+
+static QList<QByteArray> read_all_files(const QString& folder, const QStringList& names) {
+    QList<QByteArray> out;
+    for (const QString& name : names) out << test_support::read_file(QDir(folder).filePath(name));
+    return out;
+}
+
+static StoreRecord target_of(const QString& engine) {
+    if (engine == "postgresql") return fresh_postgresql_database();
+    StoreRecord record;
+    record.engine = StoreRecord::Engine::Sqlite;
+    return record;
+}
 
 class TestStoreMoves : public QObject {
     Q_OBJECT
@@ -171,6 +199,77 @@ private slots:
         QVERIFY(!QFileInfo::exists(dir.filePath("practice.sqlite")));
         QVERIFY(QFileInfo::exists(dir.filePath("patients.json")));
     }
+    // A practice of several thousand records, more than one piece written and
+    // one batch read back: moved there and back, the files come back byte for
+    // byte; a row lost from the copy in a later batch fails the check and the
+    // folder stays as it was (the new rows gone, nothing renamed, no record).
+    void engines_data() {
+        QTest::addColumn<QString>("engine");
+        QTest::newRow("sqlite") << "sqlite";
+        QTest::newRow("postgresql") << "postgresql";
+    }
+
+    void a_practice_larger_than_a_batch_moves_there_and_back_byte_for_byte_data() { engines_data(); }
+    void a_practice_larger_than_a_batch_moves_there_and_back_byte_for_byte() {
+        QFETCH(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        const QStringList lists = seed_large(dir.path());
+        const QList<QByteArray> bytes = read_all_files(dir.path(), lists);
+        const StoreFigures before = figures_at(dir.path());
+        QVERIFY(before.claims > 4096 && before.postings > 2048);
+        MigrationResult there = migrate_store(dir.path(), target_of(engine));
+        QVERIFY2(there.ok, qPrintable(there.error));
+        QCOMPARE(there.figures, before);
+        QCOMPARE(figures_at(dir.path()), before);
+        MigrationResult back = migrate_store(dir.path(), StoreRecord::Engine::JsonFiles);
+        QVERIFY2(back.ok, qPrintable(back.error));
+        QCOMPARE(back.figures, before);
+        QCOMPARE(read_all_files(dir.path(), lists), bytes);
+    }
+
+    void a_row_lost_in_a_later_batch_fails_the_move_and_changes_nothing_data() { engines_data(); }
+    void a_row_lost_in_a_later_batch_fails_the_move_and_changes_nothing() {
+        QFETCH(QString, engine);
+        NEED_ENGINE(engine);
+        test_support::IsolatedHome home;
+        QTemporaryDir dir;
+        const QStringList lists = seed_large(dir.path());
+        const QList<QByteArray> bytes = read_all_files(dir.path(), lists);
+        const QStringList files_before = QDir(dir.path()).entryList(QDir::Files);
+        const StoreRecord target = target_of(engine);
+        const QString copied_claim = Database(dir.path()).records.at(7)["id"].to_string();
+        QVERIFY(!copied_claim.isEmpty());
+        // Once the first pieces are in, another program removes a claim already copied.
+        bool removed = false;
+        auto progress = [&](int done, int) {
+            if (removed || done < 8000) return;
+            removed = true;
+            QString error;
+            std::unique_ptr<RowStore> rows;
+            if (engine == "sqlite") rows = SqliteStore::open(QDir(dir.path()).filePath("practice.sqlite.moving"), false, &error);
+            else rows = PgStore::open(target, false, &error);
+            QVERIFY2(rows, qPrintable(error));
+            QVERIFY(rows->apply({Database::removal(RecordKind::Claim, copied_claim)}).write.ok);
+        };
+        MigrationResult failed = migrate_store(dir.path(), target, progress);
+        QVERIFY(removed);
+        QVERIFY(!failed.ok);
+        QVERIFY2(failed.error.contains("the copy does not hold what the practice holds"), qPrintable(failed.error));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), files_before);
+        QCOMPARE(read_all_files(dir.path(), lists), bytes);
+        if (engine == "postgresql") {
+            QString error;
+            std::unique_ptr<PgStore> rows = PgStore::open(target, false, &error);
+            QVERIFY2(rows, qPrintable(error));
+            QVERIFY(rows->empty());
+        }
+        // Nothing in the way of the next try.
+        MigrationResult again = migrate_store(dir.path(), target);
+        QVERIFY2(again.ok, qPrintable(again.error));
+    }
+
     // An address is read into a record that never holds a password.
     void store_addresses_data() {
         QTest::addColumn<QString>("address");
