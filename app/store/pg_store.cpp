@@ -3,7 +3,6 @@
 
 #include <QDateTime>
 #include <QHostInfo>
-#include <iterator>
 
 #include <libpq-fe.h>
 
@@ -263,10 +262,7 @@ JsonArray PgStore::read_all(RecordKind kind, QString* error, QHash<QString, qint
     QString problem;
     const bool read = read_table(
         kind,
-        [&out](JsonArray&& records) {
-            if (out.empty()) out = std::move(records);
-            else std::move(records.begin(), records.end(), std::back_inserter(out));
-        },
+        appending_to(out),
         &problem, versions);
     if (!read) {
         *error = problem;

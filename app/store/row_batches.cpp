@@ -5,14 +5,18 @@
 
 bool RowBatch::full() const { return texts.size() >= 2048 || texts.bytes() >= (size_t(16) << 20); }
 
+TakeRecords appending_to(JsonArray& out) {
+    return [&out](JsonArray&& records) {
+        if (out.empty()) out = std::move(records);
+        else std::move(records.begin(), records.end(), std::back_inserter(out));
+    };
+}
+
 JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QString* error) {
     JsonArray out;
     const bool read = read_rows_in_batches(
         fetch, where,
-        [&out](JsonArray&& records) {
-            if (out.empty()) out = std::move(records);
-            else std::move(records.begin(), records.end(), std::back_inserter(out));
-        },
+        appending_to(out),
         error);
     return read ? out : JsonArray();
 }

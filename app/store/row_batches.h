@@ -38,3 +38,5 @@ JsonArray read_rows_in_batches(const FetchRows& fetch, const QString& where, QSt
 // bad row were handed over).
 using TakeRecords = std::function<void(JsonArray&& records)>;
 bool read_rows_in_batches(const FetchRows& fetch, const QString& where, const TakeRecords& each, QString* error);
+// Takes each batch onto the end of `out` (which must outlive the read).
+TakeRecords appending_to(JsonArray& out);

@@ -4,7 +4,6 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <iterator>
 
 #include <sqlite3.h>
 
@@ -196,10 +195,7 @@ JsonArray SqliteStore::read_rows(const QByteArray& sql, const QStringList& bound
     QString problem;
     const bool read = read_rows(
         sql, bound,
-        [&out](JsonArray&& records) {
-            if (out.empty()) out = std::move(records);
-            else std::move(records.begin(), records.end(), std::back_inserter(out));
-        },
+        appending_to(out),
         &problem);
     if (!read) {
         *error = problem;
