@@ -131,6 +131,16 @@ bool numbers_kept(const JsonObject& stored, const JsonObject& wanted) {
     return true;
 }
 
+// The change storing `record`. A claim's data kept as text is converted once
+// here for the piece alone (its row text and its columns are made from it), so
+// it is neither converted twice nor left converted in the practice held.
+RecordChange put_of(RecordKind kind, const Json& record) {
+    RecordChange put = Database::put(kind, record);
+    if (kind == RecordKind::Claim && record.is_object() && record[record_keys::DATA].is_unread_text())
+        put.record.set(record_keys::DATA, Json::parse_kept_text(record[record_keys::DATA]));
+    return put;
+}
+
 QString copy_into_rows(RowStore& target, const PracticeLists& lists, const JsonObject& counters, const StoreFigures& expected,
                        const StoreFileProgress& progress) {
     QString error;
@@ -143,7 +153,7 @@ QString copy_into_rows(RowStore& target, const PracticeLists& lists, const JsonO
         const JsonArray& list = list_of(lists, kind);
         for (size_t start = 0; start < list.size(); start += PIECE) {
             std::vector<RecordChange> puts;
-            for (size_t i = start; i < std::min(list.size(), start + PIECE); ++i) puts.push_back(Database::put(kind, list[i]));
+            for (size_t i = start; i < std::min(list.size(), start + PIECE); ++i) puts.push_back(put_of(kind, list[i]));
             WriteResult written = target.apply(puts).write;
             if (!written) return written.error;
             done += qint64(puts.size());
